@@ -1,0 +1,37 @@
+# Small helpers that keep the CMake lists short.
+
+# Every source under src/ but main.cpp goes into tamsel_core; a new file needs no list edit.
+function(tamsel_collect_core_sources out_var root)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${root}/*.cpp" "${root}/*.h" "${root}/*.qrc")
+    list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
+    set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Every direct subfolder holding a CMakeLists.txt is added, so a new test folder needs no edit here.
+function(tamsel_add_subfolders)
+    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+            add_subdirectory("${child}")
+        endif()
+    endforeach()
+endfunction()
+
+# tamsel_add_test(name SOURCES a.cpp b.cpp [LABELS x] [WRAPPER cmd...] [TIMEOUT s])
+# One Qt Test executable linked with the core library and the shared test support.
+# Each test gets its own data, config and cache folders so tests never see the user's files
+# nor each other's.
+function(tamsel_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;WRAPPER" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE tamsel_core tamsel_test_support Qt6::Test)
+    set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home")
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home}"
+        LABELS "${ARG_LABELS}")
+    if(ARG_TIMEOUT)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+endfunction()

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "theme/custom_colors.h"
+
+#include <QColor>
+#include <QString>
+
+class QApplication;
+
+// The application's look: colours, radii and text sizes, applied once to the whole application.
+struct AppTheme
+{
+    QColor navy{0x21, 0x3A, 0x70};
+    QColor red{0xE8, 0x39, 0x29};
+    QColor beige{0xF7, 0xF1, 0xE5};
+    QColor surface{Qt::white};
+    QColor bodyLarge{0x2B, 0x2B, 0x2B};
+    QColor body{0x55, 0x55, 0x55};
+    int textFieldRadius = 30;
+    int dialogRadius = 16;
+    int buttonRadius = 16;
+    int appBarTitleSize = 18;
+    int dialogTitleSize = 18;
+    int dialogContentSize = 14;
+    int buttonTextSize = 16;
+    CustomColors customColors;
+
+    QString styleSheet() const;
+};
+
+const AppTheme &appTheme();
+void applyAppTheme(QApplication &application);

@@ -1,0 +1,199 @@
+#include "utils/preferences_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+
+struct State
+{
+    bool open = false;
+    QString path;
+    QJsonObject values;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+PreferencesStore::OpenResult PreferencesStore::open()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty())
+        return {false, QStringLiteral("no application data folder"), {}};
+    return openAt(base + QLatin1Char('/') + QLatin1String(fileName));
+}
+
+PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
+{
+    State &s = state();
+    s = State{};
+    OpenResult result;
+    const QFileInfo info(filePath);
+    if (!QDir().mkpath(info.absolutePath())) {
+        result.error = QStringLiteral("cannot create %1").arg(info.absolutePath());
+        return result;
+    }
+    if (!QFileInfo(info.absolutePath()).isWritable()) {
+        result.error = QStringLiteral("%1 is not writable").arg(info.absolutePath());
+        return result;
+    }
+    QJsonObject values;
+    if (info.exists()) {
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.error = QStringLiteral("cannot read %1: %2").arg(filePath, file.errorString());
+            return result;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+            values = document.object();
+        } else if (!bytes.trimmed().isEmpty()) {
+            const QString aside = filePath + QStringLiteral(".unreadable-")
+                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+            if (!QFile::rename(filePath, aside)) {
+                result.error = QStringLiteral("unreadable %1 could not be moved aside").arg(filePath);
+                return result;
+            }
+            result.movedAsidePath = aside;
+        }
+    }
+    s.open = true;
+    s.path = filePath;
+    s.values = values;
+    result.ok = true;
+    return result;
+}
+
+bool PreferencesStore::isOpen() { return state().open; }
+
+QString PreferencesStore::filePath() { return state().path; }
+
+void PreferencesStore::_ensureOpen()
+{
+    if (!state().open)
+        open();
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString &key)
+{
+    _ensureOpen();
+    const QJsonValue value = state().values.value(key);
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString &key)
+{
+    _ensureOpen();
+    const QJsonValue value = state().values.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::floor(number) != number)
+        return std::nullopt;
+    return qint64(number);
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString &key)
+{
+    _ensureOpen();
+    const QJsonValue value = state().values.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toDouble();
+}
+
+std::optional<QString> PreferencesStore::getString(const QString &key)
+{
+    _ensureOpen();
+    const QJsonValue value = state().values.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString &key)
+{
+    _ensureOpen();
+    const QJsonValue value = state().values.value(key);
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue &item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+bool PreferencesStore::contains(const QString &key)
+{
+    _ensureOpen();
+    return state().values.contains(key);
+}
+
+QStringList PreferencesStore::keys()
+{
+    _ensureOpen();
+    return state().values.keys();
+}
+
+void PreferencesStore::setBool(const QString &key, bool value) { _set(key, value); }
+void PreferencesStore::setInt(const QString &key, qint64 value) { _set(key, double(value)); }
+void PreferencesStore::setDouble(const QString &key, double value) { _set(key, value); }
+void PreferencesStore::setString(const QString &key, const QString &value) { _set(key, value); }
+
+void PreferencesStore::setStringList(const QString &key, const QStringList &value)
+{
+    _set(key, QJsonArray::fromStringList(value));
+}
+
+void PreferencesStore::remove(const QString &key)
+{
+    _ensureOpen();
+    if (!state().values.contains(key))
+        return;
+    QJsonObject next = state().values;
+    next.remove(key);
+    _save(next);
+    state().values = next;
+}
+
+void PreferencesStore::_set(const QString &key, const QJsonValue &value)
+{
+    _ensureOpen();
+    QJsonObject next = state().values;
+    next.insert(key, value);
+    _save(next);
+    state().values = next;
+}
+
+void PreferencesStore::_save(const QJsonObject &values)
+{
+    if (!state().open)
+        throw PreferencesError("preferences store is not open");
+    QSaveFile file(state().path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PreferencesError(("cannot write preferences: " + file.errorString()).toStdString());
+    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        throw PreferencesError(("cannot write preferences: " + file.errorString()).toStdString());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// A write to the preferences file failed; the value in memory is left as it was before.
+class PreferencesError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The key-value preferences: one JSON object in "preferences.json" under the application data
+// folder, written atomically on each change. A file that cannot be parsed is moved aside with a
+// timestamp (never overwritten) and the store starts empty. Reads of a missing key, or of a key
+// holding another type, answer nothing so that callers apply their own default.
+class PreferencesStore
+{
+public:
+    struct OpenResult
+    {
+        bool ok = false;
+        QString error;          // why the store could not be opened
+        QString movedAsidePath; // where an unreadable file was put, when one was found
+    };
+
+    static constexpr const char *fileName = "preferences.json";
+
+    static OpenResult open();
+    static OpenResult openAt(const QString &filePath);
+    static bool isOpen();
+    static QString filePath();
+
+    static std::optional<bool> getBool(const QString &key);
+    static std::optional<qint64> getInt(const QString &key);
+    static std::optional<double> getDouble(const QString &key);
+    static std::optional<QString> getString(const QString &key);
+    static std::optional<QStringList> getStringList(const QString &key);
+    static bool contains(const QString &key);
+    static QStringList keys();
+
+    // Each setter stores at once and throws PreferencesError when the file cannot be written.
+    static void setBool(const QString &key, bool value);
+    static void setInt(const QString &key, qint64 value);
+    static void setDouble(const QString &key, double value);
+    static void setString(const QString &key, const QString &value);
+    static void setStringList(const QString &key, const QStringList &value);
+    static void remove(const QString &key);
+
+private:
+    static void _set(const QString &key, const QJsonValue &value);
+    static void _save(const QJsonObject &values);
+    static void _ensureOpen();
+};

@@ -1,0 +1,87 @@
+#include "widgets/navigator.h"
+
+#include <qcorosignal.h>
+
+namespace {
+QPointer<Navigator> &rootNavigator()
+{
+    static QPointer<Navigator> navigator;
+    return navigator;
+}
+} // namespace
+
+Navigator *navigatorKey() { return rootNavigator(); }
+void setNavigatorKey(Navigator *navigator) { rootNavigator() = navigator; }
+
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) {}
+
+void Navigator::setRoot(QWidget *page)
+{
+    while (count() > 0) {
+        QWidget *old = widget(0);
+        removeWidget(old);
+        old->deleteLater();
+    }
+    addWidget(page);
+    setCurrentWidget(page);
+}
+
+QCoro::Task<QVariant> Navigator::push(QWidget *page)
+{
+    QPointer<QWidget> pushed = page;
+    addWidget(page);
+    setCurrentWidget(page);
+    // A page deleted by someone else completes its push with no result.
+    connect(page, &QObject::destroyed, this, [this, page] { Q_EMIT pagePopped(page, QVariant()); });
+    QPointer<Navigator> self = this;
+    for (;;) {
+        const auto [popped, result] = co_await qCoro(this, &Navigator::pagePopped);
+        if (popped == pushed.data() || !pushed)
+            co_return result;
+        if (!self)
+            co_return QVariant();
+    }
+}
+
+void Navigator::pop(const QVariant &result)
+{
+    if (count() <= 1)
+        return;
+    QWidget *page = widget(count() - 1);
+    removeWidget(page);
+    setCurrentIndex(count() - 1);
+    page->deleteLater();
+    Q_EMIT pagePopped(page, result);
+}
+
+void Navigator::popPage(QWidget *context, const QVariant &result)
+{
+    Navigator *navigator = of(context);
+    if (!navigator)
+        return;
+    for (QWidget *w = context; w; w = w->parentWidget()) {
+        if (w->parentWidget() && navigator->indexOf(w) > 0) {
+            while (navigator->topPage() != w && navigator->count() > 1)
+                navigator->pop();
+            navigator->pop(result);
+            return;
+        }
+    }
+}
+
+void Navigator::popUntilFirst()
+{
+    while (count() > 1)
+        pop();
+}
+
+QWidget *Navigator::topPage() const { return count() ? widget(count() - 1) : nullptr; }
+
+Navigator *Navigator::of(QWidget *context)
+{
+    for (QWidget *w = context; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return navigatorKey();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+class Navigator;
+
+// The root of the window's content: the page navigator at the bottom and the overlay layers
+// above it in a fixed order. Whatever is added to a layer stays above every lower layer, however
+// late it was added.
+class OverlayHost : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Layer { Pages, Dialogs, Message, RoomCallBanner, IncomingCall };
+    Q_ENUM(Layer)
+
+    explicit OverlayHost(QWidget *parent = nullptr);
+    ~OverlayHost() override;
+
+    Navigator *navigator() const { return _navigator; }
+
+    // Adds a widget to a layer. A filling widget always covers the whole host.
+    void addToLayer(QWidget *widget, Layer layer, bool fill);
+    Layer layerOf(QWidget *widget) const;
+
+    // In-window modal layers; both complete with the result given to closeModal.
+    QCoro::Task<QVariant> showDialog(QWidget *content);
+    QCoro::Task<QVariant> showBottomSheet(QWidget *content);
+    // Closes the dialog or sheet that holds `context` with the given result.
+    static void closeModal(QWidget *context, const QVariant &result = QVariant());
+    int openModalCount() const;
+
+    // The host that `context` lives in, or the application's root host; null when none exists.
+    static OverlayHost *of(QWidget *context);
+    static OverlayHost *root();
+
+Q_SIGNALS:
+    void modalClosed(QWidget *modal, const QVariant &result);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+
+private:
+    struct Entry
+    {
+        QPointer<QWidget> widget;
+        Layer layer;
+        bool fill;
+    };
+
+    QCoro::Task<QVariant> _showModal(QWidget *content, bool sheet);
+    void _restack();
+    void _layoutFilling();
+
+    Navigator *_navigator;
+    QList<Entry> _entries;
+};
