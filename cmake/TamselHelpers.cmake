@@ -18,14 +18,19 @@ function(tamsel_add_subfolders)
     endforeach()
 endfunction()
 
-# tamsel_add_test(name SOURCES a.cpp b.cpp [LABELS x] [WRAPPER cmd...] [TIMEOUT s])
-# One Qt Test executable linked with the core library and the shared test support.
+# tamsel_add_test(name SOURCES a.cpp b.cpp [LABELS x] [WRAPPER cmd...] [TIMEOUT s] [OWN_MAIN])
+# One Qt Test executable linked with the core library and the shared test support. Each source
+# file holds one test class registered with TAMSEL_TEST (tests/support/test_registry.h), and the
+# shared main runs them all; OWN_MAIN is for a source that brings its own main (QTEST_MAIN).
 # Each test gets its own data, config and cache folders so tests never see the user's files
 # nor each other's.
 function(tamsel_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;WRAPPER" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;LABELS;WRAPPER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tamsel_core tamsel_test_support Qt6::Test)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE tamsel_test_main)
+    endif()
     set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home")
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES

@@ -5,9 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <qcorosignal.h>
+#include <QPromise>
 
+#include <qcorofuture.h>
+
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 
@@ -162,11 +166,7 @@ void DebugLogger::_writerLoop()
         lock.lock();
         _written = batch.back().sequence;
         _drainedCondition.notify_all();
-        if (_drainWaiters) {
-            const quint64 written = _written;
-            QMetaObject::invokeMethod(
-                this, [this, written] { Q_EMIT _drained(written); }, Qt::QueuedConnection);
-        }
+        _releaseWaiters();
     }
 }
 
@@ -208,22 +208,31 @@ void DebugLogger::waitForPendingWrites()
     _drainedCondition.wait(lock, [&] { return _written >= target; });
 }
 
+// Called with the mutex held.
+void DebugLogger::_releaseWaiters()
+{
+    auto reached = [this](const Waiter &waiter) { return waiter.sequence <= _written; };
+    for (Waiter &waiter : _waiters) {
+        if (reached(waiter))
+            waiter.promise->finish();
+    }
+    _waiters.erase(std::remove_if(_waiters.begin(), _waiters.end(), reached), _waiters.end());
+}
+
 QCoro::Task<QString> DebugLogger::readAll()
 {
-    quint64 target;
+    std::optional<QFuture<void>> pending;
     {
         std::lock_guard lock(_mutex);
-        target = _enqueued;
-        _drainWaiters = true;
-    }
-    for (;;) {
-        {
-            std::lock_guard lock(_mutex);
-            if (_written >= target)
-                break;
+        if (_written < _enqueued) {
+            auto promise = std::make_shared<QPromise<void>>();
+            promise->start();
+            pending = promise->future();
+            _waiters.push_back({_enqueued, std::move(promise)});
         }
-        co_await qCoro(this, &DebugLogger::_drained);
     }
+    if (pending)
+        co_await *pending;
     QString previous, current;
     {
         std::lock_guard lock(_mutex);
@@ -233,7 +242,8 @@ QCoro::Task<QString> DebugLogger::readAll()
         current = _currentPath;
     }
     QString text;
-    for (const QString &path : {previous, current}) {
+    const QStringList paths{previous, current};
+    for (const QString &path : paths) {
         QFile file(path);
         if (!file.exists())
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 #include <qcorotask.h>
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -50,9 +53,6 @@ public:
                                   const QString &error, const QString &stackTrace);
     static QString timestampNow();
 
-Q_SIGNALS:
-    void _drained(quint64 writtenSequence);
-
 private:
     DebugLogger();
     ~DebugLogger() override;
@@ -63,7 +63,14 @@ private:
         QByteArray entry;
     };
 
+    struct Waiter
+    {
+        quint64 sequence;
+        std::shared_ptr<QPromise<void>> promise;
+    };
+
     void _writerLoop();
+    void _releaseWaiters();
     void _append(const QByteArray &entry);
     void _rotateIfNeeded();
 
@@ -75,7 +82,7 @@ private:
     quint64 _written = 0;
     bool _stopping = false;
     bool _fileEnabled = false;
-    bool _drainWaiters = false;
+    std::vector<Waiter> _waiters;
     QString _currentPath;
     QString _previousPath;
     std::thread _writer;

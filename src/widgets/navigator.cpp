@@ -1,6 +1,5 @@
 #include "widgets/navigator.h"
 
-#include <qcorosignal.h>
 
 namespace {
 QPointer<Navigator> &rootNavigator()
@@ -28,19 +27,19 @@ void Navigator::setRoot(QWidget *page)
 
 QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
-    QPointer<QWidget> pushed = page;
+    Completion completion;
+    _completions.insert(page, completion);
     addWidget(page);
     setCurrentWidget(page);
     // A page deleted by someone else completes its push with no result.
-    connect(page, &QObject::destroyed, this, [this, page] { Q_EMIT pagePopped(page, QVariant()); });
-    QPointer<Navigator> self = this;
-    for (;;) {
-        const auto [popped, result] = co_await qCoro(this, &Navigator::pagePopped);
-        if (popped == pushed.data() || !pushed)
-            co_return result;
-        if (!self)
-            co_return QVariant();
-    }
+    connect(page, &QObject::destroyed, this, [this, page] { _complete(page, QVariant()); });
+    co_return co_await completion.wait();
+}
+
+void Navigator::_complete(QWidget *page, const QVariant &result)
+{
+    const Completion completion = _completions.take(page);
+    completion.complete(result);
 }
 
 void Navigator::pop(const QVariant &result)
@@ -50,7 +49,9 @@ void Navigator::pop(const QVariant &result)
     QWidget *page = widget(count() - 1);
     removeWidget(page);
     setCurrentIndex(count() - 1);
+    disconnect(page, &QObject::destroyed, this, nullptr);
     page->deleteLater();
+    _complete(page, result);
     Q_EMIT pagePopped(page, result);
 }
 

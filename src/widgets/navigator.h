@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QList>
+#include "utils/completion.h"
+
+#include <QHash>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
@@ -31,6 +33,11 @@ public:
 
 Q_SIGNALS:
     void pagePopped(QWidget *page, const QVariant &result);
+
+private:
+    void _complete(QWidget *page, const QVariant &result);
+
+    QHash<QWidget *, Completion> _completions;
 };
 
 // The root navigator of the application, when one is mounted.

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <qcorosignal.h>
 
 #include <algorithm>
 
@@ -32,7 +31,10 @@ public:
         content->show();
     }
 
+    ~ModalBarrier() override { _completion.complete(); }
+
     QWidget *content() const { return _content; }
+    const Completion &completion() const { return _completion; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -62,6 +64,7 @@ private:
 
     QPointer<QWidget> _content;
     bool _sheet;
+    Completion _completion;
 };
 
 } // namespace
@@ -153,15 +156,9 @@ QCoro::Task<QVariant> OverlayHost::showBottomSheet(QWidget *content)
 QCoro::Task<QVariant> OverlayHost::_showModal(QWidget *content, bool sheet)
 {
     auto *barrier = new ModalBarrier(content, sheet, this);
-    QPointer<QWidget> modal = barrier;
+    const Completion completion = barrier->completion();
     addToLayer(barrier, Dialogs, true);
-    connect(barrier, &QObject::destroyed, this,
-            [this, barrier] { Q_EMIT modalClosed(barrier, QVariant()); });
-    for (;;) {
-        const auto [closed, result] = co_await qCoro(this, &OverlayHost::modalClosed);
-        if (closed == modal.data() || !modal)
-            co_return result;
-    }
+    co_return co_await completion.wait();
 }
 
 void OverlayHost::closeModal(QWidget *context, const QVariant &result)
@@ -170,8 +167,8 @@ void OverlayHost::closeModal(QWidget *context, const QVariant &result)
         if (auto *barrier = dynamic_cast<ModalBarrier *>(w)) {
             auto *host = qobject_cast<OverlayHost *>(barrier->parentWidget());
             barrier->hide();
-            QObject::disconnect(barrier, &QObject::destroyed, host, nullptr);
             barrier->deleteLater();
+            barrier->completion().complete(result);
             if (host)
                 Q_EMIT host->modalClosed(barrier, result);
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/completion.h"
+
 #include <QList>
 #include <QPointer>
 #include <QVariant>

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+struct AppMessageOptions
+{
+    QString actionLabel;                              // shows an action button when not empty
+    std::optional<std::chrono::milliseconds> duration; // default 4 s, 8 s with an action
+    std::function<void()> onAction;
+};
+
+// Shows one message banner at the top of the window, above pages and dialogs and below the call
+// overlays, replacing the one showing now. `context` is any widget of the window; without a root
+// the message is only logged.
+void showAppMessage(QWidget *context, const QString &message, const AppMessageOptions &options = {});
+
+// The banner showing now, or null (for tests).
+QWidget *currentAppMessage();

@@ -1,0 +1,158 @@
+#include "support/test_registry.h"
+
+#include "app_startup.h"
+#include "app_variant.h"
+#include "brand.h"
+#include "my_app.h"
+#include "tamsel_application.h"
+#include "utils/app_window.h"
+#include "utils/debug_logger.h"
+#include "utils/preferences_store.h"
+#include "utils/window_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs the start-up sequence in this process against a data folder of its own per case.
+class AppStartupTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _home;
+
+    QString dataFolder() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+
+    void writePreferences(const QByteArray &content)
+    {
+        QDir().mkpath(dataFolder());
+        QFile file(dataFolder() + "/preferences.json");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QString logText() const
+    {
+        DebugLogger::instance().waitForPendingWrites();
+        QFile file(dataFolder() + "/logs/tamsel_sip.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    int start() { return AppStartup::prepare(*static_cast<TamselApplication *>(qApp)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        _home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
+        AppVariant::setCurrent(AppVariant::sip);
+        Brand::setCurrent(Brand::tamsel);
+    }
+
+    void cleanup()
+    {
+        AppWindow::reset();
+        DebugLogger::instance().waitForPendingWrites();
+    }
+
+    void firstStartWritesTheStartLineAndMigrates()
+    {
+        QCOMPARE(start(), 0);
+        QCOMPARE(AppWindow::window()->windowTitle(), QStringLiteral("Tamsel SIP"));
+        QVERIFY(AppWindow::window()->isVisible());
+        QVERIFY(AppStartup::root() != nullptr);
+
+        const QString log = logText();
+        static const QRegularExpression startLine(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? \\[TamselSIP\\] "
+            "=== app start: Tamsel SIP \\[flavor=sip\\] \\S+\\+\\S+ on macos .+ pid=\\d+ ===$"),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(startLine.match(log).hasMatch(), qPrintable(log));
+        QCOMPARE(log.count("cache-schema: v1 → v3"), 1);
+        // The migration line comes before the start line.
+        QVERIFY(log.indexOf("cache-schema:") < log.indexOf("=== app start"));
+
+        AppWindow::reset();
+        QCOMPARE(start(), 0);
+        QCOMPARE(logText().count("cache-schema:"), 1);
+        QCOMPARE(logText().count("=== app start"), 2);
+        QCOMPARE(PreferencesStore::getInt("cache_schema_version"), std::optional<qint64>(3));
+    }
+
+    void titleFollowsFlavourAndBrand_data()
+    {
+        QTest::addColumn<int>("flavour");
+        QTest::addColumn<int>("brand");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("phone") << int(AppVariant::sip) << int(Brand::tamsel) << "Tamsel SIP";
+        QTest::newRow("chat") << int(AppVariant::chat) << int(Brand::tamsel) << "Tamsel Chat";
+        QTest::newRow("second brand") << int(AppVariant::chat) << int(Brand::skervane) << "Skervane";
+    }
+
+    void titleFollowsFlavourAndBrand()
+    {
+        QFETCH(int, flavour);
+        QFETCH(int, brand);
+        QFETCH(QString, title);
+        AppVariant::setCurrent(AppVariant::Value(flavour));
+        Brand::setCurrent(Brand::Value(brand));
+        QCOMPARE(start(), 0);
+        QCOMPARE(AppWindow::window()->windowTitle(), title);
+        QVERIFY(logText().contains("=== app start: " + title + " [flavor=" + AppVariant::currentName() + "]"));
+    }
+
+    void storedWindowSettingsApplyAtStart()
+    {
+        writePreferences(R"({"desktop_two_pane": true, "always_on_top": true})");
+        QCOMPARE(start(), 0);
+        QWidget *window = AppWindow::window();
+        QCOMPARE(window->size(), QSize(1040, 720));
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(window->geometry().center().y() - screen.center().y()) <= 1);
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(WindowSettings::twoPaneEnabled().value());
+    }
+
+    void twoPaneOffLeavesTheHostSize()
+    {
+        QCOMPARE(start(), 0);
+        QCOMPARE(AppWindow::window()->size(), QSize(430, 780));
+        QVERIFY(!AppWindow::window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
+
+    void corruptPreferencesAreMovedAsideAndLogged()
+    {
+        writePreferences("{\"always_on_top\": tru");
+        QCOMPARE(start(), 0);
+        const QStringList aside = QDir(dataFolder()).entryList({"preferences.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(logText().contains("preferences: 読み込めない設定ファイルを退避しました: "));
+        QVERIFY(AppWindow::window()->isVisible());
+    }
+
+    void unopenablePreferencesEndTheStartWithAnError()
+    {
+        // A plain file where the data folder should be: nothing can be created below it.
+        QFile blocker(dataFolder());
+        QDir().mkpath(QFileInfo(dataFolder()).absolutePath());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QCOMPARE(start(), 2);
+        QVERIFY(AppWindow::window() == nullptr);
+    }
+};
+
+TAMSEL_TEST(AppStartupTest)
+#include "app_startup_test.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Lets one test executable hold several Qt Test classes, one per source file:
+//   class DebugLoggerTest : public QObject { Q_OBJECT ... };
+//   TAMSEL_TEST(DebugLoggerTest)
+// The executable's main (test_main.cpp) runs every registered class in turn.
+namespace TestRegistry {
+using Factory = std::function<std::unique_ptr<QObject>()>;
+std::vector<std::pair<const char *, Factory>> &classes();
+bool add(const char *name, Factory factory);
+} // namespace TestRegistry
+
+#define TAMSEL_TEST(ClassName)                                                                    \
+    static const bool ClassName##_registered = TestRegistry::add(                                \
+        #ClassName, [] { return std::unique_ptr<QObject>(new ClassName); });
