@@ -160,9 +160,9 @@ void DebugLogger::_writerLoop()
             return;
         std::deque<Pending> batch;
         batch.swap(_queue);
+        const QString path = _currentPath;
         lock.unlock();
-        for (const Pending &pending : batch)
-            _append(pending.entry);
+        _appendBatch(path, batch);
         lock.lock();
         _written = batch.back().sequence;
         _drainedCondition.notify_all();
@@ -170,35 +170,52 @@ void DebugLogger::_writerLoop()
     }
 }
 
-// Runs on the writer thread only; the paths change only while the queue is drained.
-void DebugLogger::_append(const QByteArray &entry)
+// Runs on the writer thread only. The file stays open between entries; it is looked up again
+// at each batch so that a file deleted while the app runs is recreated.
+void DebugLogger::_appendBatch(const QString &path, const std::deque<Pending> &batch)
 {
-    _rotateIfNeeded();
-    QFile file(_currentPath);
-    if (!file.open(QIODevice::Append)) {
-        writeConsole("DebugLogger write failed: " + file.errorString().toUtf8() + '\n');
+    if (path.isEmpty())
         return;
+    const QFileInfo info(path);
+    if (!_file || _file->fileName() != path || !info.exists())
+        _openFile(path);
+    else
+        _fileSize = info.size();
+    for (const Pending &pending : batch) {
+        _rotateIfNeeded(path);
+        if (!_file || !_file->isOpen()) {
+            writeConsole("DebugLogger write failed: log file is not open\n");
+            continue;
+        }
+        if (_file->write(pending.entry) != pending.entry.size() || !_file->flush())
+            writeConsole("DebugLogger write failed: " + _file->errorString().toUtf8() + '\n');
+        _fileSize += pending.entry.size();
     }
-    if (file.write(entry) != entry.size() || !file.flush())
-        writeConsole("DebugLogger write failed: " + file.errorString().toUtf8() + '\n');
 }
 
-void DebugLogger::_rotateIfNeeded()
+void DebugLogger::_openFile(const QString &path)
 {
-    if (_currentPath.isEmpty())
-        return;
-    QFileInfo info(_currentPath);
-    if (!info.exists()) {
-        QString ignored;
-        ensureFile(_currentPath, &ignored);
+    QString ignored;
+    ensureFile(path, &ignored);
+    _file = std::make_unique<QFile>(path);
+    if (!_file->open(QIODevice::Append)) {
+        writeConsole("DebugLogger write failed: " + _file->errorString().toUtf8() + '\n');
+        _fileSize = 0;
         return;
     }
-    if (info.size() < sizeLimit)
+    _fileSize = _file->size();
+}
+
+void DebugLogger::_rotateIfNeeded(const QString &path)
+{
+    if (_fileSize < sizeLimit)
         return;
-    QFile::remove(_previousPath);
-    QFile::rename(_currentPath, _previousPath);
-    QString ignored;
-    ensureFile(_currentPath, &ignored);
+    // Failures here are ignored: the entry then goes to the file as it stands.
+    _file.reset();
+    const QString previous = path + QStringLiteral(".1");
+    QFile::remove(previous);
+    QFile::rename(path, previous);
+    _openFile(path);
 }
 
 void DebugLogger::waitForPendingWrites()

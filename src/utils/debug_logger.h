@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QObject>
 #include <QPromise>
 #include <QString>
@@ -71,8 +72,9 @@ private:
 
     void _writerLoop();
     void _releaseWaiters();
-    void _append(const QByteArray &entry);
-    void _rotateIfNeeded();
+    void _appendBatch(const QString &path, const std::deque<Pending> &batch);
+    void _openFile(const QString &path);
+    void _rotateIfNeeded(const QString &path);
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
@@ -85,5 +87,8 @@ private:
     std::vector<Waiter> _waiters;
     QString _currentPath;
     QString _previousPath;
+    // Writer thread only.
+    std::unique_ptr<QFile> _file;
+    qint64 _fileSize = 0;
     std::thread _writer;
 };
