@@ -1,0 +1,193 @@
+#include "sip/sip_event.h"
+
+#include "utils/debug_logger.h"
+
+#include <QMetaType>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool isAbsent(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+QString kindName(const QVariant &value)
+{
+    const char *name = value.metaType().name();
+    return name ? QString::fromLatin1(name) : QStringLiteral("unknown");
+}
+
+[[noreturn]] void wrongKind(const QString &type, const QString &key, const char *expected,
+                            const QVariant &value)
+{
+    throw SipEventFormatError(QStringLiteral("SIP event \"%1\": \"%2\" must be %3, not %4")
+                                  .arg(type, key, QLatin1String(expected), kindName(value)));
+}
+
+// Readers of one field. A missing key and a null value are alike; a value of another kind is a
+// format error.
+std::optional<QString> optionalText(const QVariantMap &map, const QString &type, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (value.metaType().id() != QMetaType::QString)
+        wrongKind(type, key, "a text", value);
+    return value.toString();
+}
+
+QString text(const QVariantMap &map, const QString &type, const QString &key)
+{
+    return optionalText(map, type, key).value_or(QString());
+}
+
+// Any number, truncated toward zero to an integer.
+int integer(const QVariantMap &map, const QString &type, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (isAbsent(value))
+        return 0;
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = std::trunc(value.toDouble());
+        if (!std::isfinite(number) || number < std::numeric_limits<int>::min() ||
+            number > std::numeric_limits<int>::max())
+            break;
+        return int(number);
+    }
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return value.toInt();
+    case QMetaType::Long:
+    case QMetaType::LongLong: {
+        const qlonglong number = value.toLongLong();
+        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+            return int(number);
+        break;
+    }
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong number = value.toULongLong();
+        if (number <= qulonglong(std::numeric_limits<int>::max()))
+            return int(number);
+        break;
+    }
+    default:
+        wrongKind(type, key, "a number", value);
+    }
+    throw SipEventFormatError(
+        QStringLiteral("SIP event \"%1\": \"%2\" is out of range").arg(type, key));
+}
+
+bool flag(const QVariantMap &map, const QString &type, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (isAbsent(value))
+        return false;
+    if (value.metaType().id() != QMetaType::Bool)
+        wrongKind(type, key, "a bool", value);
+    return value.toBool();
+}
+
+RegistrationState registrationStateFromEngine(const QString &state)
+{
+    if (state == QLatin1String("REGISTERING"))
+        return RegistrationState::registering;
+    if (state == QLatin1String("UNREGISTERING"))
+        return RegistrationState::unregistering;
+    if (state == QLatin1String("REGISTERED"))
+        return RegistrationState::registered;
+    if (state == QLatin1String("UNREGISTERED"))
+        return RegistrationState::unregistered;
+    if (state == QLatin1String("FAILED"))
+        return RegistrationState::failed;
+    // Call states are known texts that simply carry no registration state.
+    if (state == QLatin1String("CALLING") || state == QLatin1String("RINGING") ||
+        state == QLatin1String("CONFIRMED") || state == QLatin1String("ENDED"))
+        return RegistrationState::none;
+    DebugLogger::instance().log(QStringLiteral("unknown registration state: \"%1\"").arg(state));
+    return RegistrationState::none;
+}
+
+CallState callStateFromEngine(const QString &state)
+{
+    if (state == QLatin1String("CALLING"))
+        return CallState::calling;
+    if (state == QLatin1String("RINGING"))
+        return CallState::ringing;
+    if (state == QLatin1String("CONFIRMED"))
+        return CallState::confirmed;
+    if (state == QLatin1String("ENDED"))
+        return CallState::ended;
+    if (state == QLatin1String("FAILED"))
+        return CallState::failed;
+    return CallState::none;
+}
+
+} // namespace
+
+QString toString(RegistrationState state)
+{
+    // In declaration order.
+    static const char *const names[] = {"none",          "registering",  "registered",
+                                        "unregistering", "unregistered", "failed"};
+    return QStringLiteral("RegistrationState.") + QLatin1String(names[int(state)]);
+}
+
+QString toString(CallState state)
+{
+    // In declaration order.
+    static const char *const names[] = {"none",      "calling", "ringing",
+                                        "confirmed", "ended",   "failed"};
+    return QStringLiteral("CallState.") + QLatin1String(names[int(state)]);
+}
+
+std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)
+{
+    const QVariant typeValue = map.value(QStringLiteral("type"));
+    if (isAbsent(typeValue) || typeValue.metaType().id() != QMetaType::QString)
+        throw SipEventFormatError(
+            QStringLiteral("SIP event without a text \"type\" (%1)")
+                .arg(isAbsent(typeValue) ? QStringLiteral("missing") : kindName(typeValue)));
+    const QString type = typeValue.toString();
+
+    if (type == QLatin1String("registrationState")) {
+        const QString state = text(map, type, QStringLiteral("state"));
+        const QString reason = text(map, type, QStringLiteral("reason"));
+        const int code = integer(map, type, QStringLiteral("code"));
+        const int status = integer(map, type, QStringLiteral("status"));
+        auto accountId = optionalText(map, type, QStringLiteral("accountId"));
+        // The state is mapped last so that a malformed map writes no state line.
+        return std::make_shared<RegistrationStateEvent>(registrationStateFromEngine(state), reason,
+                                                        std::move(accountId), code, status);
+    }
+    if (type == QLatin1String("callState")) {
+        const QString state = text(map, type, QStringLiteral("state"));
+        const QString reason = text(map, type, QStringLiteral("reason"));
+        optionalText(map, type, QStringLiteral("accountId")); // checked, then dropped
+        return std::make_shared<CallStateEvent>(callStateFromEngine(state), reason);
+    }
+    if (type == QLatin1String("incomingCall")) {
+        const QString from = text(map, type, QStringLiteral("from"));
+        return std::make_shared<IncomingCallEvent>(
+            from, optionalText(map, type, QStringLiteral("accountId")));
+    }
+    if (type == QLatin1String("transferStatus")) {
+        const int code = integer(map, type, QStringLiteral("code"));
+        return std::make_shared<TransferStatusEvent>(code,
+                                                     flag(map, type, QStringLiteral("final")));
+    }
+    if (type == QLatin1String("log"))
+        return std::make_shared<SipLogEvent>(text(map, type, QStringLiteral("message")));
+
+    DebugLogger::instance().log(QStringLiteral("unknown SIP event type: \"%1\"").arg(type));
+    return std::make_shared<UnknownSipEvent>(map);
+}

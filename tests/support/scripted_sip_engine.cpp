@@ -1,0 +1,83 @@
+#include "support/scripted_sip_engine.h"
+
+ScriptedSipEngine &ScriptedSipEngine::install()
+{
+    auto engine = std::make_unique<ScriptedSipEngine>();
+    ScriptedSipEngine &installed = *engine;
+    SipEngineChannel::setInstance(std::move(engine));
+    return installed;
+}
+
+QCoro::Task<QVariant> ScriptedSipEngine::invoke(const QString &method, const QVariantMap &arguments)
+{
+    const QString name = method; // the references may not outlive a suspension
+    _invocations.append({name, arguments});
+    Q_EMIT invoked(name, arguments);
+    if (_held.contains(name)) {
+        const Completion released;
+        _waiting[name].append(released);
+        co_await released.wait();
+    }
+    Answer answer = _takeAnswer(name);
+    if (auto *failure = std::get_if<PlatformException>(&answer))
+        throw *failure;
+    co_return std::get<QVariant>(answer);
+}
+
+void ScriptedSipEngine::answer(const QString &method, const QVariant &result)
+{
+    _standingAnswers.insert(method, result);
+}
+
+void ScriptedSipEngine::fail(const QString &method, const QString &code, const QString &message)
+{
+    _standingAnswers.insert(method, PlatformException(code, message));
+}
+
+void ScriptedSipEngine::answerOnce(const QString &method, const QVariant &result)
+{
+    _onceAnswers[method].append(result);
+}
+
+void ScriptedSipEngine::failOnce(const QString &method, const QString &code, const QString &message)
+{
+    _onceAnswers[method].append(PlatformException(code, message));
+}
+
+void ScriptedSipEngine::hold(const QString &method)
+{
+    _held.insert(method);
+}
+
+void ScriptedSipEngine::release(const QString &method)
+{
+    _held.remove(method);
+    for (const Completion &waiting : _waiting.take(method))
+        waiting.complete();
+}
+
+QStringList ScriptedSipEngine::methods() const
+{
+    QStringList names;
+    for (const Invocation &invocation : _invocations)
+        names.append(invocation.method);
+    return names;
+}
+
+QList<ScriptedSipEngine::Invocation> ScriptedSipEngine::invocationsOf(const QString &method) const
+{
+    QList<Invocation> matching;
+    for (const Invocation &invocation : _invocations) {
+        if (invocation.method == method)
+            matching.append(invocation);
+    }
+    return matching;
+}
+
+ScriptedSipEngine::Answer ScriptedSipEngine::_takeAnswer(const QString &method)
+{
+    auto once = _onceAnswers.find(method);
+    if (once != _onceAnswers.end() && !once->isEmpty())
+        return once->takeFirst();
+    return _standingAnswers.value(method, QVariant());
+}
