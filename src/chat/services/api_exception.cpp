@@ -1,0 +1,97 @@
+#include "chat/services/api_exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <optional>
+
+namespace {
+
+// The text form of a JSON value: a string as it stands, a number or flag as written in JSON,
+// a list or object as compact JSON. Null has none.
+std::optional<QString> textForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        const qint64 whole = qint64(number);
+        if (double(whole) == number)
+            return QString::number(whole);
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The first message of the first field of a validation answer's "errors". QJsonObject keeps
+// its keys sorted, so "first" is the first field name in that order.
+std::optional<QString> firstValidationMessage(const QJsonValue &errors)
+{
+    if (!errors.isObject())
+        return std::nullopt;
+    const QJsonObject fields = errors.toObject();
+    if (fields.isEmpty())
+        return std::nullopt;
+    const QJsonValue messages = fields.begin().value();
+    if (!messages.isArray() || messages.toArray().isEmpty())
+        return std::nullopt;
+    return textForm(messages.toArray().first());
+}
+
+} // namespace
+
+ApiException ApiException::fromResponse(const HubResponse &response)
+{
+    return ApiException(response.statusCode(), messageFor(response.statusCode(), response.body()));
+}
+
+QString ApiException::messageFor(int statusCode, const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return statusText(statusCode);
+    const QJsonObject object = document.object();
+    const QJsonValue errors = object.value(QLatin1String("errors"));
+    if (statusCode == 422 && !errors.isNull() && !errors.isUndefined()) {
+        // A validation answer whose "errors" cannot be read falls to the status text, even
+        // when a "message" stands beside it.
+        const std::optional<QString> message = firstValidationMessage(errors);
+        return message ? *message : statusText(statusCode);
+    }
+    const QJsonValue message = object.value(QLatin1String("message"));
+    if (const std::optional<QString> text = textForm(message))
+        return *text;
+    return statusText(statusCode);
+}
+
+QString ApiException::statusText(int statusCode)
+{
+    switch (statusCode) {
+    case 400:
+        return QStringLiteral("リクエストが不正です");
+    case 401:
+        return QStringLiteral("ログインが必要です");
+    case 403:
+        return QStringLiteral("権限がありません");
+    case 404:
+        return QStringLiteral("データが見つかりません");
+    case 413:
+        return QStringLiteral("ファイルサイズが大きすぎます");
+    default:
+        return QString::fromUtf8(defaultMessage);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "utils/hub_response.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+// A hub call refused by its HTTP status. The message is already a Japanese text for the user;
+// the text form (what()) is "Exception: " followed by the message.
+class ApiException : public std::runtime_error
+{
+public:
+    static constexpr const char *defaultMessage =
+        "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+
+    ApiException(int statusCode, const QString &message)
+        : std::runtime_error((QStringLiteral("Exception: ") + message).toStdString()),
+          _statusCode(statusCode), _message(message)
+    {
+    }
+
+    int statusCode() const { return _statusCode; }
+    const QString &message() const { return _message; }
+
+    // The failure for a refused response: its status, and the message picked from its body.
+    static ApiException fromResponse(const HubResponse &response);
+    // The message for a refused response, in this order: the first validation message of a
+    // 422 whose "errors" maps a field to a non-empty list; otherwise the body's "message";
+    // otherwise the fixed text of the status (also when a 422's "errors" cannot be read).
+    static QString messageFor(int statusCode, const QByteArray &body);
+    // The fixed text of a status when the body gives none.
+    static QString statusText(int statusCode);
+
+private:
+    int _statusCode;
+    QString _message;
+};

@@ -1,0 +1,298 @@
+#include "utils/hub_http.h"
+
+#include "auth/auth_service.h"
+#include "brand.h"
+#include "utils/debug_logger.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+
+#include <qcoronetworkreply.h>
+
+#include <exception>
+
+namespace {
+
+struct UrlSettings
+{
+    QString hub;
+    QString realtime;
+};
+
+UrlSettings &urlSettings()
+{
+    static UrlSettings settings{
+        HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_HUB_URL"), Brand::hubBaseUrl()),
+        HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_REALTIME_URL"),
+                                        QStringLiteral("wss://") + Brand::hubHost()),
+    };
+    return settings;
+}
+
+QString withoutTrailingSlashes(QString url)
+{
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
+}
+
+int effectivePort(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int fallback = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443
+                         : scheme == QLatin1String("http") || scheme == QLatin1String("ws") ? 80
+                                                                                            : -1;
+    return url.port(fallback);
+}
+
+// Form-data names and file names go inside double quotes; quotes and line breaks are
+// percent-encoded as browsers do, other characters (UTF-8 included) are sent as they are.
+QByteArray quotedFormValue(const QString &value)
+{
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + bytes + '"';
+}
+
+QCoro::Task<HubResponse> failed(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return HubResponse(0, QByteArray()); // never reached
+}
+
+} // namespace
+
+HubHttp::HubHttp() = default;
+HubHttp::~HubHttp() = default;
+
+QString HubHttp::baseUrl()
+{
+    return urlSettings().hub;
+}
+
+QString HubHttp::realtimeBaseUrl()
+{
+    return urlSettings().realtime;
+}
+
+void HubHttp::setBaseUrl(const QString &url)
+{
+    urlSettings().hub = withoutTrailingSlashes(url);
+}
+
+void HubHttp::setRealtimeBaseUrl(const QString &url)
+{
+    urlSettings().realtime = withoutTrailingSlashes(url);
+}
+
+QString HubHttp::baseUrlFromEnvironment(const QByteArray &value, const QString &fallback)
+{
+    const QString url = withoutTrailingSlashes(QString::fromUtf8(value).trimmed());
+    return url.isEmpty() ? fallback : url;
+}
+
+QUrl HubHttp::url(const QString &path, const QUrlQuery &query)
+{
+    QUrl result(baseUrl() + path);
+    if (!query.isEmpty()) {
+        // QUrlQuery leaves "+" as it is, which servers read as a blank.
+        QString encoded = query.toString(QUrl::FullyEncoded);
+        encoded.replace(QLatin1Char('+'), QLatin1String("%2B"));
+        result.setQuery(encoded, QUrl::StrictMode);
+    }
+    return result;
+}
+
+bool HubHttp::isHubUrl(const QUrl &url)
+{
+    const QUrl base(baseUrl());
+    if (!url.isValid() || !base.isValid())
+        return false;
+    if (url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0 ||
+        url.host().compare(base.host(), Qt::CaseInsensitive) != 0 ||
+        effectivePort(url) != effectivePort(base) || !url.userInfo().isEmpty())
+        return false;
+    const QString basePath = withoutTrailingSlashes(base.path());
+    const QString path = url.path();
+    return basePath.isEmpty() || path == basePath || path.startsWith(basePath + QLatin1Char('/'));
+}
+
+QNetworkRequest HubHttp::buildRequest(const QUrl &url, const HubRequestOptions &options)
+{
+    QNetworkRequest request(url);
+    if (options.headers == HubHeaderSet::json)
+        request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    const QString token = AuthService::token();
+    if (options.withAuth && !token.isNull() && isHubUrl(url))
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    for (const auto &[name, value] : options.extraHeaders)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+std::optional<NetworkException::Kind>
+HubHttp::transportFailureKind(QNetworkReply::NetworkError error)
+{
+    using Kind = NetworkException::Kind;
+    switch (error) {
+    case QNetworkReply::NoError:
+        return std::nullopt;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+    // Our replies are never aborted by hand: a cancelled one is the transfer time-out.
+    case QNetworkReply::OperationCanceledError:
+        return Kind::timeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Kind::tls;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return Kind::socket;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolFailure:
+        return Kind::httpProtocol;
+    default:
+        // Content and server errors: Qt's names for an HTTP status that did arrive.
+        return std::nullopt;
+    }
+}
+
+void HubHttp::setTransferTimeout(std::chrono::milliseconds timeout)
+{
+    _transferTimeout = timeout;
+}
+
+QNetworkAccessManager &HubHttp::manager()
+{
+    if (!_manager)
+        _manager = std::make_unique<QNetworkAccessManager>();
+    return *_manager;
+}
+
+void HubHttp::ReplyDeleter::operator()(QNetworkReply *reply) const
+{
+    if (reply)
+        reply->deleteLater();
+}
+
+QNetworkRequest HubHttp::_prepare(const QUrl &url, const HubRequestOptions &options) const
+{
+    QNetworkRequest request = buildRequest(url, options);
+    request.setTransferTimeout(int(_transferTimeout.count()));
+    return request;
+}
+
+QCoro::Task<HubResponse> HubHttp::get(const QString &path, const HubRequestOptions &options,
+                                      const QUrlQuery &query)
+{
+    return send("GET", url(path, query), QByteArray(), options);
+}
+
+QCoro::Task<HubResponse> HubHttp::post(const QString &path, const QJsonObject &body,
+                                       const HubRequestOptions &options)
+{
+    return send("POST", url(path), QJsonDocument(body).toJson(QJsonDocument::Compact), options);
+}
+
+QCoro::Task<HubResponse> HubHttp::postWithoutBody(const QString &path,
+                                                  const HubRequestOptions &options)
+{
+    return send("POST", url(path), QByteArray(), options);
+}
+
+QCoro::Task<HubResponse> HubHttp::put(const QString &path, const QJsonObject &body,
+                                      const HubRequestOptions &options)
+{
+    return send("PUT", url(path), QJsonDocument(body).toJson(QJsonDocument::Compact), options);
+}
+
+QCoro::Task<HubResponse> HubHttp::deleteResource(const QString &path,
+                                                 const HubRequestOptions &options,
+                                                 const QUrlQuery &query)
+{
+    return send("DELETE", url(path, query), QByteArray(), options);
+}
+
+QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url,
+                                       const QByteArray &body, const HubRequestOptions &options)
+{
+    const QNetworkRequest request = _prepare(url, options);
+    QNetworkAccessManager &network = manager();
+    QNetworkReply *reply = nullptr;
+    if (method == "GET")
+        reply = network.get(request);
+    else if (method == "POST")
+        reply = network.post(request, body.isNull() ? QByteArray("") : body);
+    else if (method == "PUT")
+        reply = network.put(request, body.isNull() ? QByteArray("") : body);
+    else if (method == "DELETE" && body.isNull())
+        reply = network.deleteResource(request);
+    else if (body.isNull())
+        reply = network.sendCustomRequest(request, method);
+    else
+        reply = network.sendCustomRequest(request, method, body);
+    return _finish(ReplyPtr(reply));
+}
+
+QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
+                                                const QList<HubMultipartPart> &parts, bool withAuth)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const HubMultipartPart &part : parts) {
+        QHttpPart httpPart;
+        QByteArray disposition = "form-data; name=" + quotedFormValue(part.name());
+        if (part.isFile()) {
+            disposition += "; filename=" + quotedFormValue(part.fileName());
+            httpPart.setRawHeader("Content-Type", part.mediaType().toUtf8());
+        }
+        httpPart.setRawHeader("Content-Disposition", disposition);
+        if (part.isFile() && !part.filePath().isEmpty()) {
+            auto *file = new QFile(part.filePath(), multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                DebugLogger::instance().log(
+                    QStringLiteral("HubHttp.postMultipart: アップロードするファイルを開けません"),
+                    file->errorString());
+                return failed(std::make_exception_ptr(std::runtime_error(
+                    QStringLiteral("ファイルを読み込めませんでした").toStdString())));
+            }
+            httpPart.setBodyDevice(file);
+        } else {
+            httpPart.setBody(part.bytes());
+        }
+        multipart->append(httpPart);
+    }
+    const QNetworkRequest request = _prepare(url(path), {HubHeaderSet::acceptOnly, withAuth});
+    QNetworkReply *reply = manager().post(request, multipart.get());
+    multipart.release()->setParent(reply);
+    return _finish(ReplyPtr(reply));
+}
+
+QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply)
+{
+    co_await reply.get();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (const auto kind = transportFailureKind(error))
+        throw NetworkException(*kind, reply->errorString());
+    if (!status.isValid())
+        throw NetworkException(NetworkException::Kind::httpProtocol, reply->errorString());
+    co_return HubResponse(status.toInt(), reply->readAll(), reply->rawHeaderPairs());
+}

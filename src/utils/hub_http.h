@@ -1,0 +1,118 @@
+#pragma once
+
+#include "utils/hub_multipart_part.h"
+#include "utils/hub_response.h"
+#include "utils/network_exception.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The two header sets of hub requests: "Content-Type" and "Accept" as "application/json", or
+// "Accept" alone.
+enum class HubHeaderSet { json, acceptOnly };
+
+// What a caller chooses for each request. `withAuth` adds "Authorization: Bearer <token>" while
+// AuthService holds a token; the calls made before a login pass false.
+struct HubRequestOptions
+{
+    HubRequestOptions(HubHeaderSet headers, bool withAuth, HubResponse::Headers extraHeaders = {})
+        : headers(headers), withAuth(withAuth), extraHeaders(std::move(extraHeaders))
+    {
+    }
+
+    HubHeaderSet headers;
+    bool withAuth;
+    HubResponse::Headers extraHeaders; // e.g. "If-None-Match"
+};
+
+// The HTTP side of a hub client. Each service holds one instance (one network access manager
+// per service, created on first use); the instance must outlive the requests it sends.
+//
+// Every request answers a HubResponse for any HTTP status. When no HTTP answer arrives the task
+// fails with a NetworkException. Requests time out after 30 s without any transfer.
+class HubHttp
+{
+public:
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{30'000};
+
+    HubHttp();
+    ~HubHttp();
+    HubHttp(const HubHttp &) = delete;
+    HubHttp &operator=(const HubHttp &) = delete;
+
+    // The hub base URL without a trailing slash: TAMSEL_HUB_URL when it was set at the first
+    // call, otherwise Brand::hubBaseUrl().
+    static QString baseUrl();
+    // The realtime server's base URL: TAMSEL_REALTIME_URL when it was set at the first call,
+    // otherwise "wss://" followed by the hub host.
+    static QString realtimeBaseUrl();
+    // Replaces the base URL for the rest of the process (tests point it at a local hub).
+    static void setBaseUrl(const QString &url);
+    static void setRealtimeBaseUrl(const QString &url);
+    // An environment value as a base URL: trimmed, trailing slashes dropped; `fallback` when
+    // the value is empty.
+    static QString baseUrlFromEnvironment(const QByteArray &value, const QString &fallback);
+
+    // The base URL followed by `path` (which starts with "/"), with the query when not empty;
+    // query values are percent-encoded, "+" included.
+    static QUrl url(const QString &path, const QUrlQuery &query = QUrlQuery());
+    // Same scheme, host and port as the base URL, under its path.
+    static bool isHubUrl(const QUrl &url);
+    // A request with the chosen header set. The bearer token is added only for hub URLs, and
+    // redirects are followed only within the same origin, so the token never leaves the hub.
+    static QNetworkRequest buildRequest(const QUrl &url, const HubRequestOptions &options);
+
+    // The kind of a failure that left no HTTP answer; nothing for the errors Qt derives from
+    // an HTTP status (those requests answer a HubResponse).
+    static std::optional<NetworkException::Kind>
+    transportFailureKind(QNetworkReply::NetworkError error);
+
+    void setTransferTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds transferTimeout() const { return _transferTimeout; }
+    QNetworkAccessManager &manager();
+
+    QCoro::Task<HubResponse> get(const QString &path, const HubRequestOptions &options,
+                                 const QUrlQuery &query = QUrlQuery());
+    QCoro::Task<HubResponse> post(const QString &path, const QJsonObject &body,
+                                  const HubRequestOptions &options);
+    QCoro::Task<HubResponse> postWithoutBody(const QString &path, const HubRequestOptions &options);
+    QCoro::Task<HubResponse> put(const QString &path, const QJsonObject &body,
+                                 const HubRequestOptions &options);
+    QCoro::Task<HubResponse> deleteResource(const QString &path, const HubRequestOptions &options,
+                                            const QUrlQuery &query = QUrlQuery());
+    // A multipart/form-data POST with the accept-only header set. A file part whose path
+    // cannot be opened fails the task before anything is sent, with the user text
+    // "ファイルを読み込めませんでした" (the reason goes to the log).
+    QCoro::Task<HubResponse> postMultipart(const QString &path,
+                                           const QList<HubMultipartPart> &parts, bool withAuth);
+    // Any method on a full URL (hub URLs only get the token); a null body sends none.
+    QCoro::Task<HubResponse> send(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                                  const HubRequestOptions &options);
+
+private:
+    struct ReplyDeleter
+    {
+        void operator()(QNetworkReply *reply) const;
+    };
+    using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+    QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;
+    static QCoro::Task<HubResponse> _finish(ReplyPtr reply);
+
+    std::unique_ptr<QNetworkAccessManager> _manager;
+    std::chrono::milliseconds _transferTimeout = defaultTransferTimeout;
+};

@@ -1,0 +1,146 @@
+#include "utils/keychain_secure_store.h"
+
+#include "utils/debug_logger.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
+
+#include <qcorofuture.h>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+
+template <typename JobType> JobType *newJob(const QString &service, const QString &key)
+{
+    auto *job = new JobType(service);
+    job->setAutoDelete(false); // deleted after it finishes, also when we stopped waiting
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+} // namespace
+
+KeychainSecureStore::KeychainSecureStore(const QString &serviceName,
+                                         std::chrono::milliseconds answerBound)
+    : _serviceName(serviceName), _answerBound(answerBound)
+{
+    if (_serviceName.isEmpty())
+        _serviceName = QCoreApplication::applicationName();
+    if (_serviceName.isEmpty())
+        _serviceName = QStringLiteral("tamsel");
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key)
+{
+    const QString name = key; // the caller's reference may not outlive the first wait
+    if (_state == State::keyStore) {
+        const Outcome outcome =
+            co_await _run(newJob<QKeychain::ReadPasswordJob>(_serviceName, name));
+        if (outcome.answered && outcome.error == QKeychain::NoError)
+            co_return outcome.text;
+        if (outcome.answered && outcome.error == QKeychain::EntryNotFound)
+            co_return std::nullopt;
+        _fallBack(QStringLiteral("read"), name, outcome);
+    }
+    const auto found = _memory.constFind(name);
+    if (found == _memory.constEnd())
+        co_return std::nullopt;
+    co_return *found;
+}
+
+QCoro::Task<> KeychainSecureStore::write(const QString &key, const QString &value)
+{
+    const QString name = key;
+    const QString secret = value;
+    if (_state == State::keyStore) {
+        auto *job = newJob<QKeychain::WritePasswordJob>(_serviceName, name);
+        job->setTextData(secret);
+        const Outcome outcome = co_await _run(job);
+        if (outcome.answered && outcome.error == QKeychain::NoError)
+            co_return;
+        _fallBack(QStringLiteral("write"), name, outcome);
+    }
+    _memory.insert(name, secret);
+}
+
+QCoro::Task<> KeychainSecureStore::remove(const QString &key)
+{
+    const QString name = key;
+    _memory.remove(name);
+    if (_state == State::noBackend)
+        co_return;
+    const Outcome outcome = co_await _run(newJob<QKeychain::DeletePasswordJob>(_serviceName, name));
+    if (outcome.answered &&
+        (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
+        co_return;
+    if (_state == State::keyStore) {
+        _fallBack(QStringLiteral("remove"), name, outcome);
+    } else {
+        DebugLogger::instance().log(
+            QStringLiteral("KeychainSecureStore.remove: 鍵ストアから削除できませんでした key=") +
+                name,
+            outcome.answered ? outcome.errorString : QStringLiteral("no answer"));
+    }
+}
+
+QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::Job *job)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto settled = std::make_shared<bool>(false);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+
+    // The job and its timer go together when the job finishes; a job that never answers
+    // outlives the wait, which ends at the bound.
+    auto *timer = new QTimer(job);
+    timer->setSingleShot(true);
+    QObject::connect(
+        job, &QKeychain::Job::finished, job, [outcome, settled, promise](QKeychain::Job *finished) {
+            if (!*settled) {
+                *settled = true;
+                outcome->answered = true;
+                outcome->error = finished->error();
+                outcome->errorString = finished->errorString();
+                if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                    outcome->text = reader->textData();
+                promise->finish();
+            }
+            finished->deleteLater();
+        });
+    QObject::connect(timer, &QTimer::timeout, job, [settled, promise] {
+        if (*settled)
+            return;
+        *settled = true;
+        promise->finish();
+    });
+    timer->start(_answerBound);
+    job->start();
+    co_await done;
+    co_return *outcome;
+}
+
+void KeychainSecureStore::_fallBack(const QString &operation, const QString &key,
+                                    const Outcome &outcome)
+{
+    const bool noBackend = outcome.answered && outcome.error == QKeychain::NoBackendAvailable;
+    if (_state == State::keyStore) {
+        const QString reason =
+            !outcome.answered
+                ? QStringLiteral("no answer within %1 ms").arg(qint64(_answerBound.count()))
+            : noBackend
+                ? QStringLiteral("no key store available: ") + outcome.errorString
+                : QStringLiteral("error %1: %2").arg(outcome.error).arg(outcome.errorString);
+        DebugLogger::instance().log(
+            QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"
+                           "メモリに保持します（設定ファイルには保存しません） operation=") +
+                operation + QStringLiteral(" key=") + key,
+            reason);
+    }
+    _state = noBackend ? State::noBackend : State::failing;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A hub request that never got an HTTP answer: the connection could not be made or broke, the
+// transfer timed out, the TLS handshake failed, or the HTTP exchange itself went wrong (a refused
+// redirect included). Any HTTP status, 4xx and 5xx included, is an answer and not one of these.
+class NetworkException : public std::runtime_error
+{
+public:
+    enum class Kind { socket, timeout, tls, httpProtocol };
+
+    NetworkException(Kind kind, const QString &detail)
+        : std::runtime_error((kindText(kind) + QStringLiteral(": ") + detail).toStdString()),
+          _kind(kind), _detail(detail)
+    {
+    }
+
+    Kind kind() const { return _kind; }
+    // The transport's own description, e.g. "Connection refused".
+    const QString &detail() const { return _detail; }
+
+    static QString kindText(Kind kind)
+    {
+        switch (kind) {
+        case Kind::socket:
+            return QStringLiteral("Network connection failed");
+        case Kind::timeout:
+            return QStringLiteral("Network operation timed out");
+        case Kind::tls:
+            return QStringLiteral("Secure connection (TLS handshake) failed");
+        case Kind::httpProtocol:
+            return QStringLiteral("HTTP exchange failed");
+        }
+        return QStringLiteral("Network failure");
+    }
+
+private:
+    Kind _kind;
+    QString _detail;
+};

@@ -1,0 +1,26 @@
+#include "utils/secure_store.h"
+
+#include "utils/keychain_secure_store.h"
+
+namespace {
+std::unique_ptr<SecureStore> &installed()
+{
+    static std::unique_ptr<SecureStore> store;
+    return store;
+}
+} // namespace
+
+SecureStore::~SecureStore() = default;
+
+SecureStore &SecureStore::instance()
+{
+    std::unique_ptr<SecureStore> &store = installed();
+    if (!store)
+        store = std::make_unique<KeychainSecureStore>();
+    return *store;
+}
+
+void SecureStore::setInstance(std::unique_ptr<SecureStore> store)
+{
+    installed() = std::move(store);
+}

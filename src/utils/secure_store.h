@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A key store that could not carry out an operation. The desktop implementation never throws
+// it (it falls back to memory); other implementations, the test store among them, may.
+class SecureStoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Text secrets by key: the hub token, SIP passwords, kiosk data. Nothing stored here ever goes
+// to the preferences.
+class SecureStore
+{
+public:
+    virtual ~SecureStore();
+
+    // The stored text, or nothing when the key holds none (a missing entry is not a failure).
+    virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
+    // Replaces what the key holds.
+    virtual QCoro::Task<> write(const QString &key, const QString &value) = 0;
+    // Removing a key that holds nothing succeeds.
+    virtual QCoro::Task<> remove(const QString &key) = 0;
+
+    // The process-wide store: the one installed by setInstance, otherwise a KeychainSecureStore
+    // created on first use. Replace it only while no operation of the old one is running.
+    static SecureStore &instance();
+    static void setInstance(std::unique_ptr<SecureStore> store);
+};

@@ -1,0 +1,162 @@
+#include "utils/user_facing_error.h"
+
+#include "chat/services/api_exception.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/network_exception.h"
+#include "utils/timeout_exception.h"
+
+#include <QStringList>
+
+#include <system_error>
+
+namespace {
+
+const QStringList &offlineTexts()
+{
+    static const QStringList texts = {
+        QStringLiteral("failed host lookup"),
+        QStringLiteral("socketexception"),
+        QStringLiteral("socketfailed"),
+        QStringLiteral("connection refused"),
+        QStringLiteral("connection closed"),
+        QStringLiteral("connection reset"),
+        QStringLiteral("network is unreachable"),
+        QStringLiteral("no route to host"),
+        QStringLiteral("software caused connection abort"),
+        QStringLiteral("handshakeexception"),
+        QStringLiteral("timeoutexception"),
+        QStringLiteral("operation timed out"),
+        QStringLiteral("errno = 8"),
+        QStringLiteral("errno = 50"),
+        QStringLiteral("errno = 51"),
+    };
+    return texts;
+}
+
+const QStringList &technicalTexts()
+{
+    static const QStringList texts = {
+        QStringLiteral("package:"), QStringLiteral("uri="),      QStringLiteral("http://"),
+        QStringLiteral("https://"), QStringLiteral("exception"), QStringLiteral("os error"),
+        QStringLiteral("errno"),    QStringLiteral("#0 "),
+    };
+    return texts;
+}
+
+bool containsAny(const QString &text, const QStringList &needles)
+{
+    const QString lower = text.toLower();
+    for (const QString &needle : needles) {
+        if (lower.contains(needle))
+            return true;
+    }
+    return false;
+}
+
+bool looksTechnical(const QString &text)
+{
+    return containsAny(text, technicalTexts());
+}
+
+bool isNetworkErrorCode(const std::error_code &code)
+{
+    const std::error_condition condition = code.default_error_condition();
+    if (condition.category() != std::generic_category())
+        return false;
+    switch (std::errc(condition.value())) {
+    case std::errc::connection_refused:
+    case std::errc::connection_reset:
+    case std::errc::connection_aborted:
+    case std::errc::network_unreachable:
+    case std::errc::network_down:
+    case std::errc::network_reset:
+    case std::errc::host_unreachable:
+    case std::errc::not_connected:
+    case std::errc::timed_out:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The failure kinds first (socket, time-out, TLS, HTTP protocol: every NetworkException is one
+// of them), then the failure's text.
+bool offline(const std::exception *error, const QString &text)
+{
+    if (error) {
+        if (dynamic_cast<const NetworkException *>(error))
+            return true;
+        if (dynamic_cast<const TimeoutException *>(error))
+            return true;
+        if (const auto *system = dynamic_cast<const std::system_error *>(error);
+            system && isNetworkErrorCode(system->code()))
+            return true;
+    }
+    return containsAny(text, offlineTexts());
+}
+
+// `text` is what the rules read; `loggedText` what the log shows (they differ only for a
+// failure that carries no text of its own).
+QString userText(const std::exception *error, const QString &text, const QString &loggedText,
+                 const QString &context, const QString &fallback)
+{
+    DebugLogger::instance().log(context.isNull() ? QStringLiteral("userFacingError: ") + loggedText
+                                                 : QStringLiteral("userFacingError[") + context +
+                                                       QStringLiteral("]: ") + loggedText);
+    const QString otherwise = fallback.isNull() ? QString::fromUtf8(genericErrorText) : fallback;
+    if (const auto *api = dynamic_cast<const ApiException *>(error)) {
+        const QString message = api->message().trimmed();
+        return message.isEmpty() ? otherwise : message;
+    }
+    if (offline(error, text))
+        return QString::fromUtf8(offlineErrorText);
+    QString plain = text;
+    if (plain.startsWith(QLatin1String("Exception: ")))
+        plain = plain.mid(11);
+    plain = plain.trimmed();
+    if (!plain.isEmpty() && !looksTechnical(plain))
+        return plain;
+    return otherwise;
+}
+
+} // namespace
+
+QString userFacingError(const std::exception_ptr &error, const QString &context,
+                        const QString &fallback)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return userFacingError(e, context, fallback);
+    } catch (...) {
+        return userText(nullptr, QString(), errorText(error), context, fallback);
+    }
+    return userText(nullptr, QString(), QStringLiteral("null"), context, fallback);
+}
+
+QString userFacingError(const std::exception &error, const QString &context,
+                        const QString &fallback)
+{
+    const QString text = QString::fromUtf8(error.what());
+    return userText(&error, text, text, context, fallback);
+}
+
+bool isOfflineError(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return isOfflineError(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isOfflineError(const std::exception &error)
+{
+    return offline(&error, QString::fromUtf8(error.what()));
+}

@@ -1,0 +1,326 @@
+#include "support/fake_hub.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    default:
+        return "Status";
+    }
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QByteArray FakeHub::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (sameName(key, name))
+            return value;
+    }
+    return QByteArray();
+}
+
+QJsonObject FakeHub::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+FakeHub::Response FakeHub::Response::json(int status, const QJsonValue &body)
+{
+    QByteArray bytes;
+    if (body.isObject())
+        bytes = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    else if (body.isArray())
+        bytes = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+    return raw(status, bytes, "application/json");
+}
+
+FakeHub::Response FakeHub::Response::raw(int status, const QByteArray &body,
+                                         const QByteArray &contentType)
+{
+    Response response;
+    response.status = status;
+    response.body = body;
+    if (!contentType.isEmpty())
+        response.headers.append({"Content-Type", contentType});
+    return response;
+}
+
+FakeHub::Response FakeHub::Response::empty(int status)
+{
+    Response response;
+    response.status = status;
+    return response;
+}
+
+FakeHub::Response FakeHub::Response::drop()
+{
+    Response response;
+    response.dropConnection = true;
+    return response;
+}
+
+FakeHub::Response FakeHub::Response::withHeader(const QByteArray &name,
+                                                const QByteArray &value) const
+{
+    Response copy = *this;
+    copy.headers.append({name, value});
+    return copy;
+}
+
+FakeHub::Response FakeHub::Response::withDelay(int ms) const
+{
+    Response copy = *this;
+    copy.delayMs = ms;
+    return copy;
+}
+
+FakeHub::FakeHub(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<FakeHub::Request>();
+}
+
+FakeHub::~FakeHub() = default;
+
+bool FakeHub::start()
+{
+    if (_server)
+        return _server->isListening();
+    _server = new QTcpServer(this);
+    connect(_server, &QTcpServer::newConnection, this, &FakeHub::_accept);
+    if (!_server->listen(QHostAddress::LocalHost, 0))
+        return false;
+    _port = _server->serverPort();
+    return true;
+}
+
+QString FakeHub::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
+
+void FakeHub::enqueue(const QByteArray &method, const QString &path, const Response &response)
+{
+    _queued[{method, path}].push_back(response);
+}
+
+void FakeHub::setDefault(const QByteArray &method, const QString &path, const Response &response)
+{
+    _defaults[{method, path}] = response;
+}
+
+void FakeHub::setRefusing(bool refusing)
+{
+    if (!_server)
+        return;
+    if (refusing) {
+        _server->close();
+        const QList<QTcpSocket *> open = _connections.keys();
+        _connections.clear();
+        for (QTcpSocket *socket : open) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    } else if (!_server->isListening()) {
+        _server->listen(QHostAddress::LocalHost, _port);
+    }
+}
+
+void FakeHub::reset()
+{
+    _queued.clear();
+    _defaults.clear();
+    _requests.clear();
+}
+
+QList<FakeHub::Request> FakeHub::requestsTo(const QByteArray &method, const QString &path) const
+{
+    QList<Request> matching;
+    for (const Request &request : _requests) {
+        if (request.method == method && request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+void FakeHub::_accept()
+{
+    while (QTcpSocket *socket = _server->nextPendingConnection()) {
+        Connection connection;
+        connection.id = ++_connectionCount;
+        _connections.insert(socket, connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            _connections.remove(socket);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0)
+            _read(socket);
+    }
+}
+
+void FakeHub::_read(QTcpSocket *socket)
+{
+    auto found = _connections.find(socket);
+    if (found == _connections.end())
+        return;
+    found->buffer.append(socket->readAll());
+    _process(socket);
+}
+
+void FakeHub::_process(QTcpSocket *socket)
+{
+    auto found = _connections.find(socket);
+    if (found == _connections.end() || found->busy)
+        return;
+    Connection &connection = *found;
+    const qsizetype headerEnd = connection.buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    const QList<QByteArray> lines = connection.buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    Request request;
+    request.connection = connection.id;
+    bool malformed = requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.");
+    qint64 contentLength = 0;
+    bool closeAfter = false;
+    if (!malformed) {
+        request.method = requestLine.at(0);
+        const QByteArray target = requestLine.at(1);
+        const qsizetype question = target.indexOf('?');
+        request.path = QString::fromLatin1(question < 0 ? target : target.left(question));
+        request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
+        closeAfter = requestLine.at(2) == "HTTP/1.0";
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                malformed = true;
+                break;
+            }
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (sameName(name, "Content-Length")) {
+                bool ok = false;
+                contentLength = value.toLongLong(&ok);
+                malformed = malformed || !ok || contentLength < 0;
+            } else if (sameName(name, "Transfer-Encoding")) {
+                malformed = true; // only Content-Length bodies are understood
+            } else if (sameName(name, "Connection")) {
+                closeAfter = value.toLower().contains("close");
+            }
+        }
+    }
+    if (malformed) {
+        connection.buffer.clear();
+        _answer(socket, Response::raw(400, "malformed request"), true);
+        return;
+    }
+    if (connection.buffer.size() < headerEnd + 4 + contentLength)
+        return; // the rest of the body is still on its way
+
+    request.body = connection.buffer.mid(headerEnd + 4, contentLength);
+    connection.buffer.remove(0, headerEnd + 4 + contentLength);
+    connection.busy = true;
+    _requests.append(request);
+    const Response response = _scripted(request);
+    Q_EMIT requestSeen(request);
+
+    if (response.delayMs > 0) {
+        QTimer::singleShot(response.delayMs, this,
+                           [this, socket = QPointer<QTcpSocket>(socket), response, closeAfter] {
+                               if (socket && _connections.contains(socket))
+                                   _answer(socket, response, closeAfter);
+                           });
+    } else {
+        _answer(socket, response, closeAfter);
+    }
+}
+
+void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAfter)
+{
+    if (response.dropConnection) {
+        _connections.remove(socket);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                       reasonPhrase(response.status) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        bytes += name + ": " + value + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    bytes += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    bytes += "\r\n" + response.body;
+    socket->write(bytes);
+    if (closeAfter) {
+        _connections.remove(socket);
+        socket->disconnectFromHost();
+        return;
+    }
+    auto found = _connections.find(socket);
+    if (found != _connections.end()) {
+        found->busy = false;
+        _process(socket); // a request that arrived behind this one
+    }
+}
+
+FakeHub::Response FakeHub::_scripted(const Request &request)
+{
+    const Route route{request.method, request.path};
+    auto queued = _queued.find(route);
+    if (queued != _queued.end() && !queued->second.empty()) {
+        Response response = queued->second.front();
+        queued->second.pop_front();
+        return response;
+    }
+    auto fallback = _defaults.find(route);
+    if (fallback != _defaults.end())
+        return fallback->second;
+    return Response::raw(404,
+                         "no scripted answer for " + request.method + ' ' + request.path.toUtf8());
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <deque>
+#include <map>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A stand-in for the hub: a real HTTP/1.1 server on 127.0.0.1 (a free port), with keep-alive
+// connections and Content-Length bodies. It records every request and answers what the test
+// scripted for its method and path: first the queued answers in order, then the path's
+// default, otherwise a 404 naming the request.
+//
+//   FakeHub hub;
+//   QVERIFY(hub.start());
+//   HubHttp::setBaseUrl(hub.baseUrl());
+//   hub.enqueue("GET", "/api/user", FakeHub::Response::json(200, QJsonObject{{"name", "A"}}));
+class FakeHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Request
+    {
+        QByteArray method;
+        QString path;       // as sent, percent-encoding kept, without the query
+        QString rawQuery;   // as sent, without "?"
+        Headers headers;    // as sent, names in the client's spelling
+        QByteArray body;    // raw (multipart bodies included)
+        int connection = 0; // which connection carried it (1, 2, ... in accept order)
+
+        QUrlQuery query() const { return QUrlQuery(rawQuery); }
+        // The first header of that name, compared without regard to case; null when absent.
+        QByteArray header(const QByteArray &name) const;
+        bool hasHeader(const QByteArray &name) const { return !header(name).isNull(); }
+        // The body as a JSON object; an empty object when it is not one.
+        QJsonObject json() const;
+    };
+
+    struct Response
+    {
+        int status = 200;
+        Headers headers;
+        QByteArray body;
+        int delayMs = 0;             // answer after this long
+        bool dropConnection = false; // close the connection instead of answering
+
+        static Response json(int status, const QJsonValue &body);
+        static Response raw(int status, const QByteArray &body,
+                            const QByteArray &contentType = "text/plain; charset=utf-8");
+        static Response empty(int status);
+        static Response drop();
+        Response withHeader(const QByteArray &name, const QByteArray &value) const;
+        Response withDelay(int ms) const;
+    };
+
+    explicit FakeHub(QObject *parent = nullptr);
+    ~FakeHub() override;
+
+    // Listens on 127.0.0.1 on a free port; false when that fails.
+    bool start();
+    quint16 port() const { return _port; }
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    void enqueue(const QByteArray &method, const QString &path, const Response &response);
+    void setDefault(const QByteArray &method, const QString &path, const Response &response);
+    // While refusing, the port is closed and every connection attempt is refused; open
+    // connections are dropped.
+    void setRefusing(bool refusing);
+    // Forgets the scripted answers and the recorded requests.
+    void reset();
+
+    const QList<Request> &requests() const { return _requests; }
+    QList<Request> requestsTo(const QByteArray &method, const QString &path) const;
+    void clearRequests() { _requests.clear(); }
+    // Connections accepted so far.
+    int connectionCount() const { return _connectionCount; }
+
+Q_SIGNALS:
+    void requestSeen(const FakeHub::Request &request);
+
+private:
+    struct Connection
+    {
+        int id = 0;
+        QByteArray buffer;
+        bool busy = false; // a request of this connection waits for its answer
+    };
+    using Route = QPair<QByteArray, QString>;
+
+    void _accept();
+    void _read(QTcpSocket *socket);
+    void _process(QTcpSocket *socket);
+    void _answer(QTcpSocket *socket, const Response &response, bool closeAfter);
+    Response _scripted(const Request &request);
+
+    QTcpServer *_server = nullptr;
+    quint16 _port = 0;
+    QHash<QTcpSocket *, Connection> _connections;
+    std::map<Route, std::deque<Response>> _queued;
+    std::map<Route, Response> _defaults;
+    QList<Request> _requests;
+    int _connectionCount = 0;
+};
+
+Q_DECLARE_METATYPE(FakeHub::Request)

@@ -1,0 +1,279 @@
+#include "support/fake_hub.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "auth/auth_service.h"
+#include "utils/hub_http.h"
+#include "utils/user_facing_error.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The NetworkException kind a task failed with; nothing when it answered.
+std::optional<NetworkException::Kind> failureKind(QCoro::Task<HubResponse> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const NetworkException &error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class HubHttpTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_hub.start());
+        HubHttp::setBaseUrl(_hub.baseUrl() + QStringLiteral("/"));
+    }
+
+    void init()
+    {
+        _hub.reset();
+        _hub.setRefusing(false);
+        AuthService::setToken(QString());
+    }
+
+    void baseUrlFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unset") << QByteArray() << "https://fallback.example";
+        QTest::newRow("blank") << QByteArray("  ") << "https://fallback.example";
+        QTest::newRow("whole URL")
+            << QByteArray(" http://127.0.0.1:8080/ ") << "http://127.0.0.1:8080";
+    }
+
+    void baseUrlFromTheEnvironment()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        QCOMPARE(HubHttp::baseUrlFromEnvironment(value, "https://fallback.example"), expected);
+    }
+
+    void sendsTheChosenHeaderSet_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("withAuth");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QByteArray>("authorization");
+        const QString none;
+        QTest::newRow("GET json with token")
+            << QByteArray("GET") << true << true << "tok-1" << QByteArray("Bearer tok-1");
+        QTest::newRow("POST json with token")
+            << QByteArray("POST") << true << true << "tok-1" << QByteArray("Bearer tok-1");
+        QTest::newRow("PUT json with token")
+            << QByteArray("PUT") << true << true << "tok-1" << QByteArray("Bearer tok-1");
+        QTest::newRow("DELETE accept-only with token")
+            << QByteArray("DELETE") << false << true << "tok-1" << QByteArray("Bearer tok-1");
+        QTest::newRow("GET accept-only, no token held")
+            << QByteArray("GET") << false << true << none << QByteArray();
+        QTest::newRow("pre-login POST never carries the token")
+            << QByteArray("POST") << true << false << "tok-1" << QByteArray();
+    }
+
+    void sendsTheChosenHeaderSet()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, json);
+        QFETCH(bool, withAuth);
+        QFETCH(QString, token);
+        QFETCH(QByteArray, authorization);
+        AuthService::setToken(token);
+        HubHttp http;
+        const HubRequestOptions options(json ? HubHeaderSet::json : HubHeaderSet::acceptOnly,
+                                        withAuth);
+        const QJsonObject body{{"name", "山田"}, {"n", 1}};
+        HubResponse response = runTask([&]() -> QCoro::Task<HubResponse> {
+            if (method == "GET")
+                return http.get("/api/thing", options);
+            if (method == "POST")
+                return http.post("/api/thing", body, options);
+            if (method == "PUT")
+                return http.put("/api/thing", body, options);
+            return http.deleteResource("/api/thing", options);
+        }());
+        QCOMPARE(response.statusCode(), 404); // nothing scripted
+
+        QCOMPARE(_hub.requests().size(), 1);
+        const FakeHub::Request seen = _hub.requests().first();
+        QCOMPARE(seen.method, method);
+        QCOMPARE(seen.path, QStringLiteral("/api/thing"));
+        QCOMPARE(seen.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(seen.header("Content-Type"), json ? QByteArray("application/json") : QByteArray());
+        QCOMPARE(seen.header("Authorization"), authorization);
+        if (method == "POST" || method == "PUT")
+            QCOMPARE(seen.json(), body);
+        else
+            QVERIFY(seen.body.isEmpty());
+    }
+
+    void answersEveryStatusWithBodyAndHeaders()
+    {
+        HubHttp http;
+        _hub.enqueue(
+            "GET", "/api/list",
+            FakeHub::Response::json(200, QJsonObject{{"items", 1}}).withHeader("ETag", "W/\"v7\""));
+        _hub.enqueue("GET", "/api/list", FakeHub::Response::empty(304));
+        _hub.enqueue("GET", "/api/list", FakeHub::Response::raw(500, "<html>oops</html>"));
+
+        const HubRequestOptions first(HubHeaderSet::acceptOnly, true);
+        const HubResponse fresh = runTask(http.get("/api/list", first));
+        QCOMPARE(fresh.statusCode(), 200);
+        QCOMPARE(QJsonDocument::fromJson(fresh.body()).object().value("items").toInt(), 1);
+        QCOMPARE(fresh.etag(), QStringLiteral("W/\"v7\""));
+        QCOMPARE(fresh.header("content-type"), QByteArray("application/json"));
+
+        const HubRequestOptions again(HubHeaderSet::acceptOnly, true,
+                                      {{"If-None-Match", fresh.etag().toLatin1()}});
+        QCOMPARE(runTask(http.get("/api/list", again)).statusCode(), 304);
+        QCOMPARE(_hub.requests().at(1).header("If-None-Match"), QByteArray("W/\"v7\""));
+
+        const HubResponse failed = runTask(http.get("/api/list", first));
+        QCOMPARE(failed.statusCode(), 500);
+        QCOMPARE(failed.body(), QByteArray("<html>oops</html>"));
+        QVERIFY(failed.etag().isNull());
+        // One kept-alive connection carried all three.
+        const QList<FakeHub::Request> seen = _hub.requests();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(1).connection, seen.at(0).connection);
+        QCOMPARE(seen.at(2).connection, seen.at(0).connection);
+    }
+
+    void encodesQueryValues()
+    {
+        HubHttp http;
+        QUrlQuery query;
+        query.addQueryItem("email", "a+b c@example.jp");
+        query.addQueryItem("flavor", "chat");
+        runTask(http.get("/api/users/exists", {HubHeaderSet::acceptOnly, false}, query));
+        const FakeHub::Request seen = _hub.requests().first();
+        QVERIFY2(!seen.rawQuery.contains('+'), qPrintable(seen.rawQuery)); // "+" reads as blank
+        QCOMPARE(QUrlQuery(seen.rawQuery).queryItemValue("email", QUrl::FullyDecoded),
+                 QStringLiteral("a+b c@example.jp"));
+        QCOMPARE(seen.query().queryItemValue("flavor"), QStringLiteral("chat"));
+    }
+
+    void sendsMultipartParts()
+    {
+        AuthService::setToken("tok-2");
+        HubHttp http;
+        QTemporaryFile document;
+        QVERIFY(document.open());
+        document.write("%PDF-1.4 body");
+        document.flush();
+        const QByteArray image("\x89PNG\r\n\x1a\n", 8);
+        runTask(http.postMultipart(
+            "/api/chat/7/upload",
+            {HubMultipartPart::field("room_id", "7"),
+             HubMultipartPart::fileFromBytes("file", "写真 \"1\".png", image, "image/png"),
+             HubMultipartPart::fileFromPath("doc", "a.pdf", document.fileName(), "application/pdf"),
+             HubMultipartPart::fileFromBytes("avatar", "me.jpg", "jpg-bytes")},
+            true));
+
+        const FakeHub::Request seen = _hub.requests().first();
+        QVERIFY(seen.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        QCOMPARE(seen.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(seen.header("Authorization"), QByteArray("Bearer tok-2"));
+        QVERIFY(
+            seen.body.contains("Content-Disposition: form-data; name=\"room_id\"\r\n\r\n7\r\n"));
+        QVERIFY(seen.body.contains("form-data; name=\"file\"; filename=\"" +
+                                   QStringLiteral("写真 %221%22.png").toUtf8() + "\""));
+        QVERIFY(seen.body.contains("Content-Type: image/png"));
+        QVERIFY(seen.body.contains(image));
+        QVERIFY(seen.body.contains("Content-Type: application/pdf"));
+        QVERIFY(seen.body.contains("%PDF-1.4 body"));
+        QVERIFY(seen.body.contains("Content-Type: application/octet-stream"));
+    }
+
+    void anUnreadableUploadFailsBeforeSending()
+    {
+        HubHttp http;
+        try {
+            runTask(http.postMultipart(
+                "/api/upload",
+                {HubMultipartPart::fileFromPath("file", "x.png", "/nonexistent/x.png")}, true));
+            QFAIL("the upload did not fail");
+        } catch (const std::runtime_error &error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("ファイルを読み込めませんでした"));
+        }
+        QVERIFY(_hub.requests().isEmpty());
+    }
+
+    void theTokenGoesOnlyToTheHub()
+    {
+        AuthService::setToken("tok-3");
+        HubHttp http;
+        // Same server under another origin name.
+        const QUrl other(QStringLiteral("http://localhost:%1/elsewhere").arg(_hub.port()));
+        QVERIFY(HubHttp::isHubUrl(HubHttp::url("/api/x")));
+        QVERIFY(!HubHttp::isHubUrl(other));
+        runTask(http.send("GET", other, QByteArray(), {HubHeaderSet::acceptOnly, true}));
+        QVERIFY(!_hub.requests().first().hasHeader("Authorization"));
+
+        // A redirect away from the hub is not followed with the token.
+        _hub.enqueue("GET", "/api/moved",
+                     FakeHub::Response::empty(302).withHeader("Location", other.toEncoded()));
+        QCOMPARE(failureKind(http.get("/api/moved", {HubHeaderSet::json, true})),
+                 std::optional(NetworkException::Kind::httpProtocol));
+        QCOMPARE(_hub.requestsTo("GET", "/elsewhere").size(), 1); // only the direct call
+    }
+
+    void transportFailuresThrowTheirKind()
+    {
+        HubHttp http;
+        const HubRequestOptions options(HubHeaderSet::json, true);
+
+        _hub.setDefault("GET", "/api/drop", FakeHub::Response::drop());
+        QCOMPARE(failureKind(http.get("/api/drop", options)),
+                 std::optional(NetworkException::Kind::socket));
+
+        _hub.setRefusing(true);
+        try {
+            runTask(http.get("/api/user", options));
+            QFAIL("a refused connection answered");
+        } catch (const NetworkException &error) {
+            QCOMPARE(error.kind(), NetworkException::Kind::socket);
+            QVERIFY(isOfflineError(std::current_exception()));
+            QCOMPARE(userFacingError(std::current_exception()),
+                     QString::fromUtf8(offlineErrorText));
+        }
+        QVERIFY(_hub.requestsTo("GET", "/api/user").isEmpty());
+    }
+
+    void aSilentHubTimesOut()
+    {
+        HubHttp http;
+        QCOMPARE(http.transferTimeout(), 30'000ms);
+        http.setTransferTimeout(300ms);
+        _hub.enqueue("GET", "/api/slow", FakeHub::Response::empty(200).withDelay(5000));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureKind(http.get("/api/slow", {HubHeaderSet::json, true})),
+                 std::optional(NetworkException::Kind::timeout));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+private:
+    FakeHub _hub;
+};
+
+TAMSEL_TEST(HubHttpTest)
+#include "hub_http_test.moc"

@@ -1,0 +1,136 @@
+#include "support/log_capture.h"
+#include "support/preferences_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "utils/keychain_secure_store.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUuid>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString secretService = QStringLiteral("org.freedesktop.secrets");
+const QString fallbackMessage = QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため");
+
+// Files under the given folders whose bytes contain `needle` in clear.
+QStringList filesContaining(const QStringList &folders, const QByteArray &needle)
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly) &&
+                file.readAll().contains(needle))
+                found.append(file.fileName());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// Runs inside tests/support/with_keyring.sh: a private session bus with an unlocked keyring.
+class KeychainSecureStoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY2(bus.isConnected() && bus.interface()->isServiceRegistered(secretService).value(),
+                 "no unlocked keyring on the session bus: run this test through "
+                 "tests/support/with_keyring.sh (needs dbus and gnome-keyring)");
+    }
+
+    void secretsRoundTripThroughTheKeyring()
+    {
+        PreferencesFixture preferences;
+        QVERIFY(preferences.result.ok);
+        const QByteArray preferencesBefore = preferences.fileContent();
+        LogCapture log;
+        const QString service = QStringLiteral("tamsel-keychain-test");
+        const QString secret = QStringLiteral("tamsel-秘密-") + QUuid::createUuid().toString();
+        const QString replaced =
+            QStringLiteral("tamsel-replaced-") + QUuid::createUuid().toString();
+
+        KeychainSecureStore store(service);
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
+        runTask(store.write("auth_token", secret));
+        QVERIFY(!store.isMemoryOnly());
+
+        // A second store holds nothing in memory: what it reads comes from the keyring.
+        KeychainSecureStore reader(service);
+        QCOMPARE(runTask(reader.read("auth_token")), std::optional<QString>(secret));
+        runTask(store.write("auth_token", replaced));
+        QCOMPARE(runTask(reader.read("auth_token")), std::optional<QString>(replaced));
+        // Keys and services are separate entries.
+        QCOMPARE(runTask(reader.read("sip_password:1")), std::optional<QString>());
+        KeychainSecureStore otherService(QStringLiteral("tamsel-keychain-test-other"));
+        QCOMPARE(runTask(otherService.read("auth_token")), std::optional<QString>());
+
+        runTask(store.remove("auth_token"));
+        QCOMPARE(runTask(reader.read("auth_token")), std::optional<QString>());
+        runTask(store.remove("auth_token"));
+        QVERIFY(!store.isMemoryOnly());
+        QVERIFY(!reader.isMemoryOnly());
+
+        QVERIFY(!log.contains(fallbackMessage));
+        QCOMPARE(preferences.fileContent(), preferencesBefore);
+        const QStringList folders = {
+            QDir::homePath(),
+            qEnvironmentVariable("XDG_DATA_HOME"),
+            qEnvironmentVariable("XDG_CONFIG_HOME"),
+            qEnvironmentVariable("XDG_CACHE_HOME"),
+            qEnvironmentVariable("TAMSEL_TEST_HOME"),
+            preferences.folder(),
+            log.path(),
+        };
+        for (const QString &value : {secret, replaced}) {
+            const QStringList leaks = filesContaining(folders, value.toUtf8());
+            QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(", ")));
+        }
+    }
+
+    // A key store that stops answering: the wait ends at the bound, the secret stays in memory
+    // for the run, and one message says so. Runs last: the daemon is paused meanwhile.
+    void aKeyStoreThatDoesNotAnswerFallsBackToMemory()
+    {
+        const uint pid =
+            QDBusConnection::sessionBus().interface()->servicePid(secretService).value();
+        QVERIFY(pid > 0);
+        QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+
+        PreferencesFixture preferences;
+        LogCapture log;
+        KeychainSecureStore store(QStringLiteral("tamsel-keychain-test-paused"), 300ms);
+        QElapsedTimer clock;
+        clock.start();
+        runTask(store.write("auth_token", "held-in-memory"));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(store.isMemoryOnly());
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("held-in-memory"));
+        runTask(store.write("other", "x"));
+        QCOMPARE(log.count(fallbackMessage), 1);
+        QVERIFY(!log.contains("held-in-memory"));
+        QVERIFY(!preferences.fileContent().contains("held-in-memory"));
+    }
+};
+
+TAMSEL_TEST(KeychainSecureStoreTest)
+#include "keychain_secure_store_test.moc"

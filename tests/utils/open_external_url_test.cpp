@@ -1,0 +1,81 @@
+#include "support/log_capture.h"
+#include "support/test_registry.h"
+
+#include "utils/open_external_url.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+// Stands in for the browser: every scheme a link could carry lands here instead of the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class OpenExternalUrlTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *scheme : _schemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_catcher, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        for (const char *scheme : _schemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    void opensOnlyWebUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("https") << "https://hub.tamsel.app/guide/usage" << true << "";
+        QTest::newRow("upper-case http") << "HTTP://Example.com/a?b=1" << true << "";
+        QTest::newRow("surrounding blanks") << "  https://example.com/x " << true << "";
+        QTest::newRow("http without host") << "http:///path" << false << "scheme=http";
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << "scheme=javascript";
+        QTest::newRow("file") << "file:///etc/passwd" << false << "scheme=file";
+        QTest::newRow("mailto") << "mailto:a@example.com" << false << "scheme=mailto";
+        QTest::newRow("tel") << "tel:0312345678" << false << "scheme=tel";
+        QTest::newRow("ftp") << "ftp://example.com/f" << false << "scheme=ftp";
+        QTest::newRow("no scheme") << "example.com" << false << "scheme=-";
+        QTest::newRow("empty") << "" << false << "scheme=-";
+    }
+
+    void opensOnlyWebUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        QFETCH(QString, logged);
+        LogCapture log;
+        _catcher.opened.clear();
+        QCOMPARE(openExternalUrl(url), opens);
+        QCOMPARE(_catcher.opened.size(), opens ? 1 : 0);
+        if (opens) {
+            QCOMPARE(_catcher.opened.first(), QUrl(url.trimmed()));
+        } else {
+            QVERIFY2(log.contains(QStringLiteral("openExternalUrl: ")), qPrintable(log.text()));
+            QVERIFY2(log.contains(logged), qPrintable(log.text()));
+        }
+    }
+
+private:
+    static constexpr const char *_schemes[] = {"http",   "https", "javascript", "file",
+                                               "mailto", "tel",   "ftp"};
+    UrlCatcher _catcher;
+};
+
+TAMSEL_TEST(OpenExternalUrlTest)
+#include "open_external_url_test.moc"

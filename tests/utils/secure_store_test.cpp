@@ -1,0 +1,99 @@
+#include "support/log_capture.h"
+#include "support/memory_secure_store.h"
+#include "support/preferences_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "utils/keychain_secure_store.h"
+#include "utils/secure_store.h"
+
+#include <QTest>
+
+namespace {
+
+QCoro::Task<> writeThenFlag(SecureStore &store, QString key, QString value, bool *done)
+{
+    co_await store.write(key, value);
+    *done = true;
+}
+
+} // namespace
+
+class SecureStoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // No session bus for this class: the desktop key store has no backend, and a run by
+        // hand never touches the user's own key store.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tamsel-test-bus");
+    }
+
+    void memoryStoreKeepsAndForgetsSecrets()
+    {
+        auto owned = std::make_unique<MemorySecureStore>();
+        MemorySecureStore *memory = owned.get();
+        SecureStore::setInstance(std::move(owned));
+        SecureStore &store = SecureStore::instance();
+        QCOMPARE(&store, memory);
+
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
+        runTask(store.write("auth_token", "秘密-1"));
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("秘密-1"));
+        runTask(store.remove("auth_token"));
+        runTask(store.remove("auth_token")); // removing nothing succeeds
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
+        QCOMPARE(memory->operations(),
+                 QStringList({"read:auth_token", "write:auth_token", "read:auth_token",
+                              "remove:auth_token", "remove:auth_token", "read:auth_token"}));
+        SecureStore::setInstance(nullptr);
+    }
+
+    void memoryStoreCanFailAndHang()
+    {
+        MemorySecureStore store;
+        store.setValue("k", "v");
+        store.setMode(MemorySecureStore::Mode::fail);
+        QVERIFY_THROWS_EXCEPTION(SecureStoreError, runTask(store.read("k")));
+
+        store.setMode(MemorySecureStore::Mode::hang);
+        bool done = false;
+        auto pending = writeThenFlag(store, "k", "new", &done);
+        QTest::qWait(50);
+        QVERIFY(!done);
+        QCOMPARE(store.hangingCount(), 1);
+        QCOMPARE(store.values().value("k"), QStringLiteral("v"));
+        store.setMode(MemorySecureStore::Mode::normal);
+        QTRY_VERIFY(done);
+        QCOMPARE(store.values().value("k"), QStringLiteral("new"));
+    }
+
+    // Without any Secret Service on the bus, secrets live in memory for the run, one message
+    // says so, and nothing reaches the preferences.
+    void keychainWithoutKeyStoreKeepsSecretsInMemory()
+    {
+        PreferencesFixture preferences;
+        QVERIFY(preferences.result.ok);
+        const QByteArray before = preferences.fileContent();
+        LogCapture log;
+
+        KeychainSecureStore store(QStringLiteral("tamsel-test-nobackend"));
+        runTask(store.write("auth_token", "secret-in-memory"));
+        QVERIFY(store.isMemoryOnly());
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("secret-in-memory"));
+        QCOMPARE(runTask(store.read("other")), std::optional<QString>());
+        runTask(store.write("sip_password:1", "pw"));
+        runTask(store.remove("auth_token"));
+        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
+
+        QCOMPARE(log.count(QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため")), 1);
+        QVERIFY(!log.contains(QStringLiteral("secret-in-memory")));
+        QCOMPARE(preferences.fileContent(), before);
+        QVERIFY(!PreferencesStore::keys().contains(QStringLiteral("auth_token")));
+    }
+};
+
+TAMSEL_TEST(SecureStoreTest)
+#include "secure_store_test.moc"
