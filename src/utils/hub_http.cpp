@@ -4,6 +4,7 @@
 #include "brand.h"
 #include "utils/debug_logger.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -65,7 +66,10 @@ QCoro::Task<HubResponse> failed(std::exception_ptr error)
 } // namespace
 
 HubHttp::HubHttp() = default;
-HubHttp::~HubHttp() = default;
+HubHttp::~HubHttp()
+{
+    delete _manager.data();
+}
 
 QString HubHttp::baseUrl()
 {
@@ -183,7 +187,7 @@ void HubHttp::setTransferTimeout(std::chrono::milliseconds timeout)
 QNetworkAccessManager &HubHttp::manager()
 {
     if (!_manager)
-        _manager = std::make_unique<QNetworkAccessManager>();
+        _manager = new QNetworkAccessManager(QCoreApplication::instance());
     return *_manager;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -113,6 +114,8 @@ private:
     QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;
     static QCoro::Task<HubResponse> _finish(ReplyPtr reply);
 
-    std::unique_ptr<QNetworkAccessManager> _manager;
+    // Owned by the application object as well, so that a service's instance that lives to the
+    // end of the process does not outlive it.
+    QPointer<QNetworkAccessManager> _manager;
     std::chrono::milliseconds _transferTimeout = defaultTransferTimeout;
 };

@@ -133,6 +133,7 @@ private Q_SLOTS:
         _hub.enqueue("GET", "/api/list", FakeHub::Response::empty(304));
         _hub.enqueue("GET", "/api/list", FakeHub::Response::raw(500, "<html>oops</html>"));
 
+        QSignalSpy seenSignal(&_hub, &FakeHub::requestSeen);
         const HubRequestOptions first(HubHeaderSet::acceptOnly, true);
         const HubResponse fresh = runTask(http.get("/api/list", first));
         QCOMPARE(fresh.statusCode(), 200);
@@ -149,6 +150,9 @@ private Q_SLOTS:
         QCOMPARE(failed.statusCode(), 500);
         QCOMPARE(failed.body(), QByteArray("<html>oops</html>"));
         QVERIFY(failed.etag().isNull());
+        QCOMPARE(seenSignal.count(), 3);
+        QCOMPARE(seenSignal.first().first().value<FakeHub::Request>().path,
+                 QStringLiteral("/api/list"));
         // One kept-alive connection carried all three.
         const QList<FakeHub::Request> seen = _hub.requests();
         QCOMPARE(seen.size(), 3);
