@@ -5,6 +5,10 @@ function(tamsel_collect_core_sources out_var root)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${root}/*.cpp" "${root}/*.h" "${root}/*.qrc")
     list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
+    # For a developer's own build while someone else's files are half-written.
+    if(TAMSEL_EXCLUDE_SOURCES)
+        list(FILTER sources EXCLUDE REGEX "${TAMSEL_EXCLUDE_SOURCES}")
+    endif()
     set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -34,7 +38,7 @@ function(tamsel_add_test name)
     set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home")
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home}"
         LABELS "${ARG_LABELS}")
     if(ARG_TIMEOUT)
         set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -1,9 +1,404 @@
 #include "auth/auth_service.h"
 
-QString AuthService::_token;
+#include "auth/account_deletion_exception.h"
+#include "auth/json_fields.h"
+#include "chat/services/api_exception.h"
+#include "sip/account_repository.h"
+#include "sip/sip_registration_status.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/secure_store.h"
 
-QString AuthService::token() { return _token; }
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
 
-void AuthService::setToken(const QString &token) { _token = token; }
+namespace {
 
-bool AuthService::isAuthenticated() { return !_token.isEmpty(); }
+struct Identity
+{
+    QString token; // null: none held
+    std::optional<qint64> userId;
+    std::optional<QString> userName;
+    std::optional<QString> userEmail;
+    std::optional<QDateTime> scheduledDeletionAt;
+};
+
+Identity &held()
+{
+    static Identity identity;
+    return identity;
+}
+
+QString key(const char *name) { return QString::fromLatin1(name); }
+
+const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
+const HubRequestOptions preLoginJsonHeaders{HubHeaderSet::json, false};
+const HubRequestOptions preLoginAcceptOnly{HubHeaderSet::acceptOnly, false};
+
+std::optional<QJsonObject> bodyObject(const HubResponse &response)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(response.body(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QJsonObject requireBodyObject(const HubResponse &response)
+{
+    const auto object = bodyObject(response);
+    if (!object)
+        throw std::runtime_error("type error: the response body is not a JSON object");
+    return *object;
+}
+
+// A value as text the way the hub's loose fields are read: absent for missing or null.
+std::optional<QString> looseText(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString::fromUtf8(QJsonDocument(value.isObject() ? QJsonDocument(value.toObject())
+                                                            : QJsonDocument(value.toArray()))
+                                 .toJson(QJsonDocument::Compact));
+}
+
+// Request bodies are built here: brace-initialised lists inside coroutine bodies trip GCC 12.
+QJsonObject bodyWith(const QString &key1, const QString &value1)
+{
+    QJsonObject body;
+    body.insert(key1, value1);
+    return body;
+}
+
+QJsonObject bodyWith(const QString &key1, const QString &value1, const QString &key2,
+                     const QString &value2)
+{
+    QJsonObject body = bodyWith(key1, value1);
+    body.insert(key2, value2);
+    return body;
+}
+
+QList<HubMultipartPart> avatarParts(const QByteArray &bytes, const QString &fileName)
+{
+    QList<HubMultipartPart> parts;
+    parts.append(HubMultipartPart::fileFromBytes(QStringLiteral("avatar"), fileName, bytes));
+    return parts;
+}
+
+QString ownerText(std::optional<qint64> id) { return id ? QString::number(*id) : QStringLiteral("-"); }
+
+} // namespace
+
+HubHttp &AuthService::_http()
+{
+    static HubHttp http;
+    return http;
+}
+
+RevisionNotifier &AuthService::authRevision()
+{
+    static RevisionNotifier *notifier = new RevisionNotifier;
+    return *notifier;
+}
+
+QString AuthService::baseUrl() { return HubHttp::baseUrl(); }
+QString AuthService::token() { return held().token; }
+bool AuthService::isAuthenticated() { return !held().token.isEmpty(); }
+std::optional<qint64> AuthService::userId() { return held().userId; }
+std::optional<QString> AuthService::userName() { return held().userName; }
+std::optional<QString> AuthService::userEmail() { return held().userEmail; }
+std::optional<QDateTime> AuthService::scheduledDeletionAt() { return held().scheduledDeletionAt; }
+
+std::optional<QString> AuthService::myAvatarUrl()
+{
+    if (!held().userId)
+        return std::nullopt;
+    return baseUrl() + QStringLiteral("/api/profile/avatar/") + QString::number(*held().userId);
+}
+
+void AuthService::resetForTest() { held() = Identity{}; }
+void AuthService::setToken(const QString &token) { held().token = token; }
+
+std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    static const Qt::DateFormat formats[] = {Qt::ISODateWithMs, Qt::ISODate, Qt::RFC2822Date};
+    for (const Qt::DateFormat format : formats) {
+        const QDateTime parsed = QDateTime::fromString(trimmed, format);
+        if (parsed.isValid())
+            return parsed;
+    }
+    // "2025-01-31 09:05:07" and the like: a blank in place of the "T".
+    QString withT = trimmed;
+    if (withT.size() > 10 && withT.at(10) == QLatin1Char(' '))
+        withT[10] = QLatin1Char('T');
+    const QDateTime parsed = QDateTime::fromString(withT, Qt::ISODateWithMs);
+    if (parsed.isValid())
+        return parsed;
+    return std::nullopt;
+}
+
+QCoro::Task<> AuthService::init()
+{
+    if (const auto legacy = PreferencesStore::getString(key(legacyTokenKey))) {
+        co_await SecureStore::instance().write(key(tokenSecretKey), *legacy);
+        PreferencesStore::remove(key(legacyTokenKey));
+    }
+    const auto stored = co_await SecureStore::instance().read(key(tokenSecretKey));
+    Identity &identity = held();
+    identity.token = stored.value_or(QString());
+    identity.userId = PreferencesStore::getInt(key(userIdKey));
+    identity.userName = PreferencesStore::getString(key(userNameKey));
+    identity.userEmail = PreferencesStore::getString(key(userEmailKey));
+    identity.scheduledDeletionAt = std::nullopt;
+    if (const auto deletion = PreferencesStore::getString(key(scheduledDeletionKey)))
+        identity.scheduledDeletionAt = parseDateTimeLeniently(*deletion);
+}
+
+QCoro::Task<> AuthService::_persist()
+{
+    const Identity identity = held();
+    if (!identity.token.isNull())
+        co_await SecureStore::instance().write(key(tokenSecretKey), identity.token);
+    if (identity.userId)
+        PreferencesStore::setInt(key(userIdKey), *identity.userId);
+    if (identity.userName)
+        PreferencesStore::setString(key(userNameKey), *identity.userName);
+    if (identity.userEmail)
+        PreferencesStore::setString(key(userEmailKey), *identity.userEmail);
+    else
+        PreferencesStore::remove(key(userEmailKey));
+    if (identity.scheduledDeletionAt)
+        PreferencesStore::setString(key(scheduledDeletionKey),
+                                    identity.scheduledDeletionAt->toString(Qt::ISODateWithMs));
+    else
+        PreferencesStore::remove(key(scheduledDeletionKey));
+}
+
+void AuthService::_throwHandleError(const HubResponse &response)
+{
+    throw ApiException::fromResponse(response);
+}
+
+void AuthService::_throwDeletionError(const HubResponse &response)
+{
+    if (const auto body = bodyObject(response)) {
+        const auto message = looseText(body->value(QStringLiteral("message")));
+        if (message && !message->isEmpty())
+            throw AccountDeletionException(*message, looseText(body->value(QStringLiteral("code"))));
+    }
+    _throwHandleError(response);
+}
+
+QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &phoneNumber)
+{
+    QUrlQuery query;
+    const QString trimmedEmail = email.trimmed().toLower();
+    const QString trimmedPhone = phoneNumber.trimmed();
+    if (!trimmedEmail.isEmpty())
+        query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(trimmedEmail)));
+    if (!trimmedPhone.isEmpty())
+        query.addQueryItem(QStringLiteral("phone_number"), QString::fromLatin1(QUrl::toPercentEncoding(trimmedPhone)));
+    const HubResponse response = co_await _http().get(QStringLiteral("/api/users/exists"),
+                                                      preLoginAcceptOnly, query);
+    if (response.statusCode() != 200)
+        _throwHandleError(response);
+    co_return requireBodyObject(response).value(QStringLiteral("exists")) == QJsonValue(true);
+}
+
+QCoro::Task<bool> AuthService::sendOtp(const QString &identifier)
+{
+    const HubResponse response = co_await _http().post(
+        QStringLiteral("/api/auth/send-otp"), bodyWith(QStringLiteral("identifier"), identifier),
+        preLoginJsonHeaders);
+    if (response.statusCode() != 200) {
+        DebugLogger::instance().log(
+            QString::fromUtf8("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=%1").arg(response.statusCode()));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QString &otp)
+{
+    const HubResponse response = co_await _http().post(
+        QStringLiteral("/api/auth/verify-otp"),
+        bodyWith(QStringLiteral("identifier"), identifier, QStringLiteral("otp"), otp),
+        preLoginJsonHeaders);
+    if (response.statusCode() != 200) {
+        DebugLogger::instance().log(
+            QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 失敗 status=%1").arg(response.statusCode()));
+        co_return false;
+    }
+    const QJsonObject body = requireBodyObject(response);
+    const auto token = JsonFields::text(body, QStringLiteral("token"));
+    // A success without a token is no login: keep everything as it was.
+    if (!token || token->isEmpty()) {
+        DebugLogger::instance().log(
+            QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 応答に token が無いためログイン失敗として扱う"));
+        co_return false;
+    }
+    Identity next = held();
+    next.token = *token;
+    if (const auto user = JsonFields::object(body, QStringLiteral("user"))) {
+        next.userId = JsonFields::integer(*user, QStringLiteral("id"));
+        next.userName = JsonFields::text(*user, QStringLiteral("name"));
+        next.userEmail = JsonFields::text(*user, QStringLiteral("email"));
+    }
+    held() = next;
+    co_await _persist();
+    co_await _reconcileSyncedOwnerOnLogin();
+    authRevision().bump();
+    co_return true;
+}
+
+QCoro::Task<> AuthService::_reconcileSyncedOwnerOnLogin()
+{
+    const auto previousOwner = AccountRepository::loadSyncedUserId();
+    const auto newOwner = held().userId;
+    if (previousOwner && previousOwner != newOwner)
+        co_await _purgeSyncedData(QStringLiteral("owner-mismatch"), previousOwner, newOwner);
+    AccountRepository::saveSyncedUserId(newOwner);
+}
+
+QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional<qint64> prevOwner,
+                                            std::optional<qint64> newOwner)
+{
+    const int purged = co_await AccountRepository::purgeSyncedData();
+    SipRegistrationStatus::clearOrg();
+    DebugLogger::instance().log(QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
+                                    .arg(reason, ownerText(prevOwner), ownerText(newOwner))
+                                    .arg(purged));
+}
+
+QCoro::Task<> AuthService::logout()
+{
+    held() = Identity{};
+    co_await SecureStore::instance().remove(key(tokenSecretKey));
+    static const QStringList identityKeys = {key(legacyTokenKey), key(userIdKey), key(userNameKey),
+                                             key(userEmailKey), key(scheduledDeletionKey)};
+    for (const QString &identityKey : identityKeys)
+        PreferencesStore::remove(identityKey);
+    co_await _purgeSyncedData(QStringLiteral("logout"), std::nullopt, std::nullopt);
+    authRevision().bump();
+}
+
+QCoro::Task<> AuthService::refreshMe()
+{
+    if (!isAuthenticated())
+        co_return;
+    try {
+        const HubResponse response = co_await _http().get(QStringLiteral("/api/user"), jsonHeaders);
+        if (response.statusCode() != 200) {
+            DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.refreshMe: GET /api/user 失敗 status=%1").arg(response.statusCode()));
+            co_return;
+        }
+        const auto body = bodyObject(response);
+        if (!body) {
+            DebugLogger::instance().log(QString::fromUtf8("AuthService.refreshMe: 応答が不正（Map でない）のため破棄"));
+            co_return;
+        }
+        // Read everything first so that a value of the wrong type changes nothing.
+        const auto email = JsonFields::text(*body, QStringLiteral("email"));
+        const auto name = JsonFields::text(*body, QStringLiteral("name"));
+        const auto deletion = looseText(body->value(QStringLiteral("scheduled_deletion_at")));
+        Identity &identity = held();
+        identity.userEmail = email;
+        if (name)
+            identity.userName = name;
+        identity.scheduledDeletionAt = deletion ? parseDateTimeLeniently(*deletion) : std::nullopt;
+        co_await _persist();
+    } catch (...) {
+        DebugLogger::instance().log(QString::fromUtf8("AuthService.refreshMe: 通信失敗（保持済み値にフォールバック）"),
+                                    errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<TamselMembership> AuthService::fetchMembership()
+{
+    const HubResponse response = co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
+    if (response.statusCode() != 200)
+        _throwHandleError(response);
+    const TamselMembership membership = TamselMembership::fromJson(requireBodyObject(response));
+    _syncCachedNameFrom(membership);
+    co_return membership;
+}
+
+void AuthService::_syncCachedNameFrom(const TamselMembership &membership)
+{
+    const auto name = membership.userName();
+    if (!name || name->isEmpty() || name == held().userName)
+        return;
+    held().userName = name;
+    PreferencesStore::setString(key(userNameKey), *name);
+    authRevision().bump();
+}
+
+QCoro::Task<> AuthService::updateName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    const HubResponse response = co_await _http().post(
+        QStringLiteral("/api/profile/name"), bodyWith(QStringLiteral("name"), trimmed), jsonHeaders);
+    if (response.statusCode() != 200)
+        _throwHandleError(response);
+    held().userName = trimmed;
+    co_await _persist();
+}
+
+QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &bytes,
+                                                              const QString &fileName)
+{
+    const HubResponse response = co_await _http().postMultipart(
+        QStringLiteral("/api/profile/avatar"),
+        avatarParts(bytes, fileName), true);
+    if (response.statusCode() != 200)
+        _throwHandleError(response);
+    try {
+        const auto body = bodyObject(response);
+        if (!body)
+            co_return std::nullopt;
+        co_return looseText(body->value(QStringLiteral("avatar_url")));
+    } catch (...) {
+        DebugLogger::instance().log(QString::fromUtf8("AuthService.uploadAvatar: 応答の avatar_url 解析に失敗（null を返す）"),
+                                    errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QDateTime>> AuthService::scheduleDeletion()
+{
+    const HubResponse response = co_await _http().deleteResource(QStringLiteral("/api/me"), jsonHeaders);
+    if (response.statusCode() != 200)
+        _throwDeletionError(response);
+    std::optional<QDateTime> deletion;
+    if (const auto body = bodyObject(response)) {
+        if (const auto text = looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
+            deletion = parseDateTimeLeniently(*text);
+    }
+    held().scheduledDeletionAt = deletion;
+    co_await _persist();
+    co_return deletion;
+}
+
+QCoro::Task<> AuthService::cancelDeletion()
+{
+    const HubResponse response =
+        co_await _http().postWithoutBody(QStringLiteral("/api/me/cancel-deletion"), jsonHeaders);
+    if (response.statusCode() != 200)
+        _throwHandleError(response);
+    held().scheduledDeletionAt = std::nullopt;
+    co_await _persist();
+}

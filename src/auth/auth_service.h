@@ -1,18 +1,79 @@
 #pragma once
 
+#include "auth/tamsel_membership.h"
+#include "utils/revision_notifier.h"
+
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
-// The holder of the hub login. Every hub client reads the bearer token from here when it builds
-// a request, so a request started after a logout goes out without one.
+#include <qcorotask.h>
+
+#include <optional>
+
+class HubHttp;
+class HubResponse;
+
+// The one holder of the hub login: the bearer token (in the secure key store) and the signed-in
+// user's identity (in preferences), with the hub's account API. Every hub client reads the
+// token from here when it builds a request.
 class AuthService
 {
 public:
+    static constexpr const char *tokenSecretKey = "hub_auth_token";
+    static constexpr const char *legacyTokenKey = "auth_token";
+    static constexpr const char *userIdKey = "auth_user_id";
+    static constexpr const char *userNameKey = "auth_user_name";
+    static constexpr const char *userEmailKey = "auth_user_email";
+    static constexpr const char *scheduledDeletionKey = "auth_scheduled_deletion_at";
+
+    // Restores the token and identity; moves a token left in preferences to the key store.
+    static QCoro::Task<> init();
+
+    static QString baseUrl();
     // The bearer token; a null string while none is held.
     static QString token();
-    static void setToken(const QString &token);
-    // A token is held and it is not empty.
     static bool isAuthenticated();
+    static std::optional<qint64> userId();
+    static std::optional<QString> userName();
+    static std::optional<QString> userEmail();
+    static std::optional<QDateTime> scheduledDeletionAt();
+    static std::optional<QString> myAvatarUrl();
+    // Rises at a login, at a logout and when the organisation record brings a new user name.
+    static RevisionNotifier &authRevision();
+
+    // Throws the hub's text on a refusal.
+    static QCoro::Task<bool> userExists(const QString &email, const QString &phoneNumber);
+    // A refusal by the hub answers false; only a network failure throws.
+    static QCoro::Task<bool> sendOtp(const QString &identifier);
+    // A refusal (or an answer without a token) answers false and changes nothing.
+    static QCoro::Task<bool> verifyOtp(const QString &identifier, const QString &otp);
+    // Never fails; the held values survive every failure.
+    static QCoro::Task<> refreshMe();
+    static QCoro::Task<TamselMembership> fetchMembership();
+    static QCoro::Task<> updateName(const QString &name);
+    static QCoro::Task<std::optional<QString>> uploadAvatar(const QByteArray &bytes,
+                                                            const QString &fileName);
+    // Throws AccountDeletionException when the hub explains its refusal.
+    static QCoro::Task<std::optional<QDateTime>> scheduleDeletion();
+    static QCoro::Task<> cancelDeletion();
+    // Local only: forgets the login and the synced SIP data.
+    static QCoro::Task<> logout();
+
+    // Tests start each case from nothing held.
+    static void resetForTest();
+    // A token for hub clients' tests; not stored.
+    static void setToken(const QString &token);
+
+    static std::optional<QDateTime> parseDateTimeLeniently(const QString &text);
 
 private:
-    static QString _token;
+    static HubHttp &_http();
+    static QCoro::Task<> _persist();
+    static QCoro::Task<> _reconcileSyncedOwnerOnLogin();
+    static QCoro::Task<> _purgeSyncedData(const QString &reason, std::optional<qint64> prevOwner,
+                                          std::optional<qint64> newOwner);
+    static void _syncCachedNameFrom(const TamselMembership &membership);
+    [[noreturn]] static void _throwHandleError(const HubResponse &response);
+    [[noreturn]] static void _throwDeletionError(const HubResponse &response);
 };

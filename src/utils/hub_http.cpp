@@ -294,6 +294,14 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply)
     co_await reply.get();
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt reports a 400, 413 or 422 as a content or protocol error although the hub answered:
+    // any arrived status is an answer, unless the transfer was cut or a redirect refused.
+    const bool cutShort = error == QNetworkReply::OperationCanceledError
+                          || error == QNetworkReply::TimeoutError
+                          || error == QNetworkReply::TooManyRedirectsError
+                          || error == QNetworkReply::InsecureRedirectError;
+    if (status.isValid() && !cutShort)
+        co_return HubResponse(status.toInt(), reply->readAll(), reply->rawHeaderPairs());
     if (const auto kind = transportFailureKind(error))
         throw NetworkException(*kind, reply->errorString());
     if (!status.isValid())

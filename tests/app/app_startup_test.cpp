@@ -1,3 +1,4 @@
+#include "support/memory_secure_store.h"
 #include "support/test_registry.h"
 
 #include "app_startup.h"
@@ -8,6 +9,7 @@
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/preferences_store.h"
+#include "utils/secure_store.h"
 #include "utils/window_settings.h"
 
 #include <QDir>
@@ -54,6 +56,8 @@ private:
 private Q_SLOTS:
     void init()
     {
+        // The shell asks the key store about kiosk mode; keep that away from the desktop's.
+        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
         _home = std::make_unique<QTemporaryDir>();
         qputenv("XDG_DATA_HOME", _home->path().toUtf8());
         AppVariant::setCurrent(AppVariant::sip);

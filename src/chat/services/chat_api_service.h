@@ -1,0 +1,16 @@
+#pragma once
+
+#include <qcorotask.h>
+
+class HubHttp;
+
+// The hub's chat REST API. What the shell needs now: the flavour's unread total.
+class ChatApiService
+{
+public:
+    // GET "/api/chat/unread-count?flavor=<flavour>"; 200 or 201 gives "unread_count" (absent: 0);
+    // any other status throws ApiException; network failures are thrown as they come.
+    static QCoro::Task<int> fetchChatUnreadCount();
+
+    static HubHttp &http();
+};

@@ -1,0 +1,3 @@
+#include "sip/sync/sip_account_sync_coordinator.h"
+
+QCoro::Task<> SipAccountSyncCoordinator::runOnce() { co_return; }

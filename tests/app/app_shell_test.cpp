@@ -1,0 +1,241 @@
+#include "support/hub_account_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "app_shell.h"
+#include "app_shell_tab_bar.h"
+#include "app_variant.h"
+#include "auth/auth_service.h"
+#include "my_app.h"
+#include "sip/active_call_signal.h"
+#include "sip/outgoing_call_request.h"
+#include "sip_home_screen.h"
+#include "utils/window_settings.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+using Response = FakeHub::Response;
+
+QJsonObject loginBody(qint64 id)
+{
+    return QJsonObject{{"token", "tok"}, {"user", QJsonObject{{"id", id}, {"name", "山田"}}}};
+}
+} // namespace
+
+// The shell inside a real root, against a local hub.
+class AppShellTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HubAccountFixture> _hub;
+    std::unique_ptr<MyApp> _app;
+
+    AppShell *shell() const { return _app->shell(); }
+
+    void showApp(QSize size)
+    {
+        _app = std::make_unique<MyApp>();
+        _app->resize(size);
+        _app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    }
+
+    void login()
+    {
+        _hub->hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
+        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+    }
+
+    int unreadRequests() const
+    {
+        return _hub->hub.requestsTo("GET", "/api/chat/unread-count").size();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _hub = std::make_unique<HubAccountFixture>();
+        _hub->hub.setDefault("GET", "/api/chat/unread-count",
+                             Response::json(200, QJsonObject{{"unread_count", 3}}));
+        AppVariant::setCurrent(AppVariant::sip);
+        WindowSettings::saveTwoPane(false);
+        ActiveCallSignal::active().setValue(false);
+        OutgoingCallRequest::consume();
+    }
+
+    void cleanup()
+    {
+        _app.reset();
+        _hub.reset();
+        AppVariant::setCurrent(AppVariant::sip);
+    }
+
+    void paneRule_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("twoPane");
+        QTest::newRow("1000x700 by size") << QSize(1000, 700) << false << true;
+        QTest::newRow("1000x500 setting off") << QSize(1000, 500) << false << false;
+        QTest::newRow("1000x500 setting on") << QSize(1000, 500) << true << true;
+        QTest::newRow("880x720 too narrow") << QSize(880, 720) << true << false;
+        QTest::newRow("900x600 at the edges") << QSize(900, 600) << false << true;
+    }
+
+    void paneRule()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, setting);
+        QFETCH(bool, twoPane);
+        QCOMPARE(AppShell::isTwoPane(window, setting), twoPane);
+    }
+
+    void loggedOutScreenFollowsTheFlavour()
+    {
+        showApp({430, 780});
+        QCOMPARE(shell()->content(), AppShell::Content::loggedOutPhone);
+        QVERIFY(shell()->findChild<SIPHomeScreen *>());
+        _app.reset();
+        AppVariant::setCurrent(AppVariant::chat);
+        showApp({430, 780});
+        QCOMPARE(shell()->content(), AppShell::Content::loginScreen);
+        QVERIFY(!shell()->findChild<SIPHomeScreen *>());
+    }
+
+    void loginShowsTheTabsAndPollsTheUnreadTotal()
+    {
+        showApp({430, 780});
+        QCOMPARE(unreadRequests(), 0);
+        login();
+        QCOMPARE(shell()->content(), AppShell::Content::tabs);
+        QCOMPARE(shell()->index(), AppShell::phone);
+        QTRY_COMPARE(unreadRequests(), 1);
+        const FakeHub::Request request = _hub->hub.requestsTo("GET", "/api/chat/unread-count").first();
+        QCOMPARE(request.query().queryItemValue("flavor"), QStringLiteral("sip"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+        QTRY_COMPARE(shell()->chatUnread(), 3);
+        QCOMPARE(shell()->tabBar()->chatBadge()->text(), QStringLiteral("3"));
+
+        // A tab change asks again at once.
+        shell()->tabBar()->segment(AppShell::chat)->click();
+        QCOMPARE(shell()->index(), AppShell::chat);
+        QTRY_COMPARE(unreadRequests(), 2);
+    }
+
+    void logoutStopsThePollingAndResetsTheTabs()
+    {
+        AppVariant::setCurrent(AppVariant::chat);
+        showApp({430, 780});
+        login();
+        QCOMPARE(shell()->index(), AppShell::chat);
+        QTRY_COMPARE(shell()->chatUnread(), 3);
+        shell()->selectTab(AppShell::contacts);
+        QTRY_COMPARE(unreadRequests(), 2);
+        runTask(AuthService::logout());
+        QCOMPARE(shell()->content(), AppShell::Content::loginScreen);
+        QCOMPARE(shell()->index(), AppShell::chat);
+        QCOMPARE(shell()->chatUnread(), 0);
+        const int before = unreadRequests();
+        QTest::qWait(200);
+        QCOMPARE(unreadRequests(), before);
+    }
+
+    void badgeText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << "";
+        QTest::newRow("negative") << -1 << "";
+        QTest::newRow("one") << 1 << "1";
+        QTest::newRow("99") << 99 << "99";
+        QTest::newRow("100") << 100 << "99+";
+    }
+
+    void badgeText()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(AppShellTabBar::badgeText(count), text);
+    }
+
+    void thePhoneScreenSurvivesTheLayoutSwitch()
+    {
+        showApp({1000, 500});
+        login();
+        QVERIFY(!shell()->twoPaneShown());
+        QPointer<SIPHomeScreen> phone = shell()->phoneScreen();
+        QVERIFY(phone);
+        _app->resize(1000, 700);
+        QTRY_VERIFY(shell()->twoPaneShown());
+        QCOMPARE(shell()->phoneScreen(), phone.data());
+        QCOMPARE(phone->width(), AppShell::phoneColumnWidth);
+        QTRY_VERIFY(phone->isVisible());
+        QVERIFY(!shell()->tabBar()->segment(AppShell::phone)->isVisible());
+        _app->resize(1000, 500);
+        QTRY_VERIFY(!shell()->twoPaneShown());
+        QCOMPARE(shell()->phoneScreen(), phone.data());
+        QTRY_VERIFY(shell()->tabBar()->segment(AppShell::phone)->isVisible());
+    }
+
+    void aCallShowsThePhoneTabAndReturns()
+    {
+        showApp({430, 780});
+        login();
+        shell()->selectTab(AppShell::chat);
+        OutgoingCallRequest::request({.number = "0312345678", .name = "受付"});
+        QCOMPARE(shell()->index(), AppShell::phone);
+        ActiveCallSignal::active().setValue(true);
+        ActiveCallSignal::active().setValue(false);
+        QCOMPARE(shell()->index(), AppShell::chat);
+
+        // Choosing a tab during the call cancels the return.
+        ActiveCallSignal::active().setValue(true);
+        QCOMPARE(shell()->index(), AppShell::phone);
+        shell()->selectTab(AppShell::contacts);
+        ActiveCallSignal::active().setValue(false);
+        QCOMPARE(shell()->index(), AppShell::contacts);
+    }
+
+    void theTwoPaneSettingKeepsTheTabDuringCalls()
+    {
+        WindowSettings::saveTwoPane(true);
+        showApp({1040, 720});
+        login();
+        shell()->selectTab(AppShell::chat);
+        OutgoingCallRequest::request({.number = "100", .name = "内線"});
+        ActiveCallSignal::active().setValue(true);
+        QCOMPARE(shell()->index(), AppShell::chat);
+        ActiveCallSignal::active().setValue(false);
+        QCOMPARE(shell()->index(), AppShell::chat);
+    }
+
+    void kioskModeReplacesTheLayoutOnceTheStoreAnswers()
+    {
+        _hub->secrets->setValue("kiosk_active", "1");
+        showApp({430, 780});
+        QTRY_COMPARE(shell()->content(), AppShell::Content::kiosk);
+    }
+
+    void unreadFailuresKeepTheBadge()
+    {
+        showApp({430, 780});
+        login();
+        QTRY_COMPARE(shell()->chatUnread(), 3);
+        _hub->hub.setDefault("GET", "/api/chat/unread-count", Response::raw(500, "oops"));
+        shell()->selectTab(AppShell::contacts);
+        QTRY_VERIFY(_hub->log.contains("AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"));
+        QCOMPARE(shell()->chatUnread(), 3);
+        _hub->hub.setDefault("GET", "/api/chat/unread-count", Response::json(200, QJsonObject{{"unread_count", "x"}}));
+        shell()->selectTab(AppShell::chat);
+        QTRY_COMPARE(_hub->log.count("未読件数の取得に失敗"), 2);
+        QCOMPARE(shell()->chatUnread(), 3);
+    }
+};
+
+TAMSEL_TEST(AppShellTest)
+#include "app_shell_test.moc"

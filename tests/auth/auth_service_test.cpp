@@ -1,0 +1,405 @@
+#include "support/hub_account_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "auth/account_deletion_exception.h"
+#include "auth/auth_service.h"
+#include "chat/services/api_exception.h"
+#include "sip/account_repository.h"
+#include "utils/network_exception.h"
+#include "utils/preferences_store.h"
+#include "utils/user_facing_error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+using Response = FakeHub::Response;
+
+QJsonObject loginBody(qint64 id, const QString &name = "山田",
+                      const QString &email = "a@example.test")
+{
+    return QJsonObject{{"token", "tok-" + QString::number(id)},
+                       {"user", QJsonObject{{"id", id}, {"name", name}, {"email", email}}}};
+}
+
+void storeAccounts(const QJsonArray &accounts, const QString &activeId)
+{
+    PreferencesStore::setString("sip_accounts_v2", QString::fromUtf8(QJsonDocument(accounts).toJson(
+                                                       QJsonDocument::Compact)));
+    PreferencesStore::setString("sip_active_account_id_v2", activeId);
+}
+
+QStringList storedAccountIds()
+{
+    QStringList ids;
+    const auto text = PreferencesStore::getString("sip_accounts_v2").value_or("[]");
+    for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
+        ids << v.toObject().value("id").toString();
+    return ids;
+}
+
+const QJsonArray mixedAccounts = {
+    QJsonObject{{"id", "hub1"}, {"origin", "hub"}},
+    QJsonObject{{"id", "local1"}, {"origin", "local"}},
+    QJsonObject{{"id", "org1"}, {"origin", "org"}, {"isPbxExtension", true}},
+};
+
+QString failureText(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (...) {
+        return userFacingError(std::current_exception());
+    }
+    return "no failure";
+}
+} // namespace
+
+class AuthServiceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loginStoresTheTokenInTheKeyStoreOnly()
+    {
+        HubAccountFixture f;
+        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
+        QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+
+        const FakeHub::Request request = f.hub.requests().last();
+        QCOMPARE(request.json().value("identifier").toString(), QStringLiteral("a@example.test"));
+        QCOMPARE(request.json().value("otp").toString(), QStringLiteral("123456"));
+        QVERIFY(!request.hasHeader("Authorization"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+
+        QCOMPARE(f.secrets->values().value("hub_auth_token"), QStringLiteral("tok-7"));
+        QVERIFY(!f.preferences.fileContent().contains("tok-7"));
+        QCOMPARE(PreferencesStore::getInt("auth_user_id"), std::optional<qint64>(7));
+        QCOMPARE(PreferencesStore::getString("auth_user_name"), std::optional<QString>("山田"));
+        QCOMPARE(PreferencesStore::getString("auth_user_email"),
+                 std::optional<QString>("a@example.test"));
+        QCOMPARE(revisions.count(), 1);
+        QVERIFY(AuthService::isAuthenticated());
+        QCOMPARE(AuthService::myAvatarUrl().value_or(""),
+                 f.hub.baseUrl() + "/api/profile/avatar/7");
+    }
+
+    void refusedOrTokenlessLoginChangesNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("refused code") << 422 << QJsonObject{{"message", "コードが違います"}};
+        QTest::newRow("200 without token") << 200 << QJsonObject{{"user", QJsonObject{{"id", 9}}}};
+        QTest::newRow("200 with empty token") << 200 << QJsonObject{{"token", ""}};
+    }
+
+    void refusedOrTokenlessLoginChangesNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonObject, body);
+        HubAccountFixture f;
+        storeAccounts(mixedAccounts, "hub1");
+        AccountRepository::saveSyncedUserId(3);
+        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(status, body));
+        QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        QVERIFY(!runTask(AuthService::verifyOtp("a@example.test", "000000")));
+        QCOMPARE(revisions.count(), 0);
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(f.secrets->values().isEmpty());
+        QVERIFY(!PreferencesStore::contains("auth_user_id"));
+        QCOMPARE(storedAccountIds().size(), 3);
+        QCOMPARE(AccountRepository::loadSyncedUserId(), std::optional<qint64>(3));
+    }
+
+    void loginAsAnotherUserPurgesSyncedAccounts_data()
+    {
+        QTest::addColumn<int>("previousOwner"); // 0: none recorded
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QString>("purgeLine");
+        QTest::newRow("same user keeps all")
+            << 7 << QStringList{"hub1", "local1", "org1"} << QString();
+        QTest::newRow("first login keeps all")
+            << 0 << QStringList{"hub1", "local1", "org1"} << QString();
+        QTest::newRow("another user purges")
+            << 5 << QStringList{"local1"}
+            << "purgeSyncedData: reason=owner-mismatch prevOwner=5 newOwner=7 purgedAccounts=2";
+    }
+
+    void loginAsAnotherUserPurgesSyncedAccounts()
+    {
+        QFETCH(int, previousOwner);
+        QFETCH(QStringList, remaining);
+        QFETCH(QString, purgeLine);
+        HubAccountFixture f;
+        storeAccounts(mixedAccounts, "org1");
+        PreferencesStore::setString("sip_sync_etag_personal_v1", "\"e1\"");
+        if (previousOwner)
+            AccountRepository::saveSyncedUserId(previousOwner);
+        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
+        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QCOMPARE(storedAccountIds(), remaining);
+        QCOMPARE(AccountRepository::loadSyncedUserId(), std::optional<qint64>(7));
+        if (purgeLine.isEmpty()) {
+            QVERIFY(!f.log.contains("purgeSyncedData:"));
+        } else {
+            QVERIFY2(f.log.contains(purgeLine), qPrintable(f.log.text()));
+            QCOMPARE(PreferencesStore::getString("sip_active_account_id_v2"),
+                     std::optional<QString>("local1"));
+            QVERIFY(!PreferencesStore::contains("sip_sync_etag_personal_v1"));
+        }
+    }
+
+    void logoutForgetsTheLoginAndKeepsLocalAccounts()
+    {
+        HubAccountFixture f;
+        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
+        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        storeAccounts(QJsonArray{QJsonObject{{"id", "local1"}, {"origin", "local"}}}, "local1");
+        PreferencesStore::setBool("desktop_two_pane", true);
+        QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        runTask(AuthService::logout());
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!AuthService::myAvatarUrl());
+        QVERIFY(!f.secrets->contains("hub_auth_token"));
+        for (const char *key :
+             {"auth_user_id", "auth_user_name", "auth_user_email", "auth_scheduled_deletion_at"})
+            QVERIFY2(!PreferencesStore::contains(key), key);
+        QCOMPARE(storedAccountIds(), QStringList{"local1"});
+        QVERIFY(PreferencesStore::contains("desktop_two_pane"));
+        QVERIFY(f.log.contains(
+            "purgeSyncedData: reason=logout prevOwner=- newOwner=- purgedAccounts=0"));
+        QCOMPARE(revisions.count(), 1);
+    }
+
+    void initMovesALegacyTokenAndRestoresTheIdentity()
+    {
+        HubAccountFixture f;
+        PreferencesStore::setString("auth_token", "legacy-token");
+        PreferencesStore::setInt("auth_user_id", 4);
+        PreferencesStore::setString("auth_user_name", "佐藤");
+        PreferencesStore::setString("auth_scheduled_deletion_at", "not a date");
+        runTask(AuthService::init());
+        QVERIFY(AuthService::isAuthenticated());
+        QCOMPARE(AuthService::token(), QStringLiteral("legacy-token"));
+        QCOMPARE(f.secrets->values().value("hub_auth_token"), QStringLiteral("legacy-token"));
+        QVERIFY(!PreferencesStore::contains("auth_token"));
+        QCOMPARE(AuthService::userId(), std::optional<qint64>(4));
+        QCOMPARE(AuthService::userName(), std::optional<QString>("佐藤"));
+        QVERIFY(!AuthService::scheduledDeletionAt());
+    }
+
+    void userLookupSendsOneCleanedIdentifier()
+    {
+        HubAccountFixture f;
+        f.hub.setDefault("GET", "/api/users/exists",
+                         Response::json(200, QJsonObject{{"exists", true}}));
+        QVERIFY(runTask(AuthService::userExists("  Yamada@Example.TEST ", "")));
+        FakeHub::Request request = f.hub.requests().last();
+        QCOMPARE(request.query().queryItemValue("email", QUrl::FullyDecoded),
+                 QStringLiteral("yamada@example.test"));
+        QVERIFY(!request.query().hasQueryItem("phone_number"));
+        QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+        QVERIFY(!request.hasHeader("Content-Type"));
+        QVERIFY(!request.hasHeader("Authorization"));
+
+        QVERIFY(runTask(AuthService::userExists("", " +81 90-1234-5678 ")));
+        request = f.hub.requests().last();
+        QCOMPARE(request.query().queryItemValue("phone_number", QUrl::FullyDecoded),
+                 QStringLiteral("+81 90-1234-5678"));
+        QVERIFY(!request.query().hasQueryItem("email"));
+
+        f.hub.enqueue("GET", "/api/users/exists",
+                      Response::json(200, QJsonObject{{"exists", "yes"}}));
+        QVERIFY(!runTask(AuthService::userExists("b@example.test", "")));
+    }
+
+    void refusalsBecomeTheHubsTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("422 first field message")
+            << 422 << QByteArray(R"({"errors":{"name":["長すぎます","別"]},"message":"m"})")
+            << "長すぎます";
+        QTest::newRow("400 uses message")
+            << 400 << QByteArray(R"({"errors":{"name":["x"]},"message":"不正"})") << "不正";
+        QTest::newRow("422 not json")
+            << 422 << QByteArray("<html>")
+            << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+        QTest::newRow("413 empty") << 413 << QByteArray() << "ファイルサイズが大きすぎます";
+        QTest::newRow("401") << 401 << QByteArray("{}") << "ログインが必要です";
+        QTest::newRow("402") << 402 << QByteArray("{}")
+                             << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+        QTest::newRow("500 not json")
+            << 500 << QByteArray("oops")
+            << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+    }
+
+    void refusalsBecomeTheHubsTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        HubAccountFixture f;
+        AuthService::setToken("t");
+        PreferencesStore::setString("auth_user_name", "before");
+        f.hub.setDefault("POST", "/api/profile/name", Response::raw(status, body));
+        QCOMPARE(failureText([] { runTask(AuthService::updateName("新しい名前")); }), text);
+        QCOMPARE(PreferencesStore::getString("auth_user_name"), std::optional<QString>("before"));
+    }
+
+    void membershipParsesAndSyncsTheName()
+    {
+        HubAccountFixture f;
+        AuthService::setToken("t");
+        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7, "山田")));
+        QVERIFY(runTask(AuthService::verifyOtp("a", "123456")));
+        const QJsonObject sameName{
+            {"belongs_to_organization", true},
+            {"organization", QJsonObject{{"id", 3}, {"name", "会社"}}},
+            {"user", QJsonObject{{"name", "山田"}}},
+            {"credit", QJsonObject{{"used", 12.9}, {"cap", 100}, {"near", true}}}};
+        f.hub.enqueue("GET", "/api/me/organization", Response::json(200, sameName));
+        QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        const TamselMembership membership = runTask(AuthService::fetchMembership());
+        QVERIFY(membership.belongsToOrganization());
+        QCOMPARE(membership.organizationId(), std::optional<qint64>(3));
+        QCOMPARE(membership.credit().used(), 12);
+        QVERIFY(membership.credit().near());
+        QVERIFY(!membership.credit().over());
+        QCOMPARE(revisions.count(), 0);
+        const FakeHub::Request request = f.hub.requests().last();
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
+
+        QJsonObject renamed = sameName;
+        renamed["user"] = QJsonObject{{"name", "山田 花子"}};
+        renamed.remove("credit");
+        f.hub.enqueue("GET", "/api/me/organization", Response::json(200, renamed));
+        const TamselMembership second = runTask(AuthService::fetchMembership());
+        QCOMPARE(second.credit().cap(), 0);
+        QCOMPARE(revisions.count(), 1);
+        QCOMPARE(PreferencesStore::getString("auth_user_name"),
+                 std::optional<QString>("山田 花子"));
+
+        f.hub.enqueue("GET", "/api/me/organization",
+                      Response::json(200, QJsonObject{{"organization", "not an object"}}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(AuthService::fetchMembership()));
+    }
+
+    void refreshMeNeverFailsAndKeepsWhatItHas_data()
+    {
+        QTest::addColumn<int>("kind"); // 0: 500, 1: not JSON, 2: wrong type, 3: refused
+        QTest::newRow("500") << 0;
+        QTest::newRow("not json") << 1;
+        QTest::newRow("wrong type") << 2;
+        QTest::newRow("refused connection") << 3;
+    }
+
+    void refreshMeNeverFailsAndKeepsWhatItHas()
+    {
+        QFETCH(int, kind);
+        HubAccountFixture f;
+        AuthService::setToken("t");
+        PreferencesStore::setString("auth_user_email", "keep@example.test");
+        runTask(AuthService::init());
+        AuthService::setToken("t");
+        if (kind == 0)
+            f.hub.setDefault("GET", "/api/user", Response::json(500, QJsonObject{}));
+        else if (kind == 1)
+            f.hub.setDefault("GET", "/api/user", Response::raw(200, "<html>"));
+        else if (kind == 2)
+            f.hub.setDefault("GET", "/api/user", Response::json(200, QJsonObject{{"email", 5}}));
+        else
+            f.hub.setRefusing(true);
+        runTask(AuthService::refreshMe());
+        QCOMPARE(AuthService::userEmail(), std::optional<QString>("keep@example.test"));
+        QCOMPARE(PreferencesStore::getString("auth_user_email"),
+                 std::optional<QString>("keep@example.test"));
+    }
+
+    void refreshMeFollowsTheHub()
+    {
+        HubAccountFixture f;
+        AuthService::setToken("t");
+        f.hub.enqueue(
+            "GET", "/api/user",
+            Response::json(200, QJsonObject{{"name", "新"},
+                                            {"scheduled_deletion_at", "2027-01-31T09:05:07Z"}}));
+        runTask(AuthService::refreshMe());
+        QCOMPARE(AuthService::userName(), std::optional<QString>("新"));
+        QVERIFY(!AuthService::userEmail());
+        QVERIFY(AuthService::scheduledDeletionAt().has_value());
+        QVERIFY(PreferencesStore::contains("auth_scheduled_deletion_at"));
+    }
+
+    void deletionReservationAndItsRefusals()
+    {
+        HubAccountFixture f;
+        AuthService::setToken("t");
+        f.hub.enqueue(
+            "DELETE", "/api/me",
+            Response::json(200, QJsonObject{{"scheduled_deletion_at", "2027-02-01T00:00:00Z"}}));
+        const auto when = runTask(AuthService::scheduleDeletion());
+        QVERIFY(when.has_value());
+        QCOMPARE(when->date(), QDate(2027, 2, 1));
+        QVERIFY(PreferencesStore::contains("auth_scheduled_deletion_at"));
+
+        f.hub.enqueue("DELETE", "/api/me",
+                      Response::json(409, QJsonObject{{"message", "唯一の管理者です"},
+                                                      {"code", "sole_org_admin"}}));
+        try {
+            runTask(AuthService::scheduleDeletion());
+            QFAIL("no failure");
+        } catch (const AccountDeletionException &e) {
+            QCOMPARE(e.message(), QStringLiteral("唯一の管理者です"));
+            QCOMPARE(e.code(), std::optional<QString>("sole_org_admin"));
+        }
+        // Without an explanation the refusal is an ordinary one.
+        f.hub.enqueue("DELETE", "/api/me", Response::json(403, QJsonObject{{"code", "x"}}));
+        QCOMPARE(failureText([] { runTask(AuthService::scheduleDeletion()); }),
+                 QStringLiteral("権限がありません"));
+
+        f.hub.enqueue("POST", "/api/me/cancel-deletion", Response::json(200, QJsonObject{}));
+        runTask(AuthService::cancelDeletion());
+        QVERIFY(!AuthService::scheduledDeletionAt());
+        QVERIFY(!PreferencesStore::contains("auth_scheduled_deletion_at"));
+    }
+
+    void avatarUploadIsOneMultipartPart()
+    {
+        HubAccountFixture f;
+        AuthService::setToken("t");
+        f.hub.enqueue("POST", "/api/profile/avatar",
+                      Response::json(200, QJsonObject{{"avatar_url", "https://hub/a.png"}}));
+        const auto url = runTask(AuthService::uploadAvatar("PNGDATA", "me.png"));
+        QCOMPARE(url, std::optional<QString>("https://hub/a.png"));
+        const FakeHub::Request request = f.hub.requests().last();
+        QVERIFY(request.header("Content-Type").startsWith("multipart/form-data"));
+        QVERIFY(request.body.contains("name=\"avatar\"; filename=\"me.png\""));
+        QVERIFY(request.body.contains("PNGDATA"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer t"));
+
+        f.hub.enqueue("POST", "/api/profile/avatar", Response::raw(200, "not json"));
+        QVERIFY(!runTask(AuthService::uploadAvatar("x", "x.png")));
+    }
+
+    void networkFailuresReachTheCaller()
+    {
+        HubAccountFixture f;
+        f.hub.setRefusing(true);
+        QVERIFY_THROWS_EXCEPTION(NetworkException, runTask(AuthService::sendOtp("a@example.test")));
+        QCOMPARE(failureText([] { runTask(AuthService::userExists("a@example.test", "")); }),
+                 QStringLiteral("通信できませんでした。電波状況をご確認ください。"));
+        f.hub.setRefusing(false);
+        f.hub.enqueue("POST", "/api/auth/send-otp", Response::json(429, QJsonObject{}));
+        QVERIFY(!runTask(AuthService::sendOtp("a@example.test")));
+        QVERIFY(f.log.contains("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=429"));
+    }
+};
+
+TAMSEL_TEST(AuthServiceTest)
+#include "auth_service_test.moc"
