@@ -1,6 +1,7 @@
 #include "app_startup.h"
 
 #include "app_variant.h"
+#include "auth/auth_service.h"
 #include "brand.h"
 #include "my_app.h"
 #include "tamsel_application.h"
@@ -93,6 +94,8 @@ int AppStartup::prepare(TamselApplication &application)
                 + preferences.movedAsidePath);
 
         CacheSchema::migrate();
+        // The shell's first frame must already see the restored login.
+        QCoro::waitFor(AuthService::init());
 
         WindowSettings::initTwoPane();
         if (WindowSettings::twoPaneEnabled().value())

@@ -1,7 +1,9 @@
 #include "support/memory_secure_store.h"
 #include "support/test_registry.h"
 
+#include "app_shell.h"
 #include "app_startup.h"
+#include "auth/auth_service.h"
 #include "app_variant.h"
 #include "brand.h"
 #include "my_app.h"
@@ -30,6 +32,7 @@ class AppStartupTest : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> _home;
+    MemorySecureStore *_secrets = nullptr;
 
     QString dataFolder() const
     {
@@ -57,7 +60,9 @@ private Q_SLOTS:
     void init()
     {
         // The shell asks the key store about kiosk mode; keep that away from the desktop's.
-        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
+        auto secrets = std::make_unique<MemorySecureStore>();
+        _secrets = secrets.get();
+        SecureStore::setInstance(std::move(secrets));
         _home = std::make_unique<QTemporaryDir>();
         qputenv("XDG_DATA_HOME", _home->path().toUtf8());
         AppVariant::setCurrent(AppVariant::sip);
@@ -144,6 +149,16 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         QVERIFY(logText().contains("preferences: 読み込めない設定ファイルを退避しました: "));
         QVERIFY(AppWindow::window()->isVisible());
+    }
+
+    void theStoredLoginIsRestoredBeforeTheShellShows()
+    {
+        _secrets->setValue("hub_auth_token", "stored-token");
+        writePreferences(R"({"auth_user_id": 5, "auth_user_name": "山田"})");
+        QCOMPARE(start(), 0);
+        QVERIFY(AuthService::isAuthenticated());
+        QCOMPARE(AppStartup::root()->shell()->content(), AppShell::Content::tabs);
+        AuthService::resetForTest();
     }
 
     void unopenablePreferencesEndTheStartWithAnError()
