@@ -11,6 +11,7 @@
 #include "sip/active_call_signal.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
+#include "sip/voip_push_service.h"
 #include "sip_home_screen.h"
 #include "theme/app_message.h"
 #include "utils/debug_logger.h"
@@ -317,6 +318,7 @@ QCoro::Task<> AppShell::_autoSyncOnStart()
             QString::fromUtf8("AppShell._autoSyncOnStart: 起動時の自動同期に失敗（ベストエフォート）"),
             errorText(std::current_exception()));
     }
+    runUnawaited(VoipPushService::onAppResumed());
 }
 
 QCoro::Task<> AppShell::_refreshChatUnread()

@@ -1,6 +1,8 @@
 #include "my_app.h"
 
 #include "app_shell.h"
+#include "sip/voip_push_service.h"
+#include "utils/unawaited.h"
 #include "widgets/navigator.h"
 
 #include <QGuiApplication>
@@ -23,6 +25,7 @@ MyApp::MyApp(QWidget *parent)
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &MyApp::_onApplicationStateChanged);
+    connect(this, &MyApp::resumed, this, [] { runUnawaited(VoipPushService::onAppResumed()); });
 }
 
 MyApp::~MyApp()

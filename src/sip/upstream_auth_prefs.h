@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class SipAccount;
+
+// Per-account settings asking the hub to register the account with its upstream provider by
+// digest authentication, kept in preferences under "upstream_use_digest:", "upstream_realm:"
+// and "upstream_active_digest:" followed by the account key. Never fails: readers give their
+// defaults, writers swallow the failure. The keys stay when the account is deleted.
+class UpstreamAuthPrefs
+{
+public:
+    static constexpr const char *useDigestPrefix = "upstream_use_digest:";
+    static constexpr const char *realmPrefix = "upstream_realm:";
+    static constexpr const char *activeDigestPrefix = "upstream_active_digest:";
+
+    // authUsername "@" sipDomain, or the server host when sipDomain is empty.
+    static QString accountKey(const SipAccount &account);
+
+    static bool useDigest(const QString &key);
+    static QString realm(const QString &key);
+    // The hub's last push-registration answer said digest authentication is in use.
+    static bool activeDigest(const QString &key);
+
+    // Stores the flag, then the trimmed realm.
+    static void save(const QString &key, const QString &realm, bool useDigest);
+    static void setActiveDigest(const QString &key, bool active);
+};

@@ -1,0 +1,420 @@
+#include "failure_text.h"
+
+#include "support/log_capture.h"
+#include "support/memory_secure_store.h"
+#include "support/preferences_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "sip/account_repository.h"
+#include "sip/sip_account_format_error.h"
+#include "sip/upstream_auth_prefs.h"
+#include "utils/preferences_store.h"
+#include "utils/secure_store.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Fresh preferences, an in-memory key store and a log of its own.
+struct StoreFixture
+{
+    explicit StoreFixture(const QByteArray &preferencesContent = QByteArray())
+        : preferences(preferencesContent)
+    {
+        auto memory = std::make_unique<MemorySecureStore>();
+        secrets = memory.get();
+        SecureStore::setInstance(std::move(memory));
+    }
+
+    QJsonDocument preferencesFile() const
+    {
+        return QJsonDocument::fromJson(preferences.fileContent());
+    }
+    QJsonArray storedList() const
+    {
+        return QJsonDocument::fromJson(
+                   preferencesFile().object().value("sip_accounts_v2").toString().toUtf8())
+            .array();
+    }
+    QStringList asideFiles() const
+    {
+        return QDir(preferences.folder())
+            .entryList({QStringLiteral("sip_accounts_v2.unreadable-*")}, QDir::Files);
+    }
+
+    PreferencesFixture preferences;
+    LogCapture log;
+    MemorySecureStore *secrets = nullptr;
+    QSignalSpy revisions{&AccountRepository::revision(), &RevisionNotifier::changed};
+};
+
+SipAccount account(const QString &id, const QString &label, AccountOrigin origin,
+                   const QString &password = QString())
+{
+    return SipAccount(SipAccount::Fields{.id = id,
+                                         .label = label,
+                                         .server = "pbx.example.jp",
+                                         .sipUri = "sip:" + id + "@pbx.example.jp",
+                                         .password = password,
+                                         .origin = origin});
+}
+
+QStringList idsOf(const QList<SipAccount> &accounts)
+{
+    QStringList ids;
+    for (const SipAccount &a : accounts)
+        ids << a.id();
+    return ids;
+}
+
+} // namespace
+
+class AccountRepositoryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void anAccountRoundTripsWithItsPasswordInTheKeyStoreOnly()
+    {
+        StoreFixture f;
+        SipAccount::Fields fields = account("a1", "会社", AccountOrigin::hub, "s3cret-pw").fields();
+        fields.syncId = "sync-1";
+        fields.keepAliveMethod = KeepAliveMethod::crlf;
+        fields.updatedAt = QDateTime::fromString("2025-05-06T07:08:09Z", Qt::ISODate);
+        const SipAccount stored(fields);
+        runTask(AccountRepository::saveAll({stored}));
+
+        QVERIFY(!f.preferences.fileContent().contains("s3cret-pw"));
+        const QJsonObject json = f.storedList().at(0).toObject();
+        QVERIFY(!json.contains("password"));
+        for (const char *camel : {"sipUri", "sipDomain", "displayName", "allowBadCert",
+                                  "keepAliveMethod", "keepAliveInterval", "dtmfMode", "syncId",
+                                  "syncOptOut", "updatedAt", "isPbxExtension"})
+            QVERIFY2(json.contains(camel), camel);
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a1"), "s3cret-pw"}}));
+
+        // Read back from the file itself, as at the next start.
+        PreferencesStore::openAt(f.preferences.path());
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first(), stored);
+        QCOMPARE(f.revisions.count(), 1);
+    }
+
+    void saveAllKeepsTheGivenOrderAndLoadAllSortsForDisplay()
+    {
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("1", "b", AccountOrigin::local, "p1"),
+                                            account("2", "a", AccountOrigin::local, "p2"),
+                                            account("3", "z", AccountOrigin::org, "p3")}));
+        QCOMPARE(f.storedList().at(0).toObject().value("id").toString(), QStringLiteral("1"));
+        QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), (QStringList{"3", "2", "1"}));
+
+        // An account that leaves the list takes its password entry with it.
+        runTask(AccountRepository::saveAll({account("2", "a", AccountOrigin::local, "p2")}));
+        QCOMPARE(f.secrets->values().keys(), QStringList{AccountRepository::passwordKeyFor("2")});
+        QCOMPARE(f.revisions.count(), 2);
+    }
+
+    void legacySettingsMoveOnce_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("sipUri");
+        QTest::addColumn<bool>("movesAnAccount");
+        QTest::newRow("server and uri") << "pbx.example.jp"
+                                        << "sip:200@pbx.example.jp" << true;
+        QTest::newRow("empty uri") << "pbx.example.jp"
+                                   << "" << false;
+        QTest::newRow("no server") << ""
+                                   << "sip:200@pbx.example.jp" << false;
+    }
+
+    void legacySettingsMoveOnce()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, sipUri);
+        QFETCH(bool, movesAnAccount);
+        StoreFixture f;
+        PreferencesStore::setString("sip_ws_url", server);
+        PreferencesStore::setString("sip_uri", sipUri);
+        PreferencesStore::setString("sip_password", "legacy-pw");
+        PreferencesStore::setString("sip_display_name", "山田");
+
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        // A password never stays in the preferences, whatever the branch.
+        QVERIFY(!PreferencesStore::contains("sip_password"));
+        QVERIFY(!f.preferences.fileContent().contains("legacy-pw"));
+        QVERIFY(PreferencesStore::contains("sip_display_name"));
+        if (!movesAnAccount) {
+            QVERIFY(loaded.isEmpty());
+            QVERIFY(!PreferencesStore::contains("sip_accounts_v2"));
+            QVERIFY(!PreferencesStore::contains("sip_active_account_id_v2"));
+            QVERIFY(f.secrets->values().isEmpty());
+            QCOMPARE(f.revisions.count(), 0);
+            return;
+        }
+        QCOMPARE(loaded.size(), 1);
+        const SipAccount &moved = loaded.first();
+        QCOMPARE(moved.label(), QStringLiteral("デフォルト"));
+        QCOMPARE(moved.origin(), AccountOrigin::local);
+        QCOMPARE(moved.server(), server);
+        QCOMPARE(moved.sipUri(), sipUri);
+        QCOMPARE(moved.password(), QStringLiteral("legacy-pw"));
+        QCOMPARE(moved.displayName(), QStringLiteral("山田"));
+        QCOMPARE(moved.transport(), QStringLiteral("UDP"));
+        QVERIFY(moved.allowBadCert());
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(moved.id()));
+        QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor(moved.id())),
+                 QStringLiteral("legacy-pw"));
+        QCOMPARE(f.revisions.count(), 2);
+        // Only once: the list exists now.
+        QCOMPARE(runTask(AccountRepository::loadAll()), loaded);
+        QCOMPARE(f.revisions.count(), 2);
+    }
+
+    void aFreshInstallHasNoAccountsAndWritesNothing()
+    {
+        StoreFixture f;
+        QVERIFY(runTask(AccountRepository::loadAll()).isEmpty());
+        QVERIFY(PreferencesStore::keys().isEmpty());
+        QCOMPARE(f.revisions.count(), 0);
+    }
+
+    void aPasswordLeftInTheListMovesToTheKeyStore()
+    {
+        StoreFixture f;
+        PreferencesStore::setString(
+            "sip_accounts_v2",
+            R"([{"id":"a","label":"A","password":"inline-pw"},{"id":"b","label":"B","password":null}])");
+        f.secrets->setValue(AccountRepository::passwordKeyFor("b"), "kept-pw");
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(loaded.at(0).password(), QStringLiteral("inline-pw"));
+        QCOMPARE(loaded.at(1).password(), QStringLiteral("kept-pw")); // null never overwrites
+        QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a")),
+                 QStringLiteral("inline-pw"));
+        QVERIFY(!f.preferences.fileContent().contains("password"));
+        QCOMPARE(f.revisions.count(), 0);
+        QCOMPARE(runTask(AccountRepository::loadAll()), loaded);
+    }
+
+    void anUnreadableListFailsClearlyAndIsKeptAsideBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // what "sip_accounts_v2" holds
+        QTest::addColumn<bool>("storedAsText"); // as a text (the normal form) or as JSON
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("not JSON") << QByteArray("[{\"id\":") << true << "not JSON";
+        QTest::newRow("an object, not a list")
+            << QByteArray("{\"id\":\"a\"}") << true << "not a list";
+        QTest::newRow("an element that is no object")
+            << QByteArray("[{\"id\":\"a\"},7]") << true << "#1 is not an object";
+        QTest::newRow("a number under label")
+            << QByteArray("[{\"id\":\"a\",\"label\":5}]") << true << "\"label\" is not a text";
+        QTest::newRow("the interval as a numeric text")
+            << QByteArray("[{\"id\":\"a\",\"keepAliveInterval\":\"30\"}]") << true
+            << "\"keepAliveInterval\" is not an integer";
+        QTest::newRow("a list stored as JSON rather than text")
+            << QByteArray("[{\"id\":\"a\",\"label\":\"A\"}]") << false << "not a text";
+    }
+
+    void anUnreadableListFailsClearlyAndIsKeptAsideBeforeItIsReplaced()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, storedAsText);
+        QFETCH(QString, failure);
+        QJsonObject seed{{"sip_active_account_id_v2", "a"}};
+        seed.insert("sip_accounts_v2", storedAsText ? QJsonValue(QString::fromUtf8(stored))
+                                                    : QJsonDocument::fromJson(stored).array());
+        StoreFixture f(QJsonDocument(seed).toJson());
+        const QByteArray before = f.preferences.fileContent();
+
+        const QString loadFailure = failureOf([] { runTask(AccountRepository::loadAll()); });
+        QVERIFY2(loadFailure.contains(failure), qPrintable(loadFailure));
+        QCOMPARE(f.preferences.fileContent(), before); // nothing repaired
+        QVERIFY(f.asideFiles().isEmpty());
+
+        runTask(AccountRepository::saveAll({account("n", "new", AccountOrigin::local)}));
+        const QStringList aside = f.asideFiles();
+        QCOMPARE(aside.size(), 1);
+        QFile copy(f.preferences.folder() + '/' + aside.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), stored);
+        QCOMPARE(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QVERIFY(
+            f.log.contains("AccountRepository.saveAll: 読めないアカウント一覧を退避した path="));
+        QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), QStringList{"n"});
+        QCOMPARE(f.asideFiles().size(), 1);
+    }
+
+    void aKeyStoreThatFailsLosesNothing()
+    {
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "A", AccountOrigin::local, "pw-a")}));
+        const QByteArray before = f.preferences.fileContent();
+        f.secrets->setMode(MemorySecureStore::Mode::fail);
+
+        QVERIFY(failureOf([] { runTask(AccountRepository::loadAll()); }).contains("secure store"));
+        QVERIFY(failureOf([] {
+                    runTask(AccountRepository::saveAll({account("b", "B", AccountOrigin::local)}));
+                }).contains("secure store"));
+        QCOMPARE(f.preferences.fileContent(), before);
+        QCOMPARE(f.revisions.count(), 1);
+
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
+    }
+
+    void aLegacyMoveWithAFailingKeyStoreKeepsTheLegacySettings()
+    {
+        StoreFixture f;
+        PreferencesStore::setString("sip_ws_url", "pbx.example.jp");
+        PreferencesStore::setString("sip_uri", "sip:200@pbx.example.jp");
+        PreferencesStore::setString("sip_password", "legacy-pw");
+        f.secrets->setMode(MemorySecureStore::Mode::fail);
+        QVERIFY(failureOf([] { runTask(AccountRepository::loadAll()); }).contains("secure store"));
+        // Not moved, so not dropped: the next start tries again.
+        QCOMPARE(PreferencesStore::getString("sip_password"), std::optional<QString>("legacy-pw"));
+        QVERIFY(!PreferencesStore::contains("sip_accounts_v2"));
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(),
+                 QStringLiteral("legacy-pw"));
+        QVERIFY(!PreferencesStore::contains("sip_password"));
+    }
+
+    void aKeyStoreThatDoesNotAnswerHoldsTheReadWithoutWriting()
+    {
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "A", AccountOrigin::local, "pw-a")}));
+        const QByteArray before = f.preferences.fileContent();
+        f.secrets->setMode(MemorySecureStore::Mode::hang);
+        TaskRunnerDetail::Outcome outcome;
+        std::optional<QList<SipAccount>> loaded;
+        auto running = TaskRunnerDetail::collect(AccountRepository::loadAll(), &outcome, &loaded);
+        QTRY_COMPARE(f.secrets->hangingCount(), 1);
+        QVERIFY(!outcome.done);
+        QCOMPARE(f.preferences.fileContent(), before);
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(loaded->first().password(), QStringLiteral("pw-a"));
+    }
+
+    void purgeKeepsLocalAccountsAndForgetsTheSyncBookkeeping_data()
+    {
+        QTest::addColumn<QString>("activeBefore");
+        QTest::addColumn<bool>("withLocal");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("activeAfter"); // empty: none
+        QTest::newRow("active hub account moves to first local") << "h1" << true << 2 << "l-a";
+        QTest::newRow("active local account stays") << "l-b" << true << 2 << "l-b";
+        QTest::newRow("no local account left") << "o1" << false << 2 << "";
+    }
+
+    void purgeKeepsLocalAccountsAndForgetsTheSyncBookkeeping()
+    {
+        QFETCH(QString, activeBefore);
+        QFETCH(bool, withLocal);
+        QFETCH(int, removed);
+        QFETCH(QString, activeAfter);
+        StoreFixture f;
+        QList<SipAccount> accounts = {account("h1", "hub", AccountOrigin::hub, "ph"),
+                                      account("o1", "org", AccountOrigin::org, "po")};
+        if (withLocal)
+            accounts << account("l-b", "b", AccountOrigin::local, "pb")
+                     << account("l-a", "A", AccountOrigin::local, "pa");
+        runTask(AccountRepository::saveAll(accounts));
+        AccountRepository::saveActiveId(activeBefore);
+        AccountRepository::saveSyncEnabled(true);
+        AccountRepository::saveLastSyncedAt(QDateTime::currentDateTimeUtc());
+        AccountRepository::saveSyncedUserId(5);
+        PreferencesStore::setString("sip_sync_etag_v1", "\"old\"");
+        for (const SyncEtagKind kind :
+             {SyncEtagKind::tamselExtension, SyncEtagKind::orgDistributed, SyncEtagKind::personal})
+            AccountRepository::saveSyncEtagFor(kind, QStringLiteral("\"e\""));
+
+        QCOMPARE(runTask(AccountRepository::purgeSyncedData()), removed);
+        const QList<SipAccount> left = runTask(AccountRepository::loadAll());
+        QCOMPARE(idsOf(left), withLocal ? (QStringList{"l-a", "l-b"}) : QStringList());
+        QCOMPARE(AccountRepository::loadActiveId().value_or(QString()), activeAfter);
+        QVERIFY(!f.secrets->contains(AccountRepository::passwordKeyFor("h1")));
+        QVERIFY(!f.secrets->contains(AccountRepository::passwordKeyFor("o1")));
+        const QStringList remaining = PreferencesStore::keys();
+        for (const char *gone :
+             {"sip_sync_enabled_v1", "sip_sync_last_synced_at_v1", "sip_synced_user_id_v1",
+              "sip_sync_etag_v1", "sip_sync_etag_tamsel_v1", "sip_sync_etag_org_v1",
+              "sip_sync_etag_personal_v1"})
+            QVERIFY2(!remaining.contains(gone), gone);
+    }
+
+    void purgeLeavesAnUnreadableListAsItIs()
+    {
+        StoreFixture f;
+        PreferencesStore::setString("sip_accounts_v2", "[{");
+        AccountRepository::saveSyncEnabled(true);
+        QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 0);
+        QCOMPARE(PreferencesStore::getString("sip_accounts_v2"), std::optional<QString>("[{"));
+        QVERIFY(!AccountRepository::loadSyncEnabled());
+        QVERIFY(f.log.contains("purgeSyncedData: アカウント一覧を読めないためそのまま残す"));
+    }
+
+    void syncBookkeepingKeys()
+    {
+        StoreFixture f;
+        AccountRepository::saveSyncEtagFor(SyncEtagKind::personal, QStringLiteral("\"p\""));
+        QCOMPARE(PreferencesStore::getString("sip_sync_etag_personal_v1"),
+                 std::optional<QString>("\"p\""));
+        AccountRepository::saveSyncEtagFor(SyncEtagKind::personal, QString());
+        QVERIFY(!AccountRepository::loadSyncEtagFor(SyncEtagKind::personal));
+        QVERIFY(!PreferencesStore::contains("sip_sync_etag_personal_v1"));
+
+        AccountRepository::saveSyncEnabled(false);
+        QVERIFY(!PreferencesStore::contains("sip_sync_enabled_v1"));
+        QVERIFY(!AccountRepository::loadSyncEnabled());
+
+        const QDateTime local = QDateTime::fromString("2025-01-02T09:00:00+09:00", Qt::ISODate);
+        AccountRepository::saveLastSyncedAt(local);
+        QCOMPARE(PreferencesStore::getString("sip_sync_last_synced_at_v1"),
+                 std::optional<QString>("2025-01-02T00:00:00.000Z"));
+        QCOMPARE(AccountRepository::loadLastSyncedAt(), std::optional<QDateTime>(local));
+        PreferencesStore::setString("sip_sync_last_synced_at_v1", "garbage");
+        QVERIFY(!AccountRepository::loadLastSyncedAt());
+
+        AccountRepository::saveActiveId(std::nullopt);
+        QVERIFY(!PreferencesStore::contains("sip_active_account_id_v2"));
+        QCOMPARE(f.revisions.count(), 1);
+    }
+
+    void upstreamDigestSettings()
+    {
+        StoreFixture f;
+        const SipAccount portServer(SipAccount::Fields{.server = "pbx.example.jp:5070",
+                                                       .sipUri = "sip:200@pbx.example.jp"});
+        QCOMPARE(UpstreamAuthPrefs::accountKey(portServer), QStringLiteral("200@pbx.example.jp"));
+        const SipAccount withDomain(SipAccount::Fields{
+            .server = "10.0.0.1", .sipUri = "sip:201@x", .sipDomain = "tenant.example.jp"});
+        QCOMPARE(UpstreamAuthPrefs::accountKey(withDomain),
+                 QStringLiteral("201@tenant.example.jp"));
+
+        const QString key = UpstreamAuthPrefs::accountKey(portServer);
+        QVERIFY(!UpstreamAuthPrefs::useDigest(key));
+        QCOMPARE(UpstreamAuthPrefs::realm(key), QString());
+        UpstreamAuthPrefs::save(key, QStringLiteral("\u3000 asterisk \n"), true);
+        UpstreamAuthPrefs::setActiveDigest(key, true);
+        QVERIFY(UpstreamAuthPrefs::useDigest(key));
+        QCOMPARE(UpstreamAuthPrefs::realm(key), QStringLiteral("asterisk"));
+        QVERIFY(UpstreamAuthPrefs::activeDigest(key));
+        QCOMPARE(PreferencesStore::getBool("upstream_use_digest:200@pbx.example.jp"),
+                 std::optional<bool>(true));
+        // A value of the wrong type reads as the default.
+        PreferencesStore::setString("upstream_active_digest:" + key, "yes");
+        QVERIFY(!UpstreamAuthPrefs::activeDigest(key));
+    }
+};
+
+TAMSEL_TEST(AccountRepositoryTest)
+#include "account_repository_test.moc"
