@@ -1,0 +1,277 @@
+#include "auth/user_otp_screen.h"
+
+#include "auth/auth_service.h"
+#include "auth/otp_code_box.h"
+#include "theme/app_icons.h"
+#include "theme/app_message.h"
+#include "theme/app_theme.h"
+#include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
+#include "utils/white_space.h"
+#include "widgets/app_bar.h"
+#include "widgets/busy_button.h"
+#include "widgets/navigator.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int columnWidth = 480;
+
+QLabel *centredLabel(const QString &text, const QString &name, const QString &style,
+                     QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// The request when the page opens: its answer and any failure are left to the person, who can
+// ask again with "コードを再送する".
+QCoro::Task<> requestCodeQuietly(QString identifier)
+{
+    try {
+        co_await AuthService::sendOtp(identifier);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
+    : QWidget(parent), _identifier(identifier), _code(new QLineEdit),
+      _login(new BusyButton(QStringLiteral("ログイン"))),
+      _resendButton(new QPushButton(QStringLiteral("コードを再送する")))
+{
+    setObjectName(QStringLiteral("UserOtpScreen"));
+    const AppTheme &theme = appTheme();
+    const QString navy = theme.navy.name();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppBar(QStringLiteral("OTP認証"), this,
+                                 AppBar::Look{Qt::white, theme.navy, false}, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    layout->addWidget(scroll, 1);
+
+    auto *body = new QWidget;
+    body->setAutoFillBackground(false);
+    body->setObjectName(QStringLiteral("OtpBody"));
+    body->setStyleSheet(QStringLiteral("#OtpBody { background: transparent; }"));
+    auto *centring = new QHBoxLayout(body);
+    centring->setContentsMargins(20, 24, 20, 24);
+    scroll->setWidget(body);
+
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("OtpCard"));
+    card->setMaximumWidth(columnWidth);
+    card->setStyleSheet(QStringLiteral("#OtpCard { background: white; border-radius: 24px; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(0, 0, 0, 28));
+    card->setGraphicsEffect(shadow);
+    centring->addWidget(card, 0, Qt::AlignTop);
+
+    auto *content = new QVBoxLayout(card);
+    content->setContentsMargins(24, 28, 24, 20);
+    content->setSpacing(0);
+
+    auto *icon = new QLabel(card);
+    icon->setObjectName(QStringLiteral("OtpIcon"));
+    icon->setPixmap(AppIcons::glyph(AppIcons::Glyph::mailRead, 52, theme.navy));
+    content->addWidget(icon, 0, Qt::AlignHCenter);
+    content->addSpacing(16);
+    content->addWidget(centredLabel(QStringLiteral("認証コードを入力してください"),
+                                    QStringLiteral("OtpTitle"),
+                                    QStringLiteral("font-size: 22px; font-weight: bold;"), card));
+    content->addSpacing(8);
+    content->addWidget(centredLabel(QStringLiteral("送信先: ") + identifier,
+                                    QStringLiteral("OtpDestination"),
+                                    QStringLiteral("font-size: 13px; color: grey;"), card));
+    content->addSpacing(12);
+    content->addWidget(centredLabel(
+        QStringLiteral("メールに届いた6桁の認証コードを入力してください"),
+        QStringLiteral("OtpInstruction"), QStringLiteral("font-size: 14px; color: grey;"), card));
+    content->addSpacing(24);
+
+    auto *boxes = new QHBoxLayout;
+    boxes->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < codeLength; ++i) {
+        if (i > 0)
+            boxes->addStretch(1);
+        auto *box = new OtpCodeBox(card);
+        box->setObjectName(QStringLiteral("OtpCodeBox%1").arg(i));
+        connect(box, &OtpCodeBox::clicked, this, [this] { _code->setFocus(); });
+        boxes->addWidget(box);
+        _boxes[i] = box;
+    }
+    content->addLayout(boxes);
+
+    // The field that takes the keys: present, focused, but not seen; the boxes show its text.
+    _code->setParent(card);
+    _code->setObjectName(QStringLiteral("OtpCodeField"));
+    _code->setMaxLength(codeLength);
+    _code->setFixedHeight(0);
+    _code->setFrame(false);
+    _code->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: transparent; color: transparent; border: none; padding: 0; }"));
+    connect(_code, &QLineEdit::textChanged, this, &UserOtpScreen::_onOtpChanged);
+    connect(_code, &QLineEdit::returnPressed, this, [this] { runUnawaited(_verify()); });
+    content->addWidget(_code);
+    content->addSpacing(24);
+
+    _login->setParent(card);
+    _login->setObjectName(QStringLiteral("OtpLoginButton"));
+    _login->setMinimumHeight(48);
+    _login->setAutoDefault(false);
+    connect(_login, &QPushButton::clicked, this, [this] { runUnawaited(_verify()); });
+    content->addWidget(_login);
+    content->addSpacing(8);
+
+    _resendButton->setParent(card);
+    _resendButton->setObjectName(QStringLiteral("OtpResendButton"));
+    _resendButton->setFlat(true);
+    _resendButton->setAutoDefault(false);
+    _resendButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 14px; }")
+            .arg(navy));
+    connect(_resendButton, &QPushButton::clicked, this, [this] { runUnawaited(_resend()); });
+    content->addWidget(_resendButton, 0, Qt::AlignHCenter);
+
+    centring->setAlignment(card, Qt::AlignTop | Qt::AlignHCenter);
+    _redrawBoxes();
+
+    runUnawaited(requestCodeQuietly(_identifier));
+}
+
+void UserOtpScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_focusedOnce)
+        return;
+    _focusedOnce = true;
+    // After the first frame, when the page is still there.
+    QTimer::singleShot(0, this, [this] { _code->setFocus(); });
+}
+
+void UserOtpScreen::mousePressEvent(QMouseEvent *event)
+{
+    // A tap anywhere on the background gives the keys to the code field.
+    event->accept();
+    _code->setFocus();
+}
+
+void UserOtpScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    QColor beige = appTheme().beige;
+    beige.setAlphaF(0.5);
+    painter.fillRect(rect(), beige);
+}
+
+void UserOtpScreen::_onOtpChanged(const QString &text)
+{
+    const QString cleaned = WhiteSpace::removeAll(text).left(codeLength);
+    if (cleaned != text) {
+        _code->setText(cleaned); // comes back here once with nothing left to change
+        _code->setCursorPosition(cleaned.size());
+        return;
+    }
+    _redrawBoxes();
+}
+
+void UserOtpScreen::_redrawBoxes()
+{
+    const QString code = _code->text();
+    const int insertion = std::min<int>(code.size(), codeLength - 1);
+    for (int i = 0; i < codeLength; ++i) {
+        const QString character = i < code.size() ? QString(code.at(i)) : QString();
+        const OtpCodeBox::State state = i == insertion        ? OtpCodeBox::State::insertionPoint
+                                        : character.isEmpty() ? OtpCodeBox::State::empty
+                                                              : OtpCodeBox::State::filled;
+        _boxes[i]->display(character, state);
+    }
+}
+
+void UserOtpScreen::_setBusy(bool busy)
+{
+    if (busy == _busy)
+        return;
+    _busy = busy;
+    _login->setBusy(busy);
+    _resendButton->setEnabled(!busy);
+    Q_EMIT busyChanged(busy);
+}
+
+QCoro::Task<> UserOtpScreen::_verify()
+{
+    if (_busy)
+        co_return;
+    const QString code = _code->text().trimmed();
+    if (code.size() != codeLength) {
+        showAppMessage(this, QStringLiteral("6桁の認証コードを入力してください"));
+        co_return;
+    }
+    _setBusy(true);
+    QPointer<UserOtpScreen> self(this);
+    try {
+        const bool loggedIn = co_await AuthService::verifyOtp(_identifier, code);
+        if (!self)
+            co_return;
+        _setBusy(false);
+        if (loggedIn)
+            Navigator::popPage(this, true);
+        else
+            showAppMessage(this, QStringLiteral("認証コードが違います"));
+    } catch (...) {
+        if (!self)
+            co_return;
+        _setBusy(false);
+        showAppMessage(this,
+                       QStringLiteral("認証失敗: ") + userFacingError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> UserOtpScreen::_resend()
+{
+    if (_busy)
+        co_return;
+    QPointer<UserOtpScreen> self(this);
+    const QString identifier = _identifier;
+    try {
+        const bool sent = co_await AuthService::sendOtp(identifier);
+        if (!self)
+            co_return;
+        if (sent)
+            showAppMessage(this, QStringLiteral("認証コードを送信しました"));
+        else
+            showAppMessage(this, QStringLiteral("認証コードを送信できませんでした。"
+                                                "時間をおいて再度お試しください。"));
+    } catch (...) {
+        if (self)
+            showAppMessage(this, QStringLiteral("送信失敗: ") +
+                                     userFacingError(std::current_exception()));
+    }
+}

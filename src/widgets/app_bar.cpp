@@ -1,0 +1,80 @@
+#include "widgets/app_bar.h"
+
+#include "theme/app_theme.h"
+#include "widgets/navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QToolButton>
+
+bool canPopPage(QWidget *context)
+{
+    Navigator *navigator = Navigator::of(context);
+    if (!navigator)
+        return false;
+    for (QWidget *w = context; w; w = w->parentWidget()) {
+        if (navigator->indexOf(w) > 0)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+constexpr int barHeight = 56;
+constexpr int shadowHeight = 3;
+} // namespace
+
+AppBar::AppBar(const QString &title, QWidget *page, QWidget *parent)
+    : AppBar(title, page, Look{appTheme().beige, appTheme().navy, true}, parent)
+{
+}
+
+AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *parent)
+    : QWidget(parent), _page(page), _look(look), _title(new QLabel(title, this)),
+      _back(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("AppBar"));
+    setFixedHeight(barHeight + (look.shadow ? shadowHeight : 0));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 16, look.shadow ? shadowHeight : 0);
+    layout->setSpacing(4);
+
+    _back->setObjectName(QStringLiteral("AppBarBack"));
+    _back->setText(QStringLiteral("‹"));
+    _back->setAccessibleName(QStringLiteral("戻る"));
+    _back->setAutoRaise(true);
+    _back->setCursor(Qt::PointingHandCursor);
+    _back->setFixedSize(40, 40);
+    _back->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 28px; border: none; }")
+                             .arg(look.titleColor.name()));
+    _back->hide();
+    connect(_back, &QToolButton::clicked, this, [this] { Navigator::popPage(_page); });
+
+    _title->setObjectName(QStringLiteral("AppBarTitle"));
+    _title->setProperty("role", "appBarTitle");
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(look.titleColor.name()));
+
+    layout->addWidget(_back);
+    layout->addSpacing(8);
+    layout->addWidget(_title, 1);
+}
+
+void AppBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _back->setVisible(canPopPage(_page));
+}
+
+void AppBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), barHeight), _look.background);
+    if (_look.shadow) {
+        QLinearGradient shade(0, barHeight, 0, barHeight + shadowHeight);
+        shade.setColorAt(0, QColor(0, 0, 0, 40));
+        shade.setColorAt(1, QColor(0, 0, 0, 0));
+        painter.fillRect(QRect(0, barHeight, width(), shadowHeight), shade);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// Whether the page holding `context` lies above the first page of its navigator, so that it
+// can close itself.
+bool canPopPage(QWidget *context);
+
+// The bar across the top of a page: a back button, shown while the page can go back, and the
+// title. The back button pops the page without a result.
+class AppBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        QColor background;
+        QColor titleColor;
+        bool shadow = true;
+    };
+
+    // The default look: the theme's background and a navy title.
+    AppBar(const QString &title, QWidget *page, QWidget *parent = nullptr);
+    AppBar(const QString &title, QWidget *page, const Look &look, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return _title; }
+    QToolButton *backButton() const { return _back; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *_page;
+    Look _look;
+    QLabel *_title;
+    QToolButton *_back;
+};
