@@ -1,0 +1,133 @@
+#include "sip/engine/engine_log_reading.h"
+
+#include <QRegularExpression>
+
+namespace EngineLogReading {
+
+std::optional<QString> transportFailure(const QString &message)
+{
+    const QString lower = message.toLower();
+    if (lower.contains(QLatin1String("ssl handshake failed"))) {
+        static const QRegularExpression detail(QStringLiteral("ssl handshake failed\\s*:\\s*(.*)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QString cause =
+            detail.match(message.section(QLatin1Char('\n'), 0, 0)).captured(1).trimmed();
+        if (cause.contains(QLatin1String("X509"), Qt::CaseInsensitive) ||
+            cause.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+            return QStringLiteral(
+                       "TLS handshake failed: the server certificate was not accepted (") +
+                   cause + QLatin1Char(')');
+        return QStringLiteral("TLS handshake failed: ") + cause;
+    }
+    if (lower.contains(QLatin1String("ssl handshake took too much time")))
+        return QString::fromLatin1(tlsNoAnswer);
+    if (lower.contains(QLatin1String("user-defined transport timeout")))
+        return QString::fromLatin1(connectionTimedOut);
+    if (lower.contains(QLatin1String("dns resolution failed")))
+        return QString::fromLatin1(hostNotFound);
+    if (lower.contains(QLatin1String("has timeout, reported to channel")) ||
+        lower.contains(QLatin1String("a timeout related to this channel")))
+        return QString::fromLatin1(requestTimedOut);
+    if (lower.contains(QLatin1String("connection failed"))) {
+        static const QRegularExpression cause(QStringLiteral("cause \\[([^\\]]*)\\]"));
+        const QString text = cause.match(message).captured(1);
+        const QString lowerCause = text.toLower();
+        if (lowerCause.contains(QLatin1String("refused")))
+            return QString::fromLatin1(connectionRefused);
+        if (lowerCause.contains(QLatin1String("timed out")))
+            return QString::fromLatin1(connectionTimedOut);
+        if (!text.isEmpty())
+            return QStringLiteral("Connection failed: ") + text;
+        return QString::fromLatin1(transportError);
+    }
+    if (lower.contains(QLatin1String("connection reset by peer")))
+        return QString::fromLatin1(connectionReset);
+    if (lower.contains(QLatin1String("entering state disconnected")))
+        return QString::fromLatin1(connectionClosed);
+    return std::nullopt;
+}
+
+namespace {
+// The SIP message that a "received ... bytes from ..." line carries after its first line.
+QString receivedSipMessage(const QString &message)
+{
+    const int newline = message.indexOf(QLatin1Char('\n'));
+    if (newline < 0 || !message.left(newline).contains(QLatin1String("received")))
+        return QString();
+    return message.mid(newline + 1);
+}
+} // namespace
+
+std::optional<ReferProgress> referProgress(const QString &message)
+{
+    const QString sip = receivedSipMessage(message);
+    if (sip.isEmpty())
+        return std::nullopt;
+    const QString firstLine = sip.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (firstLine.startsWith(QLatin1String("NOTIFY "))) {
+        static const QRegularExpression event(QStringLiteral("^(Event|o)\\s*:\\s*refer\\b"),
+                                              QRegularExpression::CaseInsensitiveOption |
+                                                  QRegularExpression::MultilineOption);
+        if (!event.match(sip).hasMatch())
+            return std::nullopt;
+        static const QRegularExpression fragment(QStringLiteral("^SIP/2\\.0\\s+(\\d{3})"),
+                                                 QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch status = fragment.match(sip);
+        if (!status.hasMatch())
+            return std::nullopt;
+        static const QRegularExpression terminated(
+            QStringLiteral("^Subscription-State\\s*:\\s*terminated"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+        return ReferProgress{status.captured(1).toInt(), terminated.match(sip).hasMatch()};
+    }
+    static const QRegularExpression response(QStringLiteral("^SIP/2\\.0\\s+(\\d{3})"));
+    const QRegularExpressionMatch status = response.match(firstLine);
+    if (!status.hasMatch())
+        return std::nullopt;
+    static const QRegularExpression cseq(QStringLiteral("^CSeq\\s*:\\s*\\d+\\s+REFER\\b"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::MultilineOption);
+    if (!cseq.match(sip).hasMatch())
+        return std::nullopt;
+    const int code = status.captured(1).toInt();
+    return ReferProgress{code, code >= 300};
+}
+
+QString sanitize(const QString &message, const QStringList &secrets)
+{
+    static const QRegularExpression authorization(QStringLiteral("(proxy-)?authorization\\s*:"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    QStringList kept;
+    for (const QString &line : message.split(QLatin1Char('\n'))) {
+        if (authorization.match(line).hasMatch())
+            continue;
+        kept.append(line);
+    }
+    QString text = kept.join(QLatin1Char('\n'));
+    for (const QString &secret : secrets) {
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("********"));
+    }
+    return text;
+}
+
+} // namespace EngineLogReading
+
+namespace EngineLogReading {
+
+FailureText failure(int code, const QString &phrase, const std::optional<QString> &transport)
+{
+    const bool stackTimeout =
+        code == 408 && phrase.compare(QLatin1String("timeout"), Qt::CaseInsensitive) == 0;
+    const bool stackIoError =
+        code == 503 && phrase.compare(QLatin1String("io error"), Qt::CaseInsensitive) == 0;
+    if (code <= 0 || stackTimeout || stackIoError) {
+        if (transport)
+            return FailureText{0, *transport};
+        return FailureText{0, QString::fromLatin1(stackTimeout ? requestTimedOut : transportError)};
+    }
+    return FailureText{code, phrase.trimmed().isEmpty() ? QStringLiteral("SIP error %1").arg(code)
+                                                        : phrase.trimmed()};
+}
+
+} // namespace EngineLogReading

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Plain readers of the SIP stack's own log lines. The stack reports a failed connection to the
+// server only as "io error"; its log says why (refused, timed out, TLS certificate...). These
+// functions turn such lines into reason texts that carry the phrases the connection diagnosis
+// and the SIP failure texts look for, read the progress of a transfer off the wire, and strip
+// secrets from lines before they leave the engine.
+namespace EngineLogReading {
+
+// Reason texts of failures that happen below SIP (no response was received).
+inline constexpr const char *connectionRefused = "Connection refused by the server";
+inline constexpr const char *connectionTimedOut = "Connection timed out: the server did not answer";
+inline constexpr const char *requestTimedOut = "Request timed out: no response from the server";
+inline constexpr const char *hostNotFound = "Host not found: could not resolve the server name";
+inline constexpr const char *connectionClosed = "Connection closed by the server (end of file)";
+inline constexpr const char *connectionReset = "Connection reset by the server (end of file)";
+inline constexpr const char *tlsNoAnswer = "TLS handshake failed: no TLS answer from the server";
+inline constexpr const char *transportError =
+    "Transport error: the connection to the server failed";
+
+// The reason text a log line gives for a failed connection, or nothing when the line says
+// nothing of the kind.
+std::optional<QString> transportFailure(const QString &message);
+
+struct ReferProgress
+{
+    int code = 0;
+    bool final = false;
+};
+
+// The progress of a transfer in a log line that shows a received SIP message: a NOTIFY of the
+// "refer" event (the status line of its message/sipfrag body; final when the subscription is
+// terminated) or a response to a REFER (final when it is an error).
+std::optional<ReferProgress> referProgress(const QString &message);
+
+// The line without secrets: every line carrying an Authorization or Proxy-Authorization header
+// is dropped, and every given secret is masked.
+QString sanitize(const QString &message, const QStringList &secrets);
+
+} // namespace EngineLogReading
+
+namespace EngineLogReading {
+
+struct FailureText
+{
+    int code = 0;
+    QString reason;
+};
+
+// The code and reason of a failed request. When a response arrived they are its status code and
+// phrase. When none did (the stack's own "io error" or "timeout", or no code at all) the code is
+// 0 and the reason is what the log said about the connection, else a generic transport text.
+FailureText failure(int code, const QString &phrase, const std::optional<QString> &transport);
+
+} // namespace EngineLogReading

@@ -1,0 +1,476 @@
+#include "sip/engine/linphone_line.h"
+
+#include "sip/engine/platform_exception.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+// Connecting to a server (TCP connect, TLS handshake) gives up after this long.
+constexpr int transportTimeoutMs = 10000;
+// A failure noted in the log explains a registration failure reported this soon after.
+constexpr qint64 failureMemoryMs = 40000;
+// An incoming call rings this long before the stack gives up on it itself.
+constexpr int incomingTimeoutSeconds = 300;
+
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+linphone::TransportType transportType(const QString &transport)
+{
+    if (transport == QLatin1String("tcp"))
+        return linphone::TransportType::Tcp;
+    if (transport == QLatin1String("tls"))
+        return linphone::TransportType::Tls;
+    return linphone::TransportType::Udp;
+}
+
+// The settings the stack reads while it creates the core, before any setter can run.
+void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                QStringLiteral("cannot write the SIP configuration: ") +
+                                    file.errorString());
+    const QString text = QStringLiteral("[sip]\n"
+                                        "register_only_when_network_is_up=0\n"
+                                        "register_only_when_upnp_is_ok=0\n"
+                                        "auto_net_state_mon=0\n"
+                                        "ping_with_options=0\n"
+                                        "use_ipv6=0\n"
+                                        "keepalive_period=%1\n"
+                                        "tcp_tls_keepalive=0\n"
+                                        "use_info=%2\n"
+                                        "use_rfc2833=%3\n"
+                                        "[net]\n"
+                                        "firewall_policy=0\n"
+                                        "[video]\n"
+                                        "enabled=0\n"
+                                        "capture=0\n"
+                                        "display=0\n"
+                                        "automatically_initiate=0\n"
+                                        "automatically_accept=0\n"
+                                        "[misc]\n"
+                                        "max_stop_async_time=2\n"
+                                        "conference_server_enabled=0\n")
+                             .arg(keepAliveMs)
+                             .arg(useInfo ? 1 : 0)
+                             .arg(useRfc2833 ? 1 : 0);
+    file.write(text.toUtf8());
+}
+} // namespace
+
+class LinphoneLine::Listener : public linphone::CoreListener
+{
+public:
+    explicit Listener(LinphoneLine &line) : _line(line) {}
+
+    // Nothing may be thrown back into the stack, which is C underneath.
+    template <typename Action> void guarded(Action &&action)
+    {
+        try {
+            action();
+        } catch (const std::exception &error) {
+            _line._observer.lineLog(_line,
+                                    QStringLiteral("internal error in a SIP stack callback: ") +
+                                        QString::fromUtf8(error.what()));
+        } catch (...) {
+            _line._observer.lineLog(_line,
+                                    QStringLiteral("internal error in a SIP stack callback"));
+        }
+    }
+
+    void onGlobalStateChanged(const std::shared_ptr<linphone::Core> &, linphone::GlobalState state,
+                              const std::string &) override
+    {
+        _line._globalState = state;
+    }
+
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                           const std::shared_ptr<linphone::Account> &account,
+                                           linphone::RegistrationState state,
+                                           const std::string &message) override
+    {
+        guarded([&] { _line._onRegistration(account, state, message); });
+    }
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &,
+                            const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &message) override
+    {
+        guarded([&] {
+            _line._observer.lineCallState(_line, call, state, QString::fromStdString(message));
+        });
+    }
+
+    void onTransferStateChanged(const std::shared_ptr<linphone::Core> &,
+                                const std::shared_ptr<linphone::Call> &call,
+                                linphone::Call::State state) override
+    {
+        guarded([&] { _line._observer.lineTransferState(_line, call, state); });
+    }
+
+private:
+    LinphoneLine &_line;
+};
+
+LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QString folder,
+                           QString playFile, Observer &observer)
+    : _settings(std::move(settings)), _accountSettings(std::move(account)),
+      _folder(std::move(folder)), _observer(observer)
+{
+    if (!QDir().mkpath(_folder))
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                QStringLiteral("cannot create the SIP data folder"));
+    const QString configPath = _folder + QStringLiteral("/linphonerc");
+    // The stack keeps its keep-alive per core and reads the period only at start. Its keep-alive
+    // is a CRLF ping on the signalling connection; it stands in for OPTIONS and STUN, which it
+    // does not offer.
+    const bool keepAlive = _accountSettings.keepAliveMethod != QLatin1String("none") &&
+                           _accountSettings.keepAliveInterval > 0;
+    // DTMF: "auto" is RFC 2833, "inband" signals neither way and leaves the tones to the media
+    // stack. The stack reads these at start, over anything set before.
+    const QString &dtmf = _settings.dtmfMode;
+    const bool useInfo = dtmf == QLatin1String("sipInfo");
+    const bool useRfc2833 = dtmf == QLatin1String("auto") || dtmf == QLatin1String("rfc2833");
+    writeInitialConfig(configPath, keepAlive ? _accountSettings.keepAliveInterval * 1000 : 0,
+                       useInfo, useRfc2833);
+    if (keepAlive && _accountSettings.keepAliveMethod != QLatin1String("crlf"))
+        _observer.lineLog(*this, QStringLiteral("keep-alive ") + _accountSettings.keepAliveMethod +
+                                     QStringLiteral(" is sent as CRLF keep-alive every %1 s")
+                                         .arg(_accountSettings.keepAliveInterval));
+
+    // The factory's folders are read while a core is created; point them at this line's own
+    // private folder so that nothing lands in the user's home.
+    const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
+    const std::string folderPath = utf8(_folder + QLatin1Char('/'));
+    factory->setConfigDir(folderPath);
+    factory->setDataDir(folderPath);
+    factory->setDownloadDir(folderPath);
+    _core = factory->createCore(utf8(configPath), "", nullptr);
+    if (!_core)
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                QStringLiteral("the SIP stack could not create a core"));
+    _listener = std::make_shared<Listener>(*this);
+    _core->addListener(_listener);
+    try {
+        _configureCore();
+        if (_core->start() != 0)
+            throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                    QStringLiteral("the SIP stack could not start"));
+        // The app watches the network itself and re-registers when it returns.
+        _core->setNetworkReachable(true);
+        _core->setUseInfoForDtmf(useInfo);
+        _core->setUseRfc2833ForDtmf(useRfc2833);
+        // Real audio devices when the machine has a microphone and a speaker, else files.
+        bool canRecord = false;
+        bool canPlay = false;
+        for (const std::shared_ptr<linphone::AudioDevice> &device : _core->getAudioDevices()) {
+            canRecord |=
+                device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
+            canPlay |= device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay);
+        }
+        _usesFiles = !(canRecord && canPlay);
+        _core->setUseFiles(_usesFiles);
+        if (_usesFiles) {
+            _core->setPlayFile(utf8(playFile));
+            _core->setRecordFile(utf8(_folder + QStringLiteral("/received.wav")));
+        }
+        _addAccount();
+    } catch (...) {
+        _core->removeListener(_listener);
+        if (_core->getGlobalState() != linphone::GlobalState::Off)
+            _core->stop();
+        throw;
+    }
+}
+
+LinphoneLine::~LinphoneLine()
+{
+    if (_core) {
+        _core->removeListener(_listener);
+        if (_core->getGlobalState() != linphone::GlobalState::Off)
+            _core->stop();
+    }
+}
+
+void LinphoneLine::_configureCore()
+{
+    _core->enableIpv6(false);
+    _core->setUserAgent(utf8(_settings.userAgent), "");
+    _core->setSipTransportTimeout(transportTimeoutMs);
+    _core->setIncTimeout(incomingTimeoutSeconds);
+    _core->setMaxCalls(1);
+    _core->setMediaEncryption(linphone::MediaEncryption::None);
+    _core->setZrtpSecretsFile(utf8(_folder + QStringLiteral("/zrtp-secrets")));
+    _core->setCallLogsDatabasePath(utf8(_folder + QStringLiteral("/call-history.db")));
+    _core->setRing("");
+    _core->setRingback("");
+    // A GRUU contact (sip:user@domain;gr=...) only works through a registrar that resolves it;
+    // the plain contact reaches the phone through every PBX.
+    _core->removeSupportedTag("gruu");
+
+    _core->verifyServerCertificates(!_settings.allowBadCert);
+    _core->verifyServerCn(!_settings.allowBadCert);
+
+    const std::shared_ptr<linphone::Transports> transports = _core->getTransports();
+    transports->setUdpPort(_settings.transport == QLatin1String("udp") ? -1 : 0);
+    transports->setTcpPort(_settings.transport == QLatin1String("tcp") ? -1 : 0);
+    transports->setTlsPort(_settings.transport == QLatin1String("tls") ? -1 : 0);
+    transports->setDtlsPort(0);
+    _core->setTransports(transports);
+    _core->setAudioPortRange(20000, 40000);
+
+    const std::shared_ptr<linphone::NatPolicy> nat = _core->createNatPolicy();
+    nat->enableStun(false);
+    nat->enableIce(false);
+    nat->enableTurn(false);
+    nat->enableUpnp(false);
+    _core->setNatPolicy(nat);
+
+    _core->enableVideoCapture(false);
+    _core->enableVideoDisplay(false);
+    const std::shared_ptr<linphone::VideoActivationPolicy> video =
+        linphone::Factory::get()->createVideoActivationPolicy();
+    video->setAutomaticallyAccept(false);
+    video->setAutomaticallyInitiate(false);
+    _core->setVideoActivationPolicy(video);
+
+    _applyCodecs();
+}
+
+void LinphoneLine::_applyCodecs()
+{
+    std::list<std::shared_ptr<linphone::PayloadType>> available = _core->getAudioPayloadTypes();
+    std::list<std::shared_ptr<linphone::PayloadType>> chosen;
+    for (const QString &id : _settings.codecs) {
+        const QString name = id.section(QLatin1Char('/'), 0, 0);
+        const int rate = id.section(QLatin1Char('/'), 1, 1).toInt();
+        auto found = std::find_if(available.begin(), available.end(), [&](const auto &type) {
+            return QString::fromStdString(type->getMimeType()).compare(name, Qt::CaseInsensitive) ==
+                       0 &&
+                   type->getClockRate() == rate;
+        });
+        if (found == available.end()) {
+            _observer.lineLog(*this, QStringLiteral("codec ") + id +
+                                         QStringLiteral(" is not available in this build; "
+                                                        "skipped"));
+            continue;
+        }
+        if (std::find(chosen.begin(), chosen.end(), *found) == chosen.end())
+            chosen.push_back(*found);
+    }
+    if (chosen.empty())
+        throw PlatformException(QStringLiteral("CODEC_UNAVAILABLE"),
+                                QStringLiteral("none of the codecs [") +
+                                    _settings.codecs.join(QStringLiteral(", ")) +
+                                    QStringLiteral("] is available in this build"));
+    std::list<std::shared_ptr<linphone::PayloadType>> ordered = chosen;
+    for (const std::shared_ptr<linphone::PayloadType> &type : available) {
+        const bool wanted = std::find(chosen.begin(), chosen.end(), type) != chosen.end();
+        type->enable(wanted);
+        if (!wanted)
+            ordered.push_back(type);
+    }
+    _core->setAudioPayloadTypes(ordered);
+}
+
+void LinphoneLine::_addAccount()
+{
+    const AccountSettings &account = _accountSettings;
+    const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
+
+    std::shared_ptr<linphone::Address> identity =
+        factory->createAddress(utf8(QStringLiteral("sip:placeholder@") + account.domain.trimmed()));
+    if (!identity || identity->setUsername(utf8(account.username)) != 0)
+        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+                                QStringLiteral("the account's user name or domain is not valid"));
+    if (!account.displayName.isEmpty())
+        identity->setDisplayName(utf8(account.displayName));
+
+    std::shared_ptr<linphone::Address> server = factory->createAddress(utf8(
+        QStringLiteral("sip:%1:%2").arg(_settings.serverHost.trimmed()).arg(_settings.serverPort)));
+    if (!server)
+        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+                                QStringLiteral("the server address is not valid: ") +
+                                    _settings.serverHost);
+    server->setTransport(transportType(_settings.transport));
+
+    std::shared_ptr<linphone::AccountParams> params = _core->createAccountParams();
+    params->setIdentityAddress(identity);
+    params->setServerAddress(server);
+    params->enableOutboundProxy(true);
+    params->enableRegister(true);
+    params->enablePublish(false);
+    params->setPushNotificationAllowed(false);
+    params->setRemotePushNotificationAllowed(false);
+
+    _authInfo = factory->createAuthInfo(utf8(account.username), "", utf8(account.password), "", "",
+                                        utf8(account.domain.trimmed()));
+    _core->addAuthInfo(_authInfo);
+
+    _account = _core->createAccount(params);
+    if (!_account || _core->addAccount(_account) != 0) {
+        _account.reset();
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                QStringLiteral("the SIP stack refused the account"));
+    }
+    _core->setDefaultAccount(_account);
+}
+
+void LinphoneLine::refresh()
+{
+    if (!_account)
+        return;
+    _lastEmitted.clear();
+    _account->refreshRegister();
+}
+
+void LinphoneLine::unregister()
+{
+    if (!_account)
+        return;
+    if (!_account->getParams()->registerEnabled())
+        return;
+    std::shared_ptr<linphone::AccountParams> params = _account->getParams()->clone();
+    params->enableRegister(false);
+    _unregistering = true;
+    _account->setParams(params);
+}
+
+bool LinphoneLine::isRegistrationPending() const
+{
+    if (!_account)
+        return false;
+    const linphone::RegistrationState state = _account->getState();
+    return state == linphone::RegistrationState::Progress ||
+           (_unregistering && state == linphone::RegistrationState::Ok);
+}
+
+std::shared_ptr<linphone::Address>
+LinphoneLine::destinationAddress(const QString &destination) const
+{
+    if (!_account)
+        throw PlatformException(QStringLiteral("NO_ACCOUNT"),
+                                QStringLiteral("no account is registered on this line"));
+    const QString target = destination.trimmed();
+    if (target.isEmpty())
+        throw PlatformException(QStringLiteral("INVALID_DESTINATION"),
+                                QStringLiteral("the destination is empty"));
+    const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
+    std::shared_ptr<linphone::Address> address;
+    const bool hasScheme = target.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) ||
+                           target.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive);
+    if (hasScheme) {
+        address = factory->createAddress(utf8(target));
+    } else if (target.contains(QLatin1Char('@'))) {
+        address = factory->createAddress(utf8(QStringLiteral("sip:") + target));
+    } else {
+        // A bare number or name goes to the account's domain; the user part is escaped by the
+        // stack, so dial strings such as "*8123#0312345678" survive.
+        address = factory->createAddress(
+            utf8(QStringLiteral("sip:placeholder@") + _accountSettings.domain.trimmed()));
+        if (address && address->setUsername(utf8(target)) != 0)
+            address.reset();
+    }
+    if (!address || !address->isSip() || address->getDomain().empty())
+        throw PlatformException(QStringLiteral("INVALID_DESTINATION"),
+                                QStringLiteral("cannot route a call to \"") + target +
+                                    QStringLiteral("\""));
+    return address;
+}
+
+void LinphoneLine::iterate()
+{
+    if (_core)
+        _core->iterate();
+}
+
+void LinphoneLine::beginShutdown()
+{
+    if (_core && _core->getGlobalState() == linphone::GlobalState::On)
+        _core->stopAsync();
+}
+
+bool LinphoneLine::isOff() const
+{
+    return !_core || _globalState == linphone::GlobalState::Off ||
+           _core->getGlobalState() == linphone::GlobalState::Off;
+}
+
+void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
+{
+    if (const std::optional<QString> failure = EngineLogReading::transportFailure(line.message)) {
+        _lastFailure = *failure;
+        _lastFailureAge.start();
+    }
+    if (const std::optional<EngineLogReading::ReferProgress> progress =
+            EngineLogReading::referProgress(line.message))
+        _observer.lineReferProgress(*this, progress->code, progress->final);
+}
+
+std::optional<QString> LinphoneLine::recentTransportFailure() const
+{
+    if (_lastFailure.isEmpty() || !_lastFailureAge.isValid() ||
+        _lastFailureAge.elapsed() > failureMemoryMs)
+        return std::nullopt;
+    return _lastFailure;
+}
+
+void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &account,
+                                   linphone::RegistrationState state, const std::string &message)
+{
+    if (!_account || account != _account)
+        return;
+    switch (state) {
+    case linphone::RegistrationState::None:
+        return;
+    case linphone::RegistrationState::Progress:
+        if (_unregistering)
+            _emitRegistration(QStringLiteral("UNREGISTERING"), QString::fromStdString(message), 0,
+                              0);
+        else
+            _emitRegistration(QStringLiteral("REGISTERING"), QString::fromStdString(message), 0, 0);
+        return;
+    case linphone::RegistrationState::Ok:
+        _wasRegistered = true;
+        _emitRegistration(QStringLiteral("REGISTERED"), QStringLiteral("OK"), 200, 0);
+        return;
+    case linphone::RegistrationState::Cleared:
+        _emitRegistration(QStringLiteral("UNREGISTERED"), QStringLiteral("Unregistered"),
+                          _wasRegistered ? 200 : 0, 0);
+        _wasRegistered = false;
+        _unregistering = false;
+        return;
+    case linphone::RegistrationState::Failed: {
+        const std::shared_ptr<linphone::ErrorInfo> info = account->getErrorInfo();
+        const int code = info ? info->getProtocolCode() : 0;
+        const QString phrase =
+            info ? QString::fromStdString(info->getPhrase()) : QString::fromStdString(message);
+        const EngineLogReading::FailureText failure =
+            EngineLogReading::failure(code, phrase, recentTransportFailure());
+        const int status = info ? static_cast<int>(info->getReason()) : 0;
+        _wasRegistered = false;
+        _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, status);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void LinphoneLine::_emitRegistration(const QString &state, const QString &reason, int code,
+                                     int status)
+{
+    // The stack retries on its own and repeats the same outcome; report each change once.
+    const QString key =
+        state + QLatin1Char('\n') + reason + QLatin1Char('\n') + QString::number(code);
+    if (key == _lastEmitted)
+        return;
+    _lastEmitted = key;
+    _lastState = state;
+    _observer.lineRegistration(*this, state, reason, code, status);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "sip/engine/engine_log_reading.h"
+#include "sip/engine/linphone_log_relay.h"
+
+#include <linphone++/linphone.hh>
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Where and how one line talks to its server. The primary line takes these from "initialize";
+// a secondary line ("registerAccount") brings its own server, transport and certificate policy
+// and shares the rest.
+struct LineSettings
+{
+    QString accountId; // empty for the primary line
+    QString serverHost;
+    int serverPort = 0;
+    QString transport; // "udp", "tcp" or "tls"
+    bool allowBadCert = false;
+    QString userAgent;
+    QStringList codecs;
+    QString dtmfMode; // "auto", "rfc2833", "sipInfo" or "inband"
+
+    bool operator==(const LineSettings &) const = default;
+};
+
+// The account registered on a line.
+struct AccountSettings
+{
+    QString username;
+    QString password;
+    QString domain;
+    QString displayName;
+    QString keepAliveMethod; // "options", "crlf", "stun" or "none"
+    int keepAliveInterval = 0;
+
+    bool operator==(const AccountSettings &) const = default;
+};
+
+// One registration line: a SIP core of its own with at most one account. Each account gets its
+// own core so that what the stack keeps per core (certificate policy, keep-alive, transports)
+// holds per account. The core's files live in a private folder that the line is given.
+class LinphoneLine
+{
+public:
+    class Observer
+    {
+    public:
+        virtual ~Observer() = default;
+        virtual void lineRegistration(LinphoneLine &line, const QString &state,
+                                      const QString &reason, int code, int status) = 0;
+        virtual void lineCallState(LinphoneLine &line, const std::shared_ptr<linphone::Call> &call,
+                                   linphone::Call::State state, const QString &message) = 0;
+        virtual void lineReferProgress(LinphoneLine &line, int code, bool final) = 0;
+        virtual void lineTransferState(LinphoneLine &line,
+                                       const std::shared_ptr<linphone::Call> &call,
+                                       linphone::Call::State state) = 0;
+        virtual void lineLog(LinphoneLine &line, const QString &message) = 0;
+    };
+
+    // Creates and starts the core and registers the account. Throws PlatformException when
+    // the stack refuses.
+    LinphoneLine(LineSettings settings, AccountSettings account, QString folder, QString playFile,
+                 Observer &observer);
+    ~LinphoneLine();
+    LinphoneLine(const LinphoneLine &) = delete;
+    LinphoneLine &operator=(const LinphoneLine &) = delete;
+
+    const LineSettings &settings() const { return _settings; }
+    bool isPrimary() const { return _settings.accountId.isEmpty(); }
+    const std::shared_ptr<linphone::Core> &core() const { return _core; }
+    bool usesAudioFiles() const { return _usesFiles; }
+
+    const AccountSettings &account() const { return _accountSettings; }
+    // Registers again now (the same account on the same core), reporting the outcome anew.
+    void refresh();
+    // Ends the registration; the line is then shut down and dropped by its owner.
+    void unregister();
+    // True while a registration (or its removal) has not reached a final state.
+    bool isRegistrationPending() const;
+    // The last state reported for the account ("REGISTERED", ...), empty before the first.
+    const QString &lastReportedState() const { return _lastState; }
+
+    // The address to call for a destination: a bare number or name is dialled at the account's
+    // domain. Throws PlatformException("NO_ACCOUNT" / "INVALID_DESTINATION").
+    std::shared_ptr<linphone::Address> destinationAddress(const QString &destination) const;
+
+    void iterate();
+    void beginShutdown();
+    bool isOff() const;
+
+    // A UI-thread line of the stack's log written while this line's core was being driven.
+    void noteLog(const LinphoneLogRelay::Line &line);
+    // What the log last said about a failed connection, when it said so recently.
+    std::optional<QString> recentTransportFailure() const;
+    // The password of the account, masked in every line that leaves the engine.
+    QString secret() const { return _accountSettings.password; }
+
+private:
+    class Listener;
+    friend class Listener;
+
+    void _configureCore();
+    void _applyCodecs();
+    void _addAccount();
+    void _onRegistration(const std::shared_ptr<linphone::Account> &account,
+                         linphone::RegistrationState state, const std::string &message);
+    void _emitRegistration(const QString &state, const QString &reason, int code, int status);
+
+    LineSettings _settings;
+    AccountSettings _accountSettings;
+    QString _folder;
+    Observer &_observer;
+    std::shared_ptr<linphone::Core> _core;
+    std::shared_ptr<Listener> _listener;
+    std::shared_ptr<linphone::Account> _account;
+    std::shared_ptr<linphone::AuthInfo> _authInfo;
+    linphone::GlobalState _globalState = linphone::GlobalState::Off;
+    bool _usesFiles = false;
+    bool _unregistering = false;
+    bool _wasRegistered = false;
+    QString _lastFailure;
+    QElapsedTimer _lastFailureAge;
+    QString _lastEmitted;
+    QString _lastState;
+};

@@ -1,0 +1,618 @@
+#include "sip/engine/linphone_sip_engine.h"
+
+#include "sip/engine/platform_exception.h"
+
+#include <QCoroTimer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <coroutine>
+#include <deque>
+
+namespace {
+// A line whose account is being unregistered is dropped after this long even when the server
+// never answers.
+constexpr qint64 unregisterTimeoutMs = 5000;
+// "dispose" waits this long for the cores to shut down cleanly.
+constexpr qint64 shutdownTimeoutMs = 4000;
+
+const QStringList transports = {QStringLiteral("udp"), QStringLiteral("tcp"),
+                                QStringLiteral("tls")};
+const QStringList dtmfModes = {QStringLiteral("auto"), QStringLiteral("rfc2833"),
+                               QStringLiteral("sipInfo"), QStringLiteral("inband")};
+const QStringList keepAliveMethods = {QStringLiteral("options"), QStringLiteral("crlf"),
+                                      QStringLiteral("stun"), QStringLiteral("none")};
+
+int defaultPort(const QString &transport)
+{
+    return transport == QLatin1String("tls") ? 5061 : 5060;
+}
+
+// One second of silence, 8 kHz 16-bit mono: what the engine sends when the machine has no
+// microphone.
+bool writeSilentWave(const QString &path)
+{
+    constexpr quint32 sampleRate = 8000;
+    constexpr quint32 dataBytes = sampleRate * 2;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << sampleRate << quint32(sampleRate * 2)
+        << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    const QByteArray silence(dataBytes, '\0');
+    out.writeRawData(silence.constData(), silence.size());
+    return out.status() == QDataStream::Ok && file.error() == QFile::NoError;
+}
+
+AccountSettings readAccount(const EngineArguments &arguments)
+{
+    AccountSettings account;
+    account.username = arguments.nonEmptyText(QStringLiteral("username")).trimmed();
+    account.password = arguments.text(QStringLiteral("password"));
+    account.domain = arguments.nonEmptyText(QStringLiteral("domain")).trimmed();
+    account.displayName = arguments.text(QStringLiteral("displayName"));
+    account.keepAliveMethod = arguments.choice(QStringLiteral("keepAliveMethod"), keepAliveMethods);
+    account.keepAliveInterval = arguments.integer(QStringLiteral("keepAliveInterval"), 0, 86400);
+    return account;
+}
+
+// Lines the stack writes on every start that say nothing to the app: the engine reports the
+// audio mode itself, and it drives network reachability on purpose.
+bool isStartupNoise(const QString &message)
+{
+    static const QStringList noise = {
+        QStringLiteral("nothing to migrate"),
+        QStringLiteral("Automatic network state monitoring is disabled"),
+        QStringLiteral("apps must use linphone_core_set_network_reachable"),
+        QStringLiteral("Could not find a suitable soundcard"),
+        QStringLiteral("Device [default] type is unknown"),
+    };
+    return std::any_of(noise.begin(), noise.end(),
+                       [&](const QString &phrase) { return message.contains(phrase); });
+}
+
+QString levelName(linphone::LogLevel level)
+{
+    switch (level) {
+    case linphone::LogLevel::Warning:
+        return QStringLiteral("warning");
+    case linphone::LogLevel::Error:
+        return QStringLiteral("error");
+    case linphone::LogLevel::Fatal:
+        return QStringLiteral("fatal");
+    default:
+        return QStringLiteral("message");
+    }
+}
+} // namespace
+
+class LinphoneSipEngine::Turns
+{
+public:
+    explicit Turns(QObject *context) : _context(context) {}
+
+    struct Awaiter
+    {
+        Turns &turns;
+        bool await_ready()
+        {
+            if (turns._busy)
+                return false;
+            turns._busy = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> handle) { turns._waiting.push_back(handle); }
+        void await_resume() {}
+    };
+
+    Awaiter acquire() { return Awaiter{*this}; }
+
+    // Hands the turn to the next waiting call, from the event loop (never nested in the
+    // finishing call), or frees it.
+    void release()
+    {
+        if (_waiting.empty()) {
+            _busy = false;
+            return;
+        }
+        const std::coroutine_handle<> next = _waiting.front();
+        _waiting.pop_front();
+        QMetaObject::invokeMethod(
+            _context, [next] { next.resume(); }, Qt::QueuedConnection);
+    }
+
+private:
+    QObject *_context;
+    bool _busy = false;
+    std::deque<std::coroutine_handle<>> _waiting;
+};
+
+LinphoneSipEngine::LinphoneSipEngine(QObject *parent)
+    : SipEngineChannel(parent), _turns(std::make_unique<Turns>(this))
+{
+    _iterateTimer.setInterval(iterateIntervalMs);
+    connect(&_iterateTimer, &QTimer::timeout, this, &LinphoneSipEngine::_tick);
+}
+
+LinphoneSipEngine::~LinphoneSipEngine()
+{
+    _iterateTimer.stop();
+    if (_session)
+        LinphoneLogRelay::instance().setSink(nullptr);
+    _ending.clear();
+    _current = CurrentCall{};
+    _lingering.clear();
+    // The lines stop their cores synchronously here.
+    _primary.reset();
+    _secondary.clear();
+    _retiring.clear();
+}
+
+QCoro::Task<QVariant> LinphoneSipEngine::invoke(const QString &method, const QVariantMap &arguments)
+{
+    return _serve(method, arguments);
+}
+
+QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap arguments)
+{
+    co_await _turns->acquire();
+    _noteActivity();
+    struct Release
+    {
+        Turns &turns;
+        ~Release() { turns.release(); }
+    } release{*_turns};
+    try {
+        co_return co_await _dispatch(method, arguments);
+    } catch (const PlatformException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                method + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<QVariant> LinphoneSipEngine::_dispatch(const QString &method,
+                                                   const QVariantMap &arguments)
+{
+    const EngineArguments args(method, arguments);
+    if (method == QLatin1String("initialize")) {
+        co_await _initialize(args);
+    } else if (method == QLatin1String("register")) {
+        _register(args);
+    } else if (method == QLatin1String("registerAccount")) {
+        _registerAccount(args);
+    } else if (method == QLatin1String("unregisterAccount")) {
+        _unregisterAccount(args);
+    } else if (method == QLatin1String("unregister")) {
+        _unregister();
+    } else if (method == QLatin1String("call")) {
+        _call(args);
+    } else if (method == QLatin1String("answer")) {
+        _answer();
+    } else if (method == QLatin1String("hangup")) {
+        _hangup();
+    } else if (method == QLatin1String("transfer")) {
+        _transfer(args);
+    } else if (method == QLatin1String("setHold")) {
+        _setHold(args);
+    } else if (method == QLatin1String("sendDtmf")) {
+        _sendDtmf(args);
+    } else if (method == QLatin1String("hasActiveCall")) {
+        co_return QVariant(_hasActiveCall());
+    } else if (method == QLatin1String("warmUpAudio")) {
+        _warmUpAudio();
+    } else if (method == QLatin1String("dispose")) {
+        co_await _dispose();
+    } else {
+        throw PlatformException(QStringLiteral("UNKNOWN_METHOD"),
+                                QStringLiteral("the SIP engine has no method \"") + method +
+                                    QStringLiteral("\""));
+    }
+    co_return QVariant();
+}
+
+void LinphoneSipEngine::_requireSession(const QString &method) const
+{
+    if (!_session)
+        throw PlatformException(QStringLiteral("NOT_INITIALIZED"),
+                                method + QStringLiteral(": the engine is not initialized"));
+}
+
+QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
+{
+    LineSettings settings;
+    settings.serverHost = arguments.text(QStringLiteral("serverHost")).trimmed();
+    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
+    settings.transport = arguments.choice(QStringLiteral("transport"), transports);
+    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
+    settings.userAgent = arguments.text(QStringLiteral("userAgent"));
+    settings.codecs = arguments.textList(QStringLiteral("codecs"));
+    settings.dtmfMode = arguments.choice(QStringLiteral("dtmfMode"), dtmfModes);
+    if (settings.codecs.isEmpty())
+        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+                                QStringLiteral("initialize: codecs must not be empty"));
+    if (settings.serverPort == 0)
+        settings.serverPort = defaultPort(settings.transport);
+
+    if (_session) {
+        _log(QStringLiteral("initialize: the engine was initialized before; starting over"));
+        co_await _shutDownEverything();
+    }
+
+    auto session = std::make_unique<Session>();
+    session->folder.setAutoRemove(true);
+    if (!session->folder.isValid())
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                QStringLiteral("initialize: cannot create a private folder: ") +
+                                    session->folder.errorString());
+    session->playFile = session->folder.filePath(QStringLiteral("silence.wav"));
+    if (!writeSilentWave(session->playFile))
+        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+                                QStringLiteral("initialize: cannot write the audio file"));
+    session->primary = settings;
+    _session = std::move(session);
+    LinphoneLogRelay::instance().setSink(this);
+    _iterateTimer.start(iterateIntervalMs);
+    _log(QStringLiteral("initialized with %1 (%2)")
+             .arg(QString::fromStdString(linphone::Core::getVersion()), _session->folder.path()));
+}
+
+std::unique_ptr<LinphoneLine> LinphoneSipEngine::_createLine(LineSettings settings,
+                                                             AccountSettings account)
+{
+    const QString folder =
+        _session->folder.filePath(QStringLiteral("line-%1").arg(++_session->lineCount));
+    auto line = std::make_unique<LinphoneLine>(std::move(settings), std::move(account), folder,
+                                               _session->playFile,
+                                               static_cast<LinphoneLine::Observer &>(*this));
+    if (line->usesAudioFiles())
+        lineLog(*line, QStringLiteral("no microphone and speaker found; the call audio is a "
+                                      "silent file and is recorded to a file"));
+    return line;
+}
+
+void LinphoneSipEngine::_register(const EngineArguments &arguments)
+{
+    _requireSession(arguments.method());
+    AccountSettings account = readAccount(arguments);
+    const LineSettings &settings = _session->primary;
+    if (settings.serverHost.isEmpty())
+        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+                                QStringLiteral("register: the server host given to initialize "
+                                               "is empty"));
+    // The same account again (a network regain, a retry after a failure): register again on
+    // the core it has, keeping its ports, instead of building a new core.
+    if (_primary && !_ending.count(_primary.get()) && _primary->settings() == settings &&
+        _primary->account() == account) {
+        _drive(_primary.get(), [this] { _primary->refresh(); });
+        lineLog(*_primary, QStringLiteral("registering the same account again"));
+        return;
+    }
+    if (_primary)
+        _retire(std::move(_primary));
+    _primary = _createLine(settings, std::move(account));
+}
+
+void LinphoneSipEngine::_registerAccount(const EngineArguments &arguments)
+{
+    _requireSession(arguments.method());
+    const QString accountId = arguments.nonEmptyText(QStringLiteral("accountId"));
+    AccountSettings account = readAccount(arguments);
+    LineSettings settings = _session->primary;
+    settings.accountId = accountId;
+    settings.serverHost = arguments.nonEmptyText(QStringLiteral("serverHost")).trimmed();
+    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
+    settings.transport = arguments.choice(QStringLiteral("transport"), transports);
+    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
+    if (settings.serverPort == 0)
+        settings.serverPort = defaultPort(settings.transport);
+    const auto existing = _secondary.find(accountId);
+    if (existing != _secondary.end() && !_ending.count(existing->second.get()) &&
+        existing->second->settings() == settings && existing->second->account() == account) {
+        LinphoneLine *const line = existing->second.get();
+        _drive(line, [line] { line->refresh(); });
+        lineLog(*line, QStringLiteral("registering the same account again"));
+        return;
+    }
+    if (existing != _secondary.end()) {
+        std::unique_ptr<LinphoneLine> old = std::move(existing->second);
+        _secondary.erase(existing);
+        _retire(std::move(old));
+    }
+    _secondary[accountId] = _createLine(std::move(settings), std::move(account));
+}
+
+void LinphoneSipEngine::_unregisterAccount(const EngineArguments &arguments)
+{
+    _requireSession(arguments.method());
+    const QString accountId = arguments.nonEmptyText(QStringLiteral("accountId"));
+    const auto found = _secondary.find(accountId);
+    if (found == _secondary.end()) {
+        _log(QStringLiteral("unregisterAccount: no account \"") + accountId +
+             QStringLiteral("\" is registered; nothing to do"));
+        return;
+    }
+    _endAfterUnregistration(found->second.get());
+}
+
+void LinphoneSipEngine::_unregister()
+{
+    _requireSession(QStringLiteral("unregister"));
+    for (LinphoneLine *line : _liveLines())
+        _endAfterUnregistration(line);
+}
+
+void LinphoneSipEngine::_endAfterUnregistration(LinphoneLine *line)
+{
+    if (_ending.count(line))
+        return;
+    _ending[line].start();
+    _drive(line, [line] { line->unregister(); });
+}
+
+void LinphoneSipEngine::_finishEnding(LinphoneLine *line, bool timedOut)
+{
+    if (!_ending.erase(line))
+        return;
+    // The end of every registration is reported, also when the stack had nothing to send (a
+    // registration that had failed) or the server never answered.
+    if (timedOut || line->lastReportedState() != QLatin1String("UNREGISTERED")) {
+        QVariantMap event{{QStringLiteral("type"), QStringLiteral("registrationState")},
+                          {QStringLiteral("state"), QStringLiteral("UNREGISTERED")},
+                          {QStringLiteral("reason"),
+                           timedOut ? QStringLiteral("Unregistered without an answer from the "
+                                                     "server")
+                                    : QStringLiteral("Unregistered")},
+                          {QStringLiteral("code"), 0},
+                          {QStringLiteral("status"), 0}};
+        if (!line->isPrimary())
+            event.insert(QStringLiteral("accountId"), line->settings().accountId);
+        _queueEvent(event);
+    }
+    if (_primary.get() == line) {
+        _retire(std::move(_primary));
+        return;
+    }
+    for (auto it = _secondary.begin(); it != _secondary.end(); ++it) {
+        if (it->second.get() == line) {
+            std::unique_ptr<LinphoneLine> owned = std::move(it->second);
+            _secondary.erase(it);
+            _retire(std::move(owned));
+            return;
+        }
+    }
+}
+
+void LinphoneSipEngine::_retire(std::unique_ptr<LinphoneLine> line)
+{
+    if (!line)
+        return;
+    _ending.erase(line.get());
+    LinphoneLine *const raw = line.get();
+    _drive(raw, [raw] { raw->beginShutdown(); });
+    _retiring.push_back(std::move(line));
+}
+
+bool LinphoneSipEngine::_isRetiring(const LinphoneLine *line) const
+{
+    return std::any_of(_retiring.begin(), _retiring.end(),
+                       [line](const auto &retiring) { return retiring.get() == line; });
+}
+
+std::vector<LinphoneLine *> LinphoneSipEngine::_liveLines() const
+{
+    std::vector<LinphoneLine *> lines;
+    if (_primary)
+        lines.push_back(_primary.get());
+    for (const auto &[id, line] : _secondary)
+        lines.push_back(line.get());
+    return lines;
+}
+
+QStringList LinphoneSipEngine::_secrets() const
+{
+    QStringList secrets;
+    for (LinphoneLine *line : _liveLines())
+        secrets.append(line->secret());
+    for (const auto &line : _retiring)
+        secrets.append(line->secret());
+    return secrets;
+}
+
+void LinphoneSipEngine::_warmUpAudio()
+{
+    _requireSession(QStringLiteral("warmUpAudio"));
+    const std::vector<LinphoneLine *> lines = _liveLines();
+    const bool filesOnly = std::all_of(lines.begin(), lines.end(),
+                                       [](LinphoneLine *line) { return line->usesAudioFiles(); });
+    if (filesOnly && !QFile::exists(_session->playFile))
+        throw PlatformException(QStringLiteral("AUDIO_UNAVAILABLE"),
+                                QStringLiteral("warmUpAudio: no audio device and no audio file"));
+    // Pick up devices plugged in since the start; never under a running call.
+    if (_hasActiveCall())
+        return;
+    for (LinphoneLine *line : lines) {
+        if (!line->usesAudioFiles())
+            _drive(line, [line] { line->core()->reloadSoundDevices(); });
+    }
+}
+
+QCoro::Task<> LinphoneSipEngine::_dispose()
+{
+    if (!_session) {
+        _log(QStringLiteral("dispose: the engine was not initialized"));
+        co_return;
+    }
+    co_await _shutDownEverything();
+}
+
+QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
+{
+    _ending.clear();
+    if (_primary)
+        _retire(std::move(_primary));
+    while (!_secondary.empty()) {
+        std::unique_ptr<LinphoneLine> line = std::move(_secondary.begin()->second);
+        _secondary.erase(_secondary.begin());
+        _retire(std::move(line));
+    }
+    QPointer<LinphoneSipEngine> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    while (!_retiring.empty() && waited.elapsed() < shutdownTimeoutMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
+        if (!self)
+            co_return;
+    }
+    if (!_retiring.empty())
+        _log(QStringLiteral("dispose: %1 SIP core(s) did not stop in time; stopping them now")
+                 .arg(_retiring.size()));
+    _current = CurrentCall{};
+    _lingering.clear();
+    _retiring.clear();
+    _iterateTimer.stop();
+    _tick(); // deliver what the media threads logged meanwhile
+    LinphoneLogRelay::instance().setSink(nullptr);
+    _session.reset();
+    _log(QStringLiteral("disposed"));
+}
+
+void LinphoneSipEngine::_tick()
+{
+    for (LinphoneLine *line : _liveLines())
+        _drive(line, [line] { line->iterate(); });
+    for (const auto &line : _retiring) {
+        LinphoneLine *const raw = line.get();
+        _drive(raw, [raw] { raw->iterate(); });
+    }
+
+    // Lines whose unregistration has come to an end, or that waited too long for it.
+    std::vector<std::pair<LinphoneLine *, bool>> finished;
+    for (auto &[line, since] : _ending) {
+        if (!line->isRegistrationPending())
+            finished.emplace_back(line, false);
+        else if (since.elapsed() > unregisterTimeoutMs)
+            finished.emplace_back(line, true);
+    }
+    for (const auto &[line, timedOut] : finished)
+        _finishEnding(line, timedOut);
+
+    for (auto it = _retiring.begin(); it != _retiring.end();) {
+        if ((*it)->isOff()) {
+            _forgetCallOf(it->get());
+            it = _retiring.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (const LinphoneLogRelay::Line &line : LinphoneLogRelay::instance().takeForeignLines())
+        logLine(line);
+    _adjustIterateInterval();
+}
+
+void LinphoneSipEngine::_noteActivity()
+{
+    _lastActivity.start();
+    if (_iterateTimer.isActive() && _iterateTimer.interval() != iterateIntervalMs)
+        _iterateTimer.start(iterateIntervalMs);
+}
+
+void LinphoneSipEngine::_adjustIterateInterval()
+{
+    if (!_iterateTimer.isActive())
+        return;
+    const std::vector<LinphoneLine *> lines = _liveLines();
+    const bool busy = _hasActiveCall() || !_ending.empty() || !_retiring.empty() ||
+                      (_lastActivity.isValid() && _lastActivity.elapsed() < quietAfterMs) ||
+                      std::any_of(lines.begin(), lines.end(),
+                                  [](LinphoneLine *line) { return line->isRegistrationPending(); });
+    const int wanted = busy ? iterateIntervalMs : quietIterateIntervalMs;
+    if (_iterateTimer.interval() != wanted)
+        _iterateTimer.setInterval(wanted);
+}
+
+void LinphoneSipEngine::lineRegistration(LinphoneLine &line, const QString &state,
+                                         const QString &reason, int code, int status)
+{
+    // A replaced or shut-down line says nothing more about registration: its successor does.
+    if (_isRetiring(&line))
+        return;
+    QVariantMap event{{QStringLiteral("type"), QStringLiteral("registrationState")},
+                      {QStringLiteral("state"), state},
+                      {QStringLiteral("reason"), reason},
+                      {QStringLiteral("code"), code},
+                      {QStringLiteral("status"), status}};
+    if (!line.isPrimary())
+        event.insert(QStringLiteral("accountId"), line.settings().accountId);
+    _queueEvent(event);
+}
+
+void LinphoneSipEngine::lineLog(LinphoneLine &line, const QString &message)
+{
+    _log((line.isPrimary()
+              ? QStringLiteral("primary account: ")
+              : QStringLiteral("account ") + line.settings().accountId + QStringLiteral(": ")) +
+         message);
+}
+
+void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
+{
+    if (_driving)
+        _driving->noteLog(line);
+    if (line.level != linphone::LogLevel::Warning && line.level != linphone::LogLevel::Error &&
+        line.level != linphone::LogLevel::Fatal)
+        return;
+    if (isStartupNoise(line.message))
+        return;
+    QString text = EngineLogReading::sanitize(line.message.trimmed(), _secrets());
+    if (text.isEmpty())
+        return;
+    constexpr int longest = 2000;
+    if (text.size() > longest)
+        text = text.left(longest) + QStringLiteral(" …");
+    _queueEvent(
+        {{QStringLiteral("type"), QStringLiteral("log")},
+         {QStringLiteral("message"), QStringLiteral("[") + line.domain + QStringLiteral("] ") +
+                                         levelName(line.level) + QStringLiteral(": ") + text}});
+}
+
+void LinphoneSipEngine::_log(const QString &message)
+{
+    _queueEvent({{QStringLiteral("type"), QStringLiteral("log")},
+                 {QStringLiteral("message"),
+                  QStringLiteral("[engine] ") + EngineLogReading::sanitize(message, _secrets())}});
+}
+
+void LinphoneSipEngine::_queueEvent(QVariantMap event)
+{
+    if (event.value(QStringLiteral("type")) != QLatin1String("log"))
+        _noteActivity();
+    _pendingEvents.append(std::move(event));
+    if (_flushQueued)
+        return;
+    _flushQueued = true;
+    QMetaObject::invokeMethod(this, &LinphoneSipEngine::_flushEvents, Qt::QueuedConnection);
+}
+
+void LinphoneSipEngine::_flushEvents()
+{
+    _flushQueued = false;
+    const QList<QVariantMap> events = std::exchange(_pendingEvents, {});
+    QPointer<LinphoneSipEngine> self(this);
+    for (const QVariantMap &event : events) {
+        Q_EMIT eventReceived(QVariant(event));
+        if (!self)
+            return;
+    }
+}

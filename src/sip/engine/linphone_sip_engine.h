@@ -1,0 +1,158 @@
+#pragma once
+
+#include "sip/engine/engine_arguments.h"
+#include "sip/engine/linphone_line.h"
+#include "sip/engine/linphone_log_relay.h"
+#include "sip/engine/sip_engine_channel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The real SIP engine, on liblinphone. It implements every method and event map of the engine
+// channel. Each account (the primary one of "register", every secondary one of
+// "registerAccount") runs on a SIP core of its own, so that per-core settings of the stack hold
+// per account; the cores are iterated by a timer on the UI loop. The engine keeps the stack's
+// files in a private temporary folder and removes it at "dispose". Machines without a
+// microphone and a speaker play a silent file and record to a file instead.
+//
+// Events are queued while the stack runs and delivered from the event loop afterwards, in
+// order. Method calls are served one at a time in the order they were issued.
+class LinphoneSipEngine : public SipEngineChannel,
+                          private LinphoneLine::Observer,
+                          private LinphoneLogRelay::Sink
+{
+    Q_OBJECT
+
+public:
+    explicit LinphoneSipEngine(QObject *parent = nullptr);
+    ~LinphoneSipEngine() override;
+
+    QCoro::Task<QVariant> invoke(const QString &method, const QVariantMap &arguments) override;
+
+    // How often the cores are iterated: often while something happens (a call, a registration
+    // under way, a method call or an event in the last seconds), less often when all is quiet.
+    static constexpr int iterateIntervalMs = 20;
+    static constexpr int quietIterateIntervalMs = 50;
+    static constexpr qint64 quietAfterMs = 2000;
+
+private:
+    struct Session
+    {
+        QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/tamsel-sip-XXXXXX")};
+        LineSettings primary;
+        QString playFile;
+        int lineCount = 0;
+    };
+
+    // The call the engine reports on. There is at most one; a second incoming call is refused
+    // as busy.
+    struct CurrentCall
+    {
+        std::shared_ptr<linphone::Call> call;
+        LinphoneLine *line = nullptr;
+        bool incoming = false;
+        bool reportedCalling = false;
+        bool reportedRinging = false;
+        bool reportedConfirmed = false;
+        bool declinedHere = false;
+        bool transferring = false;
+        bool transferFinal = false;
+    };
+
+    // Serves the calls one after another.
+    class Turns;
+
+    QCoro::Task<QVariant> _serve(QString method, QVariantMap arguments);
+    QCoro::Task<QVariant> _dispatch(const QString &method, const QVariantMap &arguments);
+
+    // Lifecycle and registration (linphone_sip_engine.cpp).
+    QCoro::Task<> _initialize(const EngineArguments &arguments);
+    void _register(const EngineArguments &arguments);
+    void _registerAccount(const EngineArguments &arguments);
+    void _unregisterAccount(const EngineArguments &arguments);
+    void _unregister();
+    void _warmUpAudio();
+    QCoro::Task<> _dispose();
+    QCoro::Task<> _shutDownEverything();
+    void _requireSession(const QString &method) const;
+    std::unique_ptr<LinphoneLine> _createLine(LineSettings settings, AccountSettings account);
+    void _retire(std::unique_ptr<LinphoneLine> line);
+    void _endAfterUnregistration(LinphoneLine *line);
+    void _finishEnding(LinphoneLine *line, bool timedOut);
+    bool _isRetiring(const LinphoneLine *line) const;
+    std::vector<LinphoneLine *> _liveLines() const;
+    QStringList _secrets() const;
+
+    // Calls (linphone_sip_engine_calls.cpp).
+    void _call(const EngineArguments &arguments);
+    void _answer();
+    void _hangup();
+    void _transfer(const EngineArguments &arguments);
+    void _setHold(const EngineArguments &arguments);
+    void _sendDtmf(const EngineArguments &arguments);
+    bool _hasActiveCall() const;
+    CurrentCall &_requireCall(const QString &method);
+    void _reportCallState(const QString &state, const QString &reason);
+    void _forgetCallOf(const LinphoneLine *line);
+
+    // Driving the cores; log lines written meanwhile are tied to the line being driven.
+    void _tick();
+    void _noteActivity();
+    void _adjustIterateInterval();
+    template <typename Action> auto _drive(LinphoneLine *line, Action &&action);
+
+    void _queueEvent(QVariantMap event);
+    void _flushEvents();
+    void _log(const QString &message);
+
+    // LinphoneLine::Observer
+    void lineRegistration(LinphoneLine &line, const QString &state, const QString &reason, int code,
+                          int status) override;
+    void lineCallState(LinphoneLine &line, const std::shared_ptr<linphone::Call> &call,
+                       linphone::Call::State state, const QString &message) override;
+    void lineReferProgress(LinphoneLine &line, int code, bool final) override;
+    void lineTransferState(LinphoneLine &line, const std::shared_ptr<linphone::Call> &call,
+                           linphone::Call::State state) override;
+    void lineLog(LinphoneLine &line, const QString &message) override;
+
+    // LinphoneLogRelay::Sink
+    void logLine(const LinphoneLogRelay::Line &line) override;
+
+    std::unique_ptr<Turns> _turns;
+    std::unique_ptr<Session> _session;
+    std::unique_ptr<LinphoneLine> _primary;
+    std::map<QString, std::unique_ptr<LinphoneLine>> _secondary;
+    std::vector<std::unique_ptr<LinphoneLine>> _retiring;
+    // Lines whose account is being unregistered, with the time they were asked.
+    std::map<LinphoneLine *, QElapsedTimer> _ending;
+    LinphoneLine *_driving = nullptr;
+    CurrentCall _current;
+    // Ended calls, held until the stack releases them: dropping the last reference to a call
+    // while the stack still reports on it is not safe.
+    std::vector<std::shared_ptr<linphone::Call>> _lingering;
+    QTimer _iterateTimer;
+    QElapsedTimer _lastActivity;
+    QList<QVariantMap> _pendingEvents;
+    bool _flushQueued = false;
+};
+
+template <typename Action> auto LinphoneSipEngine::_drive(LinphoneLine *line, Action &&action)
+{
+    LinphoneLine *const previous = _driving;
+    _driving = line;
+    struct Restore
+    {
+        LinphoneLine *&slot;
+        LinphoneLine *value;
+        ~Restore() { slot = value; }
+    } restore{_driving, previous};
+    return action();
+}

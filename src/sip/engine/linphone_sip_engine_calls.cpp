@@ -1,0 +1,344 @@
+#include "sip/engine/linphone_sip_engine.h"
+
+#include "sip/engine/platform_exception.h"
+
+#include <QRegularExpression>
+
+// The call side of LinphoneSipEngine: placing, answering and ending the one current call,
+// hold, DTMF and blind transfer, and the callState, incomingCall and transferStatus events.
+
+namespace {
+const QString dtmfDigits = QStringLiteral("0123456789*#ABCD");
+
+bool isLive(linphone::Call::State state)
+{
+    return state != linphone::Call::State::End && state != linphone::Call::State::Released &&
+           state != linphone::Call::State::Error;
+}
+
+bool isEstablished(linphone::Call::State state)
+{
+    switch (state) {
+    case linphone::Call::State::Connected:
+    case linphone::Call::State::StreamsRunning:
+    case linphone::Call::State::Pausing:
+    case linphone::Call::State::Paused:
+    case linphone::Call::State::Resuming:
+    case linphone::Call::State::PausedByRemote:
+    case linphone::Call::State::Updating:
+    case linphone::Call::State::UpdatedByRemote:
+        return true;
+    default:
+        return false;
+    }
+}
+
+PlatformException callFailure(const QString &method, const QString &what)
+{
+    return PlatformException(QStringLiteral("CALL_FAILED"), method + QStringLiteral(": ") + what);
+}
+
+// The caller as the From header shows it: display name and URI, without the dialog's tag.
+QString fromText(const std::shared_ptr<linphone::Call> &call)
+{
+    const std::shared_ptr<const linphone::Address> remote = call->getRemoteAddress();
+    if (!remote)
+        return QString();
+    QString text = QString::fromStdString(remote->asString());
+    static const QRegularExpression tag(QStringLiteral(";tag=[^;>]*"));
+    return text.remove(tag);
+}
+} // namespace
+
+bool LinphoneSipEngine::_hasActiveCall() const
+{
+    return _current.call && isLive(_current.call->getState());
+}
+
+LinphoneSipEngine::CurrentCall &LinphoneSipEngine::_requireCall(const QString &method)
+{
+    _requireSession(method);
+    if (!_hasActiveCall())
+        throw PlatformException(QStringLiteral("NO_CALL"),
+                                method + QStringLiteral(": there is no call"));
+    return _current;
+}
+
+void LinphoneSipEngine::_call(const EngineArguments &arguments)
+{
+    _requireSession(arguments.method());
+    const QString destination = arguments.nonEmptyText(QStringLiteral("destination"));
+    const QString accountId = arguments.optionalText(QStringLiteral("accountId"));
+    if (_hasActiveCall())
+        throw PlatformException(QStringLiteral("CALL_IN_PROGRESS"),
+                                QStringLiteral("call: another call is in progress"));
+    LinphoneLine *line = nullptr;
+    if (accountId.isNull()) {
+        line = _primary.get();
+        if (!line || _ending.count(line))
+            throw PlatformException(QStringLiteral("NO_ACCOUNT"),
+                                    QStringLiteral("call: no primary account is registered"));
+    } else {
+        const auto found = _secondary.find(accountId);
+        if (found == _secondary.end() || _ending.count(found->second.get()))
+            throw PlatformException(QStringLiteral("UNKNOWN_ACCOUNT"),
+                                    QStringLiteral("call: no account \"") + accountId +
+                                        QStringLiteral("\" is registered"));
+        line = found->second.get();
+    }
+    const std::shared_ptr<linphone::Address> address = line->destinationAddress(destination);
+    const std::shared_ptr<linphone::Core> &core = line->core();
+    const std::shared_ptr<linphone::Call> call = _drive(line, [&] {
+        const std::shared_ptr<linphone::CallParams> params = core->createCallParams(nullptr);
+        params->enableVideo(false);
+        params->setMediaEncryption(linphone::MediaEncryption::None);
+        return core->inviteAddressWithParams(address, params);
+    });
+    if (!call)
+        throw callFailure(QStringLiteral("call"),
+                          QStringLiteral("the SIP stack could not call \"") + destination +
+                              QStringLiteral("\""));
+    _current = CurrentCall{};
+    _current.call = call;
+    _current.line = line;
+    _current.reportedCalling = true;
+    _reportCallState(QStringLiteral("CALLING"), QStringLiteral("Calling"));
+    if (!isLive(call->getState())) // refused by the stack before anything was sent
+        lineCallState(*line, call, linphone::Call::State::Error, QString());
+}
+
+void LinphoneSipEngine::_answer()
+{
+    const CurrentCall &current = _requireCall(QStringLiteral("answer"));
+    const linphone::Call::State state = current.call->getState();
+    if (!current.incoming || (state != linphone::Call::State::IncomingReceived &&
+                              state != linphone::Call::State::IncomingEarlyMedia))
+        throw PlatformException(QStringLiteral("NO_CALL"),
+                                QStringLiteral("answer: no incoming call is ringing"));
+    const std::shared_ptr<linphone::Call> call = current.call;
+    const int status = _drive(current.line, [&] {
+        const std::shared_ptr<linphone::CallParams> params =
+            call->getCore()->createCallParams(call);
+        params->enableVideo(false);
+        return call->acceptWithParams(params);
+    });
+    if (status != 0)
+        throw callFailure(QStringLiteral("answer"),
+                          QStringLiteral("the call could not be answered"));
+}
+
+void LinphoneSipEngine::_hangup()
+{
+    CurrentCall &current = _requireCall(QStringLiteral("hangup"));
+    const std::shared_ptr<linphone::Call> call = current.call;
+    const linphone::Call::State state = call->getState();
+    const bool ringingHere =
+        current.incoming && (state == linphone::Call::State::IncomingReceived ||
+                             state == linphone::Call::State::IncomingEarlyMedia);
+    if (ringingHere)
+        current.declinedHere = true;
+    const int status = _drive(current.line, [&] {
+        return ringingHere ? call->decline(linphone::Reason::Declined) : call->terminate();
+    });
+    if (status != 0)
+        throw callFailure(QStringLiteral("hangup"), QStringLiteral("the call could not be ended"));
+}
+
+void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
+{
+    const QString destination = arguments.nonEmptyText(QStringLiteral("destination"));
+    CurrentCall &current = _requireCall(arguments.method());
+    if (!isEstablished(current.call->getState()))
+        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+                                QStringLiteral("transfer: the call is not connected"));
+    const std::shared_ptr<linphone::Address> target = current.line->destinationAddress(destination);
+    const std::shared_ptr<linphone::Call> call = current.call;
+    current.transferring = true;
+    current.transferFinal = false;
+    const int status = _drive(current.line, [&] { return call->transferTo(target); });
+    if (status != 0) {
+        current.transferring = false;
+        throw callFailure(QStringLiteral("transfer"),
+                          QStringLiteral("the SIP stack could not transfer to \"") + destination +
+                              QStringLiteral("\""));
+    }
+}
+
+void LinphoneSipEngine::_setHold(const EngineArguments &arguments)
+{
+    const bool hold = arguments.boolean(QStringLiteral("hold"));
+    const CurrentCall &current = _requireCall(arguments.method());
+    const std::shared_ptr<linphone::Call> call = current.call;
+    const linphone::Call::State state = call->getState();
+    if (!isEstablished(state))
+        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+                                QStringLiteral("setHold: the call is not connected"));
+    const bool held =
+        state == linphone::Call::State::Paused || state == linphone::Call::State::Pausing;
+    if (hold == held)
+        return;
+    const bool canChange = hold ? (state == linphone::Call::State::StreamsRunning ||
+                                   state == linphone::Call::State::PausedByRemote)
+                                : state == linphone::Call::State::Paused;
+    if (!canChange)
+        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+                                QStringLiteral("setHold: the call is being updated; try again"));
+    const int status = _drive(current.line, [&] { return hold ? call->pause() : call->resume(); });
+    if (status != 0)
+        throw callFailure(QStringLiteral("setHold"),
+                          hold ? QStringLiteral("the call could not be held")
+                               : QStringLiteral("the call could not be "
+                                                "resumed"));
+}
+
+void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
+{
+    const QString digit = arguments.text(QStringLiteral("digit"));
+    if (digit.size() != 1 || !dtmfDigits.contains(digit.at(0).toUpper()))
+        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+                                QStringLiteral("sendDtmf: \"") + digit +
+                                    QStringLiteral("\" is not a DTMF digit"));
+    const CurrentCall &current = _requireCall(arguments.method());
+    const std::shared_ptr<linphone::Call> call = current.call;
+    if (!isEstablished(call->getState()))
+        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+                                QStringLiteral("sendDtmf: the call is not connected"));
+    const char key = digit.at(0).toUpper().toLatin1();
+    const int status = _drive(current.line, [&] { return call->sendDtmf(key); });
+    if (status != 0)
+        throw callFailure(QStringLiteral("sendDtmf"),
+                          QStringLiteral("the digit could not be sent"));
+}
+
+void LinphoneSipEngine::_reportCallState(const QString &state, const QString &reason)
+{
+    _queueEvent({{QStringLiteral("type"), QStringLiteral("callState")},
+                 {QStringLiteral("state"), state},
+                 {QStringLiteral("reason"), reason}});
+}
+
+void LinphoneSipEngine::_forgetCallOf(const LinphoneLine *line)
+{
+    if (_current.line == line)
+        _current = CurrentCall{};
+    std::erase_if(_lingering, [line](const std::shared_ptr<linphone::Call> &call) {
+        return call->getCore() == line->core();
+    });
+}
+
+void LinphoneSipEngine::lineCallState(LinphoneLine &line,
+                                      const std::shared_ptr<linphone::Call> &call,
+                                      linphone::Call::State state, const QString &message)
+{
+    using State = linphone::Call::State;
+    if (state == State::End || state == State::Error) {
+        if (std::find(_lingering.begin(), _lingering.end(), call) == _lingering.end())
+            _lingering.push_back(call);
+    } else if (state == State::Released) {
+        std::erase(_lingering, call);
+    }
+    if (state == State::IncomingReceived) {
+        if (_hasActiveCall() && _current.call != call) {
+            _log(QStringLiteral("incoming call from ") + fromText(call) +
+                 QStringLiteral(" refused as busy: another call is in progress"));
+            _drive(&line, [&] { call->decline(linphone::Reason::Busy); });
+            return;
+        }
+        _current = CurrentCall{};
+        _current.call = call;
+        _current.line = &line;
+        _current.incoming = true;
+        QVariantMap event{{QStringLiteral("type"), QStringLiteral("incomingCall")},
+                          {QStringLiteral("from"), fromText(call)}};
+        if (!line.isPrimary())
+            event.insert(QStringLiteral("accountId"), line.settings().accountId);
+        _queueEvent(event);
+        return;
+    }
+    if (call != _current.call)
+        return;
+
+    switch (state) {
+    case State::OutgoingInit:
+    case State::OutgoingProgress:
+        if (!_current.reportedCalling) {
+            _current.reportedCalling = true;
+            _reportCallState(QStringLiteral("CALLING"), QStringLiteral("Calling"));
+        }
+        return;
+    case State::OutgoingRinging:
+    case State::OutgoingEarlyMedia:
+        if (!_current.reportedRinging) {
+            _current.reportedRinging = true;
+            _reportCallState(QStringLiteral("RINGING"), state == State::OutgoingRinging
+                                                            ? QStringLiteral("Ringing")
+                                                            : QStringLiteral("Session Progress"));
+        }
+        return;
+    case State::Connected:
+    case State::StreamsRunning:
+        if (!_current.reportedConfirmed) {
+            _current.reportedConfirmed = true;
+            _reportCallState(QStringLiteral("CONFIRMED"), QStringLiteral("OK"));
+        }
+        return;
+    case State::Error:
+    case State::End: {
+        const std::shared_ptr<const linphone::ErrorInfo> info = call->getErrorInfo();
+        const int code = info ? info->getProtocolCode() : 0;
+        const QString phrase = info ? QString::fromStdString(info->getPhrase()) : QString();
+        const bool missed =
+            _current.incoming && !_current.reportedConfirmed && !_current.declinedHere;
+        if (state == State::Error || missed) {
+            const EngineLogReading::FailureText failure =
+                missed && code <= 0
+                    ? EngineLogReading::FailureText{487, QStringLiteral("Request Terminated")}
+                    : EngineLogReading::failure(code, phrase, line.recentTransportFailure());
+            _reportCallState(QStringLiteral("FAILED"), failure.reason);
+        } else {
+            _reportCallState(QStringLiteral("ENDED"),
+                             phrase.isEmpty()
+                                 ? (message.isEmpty() ? QStringLiteral("Call ended") : message)
+                                 : phrase);
+        }
+        if (_current.transferring && !_current.transferFinal) {
+            // The call ended before the far end said how the transfer went; a transfer
+            // that ends the call has succeeded.
+            _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
+                         {QStringLiteral("code"), state == State::End ? 200 : 500},
+                         {QStringLiteral("final"), true}});
+        }
+        _current = CurrentCall{};
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void LinphoneSipEngine::lineReferProgress(LinphoneLine &line, int code, bool final)
+{
+    if (&line != _current.line || !_current.transferring || _current.transferFinal)
+        return;
+    _current.transferFinal = final;
+    _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
+                 {QStringLiteral("code"), code},
+                 {QStringLiteral("final"), final}});
+}
+
+void LinphoneSipEngine::lineTransferState(LinphoneLine &line,
+                                          const std::shared_ptr<linphone::Call> &call,
+                                          linphone::Call::State state)
+{
+    if (&line != _current.line || call != _current.call || !_current.transferring ||
+        _current.transferFinal)
+        return;
+    // The wire gives the exact codes; this covers a transfer that the stack ends without a
+    // final notification the engine could read.
+    if (state == linphone::Call::State::Error) {
+        _current.transferFinal = true;
+        _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
+                     {QStringLiteral("code"), 500},
+                     {QStringLiteral("final"), true}});
+    }
+}

@@ -1,0 +1,378 @@
+#include "engine_test_helpers.h"
+
+#include "support/kamailio_server.h"
+#include "support/sipp_peer.h"
+#include "support/test_registry.h"
+
+#include <QHostAddress>
+#include <QTest>
+#include <QUdpSocket>
+
+namespace {
+constexpr int eventWaitMs = 15000;
+constexpr int sippWaitMs = 15000;
+
+QString scenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
+}
+
+// The RFC 2833 events (event codes, one per key press) in RTP packets: a dynamic payload type
+// carrying the 4-byte event payload. (The sender may keep the number it offered rather than
+// the one the scripted answer names.)
+QList<int> telephoneEvents(QUdpSocket &socket)
+{
+    QList<int> events;
+    int lastTimestamp = -1;
+    while (socket.hasPendingDatagrams()) {
+        QByteArray packet(int(socket.pendingDatagramSize()), '\0');
+        socket.readDatagram(packet.data(), packet.size());
+        const int payloadType = packet.at(1) & 0x7f;
+        if (packet.size() != 16 || payloadType < 96)
+            continue;
+        // One key press is several packets with the same RTP timestamp.
+        const int timestamp = (quint8(packet.at(4)) << 24) | (quint8(packet.at(5)) << 16) |
+                              (quint8(packet.at(6)) << 8) | quint8(packet.at(7));
+        if (timestamp == lastTimestamp)
+            continue;
+        lastTimestamp = timestamp;
+        events.append(quint8(packet.at(12)));
+    }
+    return events;
+}
+} // namespace
+
+// Calls against real peers: the engine registered at kamailio, sipp as the far end (reached
+// through the proxy by the number "9<port>", or calling in through it).
+class EngineCallsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<LinphoneSipEngine> _engine;
+    std::unique_ptr<EngineEventLog> _events;
+
+    void startEngine(const QString &dtmfMode = "rfc2833",
+                     const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
+    {
+        _engine = std::make_unique<LinphoneSipEngine>();
+        _events = std::make_unique<EngineEventLog>(*_engine);
+        invokeEngine(*_engine, "initialize",
+                     initializeArguments(_server->sipPort(), "udp", false, dtmfMode, codecs));
+        invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
+        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
+        QVERIFY2(registered && registered->value("state") == "REGISTERED",
+                 qPrintable(_events->dump()));
+    }
+
+    // Calls the sipp peer through the proxy and waits until the call is up.
+    void callAndConfirm(SippPeer &peer, const QVariantMap &extra = {})
+    {
+        QVERIFY2(peer.startServer(), qPrintable(peer.problem()));
+        QVariantMap arguments{{"destination", KamailioServer::numberForPort(peer.sipPort())}};
+        arguments.insert(extra);
+        invokeEngine(*_engine, "call", arguments);
+        const auto confirmed =
+            _events->waitForCallState({"CONFIRMED", "FAILED", "ENDED"}, eventWaitMs);
+        QVERIFY2(confirmed && confirmed->value("state") == "CONFIRMED",
+                 qPrintable(_events->dump() + "\n" + peer.report()));
+    }
+
+    void hangUpAndFinish(SippPeer &peer)
+    {
+        const qsizetype before = _events->size();
+        invokeEngine(*_engine, "hangup");
+        QVERIFY2(_events->waitForCallState({"ENDED"}, eventWaitMs, before),
+                 qPrintable(_events->dump()));
+        QVERIFY2(peer.waitForFinished(sippWaitMs), qPrintable(peer.report()));
+        QVERIFY2(peer.exitCode() == 0, qPrintable(peer.report()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server = std::make_unique<KamailioServer>(
+            QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+    }
+
+    void cleanup()
+    {
+        if (_engine)
+            invokeEngine(*_engine, "dispose");
+        _events.reset();
+        _engine.reset();
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    // A bare number is dialled at the account's domain; the call goes CALLING, RINGING,
+    // CONFIRMED and ENDED after "hangup".
+    void outgoingCallRunsThroughItsStates()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("answer.xml"));
+        callAndConfirm(peer);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
+        hangUpAndFinish(peer);
+        QCOMPARE(_events->callStates(), QStringList({"CALLING", "RINGING", "CONFIRMED", "ENDED"}));
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
+        const QStringList invites = peer.received("INVITE ");
+        QCOMPARE(invites.size(), 1);
+        QVERIFY(invites.first().contains("User-Agent: TamselSIP/test (Mac)"));
+        QVERIFY(invites.first().contains("From: \"alice test\" <sip:alice@127.0.0.1>"));
+        // The codecs offered, in the order given, with the telephone events beside them.
+        QVERIFY2(
+            invites.first().contains(QRegularExpression("m=audio \\d+ RTP/AVP 0 8 (\\d+)\r?\n"
+                                                        "(.*\r?\n)*a=rtpmap:\\1 telephone-event")),
+            qPrintable(invites.first()));
+    }
+
+    // Also: a codec the build lacks is skipped, one it has but keeps off by default is offered.
+    void busyCalleeFailsWithItsReason()
+    {
+        startEngine("auto", {"G722/8000", "iLBC/8000", "PCMA/8000"});
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("busy.xml"));
+        QVERIFY2(peer.startServer(), qPrintable(peer.problem()));
+        invokeEngine(*_engine, "call",
+                     {{"destination", KamailioServer::numberForPort(peer.sipPort())}});
+        const auto failed = _events->waitForCallState({"FAILED", "ENDED"}, eventWaitMs);
+        QVERIFY2(failed, qPrintable(_events->dump()));
+        QCOMPARE(failed->value("state").toString(), QString("FAILED"));
+        QCOMPARE(failed->value("reason").toString(), QString("Busy Here"));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
+        const QStringList invites = peer.received("INVITE ");
+        QCOMPARE(invites.size(), 1);
+        QVERIFY2(invites.first().contains(QRegularExpression("m=audio \\d+ RTP/AVP 9 8 \\d+\r?\n")),
+                 qPrintable(invites.first()));
+    }
+
+    void incomingCallIsAnswered()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("call_in.xml"));
+        QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(peer.problem()));
+        const auto incoming = _events->waitForType("incomingCall", eventWaitMs);
+        QVERIFY2(incoming, qPrintable(_events->dump() + "\n" + peer.report()));
+        const QString from = incoming->value("from").toString();
+        QVERIFY2(from.contains("\"Sipp Caller\"") && from.contains("sip:sipp@127.0.0.1"),
+                 qPrintable(from));
+        QVERIFY(!from.contains("tag="));
+        QVERIFY(!incoming->contains("accountId"));
+        invokeEngine(*_engine, "answer");
+        QVERIFY2(_events->waitForCallState({"CONFIRMED"}, eventWaitMs),
+                 qPrintable(_events->dump()));
+        hangUpAndFinish(peer);
+    }
+
+    void ringingIncomingCallIsDeclinedByHangup()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("call_in_declined.xml"));
+        QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(peer.problem()));
+        QVERIFY2(_events->waitForType("incomingCall", eventWaitMs), qPrintable(peer.report()));
+        invokeEngine(*_engine, "hangup");
+        const auto ended = _events->waitForCallState({"ENDED", "FAILED"}, eventWaitMs);
+        QVERIFY2(ended && ended->value("state") == "ENDED", qPrintable(_events->dump()));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
+    }
+
+    // A caller who gives up before the answer leaves a missed call: FAILED.
+    void cancelledIncomingCallIsMissed()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("call_in_cancelled.xml"));
+        QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(peer.problem()));
+        QVERIFY2(_events->waitForType("incomingCall", eventWaitMs), qPrintable(peer.report()));
+        const auto missed = _events->waitForCallState({"ENDED", "FAILED"}, eventWaitMs);
+        QVERIFY2(missed && missed->value("state") == "FAILED", qPrintable(_events->dump()));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
+    }
+
+    // Hold and resume reach the far end as re-INVITEs; the call stays confirmed.
+    void holdAndResumeAreReInvites()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("answer_hold.xml"));
+        callAndConfirm(peer);
+        if (QTest::currentTestFailed())
+            return;
+        invokeEngine(*_engine, "setHold", {{"hold", true}});
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INVITE ").size() == 2, qPrintable(peer.report()),
+                                  eventWaitMs);
+        QVERIFY(peer.received("INVITE ").at(1).contains("a=sendonly"));
+        invokeEngine(*_engine, "setHold", {{"hold", true}}); // already held: nothing sent
+        // The far end's answer has to be in before the call can be resumed.
+        QTRY_VERIFY_WITH_TIMEOUT(!engineFailure(*_engine, "setHold", {{"hold", false}}),
+                                 eventWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INVITE ").size() == 3, qPrintable(peer.report()),
+                                  eventWaitMs);
+        QVERIFY(!peer.received("INVITE ").at(2).contains("a=sendonly"));
+        // Hang up only once the resume is through (its ACK has reached the far end).
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("ACK ").size() == 3, qPrintable(peer.report()),
+                                  eventWaitMs);
+        QCOMPARE(_events->callStates(), QStringList({"CALLING", "RINGING", "CONFIRMED"}));
+        hangUpAndFinish(peer);
+    }
+
+    void dtmfAsRfc2833Events()
+    {
+        startEngine("rfc2833");
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("answer.xml"));
+        QUdpSocket media;
+        QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
+        callAndConfirm(peer);
+        if (QTest::currentTestFailed())
+            return;
+        invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
+        QTest::qWait(400);
+        invokeEngine(*_engine, "sendDtmf", {{"digit", "#"}});
+        QList<int> events;
+        QTRY_VERIFY_WITH_TIMEOUT((events += telephoneEvents(media), events.size() >= 2),
+                                 eventWaitMs);
+        QCOMPARE(events, QList<int>({5, 11}));
+        QVERIFY(peer.received("INFO ").isEmpty());
+        hangUpAndFinish(peer);
+    }
+
+    void dtmfAsSipInfo()
+    {
+        startEngine("sipInfo");
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("answer_dtmf_info.xml"));
+        callAndConfirm(peer);
+        if (QTest::currentTestFailed())
+            return;
+        invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
+        invokeEngine(*_engine, "sendDtmf", {{"digit", "#"}});
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INFO ").size() == 2, qPrintable(peer.report()),
+                                  eventWaitMs);
+        const QStringList infos = peer.received("INFO ");
+        QVERIFY2(infos.at(0).contains("Signal=5"), qPrintable(infos.at(0)));
+        QVERIFY2(infos.at(1).contains("Signal=#"), qPrintable(infos.at(1)));
+        hangUpAndFinish(peer);
+    }
+
+    // A blind transfer reaches the far end as a REFER to the destination at the account's
+    // domain; its progress comes back as transferStatus events up to a final one, and the
+    // transferred call ends.
+    void blindTransferReportsProgress()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("refer.xml"));
+        callAndConfirm(peer);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = _events->size();
+        invokeEngine(*_engine, "transfer", {{"destination", "2000"}});
+        const auto final = _events->waitFor(
+            [](const QVariantMap &event) {
+                return event.value("type") == "transferStatus" && event.value("final").toBool();
+            },
+            eventWaitMs, before);
+        QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
+        QCOMPARE(final->value("code").toInt(), 200);
+        QList<int> codes;
+        for (const QVariantMap &event : _events->ofType("transferStatus"))
+            codes.append(event.value("code").toInt());
+        QVERIFY2(codes.contains(100), qPrintable(_events->dump()));
+        QCOMPARE(codes.last(), 200);
+        const QStringList refers = peer.received("REFER ");
+        QCOMPARE(refers.size(), 1);
+        QVERIFY2(
+            refers.first().contains(QRegularExpression("Refer-To: <?sip:2000@127\\.0\\.0\\.1")),
+            qPrintable(refers.first()));
+        QVERIFY2(_events->waitForCallState({"ENDED"}, eventWaitMs, before),
+                 qPrintable(_events->dump()));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
+    }
+
+    void failedTransferKeepsTheCall()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        SippPeer peer(scenario("refer_fails.xml"));
+        callAndConfirm(peer);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = _events->size();
+        invokeEngine(*_engine, "transfer", {{"destination", "sip:2000@127.0.0.1"}});
+        const auto final = _events->waitFor(
+            [](const QVariantMap &event) {
+                return event.value("type") == "transferStatus" && event.value("final").toBool();
+            },
+            eventWaitMs, before);
+        QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
+        QCOMPARE(final->value("code").toInt(), 486);
+        QTest::qWait(300);
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
+        hangUpAndFinish(peer);
+    }
+
+    // A call through a secondary account leaves with that account's identity, and a call on
+    // it reports incomingCall with its account id.
+    void callsThroughSecondaryAccount()
+    {
+        startEngine();
+        if (QTest::currentTestFailed())
+            return;
+        invokeEngine(
+            *_engine, "registerAccount",
+            registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "tcp", false));
+        QVERIFY2(_events->waitForRegistration({"REGISTERED"}, eventWaitMs, "org"),
+                 qPrintable(_events->dump()));
+        SippPeer peer(scenario("answer.xml"));
+        callAndConfirm(peer, {{"accountId", "org"}});
+        if (QTest::currentTestFailed())
+            return;
+        const auto busyCall = engineFailure(*_engine, "call", {{"destination", "1000"}});
+        QVERIFY(busyCall);
+        QCOMPARE(busyCall->code(), QString("CALL_IN_PROGRESS"));
+        hangUpAndFinish(peer);
+        QVERIFY(peer.received("INVITE ").first().contains("<sip:bob@127.0.0.1>"));
+
+        SippPeer caller(scenario("call_in.xml"));
+        QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(), "bob"),
+                 qPrintable(caller.problem()));
+        const qsizetype before = _events->size();
+        const auto incoming = _events->waitForType("incomingCall", eventWaitMs, before);
+        QVERIFY2(incoming, qPrintable(_events->dump() + "\n" + caller.report()));
+        QCOMPARE(incoming->value("accountId").toString(), QString("org"));
+        invokeEngine(*_engine, "answer");
+        QVERIFY2(_events->waitForCallState({"CONFIRMED"}, eventWaitMs, before),
+                 qPrintable(_events->dump()));
+        hangUpAndFinish(caller);
+    }
+};
+
+TAMSEL_TEST(EngineCallsTest)
+#include "engine_calls_test.moc"

@@ -1,0 +1,209 @@
+#include "engine_test_helpers.h"
+
+#include "support/local_ports.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+// What the engine does with bad input and without any server: clear failures, never a crash,
+// and no secrets or stray files left behind.
+class EngineInputTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unknownMethodFails()
+    {
+        LinphoneSipEngine engine;
+        const auto failure = engineFailure(engine, "reboot");
+        QVERIFY(failure);
+        QCOMPARE(failure->code(), QString("UNKNOWN_METHOD"));
+        QVERIFY(failure->message().contains("reboot"));
+    }
+
+    void methodsBeforeInitialize()
+    {
+        LinphoneSipEngine engine;
+        for (const QString method : {"register", "call", "answer", "hangup", "warmUpAudio"}) {
+            const auto failure = engineFailure(engine, method, registerArguments("a", "b"));
+            QVERIFY2(failure, qPrintable(method));
+            QCOMPARE(failure->code(), QString("NOT_INITIALIZED"));
+        }
+        QCOMPARE(invokeEngine(engine, "hasActiveCall"), QVariant(false));
+        invokeEngine(engine, "dispose"); // nothing to shut down, no failure
+    }
+
+    void badInitializeArguments_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value"); // invalid QVariant: key removed
+        QTest::newRow("port as text") << "serverPort" << QVariant("5060");
+        QTest::newRow("port out of range") << "serverPort" << QVariant(70000);
+        QTest::newRow("fractional port") << "serverPort" << QVariant(5060.5);
+        QTest::newRow("unknown transport") << "transport" << QVariant("sctp");
+        QTest::newRow("transport upper case") << "transport" << QVariant("UDP");
+        QTest::newRow("bad cert flag as number") << "allowBadCert" << QVariant(1);
+        QTest::newRow("codecs as text") << "codecs" << QVariant("PCMU/8000");
+        QTest::newRow("codec not a text") << "codecs" << QVariant(QVariantList{1, 2});
+        QTest::newRow("no codecs") << "codecs" << QVariant(QStringList{});
+        QTest::newRow("unknown dtmf mode") << "dtmfMode" << QVariant("sipinfo");
+        QTest::newRow("missing user agent") << "userAgent" << QVariant();
+    }
+
+    void badInitializeArguments()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        LinphoneSipEngine engine;
+        QVariantMap arguments = initializeArguments(5060);
+        if (value.isValid())
+            arguments[key] = value;
+        else
+            arguments.remove(key);
+        const auto failure = engineFailure(engine, "initialize", arguments);
+        QVERIFY(failure);
+        QCOMPARE(failure->code(), QString("INVALID_ARGUMENT"));
+        QVERIFY2(failure->message().contains(key), qPrintable(failure->message()));
+        // The engine is still usable.
+        invokeEngine(engine, "initialize", initializeArguments(5060));
+        invokeEngine(engine, "dispose");
+    }
+
+    // Call control without a call, a call without an account, an unroutable destination,
+    // wrongly typed arguments: each fails on its own, and the engine goes on.
+    void callControlFailures()
+    {
+        LinphoneSipEngine engine;
+        const quint16 closed = LocalPorts::freeUdpAndTcp();
+        invokeEngine(engine, "initialize", initializeArguments(closed, "tcp"));
+
+        struct Case
+        {
+            QString method;
+            QVariantMap arguments;
+            QString code;
+        };
+        const QList<Case> beforeRegister = {
+            {"call", {{"destination", "1000"}}, "NO_ACCOUNT"},
+            {"call", {{"destination", "1000"}, {"accountId", "org"}}, "UNKNOWN_ACCOUNT"},
+            {"register", {{"username", "alice"}}, "INVALID_ARGUMENT"},
+            {"register", registerArguments("", "x"), "INVALID_ARGUMENT"},
+        };
+        for (const Case &c : beforeRegister) {
+            const auto failure = engineFailure(engine, c.method, c.arguments);
+            QVERIFY2(failure, qPrintable(c.method));
+            QCOMPARE(failure->code(), c.code);
+        }
+
+        EngineEventLog events(engine);
+        invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
+        const QList<Case> withAccount = {
+            {"answer", {}, "NO_CALL"},
+            {"hangup", {}, "NO_CALL"},
+            {"setHold", {{"hold", true}}, "NO_CALL"},
+            {"setHold", {{"hold", "yes"}}, "INVALID_ARGUMENT"},
+            {"sendDtmf", {{"digit", "5"}}, "NO_CALL"},
+            {"sendDtmf", {{"digit", "+"}}, "INVALID_ARGUMENT"},
+            {"sendDtmf", {{"digit", "12"}}, "INVALID_ARGUMENT"},
+            {"transfer", {{"destination", "2000"}}, "NO_CALL"},
+            {"transfer", {}, "INVALID_ARGUMENT"},
+            {"call", {{"destination", "   "}}, "INVALID_ARGUMENT"},
+            {"call", {{"destination", 1000}}, "INVALID_ARGUMENT"},
+            {"call", {{"destination", "sip:"}}, "INVALID_DESTINATION"},
+            {"call", {{"destination", "sip:@"}}, "INVALID_DESTINATION"},
+            {"call", {{"destination", "1000"}, {"accountId", 7}}, "INVALID_ARGUMENT"},
+            {"unregisterAccount", {}, "INVALID_ARGUMENT"},
+        };
+        for (const Case &c : withAccount) {
+            const auto failure = engineFailure(engine, c.method, c.arguments);
+            QVERIFY2(failure, qPrintable(c.method));
+            QVERIFY2(failure->code() == c.code,
+                     qPrintable(c.method + ": " + failure->code() + " " + failure->message()));
+        }
+        QCOMPARE(invokeEngine(engine, "hasActiveCall"), QVariant(false));
+        // Removing an account that was never added is no failure.
+        invokeEngine(engine, "unregisterAccount", {{"accountId", "never"}});
+        QVERIFY(events.waitForRegistration({"FAILED"}, 15000));
+        invokeEngine(engine, "dispose");
+    }
+
+    // The engine's log reaches the app, without the password or any authorization header, and
+    // says which codecs it skipped.
+    void logEventsHoldNoSecrets()
+    {
+        LinphoneSipEngine engine;
+        EngineEventLog events(engine);
+        const quint16 closed = LocalPorts::freeUdpAndTcp();
+        invokeEngine(engine, "initialize",
+                     initializeArguments(closed, "tcp", false, "auto",
+                                         {"iLBC/8000", "PCMU/8000", "G722/8000"}));
+        const QString password = "Sup3r-Secret-pw";
+        invokeEngine(engine, "register", registerArguments("alice", password));
+        const auto failed = events.waitForRegistration({"FAILED"}, 15000);
+        QVERIFY2(failed, qPrintable(events.dump()));
+        invokeEngine(engine, "dispose");
+
+        const QStringList logs = events.logMessages();
+        QVERIFY(!logs.isEmpty());
+        QVERIFY2(std::any_of(logs.begin(), logs.end(),
+                             [](const QString &line) {
+                                 return line.contains("iLBC/8000") && line.contains("skipped");
+                             }),
+                 qPrintable(logs.join('\n')));
+        for (const QVariantMap &event : events.events()) {
+            for (const QVariant &value : event) {
+                QVERIFY(!value.toString().contains(password));
+                QVERIFY(!value.toString().contains("Authorization", Qt::CaseInsensitive));
+            }
+        }
+    }
+
+    // The stack's files live in a private folder that dispose removes; nothing is written to
+    // the user's home defaults.
+    void keepsFilesPrivate()
+    {
+        const QString homeConfig = QDir::home().filePath(".linphonerc");
+        const bool hadHomeConfig = QFileInfo::exists(homeConfig);
+        LinphoneSipEngine engine;
+        EngineEventLog events(engine);
+        invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
+        invokeEngine(engine, "register", registerArguments("alice", "x"));
+        QTest::qWait(200);
+        static const QRegularExpression folderLine("initialized with .* \\((.*)\\)");
+        QString folder;
+        for (const QString &line : events.logMessages()) {
+            const QRegularExpressionMatch match = folderLine.match(line);
+            if (match.hasMatch())
+                folder = match.captured(1);
+        }
+        QVERIFY2(!folder.isEmpty(), qPrintable(events.logMessages().join('\n')));
+        QVERIFY(folder.startsWith(QDir::tempPath()));
+        QVERIFY(QFileInfo::exists(folder + "/line-1/linphonerc"));
+        invokeEngine(engine, "dispose");
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo::exists(homeConfig), hadHomeConfig);
+    }
+
+    // Calls issued without waiting are served in order: an initialize right behind a dispose
+    // finds the engine shut down and starts it again.
+    void callsAreServedInOrder()
+    {
+        LinphoneSipEngine engine;
+        invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
+        invokeEngine(engine, "register", registerArguments("alice", "x"));
+        QCoro::Task<QVariant> dispose = engine.invoke("dispose", {});
+        QCoro::Task<QVariant> initialize =
+            engine.invoke("initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
+        QCoro::Task<QVariant> registered =
+            engine.invoke("register", registerArguments("alice", "x"));
+        runTask(std::move(dispose), 10000);
+        runTask(std::move(initialize), 10000);
+        runTask(std::move(registered), 10000);
+        invokeEngine(engine, "dispose");
+    }
+};
+
+TAMSEL_TEST(EngineInputTest)
+#include "engine_input_test.moc"

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "sip/engine/linphone_sip_engine.h"
+#include "sip/engine/platform_exception.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// Every event map an engine sent, in order, with waits that process the event loop until a
+// matching event arrives.
+class EngineEventLog
+{
+public:
+    explicit EngineEventLog(SipEngineChannel &engine)
+    {
+        QObject::connect(&engine, &SipEngineChannel::eventReceived, &engine,
+                         [this](const QVariant &item) { _events.append(item.toMap()); });
+    }
+
+    const QList<QVariantMap> &events() const { return _events; }
+    qsizetype size() const { return _events.size(); }
+
+    // The first event from index `from` on that matches, waiting up to timeoutMs for it.
+    std::optional<QVariantMap> waitFor(const std::function<bool(const QVariantMap &)> &match,
+                                       int timeoutMs, qsizetype from = 0)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            for (qsizetype i = from; i < _events.size(); ++i) {
+                if (match(_events.at(i)))
+                    return _events.at(i);
+            }
+            if (waited.elapsed() > timeoutMs)
+                return std::nullopt;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    // The first registrationState event of the account (null: the primary one) whose state is
+    // final for a registration attempt (REGISTERED or FAILED) or the given state.
+    std::optional<QVariantMap> waitForRegistration(const QStringList &states, int timeoutMs,
+                                                   const QString &accountId = QString(),
+                                                   qsizetype from = 0)
+    {
+        return waitFor(
+            [&](const QVariantMap &event) {
+                return event.value(QStringLiteral("type")) == QLatin1String("registrationState") &&
+                       states.contains(event.value(QStringLiteral("state")).toString()) &&
+                       accountOf(event) == accountId;
+            },
+            timeoutMs, from);
+    }
+
+    std::optional<QVariantMap> waitForType(const QString &type, int timeoutMs, qsizetype from = 0)
+    {
+        return waitFor(
+            [&](const QVariantMap &event) { return event.value(QStringLiteral("type")) == type; },
+            timeoutMs, from);
+    }
+
+    std::optional<QVariantMap> waitForCallState(const QStringList &states, int timeoutMs,
+                                                qsizetype from = 0)
+    {
+        return waitFor(
+            [&](const QVariantMap &event) {
+                return event.value(QStringLiteral("type")) == QLatin1String("callState") &&
+                       states.contains(event.value(QStringLiteral("state")).toString());
+            },
+            timeoutMs, from);
+    }
+
+    // The states of the callState events, in order.
+    QStringList callStates() const
+    {
+        QStringList states;
+        for (const QVariantMap &event : _events) {
+            if (event.value(QStringLiteral("type")) == QLatin1String("callState"))
+                states.append(event.value(QStringLiteral("state")).toString());
+        }
+        return states;
+    }
+
+    QList<QVariantMap> ofType(const QString &type) const
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap &event : _events) {
+            if (event.value(QStringLiteral("type")) == type)
+                found.append(event);
+        }
+        return found;
+    }
+
+    QStringList logMessages() const
+    {
+        QStringList messages;
+        for (const QVariantMap &event : ofType(QStringLiteral("log")))
+            messages.append(event.value(QStringLiteral("message")).toString());
+        return messages;
+    }
+
+    // Everything, one event per line, for failure messages.
+    QString dump() const
+    {
+        QStringList lines;
+        for (const QVariantMap &event : _events) {
+            QStringList fields;
+            for (auto it = event.constBegin(); it != event.constEnd(); ++it)
+                fields.append(it.key() + QLatin1Char('=') + it.value().toString());
+            lines.append(fields.join(QStringLiteral(" ")));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    static QString accountOf(const QVariantMap &event)
+    {
+        return event.value(QStringLiteral("accountId")).toString();
+    }
+
+private:
+    QList<QVariantMap> _events;
+};
+
+// Calls one engine method and waits for its answer. A failure fails the test (without
+// throwing through Qt Test) and gives a null answer.
+inline QVariant invokeEngine(SipEngineChannel &engine, const QString &method,
+                             const QVariantMap &arguments = {}, int timeoutMs = 15000)
+{
+    try {
+        return runTask(engine.invoke(method, arguments), timeoutMs);
+    } catch (const std::exception &error) {
+        QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method +
+                                QStringLiteral("\" failed: ") + QString::fromUtf8(error.what())),
+                     __FILE__, __LINE__);
+        return QVariant();
+    }
+}
+
+// Calls one engine method that must fail and gives its failure.
+inline std::optional<PlatformException>
+engineFailure(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
+{
+    try {
+        runTask(engine.invoke(method, arguments), 15000);
+    } catch (const PlatformException &error) {
+        return error;
+    } catch (const std::exception &error) {
+        QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method +
+                                QStringLiteral("\" failed oddly: ") +
+                                QString::fromUtf8(error.what())),
+                     __FILE__, __LINE__);
+    }
+    return std::nullopt;
+}
+
+inline QVariantMap initializeArguments(quint16 port, const QString &transport = "udp",
+                                       bool allowBadCert = false,
+                                       const QString &dtmfMode = "rfc2833",
+                                       const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
+{
+    return {{"serverHost", "127.0.0.1"},
+            {"serverPort", int(port)},
+            {"transport", transport},
+            {"allowBadCert", allowBadCert},
+            {"userAgent", "TamselSIP/test (Mac)"},
+            {"codecs", QVariant(codecs)},
+            {"dtmfMode", dtmfMode}};
+}
+
+inline QVariantMap registerArguments(const QString &username, const QString &password,
+                                     const QString &keepAliveMethod = "options",
+                                     int keepAliveInterval = 15)
+{
+    return {{"username", username},
+            {"password", password},
+            {"domain", "127.0.0.1"},
+            {"displayName", username + " test"},
+            {"keepAliveMethod", keepAliveMethod},
+            {"keepAliveInterval", keepAliveInterval}};
+}
+
+inline QVariantMap registerAccountArguments(const QString &accountId, const QString &username,
+                                            const QString &password, quint16 port,
+                                            const QString &transport, bool allowBadCert)
+{
+    QVariantMap arguments = registerArguments(username, password);
+    arguments.insert({{"accountId", accountId},
+                      {"serverHost", "127.0.0.1"},
+                      {"serverPort", int(port)},
+                      {"transport", transport},
+                      {"allowBadCert", allowBadCert}});
+    return arguments;
+}

@@ -1,0 +1,249 @@
+#include "support/kamailio_server.h"
+
+#include "support/local_ports.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+QString findProgram(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"),
+                                                     QStringLiteral("/usr/local/sbin"),
+                                                     QStringLiteral("/sbin")});
+    return path;
+}
+
+// A text safe inside a double-quoted kamailio string.
+QString quoted(QString text)
+{
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+} // namespace
+
+KamailioServer::KamailioServer(QList<User> users) : _users(std::move(users)) {}
+
+KamailioServer::~KamailioServer()
+{
+    stop();
+}
+
+QString KamailioServer::_config() const
+{
+    QString passwords;
+    QString forbidden;
+    for (const User &user : _users) {
+        passwords += QStringLiteral("    if ($au == %1) { $var(pw) = %2; }\n")
+                         .arg(quoted(user.name), quoted(user.password));
+        if (user.forbidden)
+            forbidden += QStringLiteral("    if ($fU == %1) { sl_send_reply(\"403\", "
+                                        "\"Forbidden\"); exit; }\n")
+                             .arg(quoted(user.name));
+    }
+    const QString folder = _folder.path();
+    static const char *const templ = R"CFG(#!KAMAILIO
+debug=2
+log_stderror=yes
+children=1
+tcp_children=1
+auto_aliases=no
+dns=no
+rev_dns=no
+use_dns_cache=no
+listen=udp:127.0.0.1:%1
+listen=tcp:127.0.0.1:%1
+listen=tls:127.0.0.1:%2
+enable_tls=yes
+
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "xlog.so"
+loadmodule "auth.so"
+loadmodule "tls.so"
+loadmodule "kex.so"
+loadmodule "corex.so"
+
+modparam("tls", "certificate", "%3/cert.pem")
+modparam("tls", "private_key", "%3/key.pem")
+modparam("tls", "verify_certificate", 0)
+modparam("tls", "require_certificate", 0)
+# OpenSSL 3 refuses the TLS 1.0 default of this kamailio version.
+modparam("tls", "tls_method", "TLSv1.2+")
+modparam("usrloc", "db_mode", 0)
+modparam("rr", "enable_full_lr", 1)
+
+route[PASSWORD] {
+    $var(pw) = "";
+%4}
+
+request_route {
+    xlog("L_INFO", "request $rm $ru from $si:$sp route [$hdr(Route)] contact [$hdr(Contact)]\n");
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (has_totag()) {
+        if (loose_route()) { t_relay(); exit; }
+        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
+        sl_send_reply("404", "Not here");
+        exit;
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    if (is_method("OPTIONS") && $rU == $null) { sl_send_reply("200", "OK"); exit; }
+    t_check_trans();
+    if (is_method("REGISTER")) {
+%5        route(PASSWORD);
+        if (!pv_www_authenticate("$td", "$var(pw)", "0")) { www_challenge("$td", "0"); exit; }
+        if (!save("location")) { sl_reply_error(); }
+        exit;
+    }
+    remove_hf("Route");
+    record_route();
+    if (lookup("location")) { t_relay(); exit; }
+    route(PASSWORD);
+    if (!pv_proxy_authenticate("$fd", "$var(pw)", "0")) { proxy_challenge("$fd", "0"); exit; }
+    consume_credentials();
+    if ($rU =~ "^9[0-9]{4,5}$") {
+        $du = "sip:127.0.0.1:" + $(rU{s.substr,1,0}) + ";transport=udp";
+        t_relay();
+        exit;
+    }
+    sl_send_reply("404", "Not Found");
+    exit;
+}
+)CFG";
+    return QString::fromUtf8(templ).arg(_sipPort).arg(_tlsPort).arg(folder, passwords, forbidden);
+}
+
+bool KamailioServer::_makeCertificate()
+{
+    const QString openssl = findProgram(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        _problem = QStringLiteral("openssl is not installed (needed for the TLS test "
+                                  "certificate); run scripts/setup.sh");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(openssl,
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), _folder.filePath(QStringLiteral("key.pem")),
+                   QStringLiteral("-out"), _folder.filePath(QStringLiteral("cert.pem")),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
+        _problem = QStringLiteral("openssl could not make the test certificate: ") +
+                   QString::fromUtf8(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+bool KamailioServer::start()
+{
+    const QString kamailio = findProgram(QStringLiteral("kamailio"));
+    if (kamailio.isEmpty()) {
+        _problem = QStringLiteral("kamailio is not installed; run scripts/setup.sh (Debian "
+                                  "packages kamailio and kamailio-tls-modules)");
+        return false;
+    }
+    if (!_folder.isValid()) {
+        _problem = QStringLiteral("no temporary folder for kamailio");
+        return false;
+    }
+    if (!_makeCertificate())
+        return false;
+    _sipPort = LocalPorts::freeUdpAndTcp();
+    do {
+        _tlsPort = LocalPorts::freeUdpAndTcp();
+    } while (_tlsPort == _sipPort);
+
+    const QString configPath = _folder.filePath(QStringLiteral("kamailio.cfg"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly) || config.write(_config().toUtf8()) < 0) {
+        _problem = QStringLiteral("cannot write ") + configPath;
+        return false;
+    }
+    config.close();
+
+    const QString runtime = _folder.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    _process = std::make_unique<QProcess>();
+    _process->setWorkingDirectory(_folder.path());
+    _process->setProcessChannelMode(QProcess::MergedChannels);
+    _process->setStandardOutputFile(_folder.filePath(QStringLiteral("kamailio.log")));
+    // -DD: stay in the foreground (children are still forked); -E: log to stderr; -Y, -w: own
+    // runtime and working folders, so nothing is written under /var/run.
+    _process->start(kamailio, {QStringLiteral("-f"), configPath, QStringLiteral("-DD"),
+                               QStringLiteral("-E"), QStringLiteral("-Y"), runtime,
+                               QStringLiteral("-w"), _folder.path(), QStringLiteral("-m"),
+                               QStringLiteral("64"), QStringLiteral("-M"), QStringLiteral("8")});
+    if (!_process->waitForStarted(5000)) {
+        _problem = QStringLiteral("kamailio did not start: ") + _process->errorString();
+        return false;
+    }
+    if (!_waitUntilListening()) {
+        _problem = QStringLiteral("kamailio did not come up:\n") + log();
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool KamailioServer::_waitUntilListening()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        if (_process->state() != QProcess::Running)
+            return false;
+        bool ready = true;
+        for (const quint16 port : {_sipPort, _tlsPort}) {
+            QTcpSocket probe;
+            probe.setProxy(QNetworkProxy::NoProxy);
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            ready = ready && probe.waitForConnected(200);
+        }
+        if (ready)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void KamailioServer::stop()
+{
+    if (!_process)
+        return;
+    if (_process->state() != QProcess::NotRunning) {
+        _process->terminate();
+        if (!_process->waitForFinished(5000)) {
+            _process->kill();
+            _process->waitForFinished(2000);
+        }
+    }
+    _process.reset();
+}
+
+QString KamailioServer::log() const
+{
+    QFile file(_folder.filePath(QStringLiteral("kamailio.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real kamailio on 127.0.0.1 as registrar and proxy, started and stopped by a test. It listens
+// for UDP and TCP on one free port and for TLS on another, with a self-signed certificate that
+// openssl makes at start. REGISTER is checked by digest authentication against a fixed list of
+// users (realm and domain "127.0.0.1"); a forbidden user is answered 403.
+//
+// Routing: a request to a registered user goes to its contact without authentication (an
+// incoming call); a request to "9" followed by a port number (for example 945678) is relayed
+// to 127.0.0.1 on that port, after proxy authentication of the caller: that is how a test
+// reaches a sipp peer. Dialogs are record-routed, so re-INVITEs, REFER, NOTIFY and BYE pass
+// through the proxy too. Everything kamailio writes stays in a private folder.
+class KamailioServer
+{
+public:
+    struct User
+    {
+        QString name;
+        QString password;
+        bool forbidden = false;
+    };
+
+    explicit KamailioServer(QList<User> users);
+    ~KamailioServer();
+    KamailioServer(const KamailioServer &) = delete;
+    KamailioServer &operator=(const KamailioServer &) = delete;
+
+    // Starts kamailio and waits until it listens. False, with problem() saying why, when the
+    // program or openssl is missing or kamailio does not come up.
+    bool start();
+    void stop();
+    QString problem() const { return _problem; }
+
+    static QString domain() { return QStringLiteral("127.0.0.1"); }
+    quint16 sipPort() const { return _sipPort; }
+    quint16 tlsPort() const { return _tlsPort; }
+    // What kamailio logged (its own log, for failure messages).
+    QString log() const;
+
+    // The dial string that reaches a sipp peer on this port through the proxy.
+    static QString numberForPort(quint16 port) { return QStringLiteral("9%1").arg(port); }
+
+private:
+    QString _config() const;
+    bool _makeCertificate();
+    bool _waitUntilListening();
+
+    QList<User> _users;
+    QTemporaryDir _folder;
+    std::unique_ptr<QProcess> _process;
+    quint16 _sipPort = 0;
+    quint16 _tlsPort = 0;
+    QString _problem;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Ports on 127.0.0.1 that were free a moment ago, for the outside programs that tests start.
+namespace LocalPorts {
+// A port free for both UDP and TCP (a SIP server listens on both).
+quint16 freeUdpAndTcp();
+quint16 freeUdp();
+} // namespace LocalPorts

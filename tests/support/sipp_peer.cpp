@@ -1,0 +1,189 @@
+#include "support/sipp_peer.h"
+
+#include "support/local_ports.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QThread>
+#include <QUdpSocket>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+// No single scenario of the tests takes longer; sipp fails after it.
+constexpr int scenarioTimeoutSeconds = 30;
+} // namespace
+
+SippPeer::SippPeer(QString scenarioFile) : _scenario(std::move(scenarioFile))
+{
+    _rtpPort = LocalPorts::freeUdp();
+}
+
+SippPeer::~SippPeer()
+{
+    stop();
+}
+
+bool SippPeer::startServer()
+{
+    return _start({});
+}
+
+bool SippPeer::startClient(const QString &remoteHost, quint16 remotePort, const QString &service)
+{
+    return _start(
+        {QStringLiteral("-s"), service, QStringLiteral("%1:%2").arg(remoteHost).arg(remotePort)});
+}
+
+bool SippPeer::_start(QStringList arguments)
+{
+    const QString sipp = QStandardPaths::findExecutable(QStringLiteral("sipp"));
+    if (sipp.isEmpty()) {
+        _problem = QStringLiteral("sipp is not installed; run scripts/setup.sh (Debian package "
+                                  "sip-tester)");
+        return false;
+    }
+    if (!QFile::exists(_scenario)) {
+        _problem = QStringLiteral("no sipp scenario at ") + _scenario;
+        return false;
+    }
+    if (!_folder.isValid()) {
+        _problem = QStringLiteral("no temporary folder for sipp");
+        return false;
+    }
+    _sipPort = LocalPorts::freeUdpAndTcp();
+    quint16 mediaPort = LocalPorts::freeUdp();
+    while (mediaPort == _sipPort || mediaPort == _rtpPort)
+        mediaPort = LocalPorts::freeUdp();
+    quint16 controlPort = LocalPorts::freeUdp();
+    while (controlPort == _sipPort || controlPort == _rtpPort || controlPort == mediaPort)
+        controlPort = LocalPorts::freeUdp();
+
+    QStringList all = {QStringLiteral("-sf"),
+                       _scenario,
+                       QStringLiteral("-i"),
+                       QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-mi"),
+                       QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-p"),
+                       QString::number(_sipPort),
+                       QStringLiteral("-mp"),
+                       QString::number(mediaPort),
+                       QStringLiteral("-cp"),
+                       QString::number(controlPort),
+                       QStringLiteral("-m"),
+                       QStringLiteral("1"),
+                       QStringLiteral("-nostdin"),
+                       QStringLiteral("-timeout"),
+                       QStringLiteral("%1s").arg(scenarioTimeoutSeconds),
+                       QStringLiteral("-timeout_error"),
+                       QStringLiteral("-trace_msg"),
+                       QStringLiteral("-message_file"),
+                       _folder.filePath(QStringLiteral("messages.log")),
+                       QStringLiteral("-trace_err"),
+                       QStringLiteral("-error_file"),
+                       _folder.filePath(QStringLiteral("errors.log"))};
+    // sipp refuses a variable that the scenario does not use.
+    QFile scenario(_scenario);
+    if (scenario.open(QIODevice::ReadOnly) && scenario.readAll().contains("[$rtpport]"))
+        all.append({QStringLiteral("-set"), QStringLiteral("rtpport"), QString::number(_rtpPort)});
+    all.append(arguments);
+    _process = std::make_unique<QProcess>();
+    _process->setWorkingDirectory(_folder.path());
+    _process->setProcessChannelMode(QProcess::MergedChannels);
+    _process->setStandardOutputFile(_folder.filePath(QStringLiteral("screen.log")));
+    _process->start(sipp, all);
+    if (!_process->waitForStarted(5000)) {
+        _problem = QStringLiteral("sipp did not start: ") + _process->errorString();
+        return false;
+    }
+    // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission).
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        if (_process->state() != QProcess::Running) {
+            _problem = QStringLiteral("sipp stopped at once:\n") + report();
+            return false;
+        }
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, _sipPort, QAbstractSocket::DontShareAddress))
+            return true;
+        probe.close();
+        QThread::msleep(10);
+    }
+    _problem = QStringLiteral("sipp did not open its port:\n") + report();
+    return false;
+}
+
+bool SippPeer::isRunning() const
+{
+    return _process && _process->state() != QProcess::NotRunning;
+}
+
+bool SippPeer::waitForFinished(int timeoutMs)
+{
+    if (!_process)
+        return false;
+    if (_process->state() == QProcess::NotRunning)
+        return true;
+    return _process->waitForFinished(timeoutMs);
+}
+
+int SippPeer::exitCode() const
+{
+    if (!_process || _process->state() != QProcess::NotRunning)
+        return -1;
+    return _process->exitStatus() == QProcess::NormalExit ? _process->exitCode() : -1;
+}
+
+void SippPeer::stop()
+{
+    if (!_process || _process->state() == QProcess::NotRunning)
+        return;
+    _process->terminate();
+    if (!_process->waitForFinished(3000)) {
+        _process->kill();
+        _process->waitForFinished(2000);
+    }
+}
+
+QString SippPeer::_read(const QString &name) const
+{
+    QFile file(_folder.filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QString SippPeer::messages() const
+{
+    return _read(QStringLiteral("messages.log"));
+}
+
+QStringList SippPeer::received(const QString &firstLineStart) const
+{
+    // The log is a sequence of blocks, each opened by a line of dashes, then a line saying
+    // whether the message was sent or received, a blank line and the message itself.
+    static const QRegularExpression separator(QStringLiteral("\n-{10,}[^\n]*\n"));
+    QStringList found;
+    for (const QString &block : (QStringLiteral("\n") + messages()).split(separator)) {
+        const int headerEnd = block.indexOf(QLatin1Char('\n'));
+        if (headerEnd < 0 || !block.left(headerEnd).contains(QLatin1String("received")))
+            continue;
+        const QString message = block.mid(headerEnd + 1).trimmed();
+        if (message.startsWith(firstLineStart))
+            found.append(message);
+    }
+    return found;
+}
+
+QString SippPeer::report() const
+{
+    QString screen = _read(QStringLiteral("screen.log"));
+    if (screen.size() > 3000)
+        screen = screen.right(3000);
+    return QStringLiteral("sipp exit code %1\n--- unexpected messages:\n%2\n--- screen:\n%3")
+        .arg(exitCode())
+        .arg(_read(QStringLiteral("errors.log")), screen);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A sipp far end on 127.0.0.1, started and stopped by a test: one call of an XML scenario, on a
+// free SIP port, bounded by a global timeout. Every SIP message it sends and receives is kept,
+// so a test can check what the far end saw. Scenarios may use [$rtpport] as the RTP port of
+// their SDP; it is a port the test can listen on (see rtpPort()).
+class SippPeer
+{
+public:
+    explicit SippPeer(QString scenarioFile);
+    ~SippPeer();
+    SippPeer(const SippPeer &) = delete;
+    SippPeer &operator=(const SippPeer &) = delete;
+
+    // The port that the scenario's SDP offers for RTP ([$rtpport]); a free one by default.
+    void setRtpPort(quint16 port) { _rtpPort = port; }
+    quint16 rtpPort() const { return _rtpPort; }
+
+    // Waits for one call on its own port (a server scenario).
+    bool startServer();
+    // Places one call to service@remoteHost:remotePort (a client scenario).
+    bool startClient(const QString &remoteHost, quint16 remotePort, const QString &service);
+    QString problem() const { return _problem; }
+
+    quint16 sipPort() const { return _sipPort; }
+    bool isRunning() const;
+    // Waits for the scenario to end; true when it ended within the time.
+    bool waitForFinished(int timeoutMs);
+    // sipp's exit code: 0 when the call followed the scenario.
+    int exitCode() const;
+    void stop();
+
+    // Every SIP message sipp sent or received, as logged.
+    QString messages() const;
+    // The messages sipp received whose first line starts with the given text ("INVITE ",
+    // "REFER ", "INFO ").
+    QStringList received(const QString &firstLineStart) const;
+    // Exit code, unexpected messages and the screen, for a test's failure message.
+    QString report() const;
+
+private:
+    bool _start(QStringList arguments);
+    QString _read(const QString &name) const;
+
+    QString _scenario;
+    QTemporaryDir _folder;
+    std::unique_ptr<QProcess> _process;
+    quint16 _sipPort = 0;
+    quint16 _rtpPort = 0;
+    QString _problem;
+};
