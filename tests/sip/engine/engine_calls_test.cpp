@@ -53,7 +53,16 @@ private:
     std::unique_ptr<LinphoneSipEngine> _engine;
     std::unique_ptr<EngineEventLog> _events;
 
-    void startEngine(const QString &dtmfMode = "rfc2833",
+    // Fails the test (and answers false) when the condition does not hold.
+    static bool check(bool condition, const QString &what, int line)
+    {
+        if (!condition)
+            QTest::qFail(qPrintable(what), __FILE__, line);
+        return condition;
+    }
+
+    // An engine registered as alice.
+    bool startEngine(const QString &dtmfMode = "rfc2833",
                      const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
     {
         _engine = std::make_unique<LinphoneSipEngine>();
@@ -62,21 +71,32 @@ private:
                      initializeArguments(_server->sipPort(), "udp", false, dtmfMode, codecs));
         invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
         const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
-        QVERIFY2(registered && registered->value("state") == "REGISTERED",
-                 qPrintable(_events->dump()));
+        return check(registered && registered->value("state") == "REGISTERED",
+                     "not registered:\n" + _events->dump(), __LINE__);
     }
 
     // Calls the sipp peer through the proxy and waits until the call is up.
-    void callAndConfirm(SippPeer &peer, const QVariantMap &extra = {})
+    bool callAndConfirm(SippPeer &peer, const QVariantMap &extra = {})
     {
-        QVERIFY2(peer.startServer(), qPrintable(peer.problem()));
+        if (!check(peer.startServer(), peer.problem(), __LINE__))
+            return false;
         QVariantMap arguments{{"destination", KamailioServer::numberForPort(peer.sipPort())}};
         arguments.insert(extra);
         invokeEngine(*_engine, "call", arguments);
         const auto confirmed =
             _events->waitForCallState({"CONFIRMED", "FAILED", "ENDED"}, eventWaitMs);
-        QVERIFY2(confirmed && confirmed->value("state") == "CONFIRMED",
-                 qPrintable(_events->dump() + "\n" + peer.report()));
+        return check(confirmed && confirmed->value("state") == "CONFIRMED",
+                     "not confirmed:\n" + _events->dump() + "\n" + peer.report(), __LINE__);
+    }
+
+    // The final transferStatus event after the given index.
+    std::optional<QVariantMap> waitForFinalTransfer(qsizetype from)
+    {
+        return _events->waitFor(
+            [](const QVariantMap &event) {
+                return event.value("type") == "transferStatus" && event.value("final").toBool();
+            },
+            eventWaitMs, from);
     }
 
     void hangUpAndFinish(SippPeer &peer)
@@ -111,12 +131,8 @@ private Q_SLOTS:
     // CONFIRMED and ENDED after "hangup".
     void outgoingCallRunsThroughItsStates()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
-            return;
         SippPeer peer(scenario("answer.xml"));
-        callAndConfirm(peer);
-        if (QTest::currentTestFailed())
+        if (!startEngine() || !callAndConfirm(peer))
             return;
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
         hangUpAndFinish(peer);
@@ -136,8 +152,7 @@ private Q_SLOTS:
     // Also: a codec the build lacks is skipped, one it has but keeps off by default is offered.
     void busyCalleeFailsWithItsReason()
     {
-        startEngine("auto", {"G722/8000", "iLBC/8000", "PCMA/8000"});
-        if (QTest::currentTestFailed())
+        if (!startEngine("auto", {"G722/8000", "iLBC/8000", "PCMA/8000"}))
             return;
         SippPeer peer(scenario("busy.xml"));
         QVERIFY2(peer.startServer(), qPrintable(peer.problem()));
@@ -158,8 +173,7 @@ private Q_SLOTS:
 
     void incomingCallIsAnswered()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
+        if (!startEngine())
             return;
         SippPeer peer(scenario("call_in.xml"));
         QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
@@ -179,8 +193,7 @@ private Q_SLOTS:
 
     void ringingIncomingCallIsDeclinedByHangup()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
+        if (!startEngine())
             return;
         SippPeer peer(scenario("call_in_declined.xml"));
         QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
@@ -196,8 +209,7 @@ private Q_SLOTS:
     // A caller who gives up before the answer leaves a missed call: FAILED.
     void cancelledIncomingCallIsMissed()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
+        if (!startEngine())
             return;
         SippPeer peer(scenario("call_in_cancelled.xml"));
         QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
@@ -212,12 +224,8 @@ private Q_SLOTS:
     // Hold and resume reach the far end as re-INVITEs; the call stays confirmed.
     void holdAndResumeAreReInvites()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
-            return;
         SippPeer peer(scenario("answer_hold.xml"));
-        callAndConfirm(peer);
-        if (QTest::currentTestFailed())
+        if (!startEngine() || !callAndConfirm(peer))
             return;
         invokeEngine(*_engine, "setHold", {{"hold", true}});
         QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INVITE ").size() == 2, qPrintable(peer.report()),
@@ -239,14 +247,10 @@ private Q_SLOTS:
 
     void dtmfAsRfc2833Events()
     {
-        startEngine("rfc2833");
-        if (QTest::currentTestFailed())
-            return;
         SippPeer peer(scenario("answer.xml"));
         QUdpSocket media;
         QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
-        callAndConfirm(peer);
-        if (QTest::currentTestFailed())
+        if (!startEngine("rfc2833") || !callAndConfirm(peer))
             return;
         invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
         QTest::qWait(400);
@@ -261,12 +265,8 @@ private Q_SLOTS:
 
     void dtmfAsSipInfo()
     {
-        startEngine("sipInfo");
-        if (QTest::currentTestFailed())
-            return;
         SippPeer peer(scenario("answer_dtmf_info.xml"));
-        callAndConfirm(peer);
-        if (QTest::currentTestFailed())
+        if (!startEngine("sipInfo") || !callAndConfirm(peer))
             return;
         invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
         invokeEngine(*_engine, "sendDtmf", {{"digit", "#"}});
@@ -283,20 +283,12 @@ private Q_SLOTS:
     // transferred call ends.
     void blindTransferReportsProgress()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
-            return;
         SippPeer peer(scenario("refer.xml"));
-        callAndConfirm(peer);
-        if (QTest::currentTestFailed())
+        if (!startEngine() || !callAndConfirm(peer))
             return;
         const qsizetype before = _events->size();
         invokeEngine(*_engine, "transfer", {{"destination", "2000"}});
-        const auto final = _events->waitFor(
-            [](const QVariantMap &event) {
-                return event.value("type") == "transferStatus" && event.value("final").toBool();
-            },
-            eventWaitMs, before);
+        const auto final = waitForFinalTransfer(before);
         QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
         QCOMPARE(final->value("code").toInt(), 200);
         QList<int> codes;
@@ -317,20 +309,12 @@ private Q_SLOTS:
 
     void failedTransferKeepsTheCall()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
-            return;
         SippPeer peer(scenario("refer_fails.xml"));
-        callAndConfirm(peer);
-        if (QTest::currentTestFailed())
+        if (!startEngine() || !callAndConfirm(peer))
             return;
         const qsizetype before = _events->size();
         invokeEngine(*_engine, "transfer", {{"destination", "sip:2000@127.0.0.1"}});
-        const auto final = _events->waitFor(
-            [](const QVariantMap &event) {
-                return event.value("type") == "transferStatus" && event.value("final").toBool();
-            },
-            eventWaitMs, before);
+        const auto final = waitForFinalTransfer(before);
         QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
         QCOMPARE(final->value("code").toInt(), 486);
         QTest::qWait(300);
@@ -342,8 +326,7 @@ private Q_SLOTS:
     // it reports incomingCall with its account id.
     void callsThroughSecondaryAccount()
     {
-        startEngine();
-        if (QTest::currentTestFailed())
+        if (!startEngine())
             return;
         invokeEngine(
             *_engine, "registerAccount",
@@ -351,8 +334,7 @@ private Q_SLOTS:
         QVERIFY2(_events->waitForRegistration({"REGISTERED"}, eventWaitMs, "org"),
                  qPrintable(_events->dump()));
         SippPeer peer(scenario("answer.xml"));
-        callAndConfirm(peer, {{"accountId", "org"}});
-        if (QTest::currentTestFailed())
+        if (!callAndConfirm(peer, {{"accountId", "org"}}))
             return;
         const auto busyCall = engineFailure(*_engine, "call", {{"destination", "1000"}});
         QVERIFY(busyCall);
