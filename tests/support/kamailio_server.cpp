@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 QString findProgram(const QString &name)
 {
@@ -186,6 +189,8 @@ bool KamailioServer::start()
     _process = std::make_unique<QProcess>();
     _process->setWorkingDirectory(_folder.path());
     _process->setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test process, also when a test dies without cleaning up.
+    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     _process->setStandardOutputFile(_folder.filePath(QStringLiteral("kamailio.log")));
     // -DD: stay in the foreground (children are still forked); -E: log to stderr; -Y, -w: own
     // runtime and working folders, so nothing is written under /var/run.

@@ -5,10 +5,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QThread>
-#include <QUdpSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 // No single scenario of the tests takes longer; sipp fails after it.
@@ -92,6 +95,8 @@ bool SippPeer::_start(QStringList arguments)
     _process = std::make_unique<QProcess>();
     _process->setWorkingDirectory(_folder.path());
     _process->setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test process, also when a test dies without cleaning up.
+    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     _process->setStandardOutputFile(_folder.filePath(QStringLiteral("screen.log")));
     _process->start(sipp, all);
     if (!_process->waitForStarted(5000)) {
