@@ -1,5 +1,7 @@
 #include "widgets/navigator.h"
 
+#include <utility>
+
 
 namespace {
 QPointer<Navigator> &rootNavigator()
@@ -13,6 +15,17 @@ Navigator *navigatorKey() { return rootNavigator(); }
 void setNavigatorKey(Navigator *navigator) { rootNavigator() = navigator; }
 
 Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) {}
+
+Navigator::~Navigator()
+{
+    // The pages go with the base class, after this object's members: their "destroyed" must not
+    // reach the completions any more. Pending pushes end with no result.
+    for (int i = 0; i < count(); ++i)
+        disconnect(widget(i), &QObject::destroyed, this, nullptr);
+    const auto pending = std::exchange(_completions, {});
+    for (const Completion &completion : pending)
+        completion.complete();
+}
 
 void Navigator::setRoot(QWidget *page)
 {

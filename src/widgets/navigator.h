@@ -17,6 +17,7 @@ class Navigator : public QStackedWidget
 
 public:
     explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
 
     // The first page; it is never popped.
     void setRoot(QWidget *page);

@@ -81,6 +81,17 @@ private Q_SLOTS:
         QCOMPARE(navigator->topPage(), static_cast<QWidget *>(_app->shell()));
     }
 
+    void closingTheWindowWithAPageOpenEndsItsPush()
+    {
+        bool done = false;
+        auto task = [](Navigator *n, QWidget *p, bool *d) -> QCoro::Task<> {
+            const QVariant result = co_await n->push(p);
+            *d = !result.isValid();
+        }(navigatorKey(), new QLabel("left open"), &done);
+        _app.reset();
+        QTRY_VERIFY(done);
+    }
+
     void dialogBlocksThePagesAndAnswersItsResult()
     {
         auto *content = new QLabel("dialog");
