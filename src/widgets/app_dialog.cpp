@@ -1,0 +1,95 @@
+#include "widgets/app_dialog.h"
+
+#include "theme/app_theme.h"
+#include "utils/debug_logger.h"
+#include "widgets/overlay_host.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QLabel *textBody(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("AppDialogText"));
+    label->setProperty("role", "dialogContent");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+} // namespace
+
+AppDialog::AppDialog(const QString &title, const QString &text,
+                     const QList<AppDialogButton> &buttons, QWidget *parent)
+    : QWidget(parent)
+{
+    _build(title, textBody(text), buttons);
+}
+
+AppDialog::AppDialog(const QString &title, QWidget *body, const QList<AppDialogButton> &buttons,
+                     QWidget *parent)
+    : QWidget(parent)
+{
+    _build(title, body, buttons);
+}
+
+void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialogButton> &buttons)
+{
+    setObjectName(QStringLiteral("AppDialog"));
+    setProperty("role", "dialog");
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 16, 12);
+    layout->setSpacing(16);
+    auto *heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("AppDialogTitle"));
+    heading->setProperty("role", "dialogTitle");
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    body->setParent(this);
+    layout->addWidget(body);
+
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    for (const AppDialogButton &button : buttons) {
+        auto *push = new QPushButton(button.label, this);
+        push->setObjectName(QStringLiteral("AppDialogButton"));
+        push->setFlat(true);
+        push->setCursor(Qt::PointingHandCursor);
+        push->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1;"
+                           " padding: 8px 12px; }")
+                .arg((button.destructive ? appTheme().red : appTheme().navy).name()));
+        const QVariant result = button.result;
+        const std::function<QVariant()> resultOf = button.resultOf;
+        connect(push, &QPushButton::clicked, this, [this, result, resultOf] {
+            OverlayHost::closeModal(this, resultOf ? resultOf() : result);
+        });
+        row->addWidget(push);
+    }
+    layout->addLayout(row);
+}
+
+void AppDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        OverlayHost::closeModal(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<QVariant> AppDialog::ask(QWidget *context, AppDialog *dialog)
+{
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host) {
+        DebugLogger::instance().log(
+            QStringLiteral("AppDialog: ダイアログを表示できませんでした（Overlay が無い）"));
+        delete dialog;
+        co_return QVariant();
+    }
+    co_return co_await host->showDialog(dialog);
+}

@@ -1,0 +1,189 @@
+#include "widgets/line_icon.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// Every icon is drawn on a 24 x 24 grid and scaled to the requested size.
+void drawText(QPainter &painter, const QRectF &box, const QString &text, int pixelSize)
+{
+    QFont font = painter.font();
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
+{
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+    case LineIcon::helpOutline:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        drawText(p, QRectF(3, 3, 18, 18), QStringLiteral("?"), 13);
+        break;
+    case LineIcon::close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case LineIcon::check:
+        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17), QPointF(19, 7)}));
+        break;
+    case LineIcon::checkCircle:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 9)}));
+        break;
+    case LineIcon::cancelCircle:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(9, 9), QPointF(15, 15));
+        p.drawLine(QPointF(15, 9), QPointF(9, 15));
+        break;
+    case LineIcon::errorCircle:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 16.5));
+        break;
+    case LineIcon::clock:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+        break;
+    case LineIcon::personCircleOutline:
+    case LineIcon::personCircle: {
+        const bool filled = icon == LineIcon::personCircle;
+        if (filled) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QRectF(1, 1, 22, 22));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QRectF(8.5, 5, 7, 7));
+            p.drawChord(QRectF(5, 13.5, 14, 12), 0, 180 * 16);
+        } else {
+            p.drawEllipse(QRectF(2, 2, 20, 20));
+            p.drawEllipse(QRectF(9, 6, 6, 6));
+            QPainterPath shoulders;
+            shoulders.moveTo(6.5, 18.5);
+            shoulders.cubicTo(8, 14.5, 16, 14.5, 17.5, 18.5);
+            p.drawPath(shoulders);
+        }
+        break;
+    }
+    case LineIcon::camera:
+        p.drawRoundedRect(QRectF(3, 7, 18, 13), 2, 2);
+        p.drawPolyline(
+            QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
+        p.drawEllipse(QRectF(8.5, 10, 7, 7));
+        break;
+    case LineIcon::pencil:
+        p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15.5), QPointF(16, 4.5),
+                                 QPointF(19.5, 8), QPointF(8.5, 19)}));
+        p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
+        break;
+    case LineIcon::mail:
+        p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({QPointF(3.5, 6.5), QPointF(12, 13), QPointF(20.5, 6.5)}));
+        break;
+    case LineIcon::dialpad:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column)
+                p.drawEllipse(QPointF(6 + column * 6, 4.5 + row * 5.5), 1.8, 1.8);
+        }
+        p.drawEllipse(QPointF(12, 21), 1.8, 1.8);
+        break;
+    case LineIcon::building:
+        p.drawRect(QRectF(5, 3, 10, 18));
+        p.drawRect(QRectF(15, 9, 5, 12));
+        for (int row = 0; row < 3; ++row) {
+            p.drawPoint(QPointF(8, 7 + row * 4));
+            p.drawPoint(QPointF(12, 7 + row * 4));
+        }
+        break;
+    case LineIcon::group:
+        p.drawEllipse(QRectF(5, 5, 6, 6));
+        p.drawEllipse(QRectF(14, 6, 5, 5));
+        p.drawArc(QRectF(2, 13, 12, 10), 0, 180 * 16);
+        p.drawArc(QRectF(12.5, 13.5, 9, 8), 0, 180 * 16);
+        break;
+    case LineIcon::book:
+        p.drawPolygon(QPolygonF({QPointF(12, 6), QPointF(4, 4), QPointF(4, 18), QPointF(12, 20)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(12, 6), QPointF(20, 4), QPointF(20, 18), QPointF(12, 20)}));
+        break;
+    case LineIcon::feedback:
+        p.drawPolygon(QPolygonF(
+            {QPointF(3, 4), QPointF(21, 4), QPointF(21, 17), QPointF(8, 17), QPointF(3, 21)}));
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 11.5));
+        p.drawPoint(QPointF(12, 14));
+        break;
+    case LineIcon::conversation:
+        p.drawPolygon(QPolygonF(
+            {QPointF(3, 3), QPointF(15, 3), QPointF(15, 12), QPointF(7, 12), QPointF(3, 15)}));
+        p.drawPolyline(QPolygonF({QPointF(17.5, 7), QPointF(21, 7), QPointF(21, 20),
+                                  QPointF(17.5, 17), QPointF(9, 17), QPointF(9, 14.5)}));
+        break;
+    case LineIcon::chevronRight:
+        p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
+        break;
+    case LineIcon::bringToFront:
+        p.drawRect(QRectF(3, 3, 11, 11));
+        p.setBrush(color);
+        p.drawRect(QRectF(10, 10, 11, 11));
+        break;
+    case LineIcon::sidePanel:
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 1.5, 1.5);
+        p.drawLine(QPointF(14, 4), QPointF(14, 20));
+        break;
+    case LineIcon::update:
+        p.drawArc(QRectF(4, 4, 16, 16), 40 * 16, 290 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15, 4.5), QPointF(18.5, 6.5), QPointF(17.5, 10.5)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(14.5, 14)}));
+        break;
+    case LineIcon::bin:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(
+            QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+        break;
+    case LineIcon::undo:
+        p.drawPolyline(QPolygonF({QPointF(8, 4.5), QPointF(4, 8.5), QPointF(8, 12.5)}));
+        {
+            QPainterPath path;
+            path.moveTo(4.5, 8.5);
+            path.lineTo(14, 8.5);
+            path.cubicTo(22, 8.5, 22, 19.5, 14, 19.5);
+            path.lineTo(8, 19.5);
+            p.drawPath(path);
+        }
+        break;
+    case LineIcon::arrowBack:
+        p.drawLine(QPointF(5, 12), QPointF(20, 12));
+        p.drawPolyline(QPolygonF({QPointF(11, 5.5), QPointF(4.5, 12), QPointF(11, 18.5)}));
+        break;
+    }
+}
+
+} // namespace
+
+QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size)
+{
+    constexpr qreal ratio = 2.0;
+    QPixmap pixmap(qRound(size * ratio), qRound(size * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    drawIcon(painter, icon, color);
+    return pixmap;
+}
+
+QIcon lineIcon(LineIcon icon, const QColor &color, int size)
+{
+    return QIcon(lineIconPixmap(icon, color, size));
+}

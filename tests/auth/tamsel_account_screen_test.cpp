@@ -1,0 +1,981 @@
+#include "support/browser_stub.h"
+#include "support/hub_account_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "app_variant.h"
+#include "auth/auth_service.h"
+#include "auth/pick_avatar_image.h"
+#include "auth/tamsel_account_screen.h"
+#include "auth/user_login_screen.h"
+#include "brand.h"
+#include "feedback/feedback_history_screen.h"
+#include "feedback/feedback_screen.h"
+#include "sip/sip_endpoint_info.h"
+#include "sip/sip_registration_status.h"
+#include "theme/app_message.h"
+#include "update/app_version_service.h"
+#include "utils/app_window.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/secure_store.h"
+#include "utils/window_settings.h"
+#include "widgets/app_dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString membershipPath = QStringLiteral("/api/me/organization");
+const QString userPath = QStringLiteral("/api/user");
+const QString unreadPath = QStringLiteral("/api/feedback/unread-count");
+const QString versionPath = QStringLiteral("/api/app/version-status");
+const QString avatarImagePath = QStringLiteral("/api/profile/avatar/7");
+const QString offline = QStringLiteral("通信できませんでした。電波状況をご確認ください。");
+const QString generic = QStringLiteral("処理に失敗しました。時間をおいて再度お試しください。");
+const QString hubDefault =
+    QStringLiteral("エラーが発生しました。ご不便をおかけし申し訳ございません。");
+
+QString shownMessage()
+{
+    QWidget *banner = currentAppMessage();
+    auto *label = banner ? banner->findChild<QLabel *>("AppMessageText") : nullptr;
+    return label ? label->text() : QString();
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+FakeHub::Response membership(bool belongs, const QJsonValue &orgName, const QJsonValue &groupName)
+{
+    QJsonObject body{{"belongs_to_organization", belongs}};
+    if (!orgName.isUndefined())
+        body.insert("organization", QJsonObject{{"id", 3}, {"name", orgName}});
+    if (!groupName.isUndefined())
+        body.insert("user_group", QJsonObject{{"name", groupName}});
+    return FakeHub::Response::json(200, body);
+}
+
+// How a hub answer can go wrong, for the failure tables.
+enum class Trouble { serverError, notJson, refused };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Trouble)
+Q_DECLARE_METATYPE(FakeHub::Response)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(AppVariant::Value)
+Q_DECLARE_METATYPE(RegistrationState)
+Q_DECLARE_METATYPE(OrgEndpointStatus)
+
+class TamselAccountScreenTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HubAccountFixture> _fixture;
+    std::unique_ptr<OverlayHost> _host;
+    QPointer<TamselAccountScreen> _screen;
+
+    FakeHub &hub() const { return _fixture->hub; }
+
+    Navigator *navigator() const { return _host->navigator(); }
+
+    void logIn(std::optional<qint64> userId = 7, const QString &name = QStringLiteral("山田 太郎"),
+               const QString &email = QStringLiteral("taro@example.com"))
+    {
+        if (userId)
+            PreferencesStore::setInt("auth_user_id", *userId);
+        PreferencesStore::setString("auth_user_name", name);
+        PreferencesStore::setString("auth_user_email", email);
+        _fixture->secrets->setValue(AuthService::tokenSecretKey, "tok-7");
+        runTask(AuthService::init());
+    }
+
+    // Opens the page and waits for its loads to have reached the hub.
+    void open()
+    {
+        _screen = new TamselAccountScreen;
+        auto pushed = navigator()->push(_screen);
+        Q_UNUSED(pushed);
+        if (AuthService::isAuthenticated()) {
+            QTRY_VERIFY(!hub().requestsTo("GET", unreadPath).isEmpty());
+            QTRY_VERIFY(!hub().requestsTo("GET", membershipPath).isEmpty());
+        }
+        QTRY_VERIFY(!hub().requestsTo("GET", versionPath).isEmpty());
+    }
+
+    template <typename T = QWidget> T *find(const QString &name) const
+    {
+        return _screen ? _screen->findChild<T *>(name) : nullptr;
+    }
+
+    QString text(const QString &name) const
+    {
+        auto *label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    // The dialog open now (a closed one may linger until its deferred deletion).
+    AppDialog *openDialog() const
+    {
+        for (AppDialog *dialog : _host->findChildren<AppDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    static QString dialogText(AppDialog *dialog)
+    {
+        auto *label = dialog->findChild<QLabel *>("AppDialogText");
+        return label ? label->text() : QString();
+    }
+
+    bool pressDialogButton(const QString &label) const
+    {
+        AppDialog *dialog = openDialog();
+        if (!dialog)
+            return false;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>("AppDialogButton")) {
+            if (button->text() == label) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void clickRow(const QString &name) const
+    {
+        QWidget *row = find(name);
+        QVERIFY2(row, qPrintable(name));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+
+    void answer(const QByteArray &method, const QString &path, Trouble trouble)
+    {
+        switch (trouble) {
+        case Trouble::serverError:
+            hub().enqueue(method, path, FakeHub::Response::json(500, QJsonObject{}));
+            break;
+        case Trouble::notJson:
+            hub().enqueue(method, path, FakeHub::Response::raw(500, "<html>oops</html>"));
+            break;
+        case Trouble::refused:
+            hub().setRefusing(true);
+            break;
+        }
+    }
+
+    static void addTroubleColumns()
+    {
+        QTest::addColumn<Trouble>("trouble");
+        QTest::addColumn<QString>("shown");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _fixture = std::make_unique<HubAccountFixture>();
+        FakeHub &hub = _fixture->hub;
+        hub.setDefault("GET", membershipPath, membership(true, "Acme", "営業"));
+        hub.setDefault("GET", userPath,
+                       FakeHub::Response::json(
+                           200, QJsonObject{{"name", "山田 太郎"}, {"email", "taro@example.com"}}));
+        hub.setDefault("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 0}}));
+        hub.setDefault("GET", versionPath, FakeHub::Response::json(200, QJsonObject{}));
+        hub.setDefault("GET", avatarImagePath,
+                       FakeHub::Response::raw(200, pngBytes(), "image/png"));
+        SipRegistrationStatus::resetForTest();
+        WindowSettings::initTwoPane();
+        AppVariant::setCurrent(AppVariant::sip);
+        Brand::setCurrent(Brand::tamsel);
+        AppVersionService::setCurrentVersionForTest("1.4.0");
+        AppWindow::initialize();
+        _host = std::make_unique<OverlayHost>();
+        navigator()->setRoot(new QWidget);
+        _host->resize(480, 900);
+        _host->show();
+    }
+
+    void cleanup()
+    {
+        setAvatarImagePicker({});
+        navigator()->popUntilFirst();
+        _host.reset();
+        AppWindow::reset();
+        AppVersionService::setCurrentVersionForTest(QString());
+        _fixture.reset();
+    }
+
+    void loggedOutShowsOnlyTheLoginEntry()
+    {
+        open();
+        QCOMPARE(text("accountIntro"),
+                 QStringLiteral(
+                     "Tamsel ユーザーは電話（通話）とチャットの両方で使う共通のログインです。"));
+        QCOMPARE(text("accountName"), QStringLiteral("ログインしていません"));
+        QCOMPARE(text("accountStatus"), QStringLiteral("ログイン"));
+        QVERIFY(find<QPushButton>("loginButton"));
+        QVERIFY(!find("logoutButton"));
+        QVERIFY(!find<QToolButton>("avatar")->isEnabled());
+        QVERIFY(!find("avatarCamera"));
+        QVERIFY(!find("membershipCard"));
+        QVERIFY(!find("feedbackRow"));
+        QVERIFY(!find("feedbackHistoryRow"));
+        QVERIFY(!find("deletionSection") && !find("deletionCard"));
+        QVERIFY(find("guideRow"));
+        QVERIFY(hub().requestsTo("GET", membershipPath).isEmpty());
+        QVERIFY(hub().requestsTo("GET", userPath).isEmpty());
+        QVERIFY(hub().requestsTo("GET", unreadPath).isEmpty());
+    }
+
+    void theLoginButtonOpensTheLoginPageAndReloadsAfterIt()
+    {
+        open();
+        find<QPushButton>("loginButton")->click();
+        auto *login = qobject_cast<UserLoginScreen *>(navigator()->topPage());
+        QVERIFY(login);
+        // Logged in meanwhile, as the login page would have done.
+        logIn();
+        Navigator::popPage(login, true);
+        QTRY_COMPARE(text("accountName"), QStringLiteral("山田 太郎"));
+        QTRY_COMPARE(text("organizationValue"), QStringLiteral("Acme"));
+        // The profile and the unread count are not reloaded.
+        QVERIFY(hub().requestsTo("GET", userPath).isEmpty());
+        QVERIFY(hub().requestsTo("GET", unreadPath).isEmpty());
+    }
+
+    void identityLines_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("userId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("secondLine");
+        QTest::addColumn<QString>("avatar");
+        QTest::newRow("full identity") << std::optional<qint64>(7) << "山田 太郎"
+                                       << "taro@example.com"
+                                       << "山田 太郎"
+                                       << "ログイン済み（ID: 7）"
+                                       << "image";
+        QTest::newRow("empty name, no id") << std::optional<qint64>() << ""
+                                           << ""
+                                           << "ログイン中"
+                                           << "ログイン済み（ID: —）"
+                                           << "personIcon";
+    }
+
+    void identityLines()
+    {
+        QFETCH(std::optional<qint64>, userId);
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        // The held identity stays as it is: the profile refresh fails.
+        hub().setDefault("GET", userPath, FakeHub::Response::json(500, QJsonObject{}));
+        hub().setDefault("GET", membershipPath,
+                         membership(false, QJsonValue::Undefined, QJsonValue::Undefined));
+        logIn(userId, name, email);
+        open();
+        QTEST(text("accountName"), "firstLine");
+        QTEST(text("accountStatus"), "secondLine");
+        QCOMPARE(find("accountEmail") != nullptr, !email.isEmpty());
+        QVERIFY(find<QToolButton>("editNameButton"));
+        QVERIFY(find<QToolButton>("logoutButton"));
+        QFETCH(QString, avatar);
+        QTRY_COMPARE(find<QToolButton>("avatar")->property("shows").toString(), avatar);
+        QCOMPARE(hub().requestsTo("GET", avatarImagePath).isEmpty(), !userId.has_value());
+    }
+
+    void membershipRows_data()
+    {
+        QTest::addColumn<bool>("belongs");
+        QTest::addColumn<QJsonValue>("orgName");
+        QTest::addColumn<QJsonValue>("groupName");
+        QTest::addColumn<QString>("organisation");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("member with group")
+            << true << QJsonValue("Acme") << QJsonValue("営業") << "Acme"
+            << "営業";
+        QTest::newRow("organisation without name")
+            << true << QJsonValue(QJsonValue::Null) << QJsonValue("") << "—"
+            << "<none>";
+        QTest::newRow("outside any organisation") << false << QJsonValue(QJsonValue::Undefined)
+                                                  << QJsonValue(QJsonValue::Undefined) << "未所属"
+                                                  << "<none>";
+    }
+
+    void membershipRows()
+    {
+        QFETCH(bool, belongs);
+        QFETCH(QJsonValue, orgName);
+        QFETCH(QJsonValue, groupName);
+        hub().setDefault("GET", membershipPath, membership(belongs, orgName, groupName));
+        logIn();
+        open();
+        QTRY_VERIFY(find("organizationValue"));
+        QTEST(text("organizationValue"), "organisation");
+        QTEST(text("userGroupValue"), "group");
+    }
+
+    void membershipFailureOffersRetry_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("500") << 0;
+        QTest::newRow("not JSON") << 1;
+        QTest::newRow("wrong shape") << 2;
+        QTest::newRow("refused") << 3;
+    }
+
+    void membershipFailureOffersRetry()
+    {
+        QFETCH(int, kind);
+        logIn();
+        if (kind == 0)
+            hub().enqueue("GET", membershipPath, FakeHub::Response::json(500, QJsonObject{}));
+        else if (kind == 1)
+            hub().enqueue("GET", membershipPath, FakeHub::Response::raw(200, "not json"));
+        else if (kind == 2)
+            hub().enqueue("GET", membershipPath,
+                          FakeHub::Response::json(200, QJsonObject{{"organization", "Acme"}}));
+        else
+            hub().setRefusing(true);
+        _screen = new TamselAccountScreen;
+        auto pushed = navigator()->push(_screen);
+        QTRY_VERIFY(find("membershipRetry"));
+        QCOMPARE(text("accountName"), QStringLiteral("山田 太郎"));
+        QCOMPARE(PreferencesStore::getString("auth_user_name"), QStringLiteral("山田 太郎"));
+        QVERIFY(shownMessage().isEmpty());
+        hub().setRefusing(false);
+        find<QToolButton>("membershipRetry")->click();
+        QTRY_COMPARE(text("organizationValue"), QStringLiteral("Acme"));
+    }
+
+    void avatarIsFetchedAgainAfterEachUpload()
+    {
+        logIn();
+        open();
+        QTRY_COMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                     QStringLiteral("image"));
+        const auto first = hub().requestsTo("GET", avatarImagePath);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first.first().rawQuery, QStringLiteral("v=0"));
+        QCOMPARE(first.first().header("Authorization"), QByteArray("Bearer tok-7"));
+
+        const QByteArray bytes = pngBytes();
+        setAvatarImagePicker(
+            [bytes] { return std::optional<PickedAvatar>(PickedAvatar(bytes, "me.png")); });
+        hub().setDefault("POST", "/api/profile/avatar",
+                         FakeHub::Response::json(
+                             200, QJsonObject{{"avatar_url", "https://elsewhere.example/x.png"}}));
+        for (int upload = 1; upload <= 2; ++upload) {
+            find<QToolButton>("avatar")->click();
+            QTRY_COMPARE(hub().requestsTo("POST", "/api/profile/avatar").size(), upload);
+            QTRY_COMPARE(shownMessage(), QStringLiteral("アバターを更新しました"));
+            QTRY_COMPARE(hub().requestsTo("GET", avatarImagePath).size(), upload + 1);
+            QCOMPARE(hub().requestsTo("GET", avatarImagePath).last().rawQuery,
+                     QStringLiteral("v=%1").arg(upload));
+            QTRY_VERIFY(find<QToolButton>("avatar")->isEnabled());
+            showAppMessage(_host.get(), "-");
+        }
+        const FakeHub::Request upload = hub().requestsTo("POST", "/api/profile/avatar").first();
+        QVERIFY(upload.header("Content-Type").startsWith("multipart/form-data"));
+        QVERIFY(upload.body.contains("name=\"avatar\"; filename=\"me.png\""));
+        QVERIFY(upload.body.contains(bytes));
+        QCOMPARE(upload.header("Authorization"), QByteArray("Bearer tok-7"));
+    }
+
+    void avatarUploadFailures_data()
+    {
+        addTroubleColumns();
+        QTest::newRow("413") << Trouble::serverError
+                             << "アバターの更新に失敗しました: ファイルサイズが大きすぎます";
+        QTest::newRow("not JSON") << Trouble::notJson
+                                  << "アバターの更新に失敗しました: " + hubDefault;
+        QTest::newRow("refused") << Trouble::refused << "アバターの更新に失敗しました: " + offline;
+    }
+
+    void avatarUploadFailures()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(QString, shown);
+        logIn();
+        open();
+        setAvatarImagePicker(
+            [] { return std::optional<PickedAvatar>(PickedAvatar("x", "x.png")); });
+        if (trouble == Trouble::serverError)
+            hub().enqueue("POST", "/api/profile/avatar", FakeHub::Response::empty(413));
+        else
+            answer("POST", "/api/profile/avatar", trouble);
+        find<QToolButton>("avatar")->click();
+        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_VERIFY(find<QToolButton>("avatar")->isEnabled());
+        QVERIFY(!find("avatarUploading"));
+        hub().setRefusing(false);
+        for (const FakeHub::Request &request : hub().requestsTo("GET", avatarImagePath))
+            QCOMPARE(request.rawQuery, QStringLiteral("v=0"));
+    }
+
+    void cancelledPickerSendsNothing()
+    {
+        logIn();
+        open();
+        setAvatarImagePicker([] { return std::optional<PickedAvatar>(); });
+        find<QToolButton>("avatar")->click();
+        QTest::qWait(50);
+        QVERIFY(hub().requestsTo("POST", "/api/profile/avatar").isEmpty());
+        QVERIFY(find<QToolButton>("avatar")->isEnabled());
+    }
+
+    void pickedFileIsReadWithItsName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("face.jpg");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("JPEGDATA");
+        file.close();
+        const auto picked = readPickedAvatar(path);
+        QVERIFY(picked);
+        QCOMPARE(picked->name(), QStringLiteral("face.jpg"));
+        QCOMPARE(picked->bytes(), QByteArray("JPEGDATA"));
+        QVERIFY(!readPickedAvatar(dir.filePath("missing.png")));
+        QVERIFY(!readPickedAvatar(QString()));
+    }
+
+    void editNameSendsTheTrimmedName()
+    {
+        logIn();
+        open();
+        find<QToolButton>("editNameButton")->click();
+        QTRY_VERIFY(openDialog());
+        auto *field = openDialog()->findChild<QLineEdit *>("nameField");
+        QCOMPARE(field->text(), QStringLiteral("山田 太郎"));
+        QCOMPARE(field->placeholderText(), QStringLiteral("名前を入力"));
+        QCOMPARE(field->maxLength(), 30);
+        QVERIFY(pressDialogButton("キャンセル"));
+        QTest::qWait(50);
+        QVERIFY(hub().requestsTo("POST", "/api/profile/name").isEmpty());
+
+        hub().enqueue("POST", "/api/profile/name", FakeHub::Response::json(200, QJsonObject{}));
+        find<QToolButton>("editNameButton")->click();
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QLineEdit *>("nameField")->setText("  花子 ");
+        QVERIFY(pressDialogButton("保存"));
+        QTRY_COMPARE(shownMessage(), QStringLiteral("名前を更新しました"));
+        QCOMPARE(
+            hub().requestsTo("POST", "/api/profile/name").first().json().value("name").toString(),
+            QStringLiteral("花子"));
+        QCOMPARE(text("accountName"), QStringLiteral("花子"));
+        QCOMPARE(PreferencesStore::getString("auth_user_name"), QStringLiteral("花子"));
+
+        // A blank name is not sent.
+        find<QToolButton>("editNameButton")->click();
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QLineEdit *>("nameField")->setText("   ");
+        QVERIFY(pressDialogButton("保存"));
+        QTest::qWait(50);
+        QCOMPARE(hub().requestsTo("POST", "/api/profile/name").size(), 1);
+    }
+
+    void editNameFailures_data()
+    {
+        addTroubleColumns();
+        QTest::newRow("500") << Trouble::serverError << "名前の更新に失敗しました: " + hubDefault;
+        QTest::newRow("not JSON") << Trouble::notJson << "名前の更新に失敗しました: " + hubDefault;
+        QTest::newRow("refused") << Trouble::refused << "名前の更新に失敗しました: " + offline;
+    }
+
+    void editNameFailures()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(QString, shown);
+        logIn();
+        open();
+        answer("POST", "/api/profile/name", trouble);
+        find<QToolButton>("editNameButton")->click();
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QLineEdit *>("nameField")->setText("花子");
+        QVERIFY(pressDialogButton("保存"));
+        QTRY_COMPARE(shownMessage(), shown);
+        QCOMPARE(text("accountName"), QStringLiteral("山田 太郎"));
+        QCOMPARE(PreferencesStore::getString("auth_user_name"), QStringLiteral("山田 太郎"));
+    }
+
+    void validationMessageOfARefusedName()
+    {
+        logIn();
+        open();
+        hub().enqueue(
+            "POST", "/api/profile/name",
+            FakeHub::Response::json(
+                422,
+                QJsonObject{{"errors", QJsonObject{{"name", QJsonArray{"名前が長すぎます"}}}}}));
+        find<QToolButton>("editNameButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("保存"));
+        QTRY_COMPARE(shownMessage(), QStringLiteral("名前の更新に失敗しました: 名前が長すぎます"));
+    }
+
+    void deletionReservedThenCancelled()
+    {
+        logIn();
+        open();
+        QVERIFY(find<QToolButton>("deleteAccountButton"));
+        find<QToolButton>("deleteAccountButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(
+            dialogText(openDialog())
+                .startsWith("退会すると、当月末にあなたのTamsel "
+                            "ユーザーと、メッセージ・内線設定などの関連データが削除されます。"));
+        QVERIFY(pressDialogButton("キャンセル"));
+        QTest::qWait(50);
+        QVERIFY(hub().requestsTo("DELETE", "/api/me").isEmpty());
+
+        hub().enqueue("DELETE", "/api/me",
+                      FakeHub::Response::json(
+                          200, QJsonObject{{"scheduled_deletion_at", "2025-03-15T12:00:00Z"}}));
+        find<QToolButton>("deleteAccountButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("退会を予約する"));
+        QTRY_COMPARE(shownMessage(), QStringLiteral("2025年3月15日 に退会予定です"));
+        QCOMPARE(text("deletionText"),
+                 QStringLiteral(
+                     "2025年3月15日 に退会予定です。\nそれまで通常どおりご利用いただけます。"));
+        QVERIFY(!find("deleteAccountButton"));
+        QCOMPARE(hub().requestsTo("DELETE", "/api/me").first().header("Authorization"),
+                 QByteArray("Bearer tok-7"));
+
+        hub().enqueue("POST", "/api/me/cancel-deletion",
+                      FakeHub::Response::json(200, QJsonObject{}));
+        find<QToolButton>("cancelDeletionButton")->click();
+        QTRY_COMPARE(shownMessage(), QStringLiteral("退会予約を取り消しました"));
+        QVERIFY(!find("deletionCard"));
+        QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
+        QVERIFY(!PreferencesStore::contains("auth_scheduled_deletion_at"));
+    }
+
+    void deletionWithoutDateKeepsTheButton()
+    {
+        logIn();
+        open();
+        hub().enqueue("DELETE", "/api/me", FakeHub::Response::raw(200, "ok"));
+        find<QToolButton>("deleteAccountButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("退会を予約する"));
+        QTRY_COMPARE(shownMessage(), QStringLiteral("退会を予約しました"));
+        QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
+    }
+
+    void refusedDeletion_data()
+    {
+        QTest::addColumn<FakeHub::Response>("response");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("another reason")
+            << FakeHub::Response::json(
+                   409, QJsonObject{{"message", "未払いがあります"}, {"code", "unpaid"}})
+            << generic;
+        QTest::newRow("message without code")
+            << FakeHub::Response::json(409, QJsonObject{{"message", "できません"}}) << generic;
+        QTest::newRow("500 not JSON") << FakeHub::Response::raw(500, "<html>") << hubDefault;
+        QTest::newRow("403 empty")
+            << FakeHub::Response::empty(403) << QStringLiteral("権限がありません");
+    }
+
+    void refusedDeletion()
+    {
+        QFETCH(FakeHub::Response, response);
+        QFETCH(QString, shown);
+        logIn();
+        open();
+        hub().enqueue("DELETE", "/api/me", response);
+        find<QToolButton>("deleteAccountButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("退会を予約する"));
+        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_VERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
+        QVERIFY(!PreferencesStore::contains("auth_scheduled_deletion_at"));
+        QVERIFY(!openDialog());
+    }
+
+    void deletionOverAConnectionRefused()
+    {
+        logIn();
+        open();
+        find<QToolButton>("deleteAccountButton")->click();
+        QTRY_VERIFY(openDialog());
+        hub().setRefusing(true);
+        QVERIFY(pressDialogButton("退会を予約する"));
+        QTRY_COMPARE(shownMessage(), offline);
+        QTRY_VERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
+    }
+
+    void soleOrganisationAdminGetsTheHubsExplanation()
+    {
+        logIn();
+        open();
+        const QString explanation =
+            QStringLiteral("組織の唯一の管理者は退会できません。先に管理者を追加してください。");
+        hub().enqueue("DELETE", "/api/me",
+                      FakeHub::Response::json(
+                          409, QJsonObject{{"message", explanation}, {"code", "sole_org_admin"}}));
+        find<QToolButton>("deleteAccountButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("退会を予約する"));
+        QTRY_VERIFY(openDialog() && dialogText(openDialog()) == explanation);
+        QCOMPARE(openDialog()->findChild<QLabel *>("AppDialogTitle")->text(),
+                 QStringLiteral("退会について"));
+        QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
+        QVERIFY(pressDialogButton("閉じる"));
+        QTRY_VERIFY(!openDialog());
+        QVERIFY(shownMessage().isEmpty());
+        QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
+    }
+
+    void cancellationFailures_data()
+    {
+        addTroubleColumns();
+        QTest::newRow("500") << Trouble::serverError
+                             << "退会予約を取り消せませんでした: " + hubDefault;
+        QTest::newRow("refused") << Trouble::refused
+                                 << "退会予約を取り消せませんでした: " + offline;
+    }
+
+    void cancellationFailures()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(QString, shown);
+        PreferencesStore::setString("auth_scheduled_deletion_at", "2025-03-15T12:00:00.000Z");
+        hub().setDefault("GET", userPath,
+                         FakeHub::Response::json(
+                             200, QJsonObject{{"name", "山田 太郎"},
+                                              {"scheduled_deletion_at", "2025-03-15T12:00:00Z"}}));
+        logIn();
+        open();
+        QTRY_VERIFY(find("cancelDeletionButton"));
+        answer("POST", "/api/me/cancel-deletion", trouble);
+        find<QToolButton>("cancelDeletionButton")->click();
+        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_VERIFY(find<QToolButton>("cancelDeletionButton")->isEnabled());
+        QVERIFY(PreferencesStore::contains("auth_scheduled_deletion_at"));
+    }
+
+    void logoutAsksFirstAndKeepsThePageOpen()
+    {
+        const QJsonArray accounts{QJsonObject{{"id", "a"},
+                                              {"label", "自分"},
+                                              {"sipUri", "sip:100@pbx.example"},
+                                              {"origin", "local"}},
+                                  QJsonObject{{"id", "b"},
+                                              {"label", "内線"},
+                                              {"sipUri", "sip:200@pbx.example"},
+                                              {"origin", "hub"},
+                                              {"isPbxExtension", true}}};
+        PreferencesStore::setString("sip_accounts_v2",
+                                    QString::fromUtf8(QJsonDocument(accounts).toJson()));
+        logIn();
+        open();
+        QTRY_COMPARE(text("pbxExtensionUsername"), QStringLiteral("200"));
+        QTRY_COMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                     QStringLiteral("image"));
+        QTRY_VERIFY(find("organizationValue"));
+        const int requestsBefore = hub().requests().size();
+        find<QToolButton>("logoutButton")->click();
+        QTRY_VERIFY(openDialog());
+        QCOMPARE(dialogText(openDialog()),
+                 QStringLiteral("Tamsel ユーザーからログアウトしますか？"));
+        QVERIFY(pressDialogButton("キャンセル"));
+        QTest::qWait(50);
+        QVERIFY(AuthService::isAuthenticated());
+
+        find<QToolButton>("logoutButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("ログアウト"));
+        QTRY_COMPARE(text("accountName"), QStringLiteral("ログインしていません"));
+        QCOMPARE(navigator()->topPage(), _screen.data());
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!find("membershipCard") && !find("deletionSection") && !find("pbxExtensionLine"));
+        const QJsonArray kept =
+            QJsonDocument::fromJson(PreferencesStore::getString("sip_accounts_v2")->toUtf8())
+                .array();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().toObject().value("id").toString(), QStringLiteral("a"));
+        // Local only: nothing went to the hub.
+        QCOMPARE(hub().requests().size(), requestsBefore);
+    }
+
+    void pbxExtensionLineNeedsAStoredExtension_data()
+    {
+        QTest::addColumn<QString>("accounts");
+        QTest::addColumn<QString>("username");
+        QTest::newRow("none stored") << ""
+                                     << "<none>";
+        QTest::newRow("no extension") << R"([{"id":"a","label":"A","sipUri":"sip:100@x"}])"
+                                      << "<none>";
+        QTest::newRow("first extension")
+            << R"([{"id":"a","label":"A","sipUri":"sip:100@x"},{"id":"b","label":"B","sipUri":"sip:201@x","isPbxExtension":true},{"id":"c","label":"C","sipUri":"sip:202@x","isPbxExtension":true}])"
+            << "201";
+        QTest::newRow("bare uri")
+            << R"([{"id":"b","label":"B","sipUri":"305","isPbxExtension":true}])"
+            << "305";
+        QTest::newRow("empty username")
+            << R"([{"id":"b","label":"B","sipUri":"sip:@x","isPbxExtension":true}])"
+            << "<none>";
+        QTest::newRow("unreadable list") << "{not json"
+                                         << "<none>";
+    }
+
+    void pbxExtensionLineNeedsAStoredExtension()
+    {
+        QFETCH(QString, accounts);
+        if (!accounts.isEmpty())
+            PreferencesStore::setString("sip_accounts_v2", accounts);
+        logIn();
+        open();
+        QTRY_VERIFY(find("organizationValue"));
+        QTest::qWait(20);
+        QTEST(text("pbxExtensionUsername"), "username");
+    }
+
+    void pbxExtensionBadgeReadsTheRegistrationAtEachRedraw_data()
+    {
+        QTest::addColumn<QString>("activeLabel");
+        QTest::addColumn<RegistrationState>("state");
+        QTest::addColumn<OrgEndpointStatus>("org");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("the active account, registered")
+            << "内線" << RegistrationState::registered << OrgEndpointStatus::activeItself
+            << "登録済み";
+        QTest::newRow("dual registered") << "自宅" << RegistrationState::registered
+                                         << OrgEndpointStatus::dualRegistered << "登録済み";
+        QTest::newRow("on demand")
+            << "自宅" << RegistrationState::registered << OrgEndpointStatus::onDemand
+            << "常時登録は不要です（ルーム通話の発信時のみ登録します）";
+        QTest::newRow("the active account, failed")
+            << "内線" << RegistrationState::failed << OrgEndpointStatus::activeItself << "未登録";
+        QTest::newRow("nothing registered")
+            << "" << RegistrationState::none << OrgEndpointStatus::notProvisioned << "未登録";
+    }
+
+    void pbxExtensionBadgeReadsTheRegistrationAtEachRedraw()
+    {
+        QFETCH(QString, activeLabel);
+        QFETCH(RegistrationState, state);
+        QFETCH(OrgEndpointStatus, org);
+        PreferencesStore::setString(
+            "sip_accounts_v2",
+            R"([{"id":"b","label":"内線","sipUri":"sip:201@pbx.example","origin":"hub","isPbxExtension":true}])");
+        if (!activeLabel.isEmpty())
+            SipRegistrationStatus::setActive(
+                SipEndpointInfo{activeLabel, "u", "pbx.example", "UDP"});
+        SipRegistrationStatus::setState(state);
+        if (org != OrgEndpointStatus::notProvisioned)
+            SipRegistrationStatus::updateOrg(std::nullopt, org);
+        logIn();
+        open();
+        QTRY_VERIFY(find("pbxBadge"));
+        QTEST(find("pbxBadge")->toolTip(), "tooltip");
+    }
+
+    void feedbackUnreadBadge_data()
+    {
+        QTest::addColumn<FakeHub::Response>("response");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("none unread")
+            << FakeHub::Response::json(200, QJsonObject{{"unread", 0}}) << "<none>";
+        QTest::newRow("three") << FakeHub::Response::json(200, QJsonObject{{"unread", 3}}) << "3";
+        QTest::newRow("fraction") << FakeHub::Response::json(200, QJsonObject{{"unread", 2.9}})
+                                  << "2";
+        QTest::newRow("500") << FakeHub::Response::json(500, QJsonObject{{"unread", 4}})
+                             << "<none>";
+        QTest::newRow("not JSON") << FakeHub::Response::raw(200, "four") << "<none>";
+    }
+
+    void feedbackUnreadBadge()
+    {
+        QFETCH(FakeHub::Response, response);
+        hub().enqueue("GET", unreadPath, response);
+        logIn();
+        open();
+        QTRY_VERIFY(find("organizationValue"));
+        QTest::qWait(20);
+        QTEST(text("feedback-unread-badge"), "badge");
+        QVERIFY(shownMessage().isEmpty());
+    }
+
+    void historyReloadsTheUnreadCountWhenItCloses()
+    {
+        hub().enqueue("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 3}}));
+        logIn();
+        open();
+        QTRY_COMPARE(text("feedback-unread-badge"), QStringLiteral("3"));
+        clickRow("feedbackHistoryRow");
+        QTRY_VERIFY(qobject_cast<FeedbackHistoryScreen *>(navigator()->topPage()));
+        QCOMPARE(hub().requestsTo("GET", unreadPath).size(), 1);
+        Navigator::popPage(navigator()->topPage());
+        QTRY_COMPARE(hub().requestsTo("GET", unreadPath).size(), 2);
+        QTRY_COMPARE(text("feedback-unread-badge"), QStringLiteral("<none>"));
+        const FakeHub::Request request = hub().requestsTo("GET", unreadPath).last();
+        QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
+
+        clickRow("feedbackRow");
+        QTRY_VERIFY(qobject_cast<FeedbackScreen *>(navigator()->topPage()));
+        Navigator::popPage(navigator()->topPage());
+        QTest::qWait(50);
+        QCOMPARE(hub().requestsTo("GET", unreadPath).size(), 2);
+    }
+
+    void switchesStoreAndApplyTheWindowOptions()
+    {
+        open();
+        QWidget *window = AppWindow::window();
+        QVERIFY(!find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
+        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        QCOMPARE(PreferencesStore::getBool("always_on_top"), std::optional<bool>(true));
+        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
+        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        QCOMPARE(PreferencesStore::getBool("always_on_top"), std::optional<bool>(false));
+        QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
+
+        find<QCheckBox>("twoPaneSwitch")->click();
+        QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(true));
+        QVERIFY(WindowSettings::twoPaneEnabled().value());
+        QCOMPARE(window->size(), QSize(1040, 720));
+        find<QCheckBox>("twoPaneSwitch")->click();
+        QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(false));
+        QCOMPARE(window->size(), QSize(430, 780));
+    }
+
+    void switchesShowTheStoredValues()
+    {
+        PreferencesStore::setBool("always_on_top", true);
+        PreferencesStore::setBool("desktop_two_pane", true);
+        WindowSettings::initTwoPane();
+        open();
+        QVERIFY(find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
+        QVERIFY(find<QCheckBox>("twoPaneSwitch")->isChecked());
+    }
+
+    void versionFooter_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("up to date") << QJsonObject{{"latest_version", "1.4.0"}} << "upToDate"
+                                    << "";
+        QTest::newRow("update with link")
+            << QJsonObject{{"latest_version", "1.5.0"}, {"store_url", "https://store.example/app"}}
+            << "updateAvailable"
+            << "https://store.example/app";
+        QTest::newRow("update without link")
+            << QJsonObject{{"latest_version", "1.5.0"}} << "updateAvailable"
+            << "";
+        QTest::newRow("unknown") << QJsonObject{} << ""
+                                 << "";
+    }
+
+    void versionFooter()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, level);
+        QFETCH(QString, opens);
+        BrowserStub browser;
+        hub().setDefault("GET", versionPath, FakeHub::Response::json(200, answer));
+        open();
+        QCOMPARE(text("versionLine"), QStringLiteral("Tamsel SIP  1.4.0"));
+        if (level.isEmpty()) {
+            QTRY_VERIFY(!find("versionBadge"));
+            return;
+        }
+        // The status of an earlier check stays published until this page's check ends.
+        QTRY_COMPARE(AppVersionService::notifier().value().updateUrl().value_or(QString()), opens);
+        QTRY_COMPARE(appUpdateLevelName(AppVersionService::notifier().value().level()), level);
+        QTRY_COMPARE(find("versionBadge") ? find("versionBadge")->property("level").toString()
+                                          : QString(),
+                     level);
+        QCOMPARE(text("versionBadgeText"),
+                 level == "upToDate" ? QStringLiteral("最新") : QStringLiteral("更新があります"));
+        clickRow("versionBadge");
+        QCOMPARE(browser.opened.size(), opens.isEmpty() ? 0 : 1);
+        if (!opens.isEmpty())
+            QCOMPARE(browser.opened.first(), QUrl(opens));
+    }
+
+    void linksOpenTheGuideAndTheHub_data()
+    {
+        QTest::addColumn<AppVariant::Value>("flavour");
+        QTest::addColumn<QString>("guidePath");
+        QTest::newRow("phone") << AppVariant::sip << "/guide";
+        QTest::newRow("chat") << AppVariant::chat << "/guide/chat-usage";
+    }
+
+    void linksOpenTheGuideAndTheHub()
+    {
+        QFETCH(AppVariant::Value, flavour);
+        QFETCH(QString, guidePath);
+        AppVariant::setCurrent(flavour);
+        BrowserStub browser;
+        open();
+        clickRow("guideRow");
+        find<QPushButton>("hubLink")->click();
+        QCOMPARE(find<QPushButton>("hubLink")->text(), Brand::hubHost());
+        QCOMPARE(browser.opened.size(), 2);
+        QCOMPARE(browser.opened.at(0), QUrl(hub().baseUrl() + guidePath));
+        QCOMPARE(browser.opened.at(1), QUrl(hub().baseUrl() + "/"));
+        AppVariant::setCurrent(AppVariant::sip);
+    }
+
+    void failingBackgroundLoadsLeaveTheHeldIdentity()
+    {
+        hub().setDefault("GET", userPath, FakeHub::Response::raw(500, "<html>"));
+        hub().setDefault("GET", unreadPath, FakeHub::Response::raw(200, "[]"));
+        hub().setDefault("GET", versionPath, FakeHub::Response::raw(503, ""));
+        logIn();
+        open();
+        QTRY_VERIFY(!hub().requestsTo("GET", userPath).isEmpty());
+        QTRY_VERIFY(_fixture->log.contains("feedback-thread: 未読数の取得で例外: "));
+        QCOMPARE(text("accountName"), QStringLiteral("山田 太郎"));
+        QCOMPARE(text("accountEmail"), QStringLiteral("taro@example.com"));
+        QVERIFY(!find("versionBadge"));
+        QVERIFY(shownMessage().isEmpty());
+    }
+
+    void aClosedPageIgnoresLateAnswers()
+    {
+        logIn();
+        hub().setDefault("GET", membershipPath, membership(true, "Acme", "").withDelay(200));
+        _screen = new TamselAccountScreen;
+        auto pushed = navigator()->push(_screen);
+        Navigator::popPage(_screen);
+        QTRY_VERIFY(_screen.isNull());
+        QTRY_COMPARE(hub().requestsTo("GET", membershipPath).size(), 1);
+        QTest::qWait(300);
+        QVERIFY(shownMessage().isEmpty());
+    }
+};
+
+TAMSEL_TEST(TamselAccountScreenTest)
+#include "tamsel_account_screen_test.moc"
