@@ -3,6 +3,8 @@
 #include "app_shell_tab_bar.h"
 #include "app_variant.h"
 #include "auth/auth_service.h"
+#include "auth/tamsel_account_screen.h"
+#include "auth/user_login_screen.h"
 #include "chat/screens/chat_room_list_screen.h"
 #include "chat/services/chat_api_service.h"
 #include "directory_screen.h"
@@ -14,13 +16,14 @@
 #include "sip/voip_push_service.h"
 #include "sip_home_screen.h"
 #include "theme/app_message.h"
+#include "update/app_version_service.h"
+#include "update/force_update_screen.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/open_external_url.h"
 #include "utils/unawaited.h"
 #include "utils/window_settings.h"
 #include "widgets/navigator.h"
-#include "widgets/placeholder_page.h"
 #include "widgets/sync_status_bar.h"
 
 #include <QFrame>
@@ -147,7 +150,7 @@ void AppShell::_showContent(Content kind)
         });
         break;
     case Content::loginScreen:
-        next = withSyncStatusBar(new PlaceholderPage(QStringLiteral("UserLoginScreen")));
+        next = withSyncStatusBar(new UserLoginScreen());
         break;
     case Content::loggedOutPhone:
         next = withSyncStatusBar(new SIPHomeScreen([this] { runUnawaited(_enterKioskSetup()); }));
@@ -343,7 +346,32 @@ QCoro::Task<> AppShell::_refreshChatUnread()
     }
 }
 
-QCoro::Task<> AppShell::_checkAppVersion() { co_return; }
+QCoro::Task<> AppShell::_checkAppVersion()
+{
+    QPointer<AppShell> self = this;
+    const AppVersionStatus status = co_await AppVersionService::check();
+    if (!self)
+        co_return;
+    if (status.level() == AppUpdateLevel::forceRequired) {
+        ForceUpdateScreen::present(this, status);
+        co_return;
+    }
+    if (status.level() != AppUpdateLevel::updateAvailable)
+        co_return;
+    const std::optional<QString> url = status.updateUrl();
+    const QString text = QString::fromUtf8("新しいバージョンがあります");
+    if (!url) {
+        showAppMessage(this, text);
+        co_return;
+    }
+    AppMessageOptions options;
+    options.actionLabel = QString::fromUtf8("更新");
+    options.onAction = [self, link = *url] {
+        if (self)
+            self->_openUpdateUrl(link);
+    };
+    showAppMessage(this, text, options);
+}
 
 void AppShell::_openUpdateUrl(const QString &url)
 {
@@ -361,7 +389,7 @@ QCoro::Task<> AppShell::_openAccount()
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    co_await navigator->push(new PlaceholderPage(QStringLiteral("TamselAccountScreen")));
+    co_await navigator->push(new TamselAccountScreen());
     if (self)
         _rebuild();
 }

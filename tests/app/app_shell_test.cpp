@@ -3,6 +3,7 @@
 #include "support/test_registry.h"
 
 #include "app_shell.h"
+#include "account_avatar_button.h"
 #include "app_shell_tab_bar.h"
 #include "app_variant.h"
 #include "auth/auth_service.h"
@@ -10,11 +11,18 @@
 #include "sip/active_call_signal.h"
 #include "sip/outgoing_call_request.h"
 #include "sip_home_screen.h"
+#include "auth/tamsel_account_screen.h"
+#include "auth/user_login_screen.h"
+#include "theme/app_message.h"
+#include "update/app_version_service.h"
+#include "update/force_update_screen.h"
 #include "utils/window_settings.h"
+#include "widgets/navigator.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -70,6 +78,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        AppVersionService::setCurrentVersionForTest(QString());
+        if (Navigator *navigator = navigatorKey())
+            navigator->popUntilFirst();
         _app.reset();
         _hub.reset();
         AppVariant::setCurrent(AppVariant::sip);
@@ -104,7 +115,51 @@ private Q_SLOTS:
         AppVariant::setCurrent(AppVariant::chat);
         showApp({430, 780});
         QCOMPARE(shell()->content(), AppShell::Content::loginScreen);
+        QVERIFY(shell()->findChild<UserLoginScreen *>());
         QVERIFY(!shell()->findChild<SIPHomeScreen *>());
+    }
+
+    void theVersionCheckAfterTheFirstFrame_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("newer version") << QJsonObject{{"latest_version", "9.0.0"}, {"store_url", "https://example.test/dl"}} << true << false;
+        QTest::newRow("below the minimum") << QJsonObject{{"minimum_version", "9.0.0"}} << false << true;
+        QTest::newRow("up to date") << QJsonObject{{"latest_version", "1.0.0"}} << false << false;
+    }
+
+    void theVersionCheckAfterTheFirstFrame()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(bool, banner);
+        QFETCH(bool, forced);
+        AppVersionService::setCurrentVersionForTest("1.0.0");
+        _hub->hub.setDefault("GET", "/api/app/version-status", Response::json(200, answer));
+        showApp({430, 780});
+        QTRY_COMPARE(_hub->hub.requestsTo("GET", "/api/app/version-status").size(), 1);
+        if (banner) {
+            QTRY_VERIFY(currentAppMessage() != nullptr);
+            QCOMPARE(currentAppMessage()->findChild<QLabel *>("AppMessageText")->text(),
+                     QStringLiteral("新しいバージョンがあります"));
+            QVERIFY(currentAppMessage()->findChild<QPushButton *>("AppMessageAction"));
+        }
+        if (forced)
+            QTRY_VERIFY(_app->findChild<ForceUpdateScreen *>() != nullptr);
+        else
+            QVERIFY(_app->findChild<ForceUpdateScreen *>() == nullptr);
+        if (!banner) {
+            QTest::qWait(50);
+            QVERIFY(!currentAppMessage() || !currentAppMessage()->isVisible());
+        }
+    }
+
+    void theAccountButtonOpensTheAccountScreen()
+    {
+        showApp({430, 780});
+        login();
+        shell()->tabBar()->accountButton()->click();
+        QTRY_VERIFY(qobject_cast<TamselAccountScreen *>(navigatorKey()->topPage()) != nullptr);
     }
 
     void loginShowsTheTabsAndPollsTheUnreadTotal()
