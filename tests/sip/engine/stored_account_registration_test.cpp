@@ -1,0 +1,102 @@
+#include "engine_test_helpers.h"
+
+#include "support/kamailio_server.h"
+#include "support/log_capture.h"
+#include "support/memory_secure_store.h"
+#include "support/preferences_fixture.h"
+#include "support/test_registry.h"
+
+#include "sip/account_repository.h"
+#include "sip/registration_chain.h"
+#include "sip/sip_account.h"
+#include "sip/sip_client.h"
+#include "utils/secure_store.h"
+
+#include <QTest>
+
+namespace {
+constexpr int registrationWaitMs = 15000;
+const QString secret = QStringLiteral("St0red-Acc0unt-Secret");
+
+QList<SipAccount> oneAccount(const SipAccount &account)
+{
+    QList<SipAccount> accounts;
+    accounts.append(account);
+    return accounts;
+}
+} // namespace
+
+// An account as the user keeps it: saved to the store, read back, and registered through the
+// registration chain with the real engine against kamailio, each with its own transport,
+// keep-alive and certificate policy. Its password never reaches the log.
+class StoredAccountRegistrationTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server = std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"dave", secret}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    void registersFromTheStore_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("allowBadCert");
+        QTest::addColumn<int>("keepAlive");
+        QTest::addColumn<QString>("expectedState");
+        QTest::newRow("udp") << "UDP" << false << 20 << "REGISTERED";
+        QTest::newRow("tcp") << "TCP" << false << 30 << "REGISTERED";
+        QTest::newRow("tls, test certificate allowed") << "TLS" << true << 25 << "REGISTERED";
+        QTest::newRow("tls, test certificate refused") << "TLS" << false << 25 << "FAILED";
+    }
+
+    void registersFromTheStore()
+    {
+        QFETCH(QString, transport);
+        QFETCH(bool, allowBadCert);
+        QFETCH(int, keepAlive);
+        QFETCH(QString, expectedState);
+        PreferencesFixture preferences;
+        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
+        LogCapture log;
+
+        const quint16 port = transport == "TLS" ? _server->tlsPort() : _server->sipPort();
+        const QString server = KamailioServer::domain() + ":" + QString::number(port);
+        const SipAccount created = SipAccount::create(
+            "受付", server, "sip:dave@" + KamailioServer::domain(), KamailioServer::domain(), secret,
+            "Dave", transport, allowBadCert, KeepAliveMethod::crlf, keepAlive);
+        runTask(AccountRepository::saveAll(oneAccount(created)));
+        QVERIFY(!preferences.fileContent().contains(secret.toUtf8()));
+        const QList<SipAccount> stored = runTask(AccountRepository::loadAll());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().password(), secret);
+
+        auto engine = std::make_unique<LinphoneSipEngine>();
+        EngineEventLog events(*engine);
+        SipEngineChannel::setInstance(std::move(engine));
+        runTask(registerSipAccount(SipClient(), stored.first(), "TamselSIP/test"), 20000);
+        const auto outcome = events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
+        QVERIFY2(outcome.has_value(), "no registration outcome");
+        QCOMPARE(outcome->value("state").toString(), expectedState);
+        if (expectedState == "REGISTERED")
+            QCOMPARE(outcome->value("code").toInt(), 200);
+
+        const QString text = log.text();
+        QVERIFY(text.contains("transport=" + transport.toLower()));
+        QVERIFY(text.contains(QStringLiteral("keepAlive=crlf/%1").arg(keepAlive)));
+        QVERIFY2(!text.contains(secret), "the password reached the log");
+
+        runTask(SipClient().dispose(), 20000);
+        SipEngineChannel::setInstance(nullptr);
+    }
+};
+
+TAMSEL_TEST(StoredAccountRegistrationTest)
+#include "stored_account_registration_test.moc"
