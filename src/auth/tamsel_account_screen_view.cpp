@@ -5,13 +5,13 @@
 
 #include "app_variant.h"
 #include "auth/auth_service.h"
+#include "auth/avatar_image.h"
 #include "auth/pbx_extension_badge.h"
 #include "brand.h"
 #include "brand_terms.h"
 #include "sip/sip_registration_status.h"
 #include "theme/app_theme.h"
 #include "update/app_version_service.h"
-#include "utils/hub_http.h"
 #include "utils/unawaited.h"
 #include "widgets/line_icon.h"
 #include "widgets/progress_ring.h"
@@ -22,8 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,12 +45,6 @@ PbxRegistrationPicture currentRegistrationPicture()
     picture.dualRegistered = SipRegistrationStatus::dualRegistered();
     picture.orgStatus = SipRegistrationStatus::orgStatus();
     return picture;
-}
-
-HubHttp &imageHttp()
-{
-    static HubHttp http;
-    return http;
 }
 
 QFrame *card(const QString &name)
@@ -137,21 +129,6 @@ private:
     std::function<void()> _onClick;
 };
 
-QPixmap circled(const QPixmap &source, int size)
-{
-    const QPixmap scaled =
-        source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap result(size, size);
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, size, size);
-    painter.setClipPath(clip);
-    painter.drawPixmap((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
-    return result;
-}
-
 } // namespace
 
 void TamselAccountScreen::_redraw()
@@ -217,15 +194,8 @@ void TamselAccountScreen::_ensureAvatarImage(const QString &url)
 QCoro::Task<> TamselAccountScreen::_loadAvatarImage(QString url)
 {
     QPointer<TamselAccountScreen> self = this;
-    QPixmap image;
-    try {
-        const HubResponse response = co_await imageHttp().send(
-            "GET", QUrl(url), QByteArray(), HubRequestOptions(HubHeaderSet::acceptOnly, true));
-        if (response.statusCode() == 200)
-            image.loadFromData(response.body());
-    } catch (...) {
-        // The navy person icon stands in for an image that cannot be loaded.
-    }
+    // A null image leaves the navy person icon in place.
+    const QPixmap image = co_await AvatarImage::fetch(url);
     if (!self || self->_avatarLoadingUrl != url)
         co_return;
     _avatarLoadingUrl.clear();
@@ -261,7 +231,7 @@ QWidget *TamselAccountScreen::_buildAvatar()
         const QString url = _avatarUrl();
         _ensureAvatarImage(url);
         if (url == _avatarImageUrl && !_avatarImage.isNull()) {
-            avatar->setIcon(QIcon(circled(_avatarImage, avatarSize)));
+            avatar->setIcon(QIcon(AvatarImage::circled(_avatarImage, avatarSize)));
             shows = QStringLiteral("image");
         } else {
             avatar->setIcon(lineIcon(LineIcon::personCircle, appTheme().navy, avatarSize));

@@ -12,6 +12,7 @@
 #include "utils/white_space.h"
 #include "widgets/app_bar.h"
 #include "widgets/busy_button.h"
+#include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ QLabel *logo(QWidget *parent)
         label->setPixmap(AppIcons::appIcon(AppVariant::appIconAsset(), logoSize));
         label->setProperty("logo", QStringLiteral("appIcon"));
     } else {
-        label->setPixmap(AppIcons::glyph(AppIcons::Glyph::sparkle, logoSize, appTheme().navy));
+        label->setPixmap(lineIconPixmap(LineIcon::sparkle, appTheme().navy, logoSize));
         label->setProperty("logo", QStringLiteral("sparkle"));
     }
     return label;
@@ -117,7 +118,7 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
     _identifier->setPlaceholderText(fieldLabel);
     _identifier->setAccessibleName(fieldLabel);
     _identifier->setMinimumHeight(48);
-    _identifier->addAction(AppIcons::glyphIcon(AppIcons::Glyph::person, theme.body),
+    _identifier->addAction(lineIcon(LineIcon::person, theme.body, 16),
                            QLineEdit::LeadingPosition);
     // Enter in the field does nothing: only "次へ" starts the lookup.
     content->addWidget(_identifier);
@@ -135,7 +136,7 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
         auto *kiosk = new QToolButton(column);
         kiosk->setObjectName(QStringLiteral("LoginKioskSetupButton"));
         kiosk->setText(QStringLiteral("据え置き設定"));
-        kiosk->setIcon(AppIcons::glyphIcon(AppIcons::Glyph::television, theme.navy));
+        kiosk->setIcon(lineIcon(LineIcon::television, theme.navy, 16));
         kiosk->setIconSize(QSize(16, 16));
         kiosk->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         kiosk->setAutoRaise(true);

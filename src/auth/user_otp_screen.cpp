@@ -2,7 +2,6 @@
 
 #include "auth/auth_service.h"
 #include "auth/otp_code_box.h"
-#include "theme/app_icons.h"
 #include "theme/app_message.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
@@ -10,6 +9,7 @@
 #include "utils/white_space.h"
 #include "widgets/app_bar.h"
 #include "widgets/busy_button.h"
+#include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
 #include <QFrame>
@@ -99,7 +99,7 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
 
     auto *icon = new QLabel(card);
     icon->setObjectName(QStringLiteral("OtpIcon"));
-    icon->setPixmap(AppIcons::glyph(AppIcons::Glyph::mailRead, 52, theme.navy));
+    icon->setPixmap(lineIconPixmap(LineIcon::mailRead, theme.navy, 52));
     content->addWidget(icon, 0, Qt::AlignHCenter);
     content->addSpacing(16);
     content->addWidget(centredLabel(QStringLiteral("認証コードを入力してください"),

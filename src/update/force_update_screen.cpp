@@ -1,11 +1,11 @@
 #include "update/force_update_screen.h"
 
 #include "app_variant.h"
-#include "theme/app_icons.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/open_external_url.h"
+#include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -31,7 +31,7 @@ ForceUpdateScreen::ForceUpdateScreen(const AppVersionStatus &status, QWidget *pa
 
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("ForceUpdateIcon"));
-    icon->setPixmap(AppIcons::glyph(AppIcons::Glyph::systemUpdate, 64, theme.navy));
+    icon->setPixmap(lineIconPixmap(LineIcon::systemUpdate, theme.navy, 64));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     const auto addText = [&](const QString &text, const QString &name, const QString &style) {
@@ -56,7 +56,7 @@ ForceUpdateScreen::ForceUpdateScreen(const AppVersionStatus &status, QWidget *pa
     if (status.updateUrl()) {
         auto *button = new QPushButton(QStringLiteral("更新する"), this);
         button->setObjectName(QStringLiteral("ForceUpdateButton"));
-        button->setIcon(AppIcons::glyphIcon(AppIcons::Glyph::openInNew, Qt::white));
+        button->setIcon(lineIcon(LineIcon::openInNew, Qt::white, 16));
         button->setMinimumHeight(48);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, &ForceUpdateScreen::_openUpdateUrl);

@@ -165,6 +165,56 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(5, 12), QPointF(20, 12));
         p.drawPolyline(QPolygonF({QPointF(11, 5.5), QPointF(4.5, 12), QPointF(11, 18.5)}));
         break;
+    case LineIcon::sparkle: {
+        const auto star = [](QPointF c, double r) {
+            QPainterPath path;
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c.x() + r * 0.12, c.y() - r * 0.12, c.x() + r, c.y());
+            path.quadTo(c.x() + r * 0.12, c.y() + r * 0.12, c.x(), c.y() + r);
+            path.quadTo(c.x() - r * 0.12, c.y() + r * 0.12, c.x() - r, c.y());
+            path.quadTo(c.x() - r * 0.12, c.y() - r * 0.12, c.x(), c.y() - r);
+            return path;
+        };
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(star(QPointF(10.5, 13.5), 8.5));
+        p.drawPath(star(QPointF(19, 5), 3.5));
+        p.drawPath(star(QPointF(19.5, 19.5), 2.2));
+        break;
+    }
+    case LineIcon::person:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        p.drawChord(QRectF(4, 14, 16, 13), 0, 180 * 16);
+        break;
+    case LineIcon::television:
+        p.drawRoundedRect(QRectF(2.5, 4.5, 19, 13), 2, 2);
+        p.drawLine(QPointF(8, 21), QPointF(16, 21));
+        break;
+    case LineIcon::mailRead: {
+        QPainterPath envelope;
+        envelope.moveTo(3, 10);
+        envelope.lineTo(12, 4);
+        envelope.lineTo(21, 10);
+        envelope.lineTo(21, 20);
+        envelope.lineTo(3, 20);
+        envelope.closeSubpath();
+        p.drawPath(envelope);
+        p.drawPolyline(QPolygonF({QPointF(3, 10), QPointF(12, 15.5), QPointF(21, 10)}));
+        break;
+    }
+    case LineIcon::systemUpdate:
+        p.drawRoundedRect(QRectF(6, 2, 12, 20), 2, 2);
+        p.drawLine(QPointF(12, 7), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(9, 12.5), QPointF(12, 15.5), QPointF(15, 12.5)}));
+        break;
+    case LineIcon::openInNew:
+        p.drawPolyline(QPolygonF(
+            {QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));
+        p.drawLine(QPointF(11, 13), QPointF(20, 4));
+        p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
+        break;
     }
 }
 

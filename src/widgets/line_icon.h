@@ -32,6 +32,12 @@ enum class LineIcon {
     undo,
     arrowBack,
     errorCircle,
+    sparkle,
+    person,
+    television,
+    mailRead,
+    systemUpdate,
+    openInNew,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
