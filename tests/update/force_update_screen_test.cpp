@@ -1,3 +1,4 @@
+#include "support/browser_stub.h"
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
@@ -7,23 +8,10 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-
-// Stands in for the browser for the two schemes the launcher hands on.
-class BrowserStandIn : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 namespace {
 std::optional<QString> text(const QString &value)
@@ -47,7 +35,7 @@ class ForceUpdateScreenTest : public QObject
     Q_OBJECT
 
 private:
-    BrowserStandIn _browser;
+    BrowserStub _browser;
     std::unique_ptr<OverlayHost> _host;
 
     // True when what the user sees at the window's centre belongs to the screen.
@@ -60,18 +48,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &_browser, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &_browser, "open");
-    }
-
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-
     void init()
     {
         _browser.opened.clear();

@@ -1,40 +1,18 @@
+#include "support/browser_stub.h"
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
 #include "utils/open_external_url.h"
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
-
-// Stands in for the browser: every scheme a link could carry lands here instead of the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class OpenExternalUrlTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        for (const char *scheme : _schemes)
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_catcher, "open");
-    }
-
-    void cleanupTestCase()
-    {
-        for (const char *scheme : _schemes)
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    void init() { _catcher.opened.clear(); }
 
     void opensOnlyWebUrls_data()
     {
@@ -60,7 +38,6 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(QString, logged);
         LogCapture log;
-        _catcher.opened.clear();
         QCOMPARE(openExternalUrl(url), opens);
         QCOMPARE(_catcher.opened.size(), opens ? 1 : 0);
         if (opens) {
@@ -72,9 +49,10 @@ private Q_SLOTS:
     }
 
 private:
-    static constexpr const char *_schemes[] = {"http",   "https", "javascript", "file",
-                                               "mailto", "tel",   "ftp"};
-    UrlCatcher _catcher;
+    // Every scheme a link could carry lands here instead of the desktop.
+    BrowserStub _catcher{{QStringLiteral("http"), QStringLiteral("https"),
+                          QStringLiteral("javascript"), QStringLiteral("file"),
+                          QStringLiteral("mailto"), QStringLiteral("tel"), QStringLiteral("ftp")}};
 };
 
 TAMSEL_TEST(OpenExternalUrlTest)
