@@ -49,8 +49,7 @@ long residentKb()
 int child(int argc, char **argv)
 {
     TamselApplication application(argc, argv);
-    application.setApplicationName(AppStartup::applicationName());
-    if (AppStartup::prepare(application) != 0)
+    if (AppStartup::launch(application) != 0)
         return 1;
     QObject::connect(AppStartup::root()->shell(), &AppShell::firstFramePainted, [] {
         std::printf("first_frame_ms=%.1f\n", msSinceProcessStart());

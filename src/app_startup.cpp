@@ -4,6 +4,7 @@
 #include "auth/auth_service.h"
 #include "brand.h"
 #include "my_app.h"
+#include "sip/engine/install_default_sip_engine.h"
 #include "tamsel_application.h"
 #include "theme/app_theme.h"
 #include "utils/app_window.h"
@@ -74,6 +75,13 @@ QString AppStartup::startLine()
 void AppStartup::logStartup() { DebugLogger::instance().log(startLine()); }
 
 MyApp *AppStartup::root() { return shownRoot(); }
+
+int AppStartup::launch(TamselApplication &application)
+{
+    application.setApplicationName(applicationName());
+    installDefaultSipEngine();
+    return prepare(application);
+}
 
 int AppStartup::prepare(TamselApplication &application)
 {

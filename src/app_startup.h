@@ -9,6 +9,9 @@ class TamselApplication;
 class AppStartup
 {
 public:
+    // What a real process does before its event loop: names the application (its data folder),
+    // installs the real SIP engine and runs prepare(). Answers prepare()'s status.
+    static int launch(TamselApplication &application);
     // Runs every step up to showing the root; answers the process exit status when start-up
     // cannot go on (a preferences store that cannot be opened), otherwise 0.
     static int prepare(TamselApplication &application);
