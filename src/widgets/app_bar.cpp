@@ -12,13 +12,7 @@
 bool canPopPage(QWidget *context)
 {
     Navigator *navigator = Navigator::of(context);
-    if (!navigator)
-        return false;
-    for (QWidget *w = context; w; w = w->parentWidget()) {
-        if (navigator->indexOf(w) > 0)
-            return true;
-    }
-    return false;
+    return navigator && navigator->pageOf(context);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #include "widgets/navigator.h"
 
-#include <utility>
+#include "widgets/closest_ancestor.h"
 
+#include <utility>
 
 namespace {
 QPointer<Navigator> &rootNavigator()
@@ -71,16 +72,12 @@ void Navigator::pop(const QVariant &result)
 void Navigator::popPage(QWidget *context, const QVariant &result)
 {
     Navigator *navigator = of(context);
-    if (!navigator)
+    QWidget *page = navigator ? navigator->pageOf(context) : nullptr;
+    if (!page)
         return;
-    for (QWidget *w = context; w; w = w->parentWidget()) {
-        if (w->parentWidget() && navigator->indexOf(w) > 0) {
-            while (navigator->topPage() != w && navigator->count() > 1)
-                navigator->pop();
-            navigator->pop(result);
-            return;
-        }
-    }
+    while (navigator->topPage() != page && navigator->count() > 1)
+        navigator->pop();
+    navigator->pop(result);
 }
 
 void Navigator::popUntilFirst()
@@ -91,11 +88,18 @@ void Navigator::popUntilFirst()
 
 QWidget *Navigator::topPage() const { return count() ? widget(count() - 1) : nullptr; }
 
-Navigator *Navigator::of(QWidget *context)
+QWidget *Navigator::pageOf(QWidget *context) const
 {
     for (QWidget *w = context; w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<Navigator *>(w))
-            return navigator;
+        if (indexOf(w) > 0)
+            return w;
     }
+    return nullptr;
+}
+
+Navigator *Navigator::of(QWidget *context)
+{
+    if (auto *navigator = closestAncestor<Navigator>(context))
+        return navigator;
     return navigatorKey();
 }

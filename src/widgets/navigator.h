@@ -31,6 +31,8 @@ public:
     QWidget *topPage() const;
     int depth() const { return count(); }
     static Navigator *of(QWidget *context);
+    // The page above the first one that holds `context`, or null.
+    QWidget *pageOf(QWidget *context) const;
 
 Q_SIGNALS:
     void pagePopped(QWidget *page, const QVariant &result);

@@ -1,12 +1,12 @@
 #include "widgets/overlay_host.h"
 
+#include "widgets/closest_ancestor.h"
 #include "widgets/navigator.h"
 
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
 
 #include <algorithm>
 
@@ -87,10 +87,8 @@ OverlayHost *OverlayHost::root() { return rootHost(); }
 
 OverlayHost *OverlayHost::of(QWidget *context)
 {
-    for (QWidget *w = context; w; w = w->parentWidget()) {
-        if (auto *host = qobject_cast<OverlayHost *>(w))
-            return host;
-    }
+    if (auto *host = closestAncestor<OverlayHost>(context))
+        return host;
     return rootHost();
 }
 
@@ -163,17 +161,15 @@ QCoro::Task<QVariant> OverlayHost::_showModal(QWidget *content, bool sheet)
 
 void OverlayHost::closeModal(QWidget *context, const QVariant &result)
 {
-    for (QWidget *w = context; w; w = w->parentWidget()) {
-        if (auto *barrier = dynamic_cast<ModalBarrier *>(w)) {
-            auto *host = qobject_cast<OverlayHost *>(barrier->parentWidget());
-            barrier->hide();
-            barrier->deleteLater();
-            barrier->completion().complete(result);
-            if (host)
-                Q_EMIT host->modalClosed(barrier, result);
-            return;
-        }
-    }
+    auto *barrier = closestAncestor<ModalBarrier>(context);
+    if (!barrier)
+        return;
+    auto *host = qobject_cast<OverlayHost *>(barrier->parentWidget());
+    barrier->hide();
+    barrier->deleteLater();
+    barrier->completion().complete(result);
+    if (host)
+        Q_EMIT host->modalClosed(barrier, result);
 }
 
 int OverlayHost::openModalCount() const

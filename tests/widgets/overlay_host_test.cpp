@@ -18,15 +18,6 @@ QWidget *hitAt(QWidget *root, QPoint point)
     return hit ? hit : root;
 }
 
-bool isInside(QWidget *widget, QWidget *ancestor)
-{
-    for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (w == ancestor)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class OverlayHostTest : public QObject
@@ -104,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(_app->openModalCount(), 1);
         // A click beside the dialog lands on the barrier, not on the shell below.
         QWidget *hit = hitAt(_app.get(), QPoint(5, 5));
-        QVERIFY(!isInside(hit, _app->shell()));
+        QVERIFY(!_app->shell()->isAncestorOf(hit));
         OverlayHost::closeModal(content, "ok");
         QTRY_VERIFY(done);
         QCOMPARE(result.toString(), QStringLiteral("ok"));
@@ -120,11 +111,11 @@ private Q_SLOTS:
         QTRY_VERIFY(currentAppMessage() != nullptr);
         QCoreApplication::processEvents();
         const QWidget *top = hitAt(_app.get(), QPoint(200, 400));
-        QVERIFY(isInside(const_cast<QWidget *>(top), _app->incomingCallLayer()));
+        QVERIFY(_app->incomingCallLayer()->isAncestorOf(top));
         _app->incomingCallLayer()->hide();
         QWidget *banner = currentAppMessage();
         const QPoint inBanner = banner->geometry().center();
-        QVERIFY(isInside(hitAt(_app.get(), inBanner), banner));
+        QVERIFY(banner->isAncestorOf(hitAt(_app.get(), inBanner)));
     }
 };
 
