@@ -1,13 +1,11 @@
 #include "utils/keychain_secure_store.h"
 
+#include "utils/completion.h"
 #include "utils/debug_logger.h"
 
 #include <QCoreApplication>
-#include <QFuture>
-#include <QPromise>
 #include <QTimer>
 
-#include <qcorofuture.h>
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -90,38 +88,31 @@ QCoro::Task<> KeychainSecureStore::remove(const QString &key)
 
 QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::Job *job)
 {
+    // The answer or the bound, whichever comes first, settles the wait; only an answer that
+    // came first fills the outcome.
     auto outcome = std::make_shared<Outcome>();
-    auto settled = std::make_shared<bool>(false);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> done = promise->future();
+    const Completion settled;
 
     // The job and its timer go together when the job finishes; a job that never answers
     // outlives the wait, which ends at the bound.
     auto *timer = new QTimer(job);
     timer->setSingleShot(true);
     QObject::connect(
-        job, &QKeychain::Job::finished, job, [outcome, settled, promise](QKeychain::Job *finished) {
-            if (!*settled) {
-                *settled = true;
+        job, &QKeychain::Job::finished, job, [outcome, settled](QKeychain::Job *finished) {
+            if (!settled.isDone()) {
                 outcome->answered = true;
                 outcome->error = finished->error();
                 outcome->errorString = finished->errorString();
                 if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
                     outcome->text = reader->textData();
-                promise->finish();
+                settled.complete();
             }
             finished->deleteLater();
         });
-    QObject::connect(timer, &QTimer::timeout, job, [settled, promise] {
-        if (*settled)
-            return;
-        *settled = true;
-        promise->finish();
-    });
+    QObject::connect(timer, &QTimer::timeout, job, [settled] { settled.complete(); });
     timer->start(_answerBound);
     job->start();
-    co_await done;
+    co_await settled.wait();
     co_return *outcome;
 }
 

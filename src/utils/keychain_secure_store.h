@@ -29,7 +29,6 @@ public:
     QCoro::Task<> write(const QString &key, const QString &value) override;
     QCoro::Task<> remove(const QString &key) override;
 
-    const QString &serviceName() const { return _serviceName; }
     // True once the key store has failed in this run: secrets now live in memory only.
     bool isMemoryOnly() const { return _state != State::keyStore; }
 
