@@ -15,13 +15,10 @@
 #include <algorithm>
 
 namespace {
-const QColor grey{0x55, 0x55, 0x55};
-const QColor darkText{0x2B, 0x2B, 0x2B};
 const QColor pendingCircle{0xEF, 0xEF, 0xEF};
 
-QString rgba(QColor color, double alpha)
+QString rgba(const QColor &color, double alpha)
 {
-    color.setAlphaF(alpha);
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(color.red())
         .arg(color.green())
@@ -44,7 +41,7 @@ QLabel *stepIndicator(bool done, int number, QWidget *parent)
     } else {
         indicator->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; color: %2;"
                                                 " font-weight: bold; font-size: 12pt;")
-                                     .arg(pendingCircle.name(), grey.name()));
+                                     .arg(pendingCircle.name(), appTheme().body.name()));
         indicator->setText(QString::number(number));
     }
     return indicator;
@@ -80,7 +77,8 @@ public:
         titleFont.setStrikeOut(step.done());
         title->setFont(titleFont);
         title->setStyleSheet(
-            QStringLiteral("color: %1;").arg((step.done() ? grey : darkText).name()));
+            QStringLiteral("color: %1;")
+                .arg((step.done() ? appTheme().body : appTheme().bodyLarge).name()));
         titleLine->addWidget(title);
         titleLine->addWidget(new SettingHelpIcon(step.description(), step.helpUrl(), 16, this));
         titleLine->addStretch(1);
@@ -88,7 +86,7 @@ public:
         auto *description = new QLabel(step.description(), this);
         description->setObjectName(QStringLiteral("stepDescription"));
         description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
+        description->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
         column->addWidget(description);
         if (current) {
             column->addSpacing(8);
@@ -174,7 +172,7 @@ void OnboardingChecklist::_build()
     close->setObjectName(QStringLiteral("onboardingDismiss"));
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(lineIcon(LineIcon::close, grey, 18));
+    close->setIcon(lineIcon(LineIcon::close, appTheme().body, 18));
     close->setIconSize(QSize(18, 18));
     close->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 4px; }"

@@ -1,5 +1,6 @@
 #include "widgets/setting_help.h"
 
+#include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
@@ -7,11 +8,6 @@
 #include "widgets/line_icon.h"
 
 #include <QUrl>
-
-namespace {
-const QColor helpGrey{0x55, 0x55, 0x55};
-constexpr int margin = 2;
-} // namespace
 
 QString guideUrl(const QString &path)
 {
@@ -32,34 +28,39 @@ void openGuideUrl(const QString &url)
     }
 }
 
+namespace {
+constexpr int margin = 2;
+
+// What both help buttons share: a raised help icon of the given size with `tip` as its tooltip
+// and accessible name, opening the guide page on a click.
+void setUpHelpButton(QToolButton *button, const QString &objectName, int iconSize,
+                     const QString &tip, const QString &url)
+{
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(lineIcon(LineIcon::helpOutline, appTheme().body, iconSize));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    QObject::connect(button, &QToolButton::clicked, button, [url] { openGuideUrl(url); });
+}
+} // namespace
+
 GuideHelpButton::GuideHelpButton(const QString &url, const QString &tooltip, QWidget *parent)
     : QToolButton(parent), _url(url)
 {
-    setObjectName(QStringLiteral("GuideHelpButton"));
-    setAutoRaise(true);
-    setCursor(Qt::PointingHandCursor);
-    setIcon(lineIcon(LineIcon::helpOutline, helpGrey, 24));
-    setIconSize(QSize(24, 24));
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-    connect(this, &QToolButton::clicked, this, [this] { openGuideUrl(_url); });
+    setUpHelpButton(this, QStringLiteral("GuideHelpButton"), 24, tooltip, url);
 }
 
 SettingHelpIcon::SettingHelpIcon(const QString &message, const QString &url, int size,
                                  QWidget *parent)
     : QToolButton(parent), _message(message), _url(url), _size(size)
 {
-    setObjectName(QStringLiteral("SettingHelpIcon"));
-    setAutoRaise(true);
-    setCursor(Qt::PointingHandCursor);
-    setIcon(lineIcon(LineIcon::helpOutline, helpGrey, size));
-    setIconSize(QSize(size, size));
+    setUpHelpButton(this, QStringLiteral("SettingHelpIcon"), size, message, url);
     setFixedSize(size + 2 * margin, size + 2 * margin);
     // A circular touch area around the icon.
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px; }"
                                  "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }")
                       .arg(size / 2 + margin));
-    setToolTip(message);
-    setAccessibleName(message);
-    connect(this, &QToolButton::clicked, this, [this] { openGuideUrl(_url); });
 }

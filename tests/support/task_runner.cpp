@@ -1,1 +1,0 @@
-#include "task_runner.h"
