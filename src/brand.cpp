@@ -1,5 +1,7 @@
 #include "brand.h"
 
+#include "utils/trailing_slashes.h"
+
 #include <build_config.h>
 
 namespace {
@@ -29,8 +31,5 @@ QString Brand::hubHost() { return hubHostFromSetting(QString::fromUtf8(BuildConf
 
 QString Brand::hubBaseUrl()
 {
-    QString url = QStringLiteral("https://") + hubHost();
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
+    return withoutTrailingSlashes(QStringLiteral("https://") + hubHost());
 }

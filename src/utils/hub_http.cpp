@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "brand.h"
 #include "utils/debug_logger.h"
+#include "utils/trailing_slashes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,13 +31,6 @@ UrlSettings &urlSettings()
                                         QStringLiteral("wss://") + Brand::hubHost()),
     };
     return settings;
-}
-
-QString withoutTrailingSlashes(QString url)
-{
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
 }
 
 int effectivePort(const QUrl &url)
@@ -302,9 +296,9 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply)
                           || error == QNetworkReply::InsecureRedirectError;
     if (status.isValid() && !cutShort)
         co_return HubResponse(status.toInt(), reply->readAll(), reply->rawHeaderPairs());
-    if (const auto kind = transportFailureKind(error))
-        throw NetworkException(*kind, reply->errorString());
-    if (!status.isValid())
-        throw NetworkException(NetworkException::Kind::httpProtocol, reply->errorString());
-    co_return HubResponse(status.toInt(), reply->readAll(), reply->rawHeaderPairs());
+    // Every cut-short error has a transport kind; a reply without a status and without one is
+    // a protocol failure.
+    throw NetworkException(
+        transportFailureKind(error).value_or(NetworkException::Kind::httpProtocol),
+        reply->errorString());
 }

@@ -5,6 +5,17 @@
 #include <QPair>
 #include <QString>
 
+// The first of the headers with that name, compared without regard to case; null when absent.
+inline QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>> &headers,
+                              const QByteArray &name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
+}
+
 // One HTTP answer of the hub, whatever its status: the status code, the raw body and the
 // response headers as they came.
 class HubResponse
@@ -24,14 +35,7 @@ public:
     QString text() const { return QString::fromUtf8(_body); }
 
     // The first header of that name, compared without regard to case; null when absent.
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : _headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return QByteArray();
-    }
+    QByteArray header(const QByteArray &name) const { return headerValue(_headers, name); }
     bool hasHeader(const QByteArray &name) const { return !header(name).isNull(); }
     // The "ETag" header as sent (quotes and weak marker kept); null when absent.
     QString etag() const

@@ -1,5 +1,7 @@
 #include "support/fake_hub.h"
 
+#include "utils/hub_response.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,11 +57,7 @@ bool sameName(const QByteArray &a, const QByteArray &b)
 
 QByteArray FakeHub::Request::header(const QByteArray &name) const
 {
-    for (const auto &[key, value] : headers) {
-        if (sameName(key, name))
-            return value;
-    }
-    return QByteArray();
+    return headerValue(headers, name);
 }
 
 QJsonObject FakeHub::Request::json() const
