@@ -1,6 +1,7 @@
 #include "app_variant.h"
 
 #include "brand.h"
+#include "widgets/setting_help.h"
 
 #include <build_config.h>
 
@@ -43,6 +44,6 @@ QString AppVariant::appIconAsset()
 
 QString AppVariant::usageGuideUrl()
 {
-    return Brand::hubBaseUrl()
-           + (current() == chat ? QStringLiteral("/guide/chat-usage") : QStringLiteral("/guide/usage"));
+    return Brand::hubBaseUrl() +
+           QString::fromLatin1(current() == chat ? GuidePath::chatUsage : GuidePath::usage);
 }

@@ -127,9 +127,9 @@ private:
         if (!_host)
             return;
         const int width = std::max(0, _host->width() - 2 * sideMargin);
-        const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-        _restY = topMargin;
-        setGeometry(sideMargin, int(_restY - height / 2.0 * (1.0 - _progress)), width, height);
+        const int forWidth = heightForWidth(width);
+        const int height = forWidth > 0 ? forWidth : sizeHint().height();
+        setGeometry(sideMargin, int(topMargin - height / 2.0 * (1.0 - _progress)), width, height);
     }
 
     void _applyProgress(double progress)
@@ -145,7 +145,6 @@ private:
     QVariantAnimation _animation;
     QTimer _timer;
     double _progress = 0.0;
-    int _restY = topMargin;
     bool _hiding = false;
 };
 

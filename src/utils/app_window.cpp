@@ -1,5 +1,7 @@
 #include "utils/app_window.h"
 
+#include "utils/window_settings.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -43,7 +45,8 @@ void AppWindow::initialize()
         auto *window = new QWidget;
         window->setObjectName(QStringLiteral("TamselWindow"));
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->resize(430, 780); // the host's own size until a setting asks for another
+        // The host's own size until a setting asks for another.
+        window->resize(WindowSettings::onePaneSize);
         hostWindow() = window;
     }
 }
