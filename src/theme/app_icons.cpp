@@ -1,7 +1,5 @@
 #include "theme/app_icons.h"
 
-#include "app_variant.h"
-
 #include <QGuiApplication>
 
 // The resources live in the static core library, so their registration must be referenced.
@@ -32,11 +30,6 @@ QPixmap appIcon(const QString &asset, int size)
         source.scaled(QSize(size, size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     return scaled;
-}
-
-QPixmap currentAppIcon(int size)
-{
-    return appIcon(AppVariant::appIconAsset(), size);
 }
 
 } // namespace AppIcons

@@ -12,7 +12,5 @@ namespace AppIcons {
 QString resourcePath(const QString &asset);
 // An application icon asset scaled to `size` points; a null pixmap when it is missing.
 QPixmap appIcon(const QString &asset, int size);
-// The build's icon (AppVariant::appIconAsset()).
-QPixmap currentAppIcon(int size);
 
 } // namespace AppIcons

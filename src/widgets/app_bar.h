@@ -28,9 +28,6 @@ public:
     AppBar(const QString &title, QWidget *page, QWidget *parent = nullptr);
     AppBar(const QString &title, QWidget *page, const Look &look, QWidget *parent = nullptr);
 
-    QLabel *titleLabel() const { return _title; }
-    QToolButton *backButton() const { return _back; }
-
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -66,7 +66,6 @@ void Navigator::pop(const QVariant &result)
     disconnect(page, &QObject::destroyed, this, nullptr);
     page->deleteLater();
     _complete(page, result);
-    Q_EMIT pagePopped(page, result);
 }
 
 void Navigator::popPage(QWidget *context, const QVariant &result)

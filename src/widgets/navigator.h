@@ -34,9 +34,6 @@ public:
     // The page above the first one that holds `context`, or null.
     QWidget *pageOf(QWidget *context) const;
 
-Q_SIGNALS:
-    void pagePopped(QWidget *page, const QVariant &result);
-
 private:
     void _complete(QWidget *page, const QVariant &result);
 

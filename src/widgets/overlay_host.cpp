@@ -33,7 +33,6 @@ public:
 
     ~ModalBarrier() override { _completion.complete(); }
 
-    QWidget *content() const { return _content; }
     const Completion &completion() const { return _completion; }
 
 protected:
@@ -83,8 +82,6 @@ OverlayHost::~OverlayHost()
         rootHost() = nullptr;
 }
 
-OverlayHost *OverlayHost::root() { return rootHost(); }
-
 OverlayHost *OverlayHost::of(QWidget *context)
 {
     if (auto *host = closestAncestor<OverlayHost>(context))
@@ -100,15 +97,6 @@ void OverlayHost::addToLayer(QWidget *widget, Layer layer, bool fill)
         widget->setGeometry(rect());
     widget->show();
     _restack();
-}
-
-OverlayHost::Layer OverlayHost::layerOf(QWidget *widget) const
-{
-    for (const Entry &entry : _entries) {
-        if (entry.widget == widget)
-            return entry.layer;
-    }
-    return Pages;
 }
 
 void OverlayHost::_restack()
@@ -164,12 +152,9 @@ void OverlayHost::closeModal(QWidget *context, const QVariant &result)
     auto *barrier = closestAncestor<ModalBarrier>(context);
     if (!barrier)
         return;
-    auto *host = qobject_cast<OverlayHost *>(barrier->parentWidget());
     barrier->hide();
     barrier->deleteLater();
     barrier->completion().complete(result);
-    if (host)
-        Q_EMIT host->modalClosed(barrier, result);
 }
 
 int OverlayHost::openModalCount() const

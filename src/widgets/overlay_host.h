@@ -29,7 +29,6 @@ public:
 
     // Adds a widget to a layer. A filling widget always covers the whole host.
     void addToLayer(QWidget *widget, Layer layer, bool fill);
-    Layer layerOf(QWidget *widget) const;
 
     // In-window modal layers; both complete with the result given to closeModal.
     QCoro::Task<QVariant> showDialog(QWidget *content);
@@ -40,10 +39,6 @@ public:
 
     // The host that `context` lives in, or the application's root host; null when none exists.
     static OverlayHost *of(QWidget *context);
-    static OverlayHost *root();
-
-Q_SIGNALS:
-    void modalClosed(QWidget *modal, const QVariant &result);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
