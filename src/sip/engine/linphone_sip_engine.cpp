@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <coroutine>
 #include <deque>
@@ -166,11 +167,12 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
 {
     co_await _turns->acquire();
     _noteActivity();
-    struct Release
-    {
-        Turns &turns;
-        ~Release() { turns.release(); }
-    } release{*_turns};
+    // The engine may be destroyed while this call waits (for cores to stop); its turns go
+    // with it.
+    const auto release = qScopeGuard([self = QPointer<LinphoneSipEngine>(this)] {
+        if (self)
+            self->_turns->release();
+    });
     try {
         co_return co_await _dispatch(method, arguments);
     } catch (const PlatformException &) {
@@ -246,7 +248,8 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
 
     if (_session) {
         _log(QStringLiteral("initialize: the engine was initialized before; starting over"));
-        co_await _shutDownEverything();
+        if (!co_await _shutDownEverything())
+            co_return;
     }
 
     auto session = std::make_unique<Session>();
@@ -456,7 +459,7 @@ QCoro::Task<> LinphoneSipEngine::_dispose()
     co_await _shutDownEverything();
 }
 
-QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
+QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
 {
     _ending.clear();
     if (_primary)
@@ -472,7 +475,7 @@ QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
     while (!_retiring.empty() && waited.elapsed() < shutdownTimeoutMs) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
         if (!self)
-            co_return;
+            co_return false;
     }
     if (!_retiring.empty())
         _log(QStringLiteral("dispose: %1 SIP core(s) did not stop in time; stopping them now")
@@ -485,6 +488,7 @@ QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
     LinphoneLogRelay::instance().setSink(nullptr);
     _session.reset();
     _log(QStringLiteral("disposed"));
+    co_return true;
 }
 
 void LinphoneSipEngine::_tick()

@@ -81,7 +81,9 @@ private:
     void _unregister();
     void _warmUpAudio();
     QCoro::Task<> _dispose();
-    QCoro::Task<> _shutDownEverything();
+    // Stops every line and ends the session; false when the engine was destroyed meanwhile
+    // (nothing of it may be touched then).
+    QCoro::Task<bool> _shutDownEverything();
     void _requireSession(const QString &method) const;
     std::unique_ptr<LinphoneLine> _createLine(LineSettings settings, AccountSettings account);
     void _retire(std::unique_ptr<LinphoneLine> line);
