@@ -583,8 +583,7 @@ void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
 {
     if (_driving)
         _driving->noteLog(line);
-    if (line.level != linphone::LogLevel::Warning && line.level != linphone::LogLevel::Error &&
-        line.level != linphone::LogLevel::Fatal)
+    if (!LinphoneLogRelay::reachesApp(line.level))
         return;
     if (isStartupNoise(line.message))
         return;
