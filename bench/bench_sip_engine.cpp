@@ -2,9 +2,11 @@
 //  - from "register" to REGISTERED at a local kamailio (UDP), median of 20;
 //  - from "call" to CONFIRMED with sipp answering behind the proxy, median of 20;
 //  - the process's CPU use while registered and idle for 10 s, as % of one core.
+#include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/linphone_sip_engine.h"
 #include "support/kamailio_server.h"
 #include "support/sipp_peer.h"
+#include "support/task_runner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,23 +42,14 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// Calls one engine method and waits for its answer; a failure names the method.
 void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
 {
-    bool finished = false;
-    std::exception_ptr failure;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await engine.invoke(method, arguments);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-    };
-    QCoro::Task<> task = run();
-    if (!spinUntil([&] { return finished; }, waitMs))
-        throw std::runtime_error(("no answer to " + method).toStdString());
-    if (failure)
-        std::rethrow_exception(failure);
+    try {
+        runTask(engine.invoke(method, arguments), waitMs);
+    } catch (const std::exception &error) {
+        throw std::runtime_error(method.toStdString() + ": " + error.what());
+    }
 }
 
 double median(std::vector<double> values)
@@ -72,17 +65,6 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-QVariantMap initializeArguments(quint16 port)
-{
-    return {{"serverHost", "127.0.0.1"},
-            {"serverPort", int(port)},
-            {"transport", "udp"},
-            {"allowBadCert", false},
-            {"userAgent", "TamselSIP/bench (Mac)"},
-            {"codecs", QStringList{"PCMU/8000"}},
-            {"dtmfMode", "rfc2833"}};
-}
-
 // The process's CPU use over 10 s of an idle event loop, as % of one core.
 double idleCpu()
 {
@@ -95,10 +77,6 @@ double idleCpu()
     loop.exec();
     return 100.0 * (processCpuSeconds() - cpuBefore) / (double(idle.nsecsElapsed()) / 1e9);
 }
-
-const QVariantMap account{{"username", "alice"},          {"password", "alicepw"},
-                          {"domain", "127.0.0.1"},        {"displayName", "Alice"},
-                          {"keepAliveMethod", "options"}, {"keepAliveInterval", 15}};
 } // namespace
 
 int main(int argc, char **argv)
@@ -124,7 +102,7 @@ int main(int argc, char **argv)
             lastState.clear();
             QElapsedTimer timer;
             timer.start();
-            invoke(engine, "register", account);
+            invoke(engine, "register", registerArguments("alice", "alicepw"));
             if (!spinUntil([&] { return lastState == "REGISTERED" || lastState == "FAILED"; },
                            waitMs) ||
                 lastState != "REGISTERED")
@@ -135,7 +113,8 @@ int main(int argc, char **argv)
         // again only asks the server again.
         std::vector<double> firstMs;
         for (int i = 0; i < rounds; ++i) {
-            invoke(engine, "initialize", initializeArguments(server.sipPort()));
+            invoke(engine, "initialize",
+                   initializeArguments(server.sipPort(), "udp", false, "rfc2833", {"PCMU/8000"}));
             registerAndWait(firstMs);
             if (i + 1 < rounds)
                 invoke(engine, "dispose");

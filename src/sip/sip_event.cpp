@@ -1,11 +1,9 @@
 #include "sip/sip_event.h"
 
 #include "utils/debug_logger.h"
+#include "utils/variant_number.h"
 
 #include <QMetaType>
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -50,39 +48,19 @@ int integer(const QVariantMap &map, const QString &type, const QString &key)
     const QVariant value = map.value(key);
     if (isAbsent(value))
         return 0;
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = std::trunc(value.toDouble());
-        if (!std::isfinite(number) || number < std::numeric_limits<int>::min() ||
-            number > std::numeric_limits<int>::max())
-            break;
-        return int(number);
-    }
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return value.toInt();
-    case QMetaType::Long:
-    case QMetaType::LongLong: {
-        const qlonglong number = value.toLongLong();
-        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
-            return int(number);
+    std::optional<int> number;
+    switch (VariantNumber::kindOf(value, true)) {
+    case VariantNumber::Kind::integral:
+        number = VariantNumber::integralToInt(value);
         break;
-    }
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong number = value.toULongLong();
-        if (number <= qulonglong(std::numeric_limits<int>::max()))
-            return int(number);
+    case VariantNumber::Kind::real:
+        number = VariantNumber::truncatedToInt(value.toDouble());
         break;
-    }
-    default:
+    case VariantNumber::Kind::other:
         wrongKind(type, key, "a number", value);
     }
+    if (number)
+        return *number;
     throw SipEventFormatError(
         QStringLiteral("SIP event \"%1\": \"%2\" is out of range").arg(type, key));
 }

@@ -1,28 +1,16 @@
 #include "support/kamailio_server.h"
 
 #include "support/local_ports.h"
+#include "support/peer_process.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
-QString findProgram(const QString &name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"),
-                                                     QStringLiteral("/usr/local/sbin"),
-                                                     QStringLiteral("/sbin")});
-    return path;
-}
-
 // A text safe inside a double-quoted kamailio string.
 QString quoted(QString text)
 {
@@ -132,7 +120,7 @@ request_route {
 
 bool KamailioServer::_makeCertificate()
 {
-    const QString openssl = findProgram(QStringLiteral("openssl"));
+    const QString openssl = PeerProcess::findProgram(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         _problem = QStringLiteral("openssl is not installed (needed for the TLS test "
                                   "certificate); run scripts/setup.sh");
@@ -159,7 +147,7 @@ bool KamailioServer::_makeCertificate()
 
 bool KamailioServer::start()
 {
-    const QString kamailio = findProgram(QStringLiteral("kamailio"));
+    const QString kamailio = PeerProcess::findProgram(QStringLiteral("kamailio"));
     if (kamailio.isEmpty()) {
         _problem = QStringLiteral("kamailio is not installed; run scripts/setup.sh (Debian "
                                   "packages kamailio and kamailio-tls-modules)");
@@ -187,21 +175,15 @@ bool KamailioServer::start()
     const QString runtime = _folder.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
     _process = std::make_unique<QProcess>();
-    _process->setWorkingDirectory(_folder.path());
-    _process->setProcessChannelMode(QProcess::MergedChannels);
-    // Ends with the test process, also when a test dies without cleaning up.
-    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    _process->setStandardOutputFile(_folder.filePath(QStringLiteral("kamailio.log")));
     // -DD: stay in the foreground (children are still forked); -E: log to stderr; -Y, -w: own
     // runtime and working folders, so nothing is written under /var/run.
-    _process->start(kamailio, {QStringLiteral("-f"), configPath, QStringLiteral("-DD"),
-                               QStringLiteral("-E"), QStringLiteral("-Y"), runtime,
-                               QStringLiteral("-w"), _folder.path(), QStringLiteral("-m"),
-                               QStringLiteral("64"), QStringLiteral("-M"), QStringLiteral("8")});
-    if (!_process->waitForStarted(5000)) {
-        _problem = QStringLiteral("kamailio did not start: ") + _process->errorString();
+    if (!PeerProcess::start(*_process, kamailio,
+                            {QStringLiteral("-f"), configPath, QStringLiteral("-DD"),
+                             QStringLiteral("-E"), QStringLiteral("-Y"), runtime,
+                             QStringLiteral("-w"), _folder.path(), QStringLiteral("-m"),
+                             QStringLiteral("64"), QStringLiteral("-M"), QStringLiteral("8")},
+                            _folder.path(), QStringLiteral("kamailio.log"), _problem))
         return false;
-    }
     if (!_waitUntilListening()) {
         _problem = QStringLiteral("kamailio did not come up:\n") + log();
         stop();
@@ -235,20 +217,11 @@ void KamailioServer::stop()
 {
     if (!_process)
         return;
-    if (_process->state() != QProcess::NotRunning) {
-        _process->terminate();
-        if (!_process->waitForFinished(5000)) {
-            _process->kill();
-            _process->waitForFinished(2000);
-        }
-    }
+    PeerProcess::stop(*_process, 5000);
     _process.reset();
 }
 
 QString KamailioServer::log() const
 {
-    QFile file(_folder.filePath(QStringLiteral("kamailio.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return PeerProcess::readFile(_folder.filePath(QStringLiteral("kamailio.log")));
 }

@@ -1,17 +1,14 @@
 #include "support/sipp_peer.h"
 
 #include "support/local_ports.h"
+#include "support/peer_process.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <QUdpSocket>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 // No single scenario of the tests takes longer; sipp fails after it.
@@ -41,7 +38,7 @@ bool SippPeer::startClient(const QString &remoteHost, quint16 remotePort, const 
 
 bool SippPeer::_start(QStringList arguments)
 {
-    const QString sipp = QStandardPaths::findExecutable(QStringLiteral("sipp"));
+    const QString sipp = PeerProcess::findProgram(QStringLiteral("sipp"));
     if (sipp.isEmpty()) {
         _problem = QStringLiteral("sipp is not installed; run scripts/setup.sh (Debian package "
                                   "sip-tester)");
@@ -93,16 +90,9 @@ bool SippPeer::_start(QStringList arguments)
         all.append({QStringLiteral("-set"), QStringLiteral("rtpport"), QString::number(_rtpPort)});
     all.append(arguments);
     _process = std::make_unique<QProcess>();
-    _process->setWorkingDirectory(_folder.path());
-    _process->setProcessChannelMode(QProcess::MergedChannels);
-    // Ends with the test process, also when a test dies without cleaning up.
-    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    _process->setStandardOutputFile(_folder.filePath(QStringLiteral("screen.log")));
-    _process->start(sipp, all);
-    if (!_process->waitForStarted(5000)) {
-        _problem = QStringLiteral("sipp did not start: ") + _process->errorString();
+    if (!PeerProcess::start(*_process, sipp, all, _folder.path(), QStringLiteral("screen.log"),
+                            _problem))
         return false;
-    }
     // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission).
     QElapsedTimer waited;
     waited.start();
@@ -119,11 +109,6 @@ bool SippPeer::_start(QStringList arguments)
     }
     _problem = QStringLiteral("sipp did not open its port:\n") + report();
     return false;
-}
-
-bool SippPeer::isRunning() const
-{
-    return _process && _process->state() != QProcess::NotRunning;
 }
 
 bool SippPeer::waitForFinished(int timeoutMs)
@@ -144,21 +129,13 @@ int SippPeer::exitCode() const
 
 void SippPeer::stop()
 {
-    if (!_process || _process->state() == QProcess::NotRunning)
-        return;
-    _process->terminate();
-    if (!_process->waitForFinished(3000)) {
-        _process->kill();
-        _process->waitForFinished(2000);
-    }
+    if (_process)
+        PeerProcess::stop(*_process, 3000);
 }
 
 QString SippPeer::_read(const QString &name) const
 {
-    QFile file(_folder.filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return PeerProcess::readFile(_folder.filePath(name));
 }
 
 QString SippPeer::messages() const

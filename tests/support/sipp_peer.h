@@ -19,8 +19,7 @@ public:
     SippPeer(const SippPeer &) = delete;
     SippPeer &operator=(const SippPeer &) = delete;
 
-    // The port that the scenario's SDP offers for RTP ([$rtpport]); a free one by default.
-    void setRtpPort(quint16 port) { _rtpPort = port; }
+    // The port that the scenario's SDP offers for RTP ([$rtpport]), a free one.
     quint16 rtpPort() const { return _rtpPort; }
 
     // Waits for one call on its own port (a server scenario).
@@ -30,7 +29,6 @@ public:
     QString problem() const { return _problem; }
 
     quint16 sipPort() const { return _sipPort; }
-    bool isRunning() const;
     // Waits for the scenario to end; true when it ended within the time.
     bool waitForFinished(int timeoutMs);
     // sipp's exit code: 0 when the call followed the scenario.

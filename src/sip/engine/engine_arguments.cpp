@@ -2,8 +2,9 @@
 
 #include "sip/engine/platform_exception.h"
 
+#include "utils/variant_number.h"
+
 #include <cmath>
-#include <limits>
 
 EngineArguments::EngineArguments(QString method, const QVariantMap &arguments)
     : _method(std::move(method)), _arguments(arguments)
@@ -56,33 +57,24 @@ QString EngineArguments::optionalText(const QString &key) const
 int EngineArguments::integer(const QString &key) const
 {
     const QVariant value = _value(key);
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toInt();
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        bool ok = false;
-        const qlonglong wide = value.toLongLong(&ok);
-        if (!ok || wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+    switch (VariantNumber::kindOf(value, false)) {
+    case VariantNumber::Kind::integral: {
+        const std::optional<int> number = VariantNumber::integralToInt(value);
+        if (!number)
             _fail(key, QStringLiteral("is out of range"));
-        return static_cast<int>(wide);
+        return *number;
     }
-    case QMetaType::Double:
-    case QMetaType::Float: {
+    case VariantNumber::Kind::real: {
         const double real = value.toDouble();
-        if (!std::isfinite(real) || real != std::trunc(real) ||
-            real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max())
+        const std::optional<int> number = VariantNumber::truncatedToInt(real);
+        if (!number || real != std::trunc(real))
             _fail(key, QStringLiteral("must be a whole number"));
-        return static_cast<int>(real);
+        return *number;
     }
-    default:
-        _fail(key, QStringLiteral("must be a number"));
+    case VariantNumber::Kind::other:
+        break;
     }
+    _fail(key, QStringLiteral("must be a number"));
 }
 
 int EngineArguments::integer(const QString &key, int lowest, int highest) const

@@ -111,10 +111,6 @@ QString sanitize(const QString &message, const QStringList &secrets)
     return text;
 }
 
-} // namespace EngineLogReading
-
-namespace EngineLogReading {
-
 FailureText failure(int code, const QString &phrase, const std::optional<QString> &transport)
 {
     const bool stackTimeout =

@@ -42,10 +42,6 @@ std::optional<ReferProgress> referProgress(const QString &message);
 // is dropped, and every given secret is masked.
 QString sanitize(const QString &message, const QStringList &secrets);
 
-} // namespace EngineLogReading
-
-namespace EngineLogReading {
-
 struct FailureText
 {
     int code = 0;

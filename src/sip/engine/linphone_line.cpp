@@ -181,20 +181,22 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
         }
         _addAccount();
     } catch (...) {
-        _core->removeListener(_listener);
-        if (_core->getGlobalState() != linphone::GlobalState::Off)
-            _core->stop();
+        _stopCore();
         throw;
     }
 }
 
 LinphoneLine::~LinphoneLine()
 {
-    if (_core) {
-        _core->removeListener(_listener);
-        if (_core->getGlobalState() != linphone::GlobalState::Off)
-            _core->stop();
-    }
+    if (_core)
+        _stopCore();
+}
+
+void LinphoneLine::_stopCore()
+{
+    _core->removeListener(_listener);
+    if (_core->getGlobalState() != linphone::GlobalState::Off)
+        _core->stop();
 }
 
 void LinphoneLine::_configureCore()

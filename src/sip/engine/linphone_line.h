@@ -105,6 +105,8 @@ private:
     friend class Listener;
 
     void _configureCore();
+    // Detaches from the core and stops it, synchronously.
+    void _stopCore();
     void _applyCodecs();
     void _addAccount();
     void _onRegistration(const std::shared_ptr<linphone::Account> &account,

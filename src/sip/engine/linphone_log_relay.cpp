@@ -21,6 +21,12 @@ LinphoneLogRelay &LinphoneLogRelay::instance()
     return *relay;
 }
 
+bool LinphoneLogRelay::reachesApp(linphone::LogLevel level)
+{
+    return level == linphone::LogLevel::Warning || level == linphone::LogLevel::Error ||
+           level == linphone::LogLevel::Fatal;
+}
+
 void LinphoneLogRelay::setSink(Sink *sink)
 {
     _sink = sink;
@@ -59,8 +65,7 @@ void LinphoneLogRelay::onLogMessageWritten(const std::shared_ptr<linphone::Loggi
         return;
     }
     // Only what could reach the app is kept from other threads.
-    if (level == linphone::LogLevel::Message || level == linphone::LogLevel::Debug ||
-        level == linphone::LogLevel::Trace)
+    if (!reachesApp(level))
         return;
     try {
         std::lock_guard lock(_mutex);

@@ -35,6 +35,9 @@ public:
     // thread). Debug and trace lines are not produced at all.
     static LinphoneLogRelay &instance();
 
+    // Whether lines of this level may reach the app: warnings, errors and fatal errors.
+    static bool reachesApp(linphone::LogLevel level);
+
     // The sink of UI-thread lines; null drops them. UI thread only.
     void setSink(Sink *sink);
     // The queued lines of other threads, oldest first, plus a note when some were dropped.

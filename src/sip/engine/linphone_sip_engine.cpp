@@ -1,12 +1,14 @@
 #include "sip/engine/linphone_sip_engine.h"
 
 #include "sip/engine/platform_exception.h"
+#include "sip/sip_account_vocabulary.h"
 
 #include <QCoroTimer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <coroutine>
 #include <deque>
@@ -24,11 +26,6 @@ const QStringList dtmfModes = {QStringLiteral("auto"), QStringLiteral("rfc2833")
                                QStringLiteral("sipInfo"), QStringLiteral("inband")};
 const QStringList keepAliveMethods = {QStringLiteral("options"), QStringLiteral("crlf"),
                                       QStringLiteral("stun"), QStringLiteral("none")};
-
-int defaultPort(const QString &transport)
-{
-    return transport == QLatin1String("tls") ? 5061 : 5060;
-}
 
 // One second of silence, 8 kHz 16-bit mono: what the engine sends when the machine has no
 // microphone.
@@ -51,6 +48,21 @@ bool writeSilentWave(const QString &path)
     const QByteArray silence(dataBytes, '\0');
     out.writeRawData(silence.constData(), silence.size());
     return out.status() == QDataStream::Ok && file.error() == QFile::NoError;
+}
+
+// Where a line's server is: host, port (0: the transport's default), transport and certificate
+// policy. The primary line may leave the host empty at "initialize" ("register" refuses it
+// then); a secondary line must name one.
+void readServer(const EngineArguments &arguments, bool hostRequired, LineSettings &settings)
+{
+    const QString host = hostRequired ? arguments.nonEmptyText(QStringLiteral("serverHost"))
+                                      : arguments.text(QStringLiteral("serverHost"));
+    settings.serverHost = host.trimmed();
+    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
+    settings.transport = arguments.choice(QStringLiteral("transport"), transports);
+    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
+    if (settings.serverPort == 0)
+        settings.serverPort = defaultSipPortForTransport(settings.transport);
 }
 
 AccountSettings readAccount(const EngineArguments &arguments)
@@ -166,11 +178,12 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
 {
     co_await _turns->acquire();
     _noteActivity();
-    struct Release
-    {
-        Turns &turns;
-        ~Release() { turns.release(); }
-    } release{*_turns};
+    // The engine may be destroyed while this call waits (for cores to stop); its turns go
+    // with it.
+    const auto release = qScopeGuard([self = QPointer<LinphoneSipEngine>(this)] {
+        if (self)
+            self->_turns->release();
+    });
     try {
         co_return co_await _dispatch(method, arguments);
     } catch (const PlatformException &) {
@@ -231,22 +244,18 @@ void LinphoneSipEngine::_requireSession(const QString &method) const
 QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
 {
     LineSettings settings;
-    settings.serverHost = arguments.text(QStringLiteral("serverHost")).trimmed();
-    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
-    settings.transport = arguments.choice(QStringLiteral("transport"), transports);
-    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
+    readServer(arguments, false, settings);
     settings.userAgent = arguments.text(QStringLiteral("userAgent"));
     settings.codecs = arguments.textList(QStringLiteral("codecs"));
     settings.dtmfMode = arguments.choice(QStringLiteral("dtmfMode"), dtmfModes);
     if (settings.codecs.isEmpty())
         throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
                                 QStringLiteral("initialize: codecs must not be empty"));
-    if (settings.serverPort == 0)
-        settings.serverPort = defaultPort(settings.transport);
 
     if (_session) {
         _log(QStringLiteral("initialize: the engine was initialized before; starting over"));
-        co_await _shutDownEverything();
+        if (!co_await _shutDownEverything())
+            co_return;
     }
 
     auto session = std::make_unique<Session>();
@@ -285,22 +294,11 @@ void LinphoneSipEngine::_register(const EngineArguments &arguments)
 {
     _requireSession(arguments.method());
     AccountSettings account = readAccount(arguments);
-    const LineSettings &settings = _session->primary;
-    if (settings.serverHost.isEmpty())
+    if (_session->primary.serverHost.isEmpty())
         throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
                                 QStringLiteral("register: the server host given to initialize "
                                                "is empty"));
-    // The same account again (a network regain, a retry after a failure): register again on
-    // the core it has, keeping its ports, instead of building a new core.
-    if (_primary && !_ending.count(_primary.get()) && _primary->settings() == settings &&
-        _primary->account() == account) {
-        _drive(_primary.get(), [this] { _primary->refresh(); });
-        lineLog(*_primary, QStringLiteral("registering the same account again"));
-        return;
-    }
-    if (_primary)
-        _retire(std::move(_primary));
-    _primary = _createLine(settings, std::move(account));
+    _registerOn(_primary, _session->primary, std::move(account));
 }
 
 void LinphoneSipEngine::_registerAccount(const EngineArguments &arguments)
@@ -310,26 +308,33 @@ void LinphoneSipEngine::_registerAccount(const EngineArguments &arguments)
     AccountSettings account = readAccount(arguments);
     LineSettings settings = _session->primary;
     settings.accountId = accountId;
-    settings.serverHost = arguments.nonEmptyText(QStringLiteral("serverHost")).trimmed();
-    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
-    settings.transport = arguments.choice(QStringLiteral("transport"), transports);
-    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
-    if (settings.serverPort == 0)
-        settings.serverPort = defaultPort(settings.transport);
-    const auto existing = _secondary.find(accountId);
-    if (existing != _secondary.end() && !_ending.count(existing->second.get()) &&
-        existing->second->settings() == settings && existing->second->account() == account) {
-        LinphoneLine *const line = existing->second.get();
+    readServer(arguments, true, settings);
+    std::unique_ptr<LinphoneLine> &slot = _secondary[accountId];
+    try {
+        _registerOn(slot, std::move(settings), std::move(account));
+    } catch (...) {
+        // An account whose line could not be built is not kept.
+        if (!slot)
+            _secondary.erase(accountId);
+        throw;
+    }
+}
+
+void LinphoneSipEngine::_registerOn(std::unique_ptr<LinphoneLine> &slot, LineSettings settings,
+                                    AccountSettings account)
+{
+    // The same account again (a network regain, a retry after a failure): register again on
+    // the core it has, keeping its ports, instead of building a new core.
+    if (slot && !_ending.count(slot.get()) && slot->settings() == settings &&
+        slot->account() == account) {
+        LinphoneLine *const line = slot.get();
         _drive(line, [line] { line->refresh(); });
         lineLog(*line, QStringLiteral("registering the same account again"));
         return;
     }
-    if (existing != _secondary.end()) {
-        std::unique_ptr<LinphoneLine> old = std::move(existing->second);
-        _secondary.erase(existing);
-        _retire(std::move(old));
-    }
-    _secondary[accountId] = _createLine(std::move(settings), std::move(account));
+    if (slot)
+        _retire(std::move(slot));
+    slot = _createLine(std::move(settings), std::move(account));
 }
 
 void LinphoneSipEngine::_unregisterAccount(const EngineArguments &arguments)
@@ -366,19 +371,12 @@ void LinphoneSipEngine::_finishEnding(LinphoneLine *line, bool timedOut)
         return;
     // The end of every registration is reported, also when the stack had nothing to send (a
     // registration that had failed) or the server never answered.
-    if (timedOut || line->lastReportedState() != QLatin1String("UNREGISTERED")) {
-        QVariantMap event{{QStringLiteral("type"), QStringLiteral("registrationState")},
-                          {QStringLiteral("state"), QStringLiteral("UNREGISTERED")},
-                          {QStringLiteral("reason"),
+    if (timedOut || line->lastReportedState() != QLatin1String("UNREGISTERED"))
+        _queueRegistration(*line, QStringLiteral("UNREGISTERED"),
                            timedOut ? QStringLiteral("Unregistered without an answer from the "
                                                      "server")
-                                    : QStringLiteral("Unregistered")},
-                          {QStringLiteral("code"), 0},
-                          {QStringLiteral("status"), 0}};
-        if (!line->isPrimary())
-            event.insert(QStringLiteral("accountId"), line->settings().accountId);
-        _queueEvent(event);
-    }
+                                    : QStringLiteral("Unregistered"),
+                           0, 0);
     if (_primary.get() == line) {
         _retire(std::move(_primary));
         return;
@@ -414,8 +412,11 @@ std::vector<LinphoneLine *> LinphoneSipEngine::_liveLines() const
     std::vector<LinphoneLine *> lines;
     if (_primary)
         lines.push_back(_primary.get());
-    for (const auto &[id, line] : _secondary)
-        lines.push_back(line.get());
+    // A secondary slot is empty only while its line is being replaced.
+    for (const auto &[id, line] : _secondary) {
+        if (line)
+            lines.push_back(line.get());
+    }
     return lines;
 }
 
@@ -456,7 +457,7 @@ QCoro::Task<> LinphoneSipEngine::_dispose()
     co_await _shutDownEverything();
 }
 
-QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
+QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
 {
     _ending.clear();
     if (_primary)
@@ -472,7 +473,7 @@ QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
     while (!_retiring.empty() && waited.elapsed() < shutdownTimeoutMs) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
         if (!self)
-            co_return;
+            co_return false;
     }
     if (!_retiring.empty())
         _log(QStringLiteral("dispose: %1 SIP core(s) did not stop in time; stopping them now")
@@ -485,6 +486,7 @@ QCoro::Task<> LinphoneSipEngine::_shutDownEverything()
     LinphoneLogRelay::instance().setSink(nullptr);
     _session.reset();
     _log(QStringLiteral("disposed"));
+    co_return true;
 }
 
 void LinphoneSipEngine::_tick()
@@ -548,14 +550,25 @@ void LinphoneSipEngine::lineRegistration(LinphoneLine &line, const QString &stat
     // A replaced or shut-down line says nothing more about registration: its successor does.
     if (_isRetiring(&line))
         return;
+    _queueRegistration(line, state, reason, code, status);
+}
+
+void LinphoneSipEngine::_queueRegistration(const LinphoneLine &line, const QString &state,
+                                           const QString &reason, int code, int status)
+{
     QVariantMap event{{QStringLiteral("type"), QStringLiteral("registrationState")},
                       {QStringLiteral("state"), state},
                       {QStringLiteral("reason"), reason},
                       {QStringLiteral("code"), code},
                       {QStringLiteral("status"), status}};
+    _tagLine(event, line);
+    _queueEvent(event);
+}
+
+void LinphoneSipEngine::_tagLine(QVariantMap &event, const LinphoneLine &line)
+{
     if (!line.isPrimary())
         event.insert(QStringLiteral("accountId"), line.settings().accountId);
-    _queueEvent(event);
 }
 
 void LinphoneSipEngine::lineLog(LinphoneLine &line, const QString &message)
@@ -570,8 +583,7 @@ void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
 {
     if (_driving)
         _driving->noteLog(line);
-    if (line.level != linphone::LogLevel::Warning && line.level != linphone::LogLevel::Error &&
-        line.level != linphone::LogLevel::Fatal)
+    if (!LinphoneLogRelay::reachesApp(line.level))
         return;
     if (isStartupNoise(line.message))
         return;

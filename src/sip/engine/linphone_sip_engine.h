@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QList>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -77,11 +78,17 @@ private:
     QCoro::Task<> _initialize(const EngineArguments &arguments);
     void _register(const EngineArguments &arguments);
     void _registerAccount(const EngineArguments &arguments);
+    // Registers the account on the line in the slot: again on the same line when nothing
+    // changed, else on a new line that replaces it.
+    void _registerOn(std::unique_ptr<LinphoneLine> &slot, LineSettings settings,
+                     AccountSettings account);
     void _unregisterAccount(const EngineArguments &arguments);
     void _unregister();
     void _warmUpAudio();
     QCoro::Task<> _dispose();
-    QCoro::Task<> _shutDownEverything();
+    // Stops every line and ends the session; false when the engine was destroyed meanwhile
+    // (nothing of it may be touched then).
+    QCoro::Task<bool> _shutDownEverything();
     void _requireSession(const QString &method) const;
     std::unique_ptr<LinphoneLine> _createLine(LineSettings settings, AccountSettings account);
     void _retire(std::unique_ptr<LinphoneLine> line);
@@ -101,6 +108,7 @@ private:
     bool _hasActiveCall() const;
     CurrentCall &_requireCall(const QString &method);
     void _reportCallState(const QString &state, const QString &reason);
+    void _reportTransfer(int code, bool final);
     void _forgetCallOf(const LinphoneLine *line);
 
     // Driving the cores; log lines written meanwhile are tied to the line being driven.
@@ -109,6 +117,10 @@ private:
     void _adjustIterateInterval();
     template <typename Action> auto _drive(LinphoneLine *line, Action &&action);
 
+    void _queueRegistration(const LinphoneLine &line, const QString &state,
+                            const QString &reason, int code, int status);
+    // Names the account of a secondary line in an event about it.
+    static void _tagLine(QVariantMap &event, const LinphoneLine &line);
     void _queueEvent(QVariantMap event);
     void _flushEvents();
     void _log(const QString &message);
@@ -146,13 +158,7 @@ private:
 
 template <typename Action> auto LinphoneSipEngine::_drive(LinphoneLine *line, Action &&action)
 {
-    LinphoneLine *const previous = _driving;
+    const auto restore = qScopeGuard([this, previous = _driving] { _driving = previous; });
     _driving = line;
-    struct Restore
-    {
-        LinphoneLine *&slot;
-        LinphoneLine *value;
-        ~Restore() { slot = value; }
-    } restore{_driving, previous};
     return action();
 }

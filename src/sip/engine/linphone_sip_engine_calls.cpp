@@ -217,6 +217,13 @@ void LinphoneSipEngine::_reportCallState(const QString &state, const QString &re
                  {QStringLiteral("reason"), reason}});
 }
 
+void LinphoneSipEngine::_reportTransfer(int code, bool final)
+{
+    _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
+                 {QStringLiteral("code"), code},
+                 {QStringLiteral("final"), final}});
+}
+
 void LinphoneSipEngine::_forgetCallOf(const LinphoneLine *line)
 {
     if (_current.line == line)
@@ -250,8 +257,7 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         _current.incoming = true;
         QVariantMap event{{QStringLiteral("type"), QStringLiteral("incomingCall")},
                           {QStringLiteral("from"), fromText(call)}};
-        if (!line.isPrimary())
-            event.insert(QStringLiteral("accountId"), line.settings().accountId);
+        _tagLine(event, line);
         _queueEvent(event);
         return;
     }
@@ -304,9 +310,7 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         if (_current.transferring && !_current.transferFinal) {
             // The call ended before the far end said how the transfer went; a transfer
             // that ends the call has succeeded.
-            _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
-                         {QStringLiteral("code"), state == State::End ? 200 : 500},
-                         {QStringLiteral("final"), true}});
+            _reportTransfer(state == State::End ? 200 : 500, true);
         }
         _current = CurrentCall{};
         return;
@@ -321,9 +325,7 @@ void LinphoneSipEngine::lineReferProgress(LinphoneLine &line, int code, bool fin
     if (&line != _current.line || !_current.transferring || _current.transferFinal)
         return;
     _current.transferFinal = final;
-    _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
-                 {QStringLiteral("code"), code},
-                 {QStringLiteral("final"), final}});
+    _reportTransfer(code, final);
 }
 
 void LinphoneSipEngine::lineTransferState(LinphoneLine &line,
@@ -337,8 +339,6 @@ void LinphoneSipEngine::lineTransferState(LinphoneLine &line,
     // final notification the engine could read.
     if (state == linphone::Call::State::Error) {
         _current.transferFinal = true;
-        _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
-                     {QStringLiteral("code"), 500},
-                     {QStringLiteral("final"), true}});
+        _reportTransfer(500, true);
     }
 }

@@ -203,6 +203,35 @@ private Q_SLOTS:
         runTask(std::move(registered), 10000);
         invokeEngine(engine, "dispose");
     }
+
+    // The engine can go away (replaced by another one) while a call waits for its cores to
+    // stop; the waiting call then ends without touching it.
+    void destroyedWhileCoresStop_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("dispose") << "dispose";
+        QTest::newRow("initialize again") << "initialize";
+    }
+
+    void destroyedWhileCoresStop()
+    {
+        QFETCH(QString, method);
+        auto engine = std::make_unique<LinphoneSipEngine>();
+        const QVariantMap initialize = initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp");
+        invokeEngine(*engine, "initialize", initialize);
+        invokeEngine(*engine, "register", registerArguments("alice", "x"));
+        QCoro::Task<QVariant> waiting =
+            engine->invoke(method, method == "initialize" ? initialize : QVariantMap());
+        // A call queued behind it is never served.
+        QCoro::Task<QVariant> queued = engine->invoke("hasActiveCall", {});
+        engine.reset();
+        runTask(std::move(waiting), 10000);
+        // A new engine works as before.
+        LinphoneSipEngine next;
+        invokeEngine(next, "initialize", initialize);
+        invokeEngine(next, "register", registerArguments("alice", "x"));
+        invokeEngine(next, "dispose");
+    }
 };
 
 TAMSEL_TEST(EngineInputTest)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine_test_arguments.h"
+
 #include "sip/engine/linphone_sip_engine.h"
 #include "sip/engine/platform_exception.h"
 #include "support/task_runner.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QVariantList>
 #include <QVariantMap>
@@ -31,17 +31,19 @@ public:
     std::optional<QVariantMap> waitFor(const std::function<bool(const QVariantMap &)> &match,
                                        int timeoutMs, qsizetype from = 0)
     {
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
+        std::optional<QVariantMap> found;
+        const auto arrived = [&] {
             for (qsizetype i = from; i < _events.size(); ++i) {
-                if (match(_events.at(i)))
-                    return _events.at(i);
+                if (match(_events.at(i))) {
+                    found = _events.at(i);
+                    return true;
+                }
             }
-            if (waited.elapsed() > timeoutMs)
-                return std::nullopt;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+            return false;
+        };
+        if (!QTest::qWaitFor(arrived, timeoutMs))
+            return std::nullopt;
+        return found;
     }
 
     // The first registrationState event of the account (null: the primary one) whose state is
@@ -158,43 +160,4 @@ engineFailure(SipEngineChannel &engine, const QString &method, const QVariantMap
                      __FILE__, __LINE__);
     }
     return std::nullopt;
-}
-
-inline QVariantMap initializeArguments(quint16 port, const QString &transport = "udp",
-                                       bool allowBadCert = false,
-                                       const QString &dtmfMode = "rfc2833",
-                                       const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
-{
-    return {{"serverHost", "127.0.0.1"},
-            {"serverPort", int(port)},
-            {"transport", transport},
-            {"allowBadCert", allowBadCert},
-            {"userAgent", "TamselSIP/test (Mac)"},
-            {"codecs", QVariant(codecs)},
-            {"dtmfMode", dtmfMode}};
-}
-
-inline QVariantMap registerArguments(const QString &username, const QString &password,
-                                     const QString &keepAliveMethod = "options",
-                                     int keepAliveInterval = 15)
-{
-    return {{"username", username},
-            {"password", password},
-            {"domain", "127.0.0.1"},
-            {"displayName", username + " test"},
-            {"keepAliveMethod", keepAliveMethod},
-            {"keepAliveInterval", keepAliveInterval}};
-}
-
-inline QVariantMap registerAccountArguments(const QString &accountId, const QString &username,
-                                            const QString &password, quint16 port,
-                                            const QString &transport, bool allowBadCert)
-{
-    QVariantMap arguments = registerArguments(username, password);
-    arguments.insert({{"accountId", accountId},
-                      {"serverHost", "127.0.0.1"},
-                      {"serverPort", int(port)},
-                      {"transport", transport},
-                      {"allowBadCert", allowBadCert}});
-    return arguments;
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The arguments of "initialize", "register" and "registerAccount" that tests and the bench
+// send to the engine: a server on 127.0.0.1 and accounts at domain 127.0.0.1.
+
+inline QVariantMap initializeArguments(quint16 port, const QString &transport = "udp",
+                                       bool allowBadCert = false,
+                                       const QString &dtmfMode = "rfc2833",
+                                       const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
+{
+    return {{"serverHost", "127.0.0.1"},
+            {"serverPort", int(port)},
+            {"transport", transport},
+            {"allowBadCert", allowBadCert},
+            {"userAgent", "TamselSIP/test (Mac)"},
+            {"codecs", QVariant(codecs)},
+            {"dtmfMode", dtmfMode}};
+}
+
+inline QVariantMap registerArguments(const QString &username, const QString &password,
+                                     const QString &keepAliveMethod = "options",
+                                     int keepAliveInterval = 15)
+{
+    return {{"username", username},
+            {"password", password},
+            {"domain", "127.0.0.1"},
+            {"displayName", username + " test"},
+            {"keepAliveMethod", keepAliveMethod},
+            {"keepAliveInterval", keepAliveInterval}};
+}
+
+inline QVariantMap registerAccountArguments(const QString &accountId, const QString &username,
+                                            const QString &password, quint16 port,
+                                            const QString &transport, bool allowBadCert)
+{
+    QVariantMap arguments = registerArguments(username, password);
+    arguments.insert({{"accountId", accountId},
+                      {"serverHost", "127.0.0.1"},
+                      {"serverPort", int(port)},
+                      {"transport", transport},
+                      {"allowBadCert", allowBadCert}});
+    return arguments;
+}
