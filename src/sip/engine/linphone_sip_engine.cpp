@@ -254,7 +254,8 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
 
     if (_session) {
         _log(QStringLiteral("initialize: the engine was initialized before; starting over"));
-        if (!co_await _shutDownEverything())
+        const bool alive = co_await _shutDownEverything();
+        if (!alive)
             co_return;
     }
 
