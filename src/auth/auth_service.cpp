@@ -1,13 +1,13 @@
 #include "auth/auth_service.h"
 
 #include "auth/account_deletion_exception.h"
-#include "auth/json_fields.h"
 #include "chat/services/api_exception.h"
 #include "sip/account_repository.h"
 #include "sip/sip_registration_status.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -38,23 +38,6 @@ QString key(const char *name) { return QString::fromLatin1(name); }
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
 const HubRequestOptions preLoginJsonHeaders{HubHeaderSet::json, false};
 const HubRequestOptions preLoginAcceptOnly{HubHeaderSet::acceptOnly, false};
-
-std::optional<QJsonObject> bodyObject(const HubResponse &response)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-QJsonObject requireBodyObject(const HubResponse &response)
-{
-    const auto object = bodyObject(response);
-    if (!object)
-        throw std::runtime_error("type error: the response body is not a JSON object");
-    return *object;
-}
 
 // A value as text the way the hub's loose fields are read: absent for missing or null.
 std::optional<QString> looseText(const QJsonValue &value)
@@ -194,7 +177,7 @@ void AuthService::_throwHandleError(const HubResponse &response)
 
 void AuthService::_throwDeletionError(const HubResponse &response)
 {
-    if (const auto body = bodyObject(response)) {
+    if (const auto body = JsonFields::bodyObject(response.body())) {
         const auto message = looseText(body->value(QStringLiteral("message")));
         if (message && !message->isEmpty())
             throw AccountDeletionException(*message, looseText(body->value(QStringLiteral("code"))));
@@ -215,7 +198,8 @@ QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &p
                                                       preLoginAcceptOnly, query);
     if (response.statusCode() != 200)
         _throwHandleError(response);
-    co_return requireBodyObject(response).value(QStringLiteral("exists")) == QJsonValue(true);
+    co_return JsonFields::requireBodyObject(response.body()).value(QStringLiteral("exists")) ==
+        QJsonValue(true);
 }
 
 QCoro::Task<bool> AuthService::sendOtp(const QString &identifier)
@@ -242,7 +226,7 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
             QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 失敗 status=%1").arg(response.statusCode()));
         co_return false;
     }
-    const QJsonObject body = requireBodyObject(response);
+    const QJsonObject body = JsonFields::requireBodyObject(response.body());
     const auto token = JsonFields::text(body, QStringLiteral("token"));
     // A success without a token is no login: keep everything as it was.
     if (!token || token->isEmpty()) {
@@ -306,7 +290,7 @@ QCoro::Task<> AuthService::refreshMe()
                 QString::fromUtf8("AuthService.refreshMe: GET /api/user 失敗 status=%1").arg(response.statusCode()));
             co_return;
         }
-        const auto body = bodyObject(response);
+        const auto body = JsonFields::bodyObject(response.body());
         if (!body) {
             DebugLogger::instance().log(QString::fromUtf8("AuthService.refreshMe: 応答が不正（Map でない）のため破棄"));
             co_return;
@@ -332,7 +316,8 @@ QCoro::Task<TamselMembership> AuthService::fetchMembership()
     const HubResponse response = co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
     if (response.statusCode() != 200)
         _throwHandleError(response);
-    const TamselMembership membership = TamselMembership::fromJson(requireBodyObject(response));
+    const TamselMembership membership =
+        TamselMembership::fromJson(JsonFields::requireBodyObject(response.body()));
     _syncCachedNameFrom(membership);
     co_return membership;
 }
@@ -367,7 +352,7 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
     if (response.statusCode() != 200)
         _throwHandleError(response);
     try {
-        const auto body = bodyObject(response);
+        const auto body = JsonFields::bodyObject(response.body());
         if (!body)
             co_return std::nullopt;
         co_return looseText(body->value(QStringLiteral("avatar_url")));
@@ -384,7 +369,7 @@ QCoro::Task<std::optional<QDateTime>> AuthService::scheduleDeletion()
     if (response.statusCode() != 200)
         _throwDeletionError(response);
     std::optional<QDateTime> deletion;
-    if (const auto body = bodyObject(response)) {
+    if (const auto body = JsonFields::bodyObject(response.body())) {
         if (const auto text = looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
             deletion = parseDateTimeLeniently(*text);
     }

@@ -1,5 +1,7 @@
 #include "chat/services/api_exception.h"
 
+#include "utils/json_fields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,11 +62,10 @@ ApiException ApiException::fromResponse(const HubResponse &response)
 
 QString ApiException::messageFor(int statusCode, const QByteArray &body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = JsonFields::bodyObject(body);
+    if (!parsed)
         return statusText(statusCode);
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *parsed;
     const QJsonValue errors = object.value(QLatin1String("errors"));
     if (statusCode == 422 && !errors.isNull() && !errors.isUndefined()) {
         // A validation answer whose "errors" cannot be read falls to the status text, even

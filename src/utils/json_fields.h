@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+// Strict readers of hub JSON fields: a missing or null value is absent, a value of another
+// type fails the parse with a readable error. The body of an answer is read here too.
+namespace JsonFields {
+
+// The body of a hub answer as a JSON object: absent when it is not JSON or not an object.
+inline std::optional<QJsonObject> bodyObject(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// What a body that is not JSON at all throws: the same type error as JSON of another shape,
+// or "FormatException: " with the parser's reason.
+enum class NotJson { typeError, formatException };
+
+// The body of a hub answer as a JSON object; any other body throws.
+inline QJsonObject requireBodyObject(const QByteArray &body, NotJson notJson = NotJson::typeError)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError && notJson == NotJson::formatException)
+        throw std::runtime_error("FormatException: " + error.errorString().toStdString());
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::runtime_error("type error: the response body is not a JSON object");
+    return document.object();
+}
+
+inline std::runtime_error typeError(const QString &key, const char *expected)
+{
+    return std::runtime_error(
+        QStringLiteral("type error: \"%1\" is not %2").arg(key, QLatin1String(expected)).toStdString());
+}
+
+inline bool isAbsent(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+
+inline std::optional<QString> text(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isString())
+        throw typeError(key, "a text");
+    return value.toString();
+}
+
+inline std::optional<qint64> integer(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        throw typeError(key, "a number");
+    return qint64(std::trunc(value.toDouble()));
+}
+
+// A number truncated to an int; one beyond the int range fails like a value of another type.
+inline std::optional<int> int32(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        throw typeError(key, "a number");
+    const double whole = std::trunc(value.toDouble());
+    if (whole > std::numeric_limits<int>::max() || whole < std::numeric_limits<int>::min())
+        throw std::runtime_error(
+            QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
+    return int(whole);
+}
+
+inline std::optional<QJsonObject> object(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isObject())
+        throw typeError(key, "an object");
+    return value.toObject();
+}
+
+// True only for the JSON value true.
+inline bool flag(const QJsonObject &json, const QString &key)
+{
+    return json.value(key) == QJsonValue(true);
+}
+
+} // namespace JsonFields
