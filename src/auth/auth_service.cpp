@@ -11,8 +11,6 @@
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -38,22 +36,6 @@ QString key(const char *name) { return QString::fromLatin1(name); }
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
 const HubRequestOptions preLoginJsonHeaders{HubHeaderSet::json, false};
 const HubRequestOptions preLoginAcceptOnly{HubHeaderSet::acceptOnly, false};
-
-// A value as text the way the hub's loose fields are read: absent for missing or null.
-std::optional<QString> looseText(const QJsonValue &value)
-{
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument(value.isObject() ? QJsonDocument(value.toObject())
-                                                            : QJsonDocument(value.toArray()))
-                                 .toJson(QJsonDocument::Compact));
-}
 
 // Request bodies are built here: brace-initialised lists inside coroutine bodies trip GCC 12.
 QJsonObject bodyWith(const QString &key1, const QString &value1)
@@ -178,9 +160,10 @@ void AuthService::_throwHandleError(const HubResponse &response)
 void AuthService::_throwDeletionError(const HubResponse &response)
 {
     if (const auto body = JsonFields::bodyObject(response.body())) {
-        const auto message = looseText(body->value(QStringLiteral("message")));
+        const auto message = JsonFields::looseText(body->value(QStringLiteral("message")));
         if (message && !message->isEmpty())
-            throw AccountDeletionException(*message, looseText(body->value(QStringLiteral("code"))));
+            throw AccountDeletionException(
+                *message, JsonFields::looseText(body->value(QStringLiteral("code"))));
     }
     _throwHandleError(response);
 }
@@ -298,7 +281,8 @@ QCoro::Task<> AuthService::refreshMe()
         // Read everything first so that a value of the wrong type changes nothing.
         const auto email = JsonFields::text(*body, QStringLiteral("email"));
         const auto name = JsonFields::text(*body, QStringLiteral("name"));
-        const auto deletion = looseText(body->value(QStringLiteral("scheduled_deletion_at")));
+        const auto deletion =
+            JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at")));
         Identity &identity = held();
         identity.userEmail = email;
         if (name)
@@ -355,7 +339,7 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
         const auto body = JsonFields::bodyObject(response.body());
         if (!body)
             co_return std::nullopt;
-        co_return looseText(body->value(QStringLiteral("avatar_url")));
+        co_return JsonFields::looseText(body->value(QStringLiteral("avatar_url")));
     } catch (...) {
         DebugLogger::instance().log(QString::fromUtf8("AuthService.uploadAvatar: 応答の avatar_url 解析に失敗（null を返す）"),
                                     errorText(std::current_exception()));
@@ -370,7 +354,8 @@ QCoro::Task<std::optional<QDateTime>> AuthService::scheduleDeletion()
         _throwDeletionError(response);
     std::optional<QDateTime> deletion;
     if (const auto body = JsonFields::bodyObject(response.body())) {
-        if (const auto text = looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
+        if (const auto text =
+                JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
             deletion = parseDateTimeLeniently(*text);
     }
     held().scheduledDeletionAt = deletion;

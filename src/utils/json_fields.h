@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -92,6 +93,35 @@ inline std::optional<QJsonObject> object(const QJsonObject &json, const QString 
     if (!value.isObject())
         throw typeError(key, "an object");
     return value.toObject();
+}
+
+// The text form of a loosely typed value: a string as it stands, a whole number without a
+// fraction, another number with up to 17 digits, true or false, a list or object as compact
+// JSON. Missing or null has none.
+inline std::optional<QString> looseText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        // Only a number inside the qint64 range may be converted to one.
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (number >= -limit && number < limit && double(qint64(number)) == number)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return std::nullopt;
 }
 
 // True only for the JSON value true.
