@@ -1,3 +1,4 @@
+#include "support/app_message_probe.h"
 #include "support/hub_account_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
@@ -19,7 +20,6 @@
 #include "utils/window_settings.h"
 #include "widgets/navigator.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QPushButton>
@@ -140,8 +140,7 @@ private Q_SLOTS:
         QTRY_COMPARE(_hub->hub.requestsTo("GET", "/api/app/version-status").size(), 1);
         if (banner) {
             QTRY_VERIFY(currentAppMessage() != nullptr);
-            QCOMPARE(currentAppMessage()->findChild<QLabel *>("AppMessageText")->text(),
-                     QStringLiteral("新しいバージョンがあります"));
+            QCOMPARE(shownAppMessage(), QStringLiteral("新しいバージョンがあります"));
             QVERIFY(currentAppMessage()->findChild<QPushButton *>("AppMessageAction"));
         }
         if (forced)

@@ -1,3 +1,4 @@
+#include "support/app_message_probe.h"
 #include "support/fake_hub.h"
 #include "support/log_capture.h"
 #include "support/memory_secure_store.h"
@@ -40,13 +41,6 @@ using PushResult = std::shared_ptr<std::optional<QVariant>>;
 QCoro::Task<> keepResult(QCoro::Task<QVariant> push, PushResult result)
 {
     *result = co_await std::move(push);
-}
-
-QString shownMessage()
-{
-    QWidget *banner = currentAppMessage();
-    auto *label = banner ? banner->findChild<QLabel *>("AppMessageText") : nullptr;
-    return label ? label->text() : QString();
 }
 
 FakeHub::Response exists(bool known)
@@ -178,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(page->isBusy());
 
         QTRY_COMPARE(
-            shownMessage(),
+            shownAppMessage(),
             QStringLiteral(
                 "このアカウントはご利用いただけません。組織の管理者にお問い合わせください。"));
         const auto seen = _hub.requestsTo("GET", existsPath);
@@ -195,7 +189,7 @@ private Q_SLOTS:
     {
         UserLoginScreen *page = pushLogin();
         submitIdentifier(page, QStringLiteral(" \u3000 "));
-        QCOMPARE(shownMessage(),
+        QCOMPARE(shownAppMessage(),
                  QStringLiteral("メールアドレス または 電話番号を入力してください。"));
         QVERIFY(!page->isBusy());
         QVERIFY(_hub.requests().isEmpty());
@@ -206,7 +200,7 @@ private Q_SLOTS:
         UserLoginScreen *page = pushLogin();
         _hub.setRefusing(true);
         submitIdentifier(page, QStringLiteral("taro@example.com"));
-        QTRY_COMPARE(shownMessage(), QStringLiteral("エラー: ") + offline);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("エラー: ") + offline);
         QVERIFY(!page->isBusy());
         QVERIFY(page->findChild<QPushButton *>("LoginNextButton")->isEnabled());
     }
@@ -267,21 +261,21 @@ private Q_SLOTS:
 
         QTest::keyClicks(codeField(otp), QStringLiteral("12345"));
         login->click();
-        QCOMPARE(shownMessage(), QStringLiteral("6桁の認証コードを入力してください"));
+        QCOMPARE(shownAppMessage(), QStringLiteral("6桁の認証コードを入力してください"));
         QVERIFY(_hub.requestsTo("POST", verifyPath).isEmpty());
 
         QTest::keyClicks(codeField(otp), QStringLiteral("6"));
         _hub.enqueue("POST", verifyPath,
                      FakeHub::Response::json(401, QJsonObject{{"message", "invalid"}}));
         login->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("認証コードが違います"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("認証コードが違います"));
         QVERIFY(!otp->isBusy());
         QVERIFY(!AuthService::isAuthenticated());
         QCOMPARE(navigator()->topPage(), otp);
 
         _hub.setRefusing(true);
         login->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("認証失敗: ") + offline);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("認証失敗: ") + offline);
         QVERIFY(!otp->isBusy());
         QCOMPARE(navigator()->topPage(), otp);
     }
@@ -294,12 +288,12 @@ private Q_SLOTS:
         auto *resend = otp->findChild<QPushButton *>("OtpResendButton");
 
         resend->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("認証コードを送信しました"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("認証コードを送信しました"));
         QCOMPARE(_hub.requestsTo("POST", sendPath).size(), 2);
 
         _hub.setRefusing(true);
         resend->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("送信失敗: ") + offline);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("送信失敗: ") + offline);
         QCOMPARE(navigator()->topPage(), otp);
     }
 
@@ -311,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(reachCodePage(page, QStringLiteral("taro@example.com")));
         showAppMessage(_host.get(), QStringLiteral("before"));
         QTRY_VERIFY(log.contains("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=500"));
-        QCOMPARE(shownMessage(), QStringLiteral("before"));
+        QCOMPARE(shownAppMessage(), QStringLiteral("before"));
     }
 
     void backFromTheCodePageReturnsToAnIdleLoginPage()
