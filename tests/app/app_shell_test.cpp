@@ -27,11 +27,6 @@
 
 namespace {
 using Response = FakeHub::Response;
-
-QJsonObject loginBody(qint64 id)
-{
-    return QJsonObject{{"token", "tok"}, {"user", QJsonObject{{"id", id}, {"name", "山田"}}}};
-}
 } // namespace
 
 // The shell inside a real root, against a local hub.
@@ -53,11 +48,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
     }
 
-    void login()
-    {
-        _hub->hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
-    }
+    void login() { QVERIFY(_hub->logIn(7)); }
 
     int unreadRequests() const
     {
@@ -171,7 +162,7 @@ private Q_SLOTS:
         QTRY_COMPARE(unreadRequests(), 1);
         const FakeHub::Request request = _hub->hub.requestsTo("GET", "/api/chat/unread-count").first();
         QCOMPARE(request.query().queryItemValue("flavor"), QStringLiteral("sip"));
-        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
         QTRY_COMPARE(shell()->chatUnread(), 3);
         QCOMPARE(shell()->tabBar()->chatBadge()->text(), QStringLiteral("3"));
 
