@@ -152,11 +152,6 @@ QCoro::Task<> AuthService::_persist()
         PreferencesStore::remove(key(scheduledDeletionKey));
 }
 
-void AuthService::_throwHandleError(const HubResponse &response)
-{
-    throw ApiException::fromResponse(response);
-}
-
 void AuthService::_throwDeletionError(const HubResponse &response)
 {
     if (const auto body = JsonFields::bodyObject(response.body())) {
@@ -165,7 +160,7 @@ void AuthService::_throwDeletionError(const HubResponse &response)
             throw AccountDeletionException(
                 *message, JsonFields::looseText(body->value(QStringLiteral("code"))));
     }
-    _throwHandleError(response);
+    throw ApiException::fromResponse(response);
 }
 
 QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &phoneNumber)
@@ -180,7 +175,7 @@ QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &p
     const HubResponse response = co_await _http().get(QStringLiteral("/api/users/exists"),
                                                       preLoginAcceptOnly, query);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     co_return JsonFields::requireBodyObject(response.body()).value(QStringLiteral("exists")) ==
         QJsonValue(true);
 }
@@ -299,7 +294,7 @@ QCoro::Task<TamselMembership> AuthService::fetchMembership()
 {
     const HubResponse response = co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     const TamselMembership membership =
         TamselMembership::fromJson(JsonFields::requireBodyObject(response.body()));
     _syncCachedNameFrom(membership);
@@ -322,7 +317,7 @@ QCoro::Task<> AuthService::updateName(const QString &name)
     const HubResponse response = co_await _http().post(
         QStringLiteral("/api/profile/name"), bodyWith(QStringLiteral("name"), trimmed), jsonHeaders);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     held().userName = trimmed;
     co_await _persist();
 }
@@ -334,7 +329,7 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
         QStringLiteral("/api/profile/avatar"),
         avatarParts(bytes, fileName), true);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     try {
         const auto body = JsonFields::bodyObject(response.body());
         if (!body)
@@ -368,7 +363,7 @@ QCoro::Task<> AuthService::cancelDeletion()
     const HubResponse response =
         co_await _http().postWithoutBody(QStringLiteral("/api/me/cancel-deletion"), jsonHeaders);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     held().scheduledDeletionAt = std::nullopt;
     co_await _persist();
 }
