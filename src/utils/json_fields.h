@@ -60,25 +60,31 @@ inline std::optional<QString> text(const QJsonObject &json, const QString &key)
     return value.toString();
 }
 
-inline std::optional<qint64> integer(const QJsonObject &json, const QString &key)
+inline std::optional<double> number(const QJsonObject &json, const QString &key)
 {
     const QJsonValue value = json.value(key);
     if (isAbsent(value))
         return std::nullopt;
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
         throw typeError(key, "a number");
-    return qint64(std::trunc(value.toDouble()));
+    return value.toDouble();
 }
 
-// A number truncated to an int; one beyond the int range fails like a value of another type.
+inline std::optional<qint64> integer(const QJsonObject &json, const QString &key)
+{
+    const std::optional<double> value = number(json, key);
+    if (!value)
+        return std::nullopt;
+    return qint64(std::trunc(*value));
+}
+
+// A number truncated to an int; one beyond the int range fails with a range error.
 inline std::optional<int> int32(const QJsonObject &json, const QString &key)
 {
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
+    const std::optional<double> value = number(json, key);
+    if (!value)
         return std::nullopt;
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        throw typeError(key, "a number");
-    const double whole = std::trunc(value.toDouble());
+    const double whole = std::trunc(*value);
     if (whole > std::numeric_limits<int>::max() || whole < std::numeric_limits<int>::min())
         throw std::runtime_error(
             QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
