@@ -1,18 +1,16 @@
 #include "auth/auth_service.h"
 
 #include "auth/account_deletion_exception.h"
-#include "auth/json_fields.h"
 #include "chat/services/api_exception.h"
 #include "sip/account_repository.h"
 #include "sip/sip_registration_status.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -38,39 +36,6 @@ QString key(const char *name) { return QString::fromLatin1(name); }
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
 const HubRequestOptions preLoginJsonHeaders{HubHeaderSet::json, false};
 const HubRequestOptions preLoginAcceptOnly{HubHeaderSet::acceptOnly, false};
-
-std::optional<QJsonObject> bodyObject(const HubResponse &response)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-QJsonObject requireBodyObject(const HubResponse &response)
-{
-    const auto object = bodyObject(response);
-    if (!object)
-        throw std::runtime_error("type error: the response body is not a JSON object");
-    return *object;
-}
-
-// A value as text the way the hub's loose fields are read: absent for missing or null.
-std::optional<QString> looseText(const QJsonValue &value)
-{
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument(value.isObject() ? QJsonDocument(value.toObject())
-                                                            : QJsonDocument(value.toArray()))
-                                 .toJson(QJsonDocument::Compact));
-}
 
 // Request bodies are built here: brace-initialised lists inside coroutine bodies trip GCC 12.
 QJsonObject bodyWith(const QString &key1, const QString &value1)
@@ -187,19 +152,15 @@ QCoro::Task<> AuthService::_persist()
         PreferencesStore::remove(key(scheduledDeletionKey));
 }
 
-void AuthService::_throwHandleError(const HubResponse &response)
-{
-    throw ApiException::fromResponse(response);
-}
-
 void AuthService::_throwDeletionError(const HubResponse &response)
 {
-    if (const auto body = bodyObject(response)) {
-        const auto message = looseText(body->value(QStringLiteral("message")));
+    if (const auto body = JsonFields::bodyObject(response.body())) {
+        const auto message = JsonFields::looseText(body->value(QStringLiteral("message")));
         if (message && !message->isEmpty())
-            throw AccountDeletionException(*message, looseText(body->value(QStringLiteral("code"))));
+            throw AccountDeletionException(
+                *message, JsonFields::looseText(body->value(QStringLiteral("code"))));
     }
-    _throwHandleError(response);
+    throw ApiException::fromResponse(response);
 }
 
 QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &phoneNumber)
@@ -214,8 +175,9 @@ QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &p
     const HubResponse response = co_await _http().get(QStringLiteral("/api/users/exists"),
                                                       preLoginAcceptOnly, query);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
-    co_return requireBodyObject(response).value(QStringLiteral("exists")) == QJsonValue(true);
+        throw ApiException::fromResponse(response);
+    co_return JsonFields::requireBodyObject(response.body()).value(QStringLiteral("exists")) ==
+        QJsonValue(true);
 }
 
 QCoro::Task<bool> AuthService::sendOtp(const QString &identifier)
@@ -242,7 +204,7 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
             QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 失敗 status=%1").arg(response.statusCode()));
         co_return false;
     }
-    const QJsonObject body = requireBodyObject(response);
+    const QJsonObject body = JsonFields::requireBodyObject(response.body());
     const auto token = JsonFields::text(body, QStringLiteral("token"));
     // A success without a token is no login: keep everything as it was.
     if (!token || token->isEmpty()) {
@@ -306,7 +268,7 @@ QCoro::Task<> AuthService::refreshMe()
                 QString::fromUtf8("AuthService.refreshMe: GET /api/user 失敗 status=%1").arg(response.statusCode()));
             co_return;
         }
-        const auto body = bodyObject(response);
+        const auto body = JsonFields::bodyObject(response.body());
         if (!body) {
             DebugLogger::instance().log(QString::fromUtf8("AuthService.refreshMe: 応答が不正（Map でない）のため破棄"));
             co_return;
@@ -314,7 +276,8 @@ QCoro::Task<> AuthService::refreshMe()
         // Read everything first so that a value of the wrong type changes nothing.
         const auto email = JsonFields::text(*body, QStringLiteral("email"));
         const auto name = JsonFields::text(*body, QStringLiteral("name"));
-        const auto deletion = looseText(body->value(QStringLiteral("scheduled_deletion_at")));
+        const auto deletion =
+            JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at")));
         Identity &identity = held();
         identity.userEmail = email;
         if (name)
@@ -331,8 +294,9 @@ QCoro::Task<TamselMembership> AuthService::fetchMembership()
 {
     const HubResponse response = co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
-    const TamselMembership membership = TamselMembership::fromJson(requireBodyObject(response));
+        throw ApiException::fromResponse(response);
+    const TamselMembership membership =
+        TamselMembership::fromJson(JsonFields::requireBodyObject(response.body()));
     _syncCachedNameFrom(membership);
     co_return membership;
 }
@@ -353,7 +317,7 @@ QCoro::Task<> AuthService::updateName(const QString &name)
     const HubResponse response = co_await _http().post(
         QStringLiteral("/api/profile/name"), bodyWith(QStringLiteral("name"), trimmed), jsonHeaders);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     held().userName = trimmed;
     co_await _persist();
 }
@@ -365,12 +329,12 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
         QStringLiteral("/api/profile/avatar"),
         avatarParts(bytes, fileName), true);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     try {
-        const auto body = bodyObject(response);
+        const auto body = JsonFields::bodyObject(response.body());
         if (!body)
             co_return std::nullopt;
-        co_return looseText(body->value(QStringLiteral("avatar_url")));
+        co_return JsonFields::looseText(body->value(QStringLiteral("avatar_url")));
     } catch (...) {
         DebugLogger::instance().log(QString::fromUtf8("AuthService.uploadAvatar: 応答の avatar_url 解析に失敗（null を返す）"),
                                     errorText(std::current_exception()));
@@ -384,8 +348,9 @@ QCoro::Task<std::optional<QDateTime>> AuthService::scheduleDeletion()
     if (response.statusCode() != 200)
         _throwDeletionError(response);
     std::optional<QDateTime> deletion;
-    if (const auto body = bodyObject(response)) {
-        if (const auto text = looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
+    if (const auto body = JsonFields::bodyObject(response.body())) {
+        if (const auto text =
+                JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
             deletion = parseDateTimeLeniently(*text);
     }
     held().scheduledDeletionAt = deletion;
@@ -398,7 +363,7 @@ QCoro::Task<> AuthService::cancelDeletion()
     const HubResponse response =
         co_await _http().postWithoutBody(QStringLiteral("/api/me/cancel-deletion"), jsonHeaders);
     if (response.statusCode() != 200)
-        _throwHandleError(response);
+        throw ApiException::fromResponse(response);
     held().scheduledDeletionAt = std::nullopt;
     co_await _persist();
 }

@@ -74,6 +74,5 @@ private:
     static QCoro::Task<> _purgeSyncedData(const QString &reason, std::optional<qint64> prevOwner,
                                           std::optional<qint64> newOwner);
     static void _syncCachedNameFrom(const TamselMembership &membership);
-    [[noreturn]] static void _throwHandleError(const HubResponse &response);
     [[noreturn]] static void _throwDeletionError(const HubResponse &response);
 };

@@ -1,6 +1,6 @@
 #include "auth/credit.h"
 
-#include "auth/json_fields.h"
+#include "utils/json_fields.h"
 
 Credit Credit::fromJson(const QJsonObject &json)
 {

@@ -32,7 +32,6 @@ namespace {
 
 constexpr int avatarSize = 44;
 constexpr int maxColumnWidth = 480;
-const QColor grey{0x55, 0x55, 0x55};
 const QColor green{0x2E, 0x7D, 0x32};
 
 // The registration picture the extension badge is read from, at each redraw.
@@ -163,7 +162,7 @@ QWidget *TamselAccountScreen::_buildContent()
               BrandTerms::current().userLabel() +
                   QStringLiteral("は電話（通話）とチャットの両方で使う共通のログインです。"),
               column);
-    intro->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
+    intro->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
     list->addWidget(intro);
     list->addWidget(_buildAccountCard());
     if (_isLoggedIn())
@@ -220,7 +219,7 @@ QWidget *TamselAccountScreen::_buildAvatar()
         QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     QString shows;
     if (!loggedIn) {
-        QColor faded = grey;
+        QColor faded = appTheme().body;
         faded.setAlphaF(0.6);
         avatar->setIcon(lineIcon(LineIcon::personCircleOutline, faded, avatarSize));
         shows = QStringLiteral("loggedOutIcon");
@@ -309,16 +308,16 @@ QWidget *TamselAccountScreen::_buildAccountCard()
                                      QStringLiteral("）")
                                : QStringLiteral("ログイン");
     QLabel *status = label(QStringLiteral("accountStatus"), second, frame);
-    status->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
+    status->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
     texts->addWidget(status);
 
     const QString email = AuthService::userEmail().value_or(QString());
     if (loggedIn && !email.isEmpty()) {
         auto *mailLine = new QHBoxLayout;
         mailLine->setSpacing(6);
-        mailLine->addWidget(iconLabel(LineIcon::mail, grey, 14, frame));
+        mailLine->addWidget(iconLabel(LineIcon::mail, appTheme().body, 14, frame));
         QLabel *mail = label(QStringLiteral("accountEmail"), email, frame);
-        mail->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
+        mail->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
         mailLine->addWidget(mail, 1);
         texts->addLayout(mailLine);
     }
@@ -356,7 +355,7 @@ QWidget *TamselAccountScreen::_buildPbxExtensionLine()
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(iconLabel(LineIcon::dialpad, grey, 14, line));
+    layout->addWidget(iconLabel(LineIcon::dialpad, appTheme().body, 14, line));
     QLabel *user =
         label(QStringLiteral("pbxExtensionUsername"), _pbxExtension->authUsername(), line);
     user->setWordWrap(false);
@@ -368,7 +367,7 @@ QWidget *TamselAccountScreen::_buildPbxExtensionLine()
         colour = appTheme().navy;
     } else if (badge == PbxExtensionBadge::onDemand) {
         icon = LineIcon::clock;
-        colour = grey;
+        colour = appTheme().body;
     }
     QLabel *status = iconLabel(icon, colour, 13, line);
     status->setObjectName(QStringLiteral("pbxBadge"));
@@ -410,10 +409,10 @@ QWidget *TamselAccountScreen::_buildMembershipCard()
                                const QString &value) {
             auto *row = new QHBoxLayout;
             row->setSpacing(10);
-            row->addWidget(iconLabel(icon, grey, 18, frame));
+            row->addWidget(iconLabel(icon, appTheme().body, 18, frame));
             QLabel *caption = label(QString(), title, frame);
             caption->setFixedWidth(128);
-            caption->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
+            caption->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
             row->addWidget(caption);
             row->addWidget(label(name, value, frame), 1);
             return row;
@@ -458,12 +457,12 @@ QWidget *TamselAccountScreen::_buildLinksCard()
     };
     QHBoxLayout *guide = addRow(QStringLiteral("guideRow"), LineIcon::book,
                                 QStringLiteral("使い方"), [this] { _openGuide(); });
-    guide->addWidget(iconLabel(LineIcon::chevronRight, grey, 18, frame));
+    guide->addWidget(iconLabel(LineIcon::chevronRight, appTheme().body, 18, frame));
     if (_isLoggedIn()) {
         layout->addWidget(divider(frame));
         QHBoxLayout *feedback = addRow(QStringLiteral("feedbackRow"), LineIcon::feedback,
                                        QStringLiteral("お問い合わせ"), [this] { _openFeedback(); });
-        feedback->addWidget(iconLabel(LineIcon::chevronRight, grey, 18, frame));
+        feedback->addWidget(iconLabel(LineIcon::chevronRight, appTheme().body, 18, frame));
         layout->addWidget(divider(frame));
         QHBoxLayout *history = addRow(QStringLiteral("feedbackHistoryRow"), LineIcon::conversation,
                                       QStringLiteral("お問い合わせ履歴"),
@@ -480,7 +479,7 @@ QWidget *TamselAccountScreen::_buildLinksCard()
             // Right after the title, before the stretch.
             history->insertWidget(2, badge);
         }
-        history->addWidget(iconLabel(LineIcon::chevronRight, grey, 18, frame));
+        history->addWidget(iconLabel(LineIcon::chevronRight, appTheme().body, 18, frame));
     }
     return frame;
 }
@@ -501,7 +500,8 @@ QWidget *TamselAccountScreen::_buildDesktopCard()
         texts->setSpacing(2);
         texts->addWidget(label(QString(), title, frame));
         QLabel *sub = label(QString(), subtitle, frame);
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(grey.name()));
+        sub->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 9pt;").arg(appTheme().body.name()));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
         auto *toggle = new QCheckBox(frame);
@@ -585,7 +585,7 @@ QWidget *TamselAccountScreen::_buildFooter()
             label(QStringLiteral("versionLine"),
                   AppVariant::displayName() + QStringLiteral("  ") + _versionText, footer);
         version->setAlignment(Qt::AlignCenter);
-        version->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
+        version->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
         layout->addWidget(version);
         if (QWidget *badge = _buildVersionBadge())
             layout->addWidget(badge, 0, Qt::AlignCenter);

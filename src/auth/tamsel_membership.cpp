@@ -1,6 +1,6 @@
 #include "auth/tamsel_membership.h"
 
-#include "auth/json_fields.h"
+#include "utils/json_fields.h"
 
 TamselMembership TamselMembership::fromJson(const QJsonObject &json)
 {

@@ -9,6 +9,7 @@
 #include "utils/white_space.h"
 #include "widgets/app_bar.h"
 #include "widgets/busy_button.h"
+#include "widgets/centred_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
@@ -28,17 +29,6 @@
 namespace {
 
 constexpr int columnWidth = 480;
-
-QLabel *centredLabel(const QString &text, const QString &name, const QString &style,
-                     QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
 
 // The request when the page opens: its answer and any failure are left to the person, who can
 // ask again with "コードを再送する".

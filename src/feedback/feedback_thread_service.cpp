@@ -3,33 +3,17 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cmath>
-#include <limits>
-#include <stdexcept>
 
 namespace {
 // The "unread" of a 200 answer: a number truncated to an integer; absent or null is 0.
 int readUnread(const QByteArray &body)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw std::runtime_error("FormatException: " + error.errorString().toStdString());
-    if (!document.isObject())
-        throw std::runtime_error("type error: the response body is not a JSON object");
-    const QJsonValue unread = document.object().value(QStringLiteral("unread"));
-    if (unread.isUndefined() || unread.isNull())
-        return 0;
-    if (!unread.isDouble())
-        throw std::runtime_error("type error: \"unread\" is not a number");
-    const double truncated = std::trunc(unread.toDouble());
-    if (truncated > std::numeric_limits<int>::max() || truncated < std::numeric_limits<int>::min())
-        throw std::runtime_error("range error: \"unread\" is out of range");
-    return int(truncated);
+    const QJsonObject object =
+        JsonFields::requireBodyObject(body, JsonFields::NotJson::formatException);
+    return JsonFields::int32(object, QStringLiteral("unread")).value_or(0);
 }
 } // namespace
 

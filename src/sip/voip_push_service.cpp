@@ -7,6 +7,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -83,9 +84,10 @@ QString osVersionField(const QString &osVersion)
 // The failure of a push request: the answer's "message", else the status.
 [[noreturn]] void throwRequestFailure(const HubResponse &response)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(response.body());
-    const QJsonValue message = document.object().value(QStringLiteral("message"));
-    if (document.isObject() && !message.isUndefined() && !message.isNull())
+    const QJsonValue message = JsonFields::bodyObject(response.body())
+                                   .value_or(QJsonObject())
+                                   .value(QStringLiteral("message"));
+    if (!JsonFields::isAbsent(message))
         throw std::runtime_error(message.toVariant().toString().toStdString());
     throw std::runtime_error(
         QStringLiteral("push 登録に失敗しました (%1)").arg(response.statusCode()).toStdString());
@@ -306,9 +308,10 @@ QCoro::Task<std::optional<bool>> VoipPushService::fetchStatusFromHub()
                     .arg(response.statusCode()));
             co_return std::nullopt;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(response.body());
-        const QJsonValue enabled = document.object().value(QStringLiteral("enabled"));
-        if (!document.isObject() || !enabled.isBool())
+        const QJsonValue enabled = JsonFields::bodyObject(response.body())
+                                       .value_or(QJsonObject())
+                                       .value(QStringLiteral("enabled"));
+        if (!enabled.isBool())
             co_return std::nullopt;
         co_return enabled.toBool();
     } catch (...) {

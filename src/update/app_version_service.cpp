@@ -1,12 +1,11 @@
 #include "update/app_version_service.h"
 
 #include "app_variant.h"
-#include "auth/json_fields.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -88,14 +87,13 @@ QCoro::Task<AppVersionStatus> AppVersionService::_fetch(QString flavour, QString
                 .arg(response.statusCode()));
         co_return AppVersionStatus::unknown();
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    const std::optional<QJsonObject> parsed = JsonFields::bodyObject(response.body());
+    if (!parsed) {
         DebugLogger::instance().log(
             QStringLiteral("AppVersionService.check: 200 だが応答形式が不正（判定せず）"));
         co_return AppVersionStatus::unknown();
     }
-    const QJsonObject body = document.object();
+    const QJsonObject &body = *parsed;
     // A value of another type than text throws, which check() turns into unknown.
     const auto minimum = JsonFields::text(body, QStringLiteral("minimum_version"));
     const auto latest = JsonFields::text(body, QStringLiteral("latest_version"));

@@ -5,6 +5,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/open_external_url.h"
+#include "widgets/centred_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -35,12 +36,7 @@ ForceUpdateScreen::ForceUpdateScreen(const AppVersionStatus &status, QWidget *pa
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     const auto addText = [&](const QString &text, const QString &name, const QString &style) {
-        auto *label = new QLabel(text, this);
-        label->setObjectName(name);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setStyleSheet(style);
-        layout->addWidget(label);
+        layout->addWidget(centredLabel(text, name, style, this));
     };
     addText(
         QStringLiteral("アップデートが必要です"), QStringLiteral("ForceUpdateTitle"),

@@ -1,3 +1,4 @@
+#include "support/app_message_probe.h"
 #include "support/hub_account_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
@@ -19,7 +20,6 @@
 #include "utils/window_settings.h"
 #include "widgets/navigator.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QPushButton>
@@ -27,11 +27,6 @@
 
 namespace {
 using Response = FakeHub::Response;
-
-QJsonObject loginBody(qint64 id)
-{
-    return QJsonObject{{"token", "tok"}, {"user", QJsonObject{{"id", id}, {"name", "山田"}}}};
-}
 } // namespace
 
 // The shell inside a real root, against a local hub.
@@ -53,11 +48,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
     }
 
-    void login()
-    {
-        _hub->hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
-    }
+    void login() { QVERIFY(_hub->logIn(7)); }
 
     int unreadRequests() const
     {
@@ -140,8 +131,7 @@ private Q_SLOTS:
         QTRY_COMPARE(_hub->hub.requestsTo("GET", "/api/app/version-status").size(), 1);
         if (banner) {
             QTRY_VERIFY(currentAppMessage() != nullptr);
-            QCOMPARE(currentAppMessage()->findChild<QLabel *>("AppMessageText")->text(),
-                     QStringLiteral("新しいバージョンがあります"));
+            QCOMPARE(shownAppMessage(), QStringLiteral("新しいバージョンがあります"));
             QVERIFY(currentAppMessage()->findChild<QPushButton *>("AppMessageAction"));
         }
         if (forced)
@@ -172,7 +162,7 @@ private Q_SLOTS:
         QTRY_COMPARE(unreadRequests(), 1);
         const FakeHub::Request request = _hub->hub.requestsTo("GET", "/api/chat/unread-count").first();
         QCOMPARE(request.query().queryItemValue("flavor"), QStringLiteral("sip"));
-        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
         QTRY_COMPARE(shell()->chatUnread(), 3);
         QCOMPARE(shell()->tabBar()->chatBadge()->text(), QStringLiteral("3"));
 

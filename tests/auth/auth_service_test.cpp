@@ -18,13 +18,6 @@
 namespace {
 using Response = FakeHub::Response;
 
-QJsonObject loginBody(qint64 id, const QString &name = "山田",
-                      const QString &email = "a@example.test")
-{
-    return QJsonObject{{"token", "tok-" + QString::number(id)},
-                       {"user", QJsonObject{{"id", id}, {"name", name}, {"email", email}}}};
-}
-
 void storeAccounts(const QJsonArray &accounts, const QString &activeId)
 {
     PreferencesStore::setString("sip_accounts_v2", QString::fromUtf8(QJsonDocument(accounts).toJson(
@@ -66,9 +59,8 @@ private Q_SLOTS:
     void loginStoresTheTokenInTheKeyStoreOnly()
     {
         HubAccountFixture f;
-        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
         QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QVERIFY(f.logIn(7));
 
         const FakeHub::Request request = f.hub.requests().last();
         QCOMPARE(request.json().value("identifier").toString(), QStringLiteral("a@example.test"));
@@ -139,8 +131,7 @@ private Q_SLOTS:
         PreferencesStore::setString("sip_sync_etag_personal_v1", "\"e1\"");
         if (previousOwner)
             AccountRepository::saveSyncedUserId(previousOwner);
-        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QVERIFY(f.logIn(7));
         QCOMPARE(storedAccountIds(), remaining);
         QCOMPARE(AccountRepository::loadSyncedUserId(), std::optional<qint64>(7));
         if (purgeLine.isEmpty()) {
@@ -156,8 +147,7 @@ private Q_SLOTS:
     void logoutForgetsTheLoginAndKeepsLocalAccounts()
     {
         HubAccountFixture f;
-        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7)));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QVERIFY(f.logIn(7));
         storeAccounts(QJsonArray{QJsonObject{{"id", "local1"}, {"origin", "local"}}}, "local1");
         PreferencesStore::setBool("desktop_two_pane", true);
         QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
@@ -256,8 +246,7 @@ private Q_SLOTS:
     {
         HubAccountFixture f;
         AuthService::setToken("t");
-        f.hub.enqueue("POST", "/api/auth/verify-otp", Response::json(200, loginBody(7, "山田")));
-        QVERIFY(runTask(AuthService::verifyOtp("a", "123456")));
+        QVERIFY(f.logIn(7));
         const QJsonObject sameName{
             {"belongs_to_organization", true},
             {"organization", QJsonObject{{"id", 3}, {"name", "会社"}}},

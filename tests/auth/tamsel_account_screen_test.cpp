@@ -1,3 +1,4 @@
+#include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/hub_account_fixture.h"
 #include "support/task_runner.h"
@@ -47,13 +48,6 @@ const QString offline = QStringLiteral("通信できませんでした。電波�
 const QString generic = QStringLiteral("処理に失敗しました。時間をおいて再度お試しください。");
 const QString hubDefault =
     QStringLiteral("エラーが発生しました。ご不便をおかけし申し訳ございません。");
-
-QString shownMessage()
-{
-    QWidget *banner = currentAppMessage();
-    auto *label = banner ? banner->findChild<QLabel *>("AppMessageText") : nullptr;
-    return label ? label->text() : QString();
-}
 
 QByteArray pngBytes()
 {
@@ -366,7 +360,7 @@ private Q_SLOTS:
         QTRY_VERIFY(find("membershipRetry"));
         QCOMPARE(text("accountName"), QStringLiteral("山田 太郎"));
         QCOMPARE(PreferencesStore::getString("auth_user_name"), QStringLiteral("山田 太郎"));
-        QVERIFY(shownMessage().isEmpty());
+        QVERIFY(shownAppMessage().isEmpty());
         hub().setRefusing(false);
         find<QToolButton>("membershipRetry")->click();
         QTRY_COMPARE(text("organizationValue"), QStringLiteral("Acme"));
@@ -392,7 +386,7 @@ private Q_SLOTS:
         for (int upload = 1; upload <= 2; ++upload) {
             find<QToolButton>("avatar")->click();
             QTRY_COMPARE(hub().requestsTo("POST", "/api/profile/avatar").size(), upload);
-            QTRY_COMPARE(shownMessage(), QStringLiteral("アバターを更新しました"));
+            QTRY_COMPARE(shownAppMessage(), QStringLiteral("アバターを更新しました"));
             QTRY_COMPARE(hub().requestsTo("GET", avatarImagePath).size(), upload + 1);
             QCOMPARE(hub().requestsTo("GET", avatarImagePath).last().rawQuery,
                      QStringLiteral("v=%1").arg(upload));
@@ -429,7 +423,7 @@ private Q_SLOTS:
         else
             answer("POST", "/api/profile/avatar", trouble);
         find<QToolButton>("avatar")->click();
-        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_COMPARE(shownAppMessage(), shown);
         QTRY_VERIFY(find<QToolButton>("avatar")->isEnabled());
         QVERIFY(!find("avatarUploading"));
         hub().setRefusing(false);
@@ -483,7 +477,7 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         openDialog()->findChild<QLineEdit *>("nameField")->setText("  花子 ");
         QVERIFY(pressDialogButton("保存"));
-        QTRY_COMPARE(shownMessage(), QStringLiteral("名前を更新しました"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("名前を更新しました"));
         QCOMPARE(
             hub().requestsTo("POST", "/api/profile/name").first().json().value("name").toString(),
             QStringLiteral("花子"));
@@ -518,7 +512,7 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         openDialog()->findChild<QLineEdit *>("nameField")->setText("花子");
         QVERIFY(pressDialogButton("保存"));
-        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_COMPARE(shownAppMessage(), shown);
         QCOMPARE(text("accountName"), QStringLiteral("山田 太郎"));
         QCOMPARE(PreferencesStore::getString("auth_user_name"), QStringLiteral("山田 太郎"));
     }
@@ -535,7 +529,7 @@ private Q_SLOTS:
         find<QToolButton>("editNameButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("保存"));
-        QTRY_COMPARE(shownMessage(), QStringLiteral("名前の更新に失敗しました: 名前が長すぎます"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("名前の更新に失敗しました: 名前が長すぎます"));
     }
 
     void deletionReservedThenCancelled()
@@ -559,7 +553,7 @@ private Q_SLOTS:
         find<QToolButton>("deleteAccountButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("退会を予約する"));
-        QTRY_COMPARE(shownMessage(), QStringLiteral("2025年3月15日 に退会予定です"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("2025年3月15日 に退会予定です"));
         QCOMPARE(text("deletionText"),
                  QStringLiteral(
                      "2025年3月15日 に退会予定です。\nそれまで通常どおりご利用いただけます。"));
@@ -570,7 +564,7 @@ private Q_SLOTS:
         hub().enqueue("POST", "/api/me/cancel-deletion",
                       FakeHub::Response::json(200, QJsonObject{}));
         find<QToolButton>("cancelDeletionButton")->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("退会予約を取り消しました"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("退会予約を取り消しました"));
         QVERIFY(!find("deletionCard"));
         QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
         QVERIFY(!PreferencesStore::contains("auth_scheduled_deletion_at"));
@@ -584,7 +578,7 @@ private Q_SLOTS:
         find<QToolButton>("deleteAccountButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("退会を予約する"));
-        QTRY_COMPARE(shownMessage(), QStringLiteral("退会を予約しました"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("退会を予約しました"));
         QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
     }
 
@@ -613,7 +607,7 @@ private Q_SLOTS:
         find<QToolButton>("deleteAccountButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("退会を予約する"));
-        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_COMPARE(shownAppMessage(), shown);
         QTRY_VERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
         QVERIFY(!PreferencesStore::contains("auth_scheduled_deletion_at"));
         QVERIFY(!openDialog());
@@ -627,7 +621,7 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         hub().setRefusing(true);
         QVERIFY(pressDialogButton("退会を予約する"));
-        QTRY_COMPARE(shownMessage(), offline);
+        QTRY_COMPARE(shownAppMessage(), offline);
         QTRY_VERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
     }
 
@@ -649,7 +643,7 @@ private Q_SLOTS:
         QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
         QVERIFY(pressDialogButton("閉じる"));
         QTRY_VERIFY(!openDialog());
-        QVERIFY(shownMessage().isEmpty());
+        QVERIFY(shownAppMessage().isEmpty());
         QVERIFY(find<QToolButton>("deleteAccountButton")->isEnabled());
     }
 
@@ -676,7 +670,7 @@ private Q_SLOTS:
         QTRY_VERIFY(find("cancelDeletionButton"));
         answer("POST", "/api/me/cancel-deletion", trouble);
         find<QToolButton>("cancelDeletionButton")->click();
-        QTRY_COMPARE(shownMessage(), shown);
+        QTRY_COMPARE(shownAppMessage(), shown);
         QTRY_VERIFY(find<QToolButton>("cancelDeletionButton")->isEnabled());
         QVERIFY(PreferencesStore::contains("auth_scheduled_deletion_at"));
     }
@@ -821,7 +815,7 @@ private Q_SLOTS:
         QTRY_VERIFY(find("organizationValue"));
         QTest::qWait(20);
         QTEST(text("feedback-unread-badge"), "badge");
-        QVERIFY(shownMessage().isEmpty());
+        QVERIFY(shownAppMessage().isEmpty());
     }
 
     void historyReloadsTheUnreadCountWhenItCloses()
@@ -960,7 +954,7 @@ private Q_SLOTS:
         QCOMPARE(text("accountName"), QStringLiteral("山田 太郎"));
         QCOMPARE(text("accountEmail"), QStringLiteral("taro@example.com"));
         QVERIFY(!find("versionBadge"));
-        QVERIFY(shownMessage().isEmpty());
+        QVERIFY(shownAppMessage().isEmpty());
     }
 
     void aClosedPageIgnoresLateAnswers()
@@ -973,7 +967,7 @@ private Q_SLOTS:
         QTRY_VERIFY(_screen.isNull());
         QTRY_COMPARE(hub().requestsTo("GET", membershipPath).size(), 1);
         QTest::qWait(300);
-        QVERIFY(shownMessage().isEmpty());
+        QVERIFY(shownAppMessage().isEmpty());
     }
 };
 

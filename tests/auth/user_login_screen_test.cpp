@@ -1,7 +1,5 @@
-#include "support/fake_hub.h"
-#include "support/log_capture.h"
-#include "support/memory_secure_store.h"
-#include "support/preferences_fixture.h"
+#include "support/app_message_probe.h"
+#include "support/hub_account_fixture.h"
 #include "support/test_registry.h"
 
 #include "app_variant.h"
@@ -12,8 +10,6 @@
 #include "brand.h"
 #include "theme/app_icons.h"
 #include "theme/app_message.h"
-#include "utils/hub_http.h"
-#include "utils/secure_store.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -42,13 +38,6 @@ QCoro::Task<> keepResult(QCoro::Task<QVariant> push, PushResult result)
     *result = co_await std::move(push);
 }
 
-QString shownMessage()
-{
-    QWidget *banner = currentAppMessage();
-    auto *label = banner ? banner->findChild<QLabel *>("AppMessageText") : nullptr;
-    return label ? label->text() : QString();
-}
-
 FakeHub::Response exists(bool known)
 {
     return FakeHub::Response::json(200, QJsonObject{{"exists", known}});
@@ -69,11 +58,11 @@ class UserLoginScreenTest : public QObject
     Q_OBJECT
 
 private:
-    FakeHub _hub;
-    std::unique_ptr<PreferencesFixture> _preferences;
+    std::unique_ptr<HubAccountFixture> _fixture;
     std::unique_ptr<OverlayHost> _host;
     PushResult _loginResult;
 
+    FakeHub &hub() const { return _fixture->hub; }
     Navigator *navigator() const { return _host->navigator(); }
 
     // The login page pushed above a first page, as the account screen opens it.
@@ -95,11 +84,11 @@ private:
     // not get there.
     UserOtpScreen *reachCodePage(UserLoginScreen *page, const QString &identifier)
     {
-        _hub.enqueue("GET", existsPath, exists(true));
+        hub().enqueue("GET", existsPath, exists(true));
         submitIdentifier(page, identifier);
         const bool reached = QTest::qWaitFor([&] {
             return qobject_cast<UserOtpScreen *>(navigator()->topPage()) &&
-                   _hub.requestsTo("POST", sendPath).size() == 1;
+                   hub().requestsTo("POST", sendPath).size() == 1;
         });
         return reached ? qobject_cast<UserOtpScreen *>(navigator()->topPage()) : nullptr;
     }
@@ -110,20 +99,10 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
-    }
-
     void init()
     {
-        _hub.reset();
-        _hub.setRefusing(false);
-        _hub.setDefault("POST", sendPath, FakeHub::Response::json(200, QJsonObject{}));
-        _preferences = std::make_unique<PreferencesFixture>();
-        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
-        AuthService::resetForTest();
+        _fixture = std::make_unique<HubAccountFixture>();
+        hub().setDefault("POST", sendPath, FakeHub::Response::json(200, QJsonObject{}));
         AppVariant::setCurrent(AppVariant::sip);
         Brand::setCurrent(Brand::tamsel);
         _host = std::make_unique<OverlayHost>();
@@ -136,6 +115,7 @@ private Q_SLOTS:
     {
         navigator()->popUntilFirst();
         _host.reset();
+        _fixture.reset();
         Brand::setCurrent(Brand::tamsel);
     }
 
@@ -172,41 +152,41 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        _hub.enqueue("GET", existsPath, exists(false));
+        hub().enqueue("GET", existsPath, exists(false));
         UserLoginScreen *page = pushLogin();
         submitIdentifier(page, typed);
         QVERIFY(page->isBusy());
 
         QTRY_COMPARE(
-            shownMessage(),
+            shownAppMessage(),
             QStringLiteral(
                 "このアカウントはご利用いただけません。組織の管理者にお問い合わせください。"));
-        const auto seen = _hub.requestsTo("GET", existsPath);
+        const auto seen = hub().requestsTo("GET", existsPath);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].query().queryItemValue(key, QUrl::FullyDecoded), value);
         QCOMPARE(seen[0].query().queryItems().size(), 1);
         QVERIFY(!seen[0].hasHeader("Authorization"));
         QVERIFY(!page->isBusy());
         QCOMPARE(navigator()->topPage(), page);
-        QVERIFY(_hub.requestsTo("POST", sendPath).isEmpty());
+        QVERIFY(hub().requestsTo("POST", sendPath).isEmpty());
     }
 
     void anEmptyIdentifierAsksForOne()
     {
         UserLoginScreen *page = pushLogin();
         submitIdentifier(page, QStringLiteral(" \u3000 "));
-        QCOMPARE(shownMessage(),
+        QCOMPARE(shownAppMessage(),
                  QStringLiteral("メールアドレス または 電話番号を入力してください。"));
         QVERIFY(!page->isBusy());
-        QVERIFY(_hub.requests().isEmpty());
+        QVERIFY(hub().requests().isEmpty());
     }
 
     void aFailedLookupShowsItsPrefix()
     {
         UserLoginScreen *page = pushLogin();
-        _hub.setRefusing(true);
+        hub().setRefusing(true);
         submitIdentifier(page, QStringLiteral("taro@example.com"));
-        QTRY_COMPARE(shownMessage(), QStringLiteral("エラー: ") + offline);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("エラー: ") + offline);
         QVERIFY(!page->isBusy());
         QVERIFY(page->findChild<QPushButton *>("LoginNextButton")->isEnabled());
     }
@@ -218,7 +198,7 @@ private Q_SLOTS:
         UserOtpScreen *otp = reachCodePage(page, QStringLiteral("  taro@example.com "));
         QVERIFY(otp);
         QVERIFY(page->isBusy());
-        QCOMPARE(_hub.requestsTo("POST", sendPath)[0].json(),
+        QCOMPARE(hub().requestsTo("POST", sendPath)[0].json(),
                  QJsonObject({{"identifier", "taro@example.com"}}));
         QCOMPARE(otp->findChild<QLabel *>("OtpDestination")->text(),
                  QStringLiteral("送信先: taro@example.com"));
@@ -227,13 +207,13 @@ private Q_SLOTS:
         QCOMPARE(otp->findChild<OtpCodeBox *>("OtpCodeBox5")->character(), QStringLiteral("9"));
         QVERIFY(!otp->isBusy()); // six characters alone verify nothing
 
-        _hub.enqueue("POST", verifyPath, loggedIn());
+        hub().enqueue("POST", verifyPath, loggedIn());
         otp->findChild<QPushButton *>("OtpLoginButton")->click();
 
         QTRY_VERIFY(_loginResult->has_value());
         QCOMPARE(**_loginResult, QVariant(true));
         QCOMPARE(navigator()->depth(), 1);
-        const auto verify = _hub.requestsTo("POST", verifyPath);
+        const auto verify = hub().requestsTo("POST", verifyPath);
         QCOMPARE(verify.size(), 1);
         QCOMPARE(verify[0].json(),
                  QJsonObject({{"identifier", "taro@example.com"}, {"otp", "ab12C9"}}));
@@ -249,7 +229,7 @@ private Q_SLOTS:
         UserOtpScreen *otp = reachCodePage(page, QStringLiteral("090-1234-5678"));
         QVERIFY(otp);
         QTest::keyClicks(codeField(otp), QStringLiteral("123456"));
-        _hub.enqueue("POST", verifyPath, loggedIn());
+        hub().enqueue("POST", verifyPath, loggedIn());
         QTest::keyClick(codeField(otp), Qt::Key_Return); // Enter verifies too
 
         QTRY_VERIFY(!page->isBusy());
@@ -267,21 +247,21 @@ private Q_SLOTS:
 
         QTest::keyClicks(codeField(otp), QStringLiteral("12345"));
         login->click();
-        QCOMPARE(shownMessage(), QStringLiteral("6桁の認証コードを入力してください"));
-        QVERIFY(_hub.requestsTo("POST", verifyPath).isEmpty());
+        QCOMPARE(shownAppMessage(), QStringLiteral("6桁の認証コードを入力してください"));
+        QVERIFY(hub().requestsTo("POST", verifyPath).isEmpty());
 
         QTest::keyClicks(codeField(otp), QStringLiteral("6"));
-        _hub.enqueue("POST", verifyPath,
-                     FakeHub::Response::json(401, QJsonObject{{"message", "invalid"}}));
+        hub().enqueue("POST", verifyPath,
+                      FakeHub::Response::json(401, QJsonObject{{"message", "invalid"}}));
         login->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("認証コードが違います"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("認証コードが違います"));
         QVERIFY(!otp->isBusy());
         QVERIFY(!AuthService::isAuthenticated());
         QCOMPARE(navigator()->topPage(), otp);
 
-        _hub.setRefusing(true);
+        hub().setRefusing(true);
         login->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("認証失敗: ") + offline);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("認証失敗: ") + offline);
         QVERIFY(!otp->isBusy());
         QCOMPARE(navigator()->topPage(), otp);
     }
@@ -294,24 +274,24 @@ private Q_SLOTS:
         auto *resend = otp->findChild<QPushButton *>("OtpResendButton");
 
         resend->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("認証コードを送信しました"));
-        QCOMPARE(_hub.requestsTo("POST", sendPath).size(), 2);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("認証コードを送信しました"));
+        QCOMPARE(hub().requestsTo("POST", sendPath).size(), 2);
 
-        _hub.setRefusing(true);
+        hub().setRefusing(true);
         resend->click();
-        QTRY_COMPARE(shownMessage(), QStringLiteral("送信失敗: ") + offline);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("送信失敗: ") + offline);
         QCOMPARE(navigator()->topPage(), otp);
     }
 
     void aFailedFirstCodeRequestShowsNothing()
     {
-        LogCapture log;
-        _hub.setDefault("POST", sendPath, FakeHub::Response::empty(500));
+        hub().setDefault("POST", sendPath, FakeHub::Response::empty(500));
         UserLoginScreen *page = pushLogin();
         QVERIFY(reachCodePage(page, QStringLiteral("taro@example.com")));
         showAppMessage(_host.get(), QStringLiteral("before"));
-        QTRY_VERIFY(log.contains("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=500"));
-        QCOMPARE(shownMessage(), QStringLiteral("before"));
+        QTRY_VERIFY(
+            _fixture->log.contains("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=500"));
+        QCOMPARE(shownAppMessage(), QStringLiteral("before"));
     }
 
     void backFromTheCodePageReturnsToAnIdleLoginPage()
@@ -366,7 +346,7 @@ private Q_SLOTS:
                                                     : OtpCodeBox::State::empty;
             QCOMPARE(box->state(), expected);
         }
-        QTRY_VERIFY(_hub.requestsTo("POST", sendPath).size() == 1);
+        QTRY_VERIFY(hub().requestsTo("POST", sendPath).size() == 1);
     }
 
     void theKioskEntryOnlyCallsItsAction()
@@ -382,7 +362,7 @@ private Q_SLOTS:
         kiosk->click();
         QCOMPARE(calls, 1);
         QCOMPARE(navigator()->topPage(), page);
-        QVERIFY(_hub.requests().isEmpty());
+        QVERIFY(hub().requests().isEmpty());
     }
 
     void theLogoFollowsTheBrand_data()

@@ -4,12 +4,22 @@
 #include "support/log_capture.h"
 #include "support/memory_secure_store.h"
 #include "support/preferences_fixture.h"
+#include "support/task_runner.h"
 
 #include "auth/auth_service.h"
 #include "utils/hub_http.h"
 #include "utils/secure_store.h"
 
 #include <memory>
+
+// The hub's answer to a code that logs user `id` in: token "tok-<id>", name "山田",
+// mail "a@example.test".
+inline QJsonObject loginBody(qint64 id)
+{
+    return QJsonObject{
+        {"token", "tok-" + QString::number(id)},
+        {"user", QJsonObject{{"id", id}, {"name", "山田"}, {"email", "a@example.test"}}}};
+}
 
 // Everything a hub-account test starts from: a local hub the app talks to, fresh preferences,
 // an in-memory key store, a log of its own, and nobody logged in.
@@ -26,6 +36,14 @@ struct HubAccountFixture
     }
 
     ~HubAccountFixture() { AuthService::resetForTest(); }
+
+    // Logs user `id` in through the code check with "a@example.test" and "123456" (the hub
+    // answers with loginBody(id)); true when the service took the login.
+    [[nodiscard]] bool logIn(qint64 id)
+    {
+        hub.enqueue("POST", "/api/auth/verify-otp", FakeHub::Response::json(200, loginBody(id)));
+        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
+    }
 
     FakeHub hub;
     PreferencesFixture preferences;

@@ -1,10 +1,10 @@
+#include "support/app_message_probe.h"
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
 #include "my_app.h"
 #include "theme/app_message.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -17,12 +17,6 @@ class AppMessageTest : public QObject
 
 private:
     std::unique_ptr<MyApp> _app;
-
-    static QString textOf(QWidget *banner)
-    {
-        auto *label = banner->findChild<QLabel *>("AppMessageText");
-        return label ? label->text() : QString();
-    }
 
 private Q_SLOTS:
     void init()
@@ -45,7 +39,7 @@ private Q_SLOTS:
         QTest::qWait(400); // the first one's timer would have fired by now
         QVERIFY(second);
         QVERIFY(second->isVisible());
-        QCOMPARE(textOf(second), QStringLiteral("second"));
+        QCOMPARE(appMessageText(second), QStringLiteral("second"));
     }
 
     void itHidesByItselfAfterItsDuration()

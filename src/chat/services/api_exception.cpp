@@ -1,40 +1,14 @@
 #include "chat/services/api_exception.h"
 
+#include "utils/json_fields.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include <optional>
 
 namespace {
-
-// The text form of a JSON value: a string as it stands, a number or flag as written in JSON,
-// a list or object as compact JSON. Null has none.
-std::optional<QString> textForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        const qint64 whole = qint64(number);
-        if (double(whole) == number)
-            return QString::number(whole);
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return std::nullopt;
-}
 
 // The first message of the first field of a validation answer's "errors". QJsonObject keeps
 // its keys sorted, so "first" is the first field name in that order.
@@ -48,7 +22,7 @@ std::optional<QString> firstValidationMessage(const QJsonValue &errors)
     const QJsonValue messages = fields.begin().value();
     if (!messages.isArray() || messages.toArray().isEmpty())
         return std::nullopt;
-    return textForm(messages.toArray().first());
+    return JsonFields::looseText(messages.toArray().first());
 }
 
 } // namespace
@@ -60,11 +34,10 @@ ApiException ApiException::fromResponse(const HubResponse &response)
 
 QString ApiException::messageFor(int statusCode, const QByteArray &body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = JsonFields::bodyObject(body);
+    if (!parsed)
         return statusText(statusCode);
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *parsed;
     const QJsonValue errors = object.value(QLatin1String("errors"));
     if (statusCode == 422 && !errors.isNull() && !errors.isUndefined()) {
         // A validation answer whose "errors" cannot be read falls to the status text, even
@@ -73,7 +46,7 @@ QString ApiException::messageFor(int statusCode, const QByteArray &body)
         return message ? *message : statusText(statusCode);
     }
     const QJsonValue message = object.value(QLatin1String("message"));
-    if (const std::optional<QString> text = textForm(message))
+    if (const std::optional<QString> text = JsonFields::looseText(message))
         return *text;
     return statusText(statusCode);
 }

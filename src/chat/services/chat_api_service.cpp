@@ -3,12 +3,10 @@
 #include "app_variant.h"
 #include "chat/services/api_exception.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
-
-#include <cmath>
 
 namespace {
 const HubRequestOptions chatHeaders{HubHeaderSet::json, true};
@@ -20,21 +18,15 @@ QUrlQuery flavourQuery()
     return query;
 }
 
+// The "unread_count" of a 200 or 201 answer, truncated to an integer; absent or null is 0.
 int unreadCountFrom(const HubResponse &response)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(response.body());
-    if (!document.isObject())
-        throw std::runtime_error("type error: the unread count answer is not a JSON object");
-    const QJsonValue value = document.object().value(QStringLiteral("unread_count"));
-    if (value.isUndefined() || value.isNull())
-        return 0;
-    if (!value.isDouble())
-        throw std::runtime_error("type error: \"unread_count\" is not a number");
-    return int(std::trunc(value.toDouble()));
+    const QJsonObject body = JsonFields::requireBodyObject(response.body());
+    return JsonFields::int32(body, QStringLiteral("unread_count")).value_or(0);
 }
 } // namespace
 
-HubHttp &ChatApiService::http()
+HubHttp &ChatApiService::_http()
 {
     static HubHttp client;
     return client;
@@ -43,7 +35,7 @@ HubHttp &ChatApiService::http()
 QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
 {
     const HubResponse response =
-        co_await http().get(QStringLiteral("/api/chat/unread-count"), chatHeaders, flavourQuery());
+        co_await _http().get(QStringLiteral("/api/chat/unread-count"), chatHeaders, flavourQuery());
     if (response.statusCode() != 200 && response.statusCode() != 201)
         throw ApiException::fromResponse(response);
     co_return unreadCountFrom(response);

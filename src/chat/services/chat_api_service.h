@@ -8,9 +8,12 @@ class HubHttp;
 class ChatApiService
 {
 public:
-    // GET "/api/chat/unread-count?flavor=<flavour>"; 200 or 201 gives "unread_count" (absent: 0);
-    // any other status throws ApiException; network failures are thrown as they come.
+    // GET "/api/chat/unread-count?flavor=<flavour>"; 200 or 201 gives "unread_count" truncated
+    // (absent: 0), and throws for a body that is not an object or a count that is not a number
+    // within the int range; any other status throws ApiException; network failures are thrown
+    // as they come.
     static QCoro::Task<int> fetchChatUnreadCount();
 
-    static HubHttp &http();
+private:
+    static HubHttp &_http();
 };

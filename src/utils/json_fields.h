@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+// Strict readers of hub JSON fields: a missing or null value is absent, a value of another
+// type fails the parse with a readable error. The body of an answer is read here too.
+namespace JsonFields {
+
+// The body of a hub answer as a JSON object: absent when it is not JSON or not an object.
+inline std::optional<QJsonObject> bodyObject(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// What a body that is not JSON at all throws: the same type error as JSON of another shape,
+// or "FormatException: " with the parser's reason.
+enum class NotJson { typeError, formatException };
+
+// The body of a hub answer as a JSON object; any other body throws.
+inline QJsonObject requireBodyObject(const QByteArray &body, NotJson notJson = NotJson::typeError)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError && notJson == NotJson::formatException)
+        throw std::runtime_error("FormatException: " + error.errorString().toStdString());
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::runtime_error("type error: the response body is not a JSON object");
+    return document.object();
+}
+
+inline std::runtime_error typeError(const QString &key, const char *expected)
+{
+    return std::runtime_error(
+        QStringLiteral("type error: \"%1\" is not %2").arg(key, QLatin1String(expected)).toStdString());
+}
+
+inline bool isAbsent(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+
+inline std::optional<QString> text(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isString())
+        throw typeError(key, "a text");
+    return value.toString();
+}
+
+inline std::optional<double> number(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        throw typeError(key, "a number");
+    return value.toDouble();
+}
+
+inline std::optional<qint64> integer(const QJsonObject &json, const QString &key)
+{
+    const std::optional<double> value = number(json, key);
+    if (!value)
+        return std::nullopt;
+    return qint64(std::trunc(*value));
+}
+
+// A number truncated to an int; one beyond the int range fails with a range error.
+inline std::optional<int> int32(const QJsonObject &json, const QString &key)
+{
+    const std::optional<double> value = number(json, key);
+    if (!value)
+        return std::nullopt;
+    const double whole = std::trunc(*value);
+    if (whole > std::numeric_limits<int>::max() || whole < std::numeric_limits<int>::min())
+        throw std::runtime_error(
+            QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
+    return int(whole);
+}
+
+inline std::optional<QJsonObject> object(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isObject())
+        throw typeError(key, "an object");
+    return value.toObject();
+}
+
+// The text form of a loosely typed value: a string as it stands, a whole number without a
+// fraction, another number with up to 17 digits, true or false, a list or object as compact
+// JSON. Missing or null has none.
+inline std::optional<QString> looseText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        // Only a number inside the qint64 range may be converted to one.
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (number >= -limit && number < limit && double(qint64(number)) == number)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return std::nullopt;
+}
+
+// True only for the JSON value true.
+inline bool flag(const QJsonObject &json, const QString &key)
+{
+    return json.value(key) == QJsonValue(true);
+}
+
+} // namespace JsonFields

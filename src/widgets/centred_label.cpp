@@ -1,0 +1,14 @@
+#include "widgets/centred_label.h"
+
+#include <QLabel>
+
+QLabel *centredLabel(const QString &text, const QString &name, const QString &style,
+                     QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
