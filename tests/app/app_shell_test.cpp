@@ -275,9 +275,11 @@ private Q_SLOTS:
         shell()->selectTab(AppShell::contacts);
         QTRY_VERIFY(_hub->log.contains("AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"));
         QCOMPARE(shell()->chatUnread(), 3);
+        // The 15 s poll may add failures of its own on a slow machine: only a new one counts.
+        const int failuresBefore = _hub->log.count("未読件数の取得に失敗");
         _hub->hub.setDefault("GET", "/api/chat/unread-count", Response::json(200, QJsonObject{{"unread_count", "x"}}));
         shell()->selectTab(AppShell::chat);
-        QTRY_COMPARE(_hub->log.count("未読件数の取得に失敗"), 2);
+        QTRY_VERIFY(_hub->log.count("未読件数の取得に失敗") > failuresBefore);
         QCOMPARE(shell()->chatUnread(), 3);
     }
 };
