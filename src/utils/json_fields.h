@@ -70,25 +70,30 @@ inline std::optional<double> number(const QJsonObject &json, const QString &key)
     return value.toDouble();
 }
 
-inline std::optional<qint64> integer(const QJsonObject &json, const QString &key)
+// A number truncated to a whole `Int`; one beyond the range of `Int` fails with a range error.
+template <typename Int>
+std::optional<Int> whole(const QJsonObject &json, const QString &key)
 {
     const std::optional<double> value = number(json, key);
     if (!value)
         return std::nullopt;
-    return qint64(std::trunc(*value));
-}
-
-// A number truncated to an int; one beyond the int range fails with a range error.
-inline std::optional<int> int32(const QJsonObject &json, const QString &key)
-{
-    const std::optional<double> value = number(json, key);
-    if (!value)
-        return std::nullopt;
-    const double whole = std::trunc(*value);
-    if (whole > std::numeric_limits<int>::max() || whole < std::numeric_limits<int>::min())
+    const double truncated = std::trunc(*value);
+    // The lowest value is a power of two, so both bounds are exact as doubles.
+    constexpr double lowest = double(std::numeric_limits<Int>::min());
+    if (truncated < lowest || truncated >= -lowest)
         throw std::runtime_error(
             QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
-    return int(whole);
+    return Int(truncated);
+}
+
+inline std::optional<qint64> integer(const QJsonObject &json, const QString &key)
+{
+    return whole<qint64>(json, key);
+}
+
+inline std::optional<int> int32(const QJsonObject &json, const QString &key)
+{
+    return whole<int>(json, key);
 }
 
 inline std::optional<QJsonObject> object(const QJsonObject &json, const QString &key)
