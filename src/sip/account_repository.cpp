@@ -6,8 +6,6 @@
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,15 +93,11 @@ QList<SipAccount> oneAccount(const SipAccount &account)
     return list;
 }
 
-// The stored list's value as JSON text, whatever its type, read from the preferences file
-// itself (the typed getters answer nothing for a value that is no text).
-QString rawStoredValue()
+// The stored list's value as JSON text, whatever its type (the typed getters answer nothing
+// for a value that is no text).
+QString storedListText()
 {
-    QFile file(PreferencesStore::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QJsonValue value =
-        QJsonDocument::fromJson(file.readAll()).object().value(key(AccountRepository::accountsKey));
+    const QJsonValue value = PreferencesStore::value(key(AccountRepository::accountsKey));
     if (value.isString())
         return value.toString();
     const QJsonArray wrapped{value};
@@ -152,7 +146,7 @@ void keepUnreadableListAside(const QString &reason)
         QStringLiteral(".json");
     QSaveFile file(path);
     const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(rawStoredValue().toUtf8()) >= 0 &&
+        file.open(QIODevice::WriteOnly) && file.write(storedListText().toUtf8()) >= 0 &&
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.commit();
     if (!written) {
         const QString failure = QStringLiteral("cannot keep the unreadable SIP account list at ") +

@@ -144,6 +144,12 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key)
     return list;
 }
 
+QJsonValue PreferencesStore::value(const QString &key)
+{
+    _ensureOpen();
+    return state().values.value(key);
+}
+
 bool PreferencesStore::contains(const QString &key)
 {
     _ensureOpen();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,8 @@ public:
     static std::optional<double> getDouble(const QString &key);
     static std::optional<QString> getString(const QString &key);
     static std::optional<QStringList> getStringList(const QString &key);
+    // The value held under the key, whatever its type; undefined when the key is missing.
+    static QJsonValue value(const QString &key);
     static bool contains(const QString &key);
     static QStringList keys();
 

@@ -252,6 +252,19 @@ private slots:
         QCOMPARE(f.asideFiles().size(), 1);
     }
 
+    void theAsideCopyHoldsTheListEvenWhenThePreferencesFileCannotBeRead()
+    {
+        StoreFixture f(QJsonDocument(QJsonObject{{"sip_accounts_v2", "[{\"id\":"}}).toJson());
+        QVERIFY(QFile::remove(f.preferences.path()));
+
+        runTask(AccountRepository::saveAll({account("n", "new", AccountOrigin::local)}));
+        const QStringList aside = f.asideFiles();
+        QCOMPARE(aside.size(), 1);
+        QFile copy(f.preferences.folder() + '/' + aside.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("[{\"id\":"));
+    }
+
     void aKeyStoreThatFailsLosesNothing()
     {
         StoreFixture f;
