@@ -94,8 +94,7 @@ std::optional<QString> hostFromSipUri(const std::optional<QString> &uri)
 
 bool accountRequiresLogin(const QString &transport)
 {
-    const QString upper = transport.toUpper();
-    return upper == QLatin1String("TCP") || upper == QLatin1String("TLS");
+    return transportTypeFromText(transport) != TransportType::udp;
 }
 
 bool isAccountUsable(const SipAccount &account, bool loggedIn)

@@ -154,12 +154,7 @@ std::optional<QString> VoipPushService::getToken()
 
 QString VoipPushService::transportTypeId(const QString &transport)
 {
-    const QString upper = transport.toUpper();
-    if (upper == QLatin1String("TLS"))
-        return QStringLiteral("transport-tls");
-    if (upper == QLatin1String("TCP"))
-        return QStringLiteral("transport-tcp");
-    return QStringLiteral("transport-udp");
+    return QStringLiteral("transport-") + transportTypeName(transportTypeFromText(transport));
 }
 
 QJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,

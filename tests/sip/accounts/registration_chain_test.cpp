@@ -458,6 +458,7 @@ private slots:
             QVERIFY(isAccountUsable(account, true));
         }
         QVERIFY(isAccountUsable(SipAccount(SipAccount::Fields{.transport = "UDP"}), false));
+        QVERIFY(isAccountUsable(SipAccount(SipAccount::Fields{.transport = "WSS"}), false));
     }
 };
 
