@@ -283,12 +283,8 @@ std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
     const QString text = PreferencesStore::getString(key(lastSyncedAtKey)).value_or(QString());
     if (text.isEmpty())
         return std::nullopt;
-    for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
-        const QDateTime parsed = QDateTime::fromString(text, format);
-        if (parsed.isValid())
-            return parsed;
-    }
-    return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
 }
 
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
