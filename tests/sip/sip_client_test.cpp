@@ -88,15 +88,6 @@ class SipClientTest : public QObject
 private:
     SipClient _client;
 
-    // Brings the process-wide flag back to false, on a fresh engine with no records.
-    ScriptedSipEngine &freshEngine()
-    {
-        ScriptedSipEngine &engine = ScriptedSipEngine::install();
-        runTask(_client.dispose());
-        engine.clearInvocations();
-        return engine;
-    }
-
     void addOperationRows()
     {
         QTest::addColumn<Operation>("operation");
@@ -185,7 +176,7 @@ private Q_SLOTS:
     // Runs first: the shared stream is process-wide, and only its first read subscribes.
     void eventStreamIsSharedAcrossClientsAndDispose()
     {
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         LogCapture capture;
 
         auto first = SipClient().eventStream();
@@ -394,7 +385,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, arguments);
         QFETCH(QString, firstLine);
 
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         LogCapture capture;
         runTask(operation(_client));
 
@@ -413,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(QString, firstLine);
 
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         engine.fail(method, "PJSIP_EINVAL", "Invalid argument");
         LogCapture capture;
         try {
@@ -446,7 +437,7 @@ private Q_SLOTS:
 
     void ensureInitializedFollowsTheFlag()
     {
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         auto ensure = [this] {
             runTask(_client.ensureInitialized("pbx.example.jp", 5060, "udp", false, "ua",
                                               {"PCMU/8000"}, "auto"));
@@ -483,7 +474,7 @@ private Q_SLOTS:
 
     void disposeClearsTheFlagFirstAndNeverFails()
     {
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         runTask(_client.initialize("h", 5060, "udp", false, "ua", {"PCMU/8000"}, "auto"));
 
         // The screen's way out: unregister and dispose issued without waiting, in that order.
@@ -535,7 +526,7 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QFETCH(QString, logLine);
 
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         if (fails)
             engine.fail("hasActiveCall", "ENGINE", "down");
         else

@@ -57,10 +57,8 @@ SipAccount orgAccount(const QString &id, const QString &server, bool extension =
 // A fresh scripted engine with the initialised flag cleared, and a log of its own.
 struct EngineFixture
 {
-    EngineFixture() : engine(ScriptedSipEngine::install())
+    EngineFixture() : engine(ScriptedSipEngine::installFresh())
     {
-        runTask(SipClient().dispose());
-        engine.clearInvocations();
         SipRegistrationStatus::resetForTest();
     }
 
