@@ -258,10 +258,7 @@ std::optional<QString> AccountRepository::loadActiveId()
 
 void AccountRepository::saveActiveId(const std::optional<QString> &id)
 {
-    if (id)
-        PreferencesStore::setString(key(activeIdKey), *id);
-    else
-        PreferencesStore::remove(key(activeIdKey));
+    PreferencesStore::setOrRemoveString(key(activeIdKey), id);
     revision().bump();
 }
 
@@ -272,10 +269,8 @@ bool AccountRepository::loadSyncEnabled()
 
 void AccountRepository::saveSyncEnabled(bool enabled)
 {
-    if (enabled)
-        PreferencesStore::setBool(key(syncEnabledKey), true);
-    else
-        PreferencesStore::remove(key(syncEnabledKey));
+    PreferencesStore::setOrRemoveBool(key(syncEnabledKey),
+                                      enabled ? std::optional<bool>(true) : std::nullopt);
 }
 
 std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
@@ -289,11 +284,9 @@ std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
 {
-    if (time)
-        PreferencesStore::setString(key(lastSyncedAtKey),
-                                    time->toUTC().toString(Qt::ISODateWithMs));
-    else
-        PreferencesStore::remove(key(lastSyncedAtKey));
+    PreferencesStore::setOrRemoveString(
+        key(lastSyncedAtKey),
+        time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs)) : std::nullopt);
 }
 
 QString AccountRepository::syncEtagKeyFor(SyncEtagKind kind)
@@ -316,10 +309,8 @@ std::optional<QString> AccountRepository::loadSyncEtagFor(SyncEtagKind kind)
 
 void AccountRepository::saveSyncEtagFor(SyncEtagKind kind, const std::optional<QString> &etag)
 {
-    if (etag && !etag->isEmpty())
-        PreferencesStore::setString(syncEtagKeyFor(kind), *etag);
-    else
-        PreferencesStore::remove(syncEtagKeyFor(kind));
+    PreferencesStore::setOrRemoveString(syncEtagKeyFor(kind),
+                                        etag && !etag->isEmpty() ? etag : std::nullopt);
 }
 
 void AccountRepository::clearAllSyncEtags()
@@ -337,10 +328,7 @@ std::optional<qint64> AccountRepository::loadSyncedUserId()
 
 void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
 {
-    if (userId)
-        PreferencesStore::setInt(key(syncedUserIdKey), *userId);
-    else
-        PreferencesStore::remove(key(syncedUserIdKey));
+    PreferencesStore::setOrRemoveInt(key(syncedUserIdKey), userId);
 }
 
 QCoro::Task<int> AccountRepository::purgeSyncedData()

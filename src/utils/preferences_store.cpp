@@ -183,6 +183,30 @@ void PreferencesStore::remove(const QString &key)
     state().values = next;
 }
 
+void PreferencesStore::setOrRemoveBool(const QString &key, std::optional<bool> value)
+{
+    if (value)
+        setBool(key, *value);
+    else
+        remove(key);
+}
+
+void PreferencesStore::setOrRemoveInt(const QString &key, std::optional<qint64> value)
+{
+    if (value)
+        setInt(key, *value);
+    else
+        remove(key);
+}
+
+void PreferencesStore::setOrRemoveString(const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        setString(key, *value);
+    else
+        remove(key);
+}
+
 void PreferencesStore::_set(const QString &key, const QJsonValue &value)
 {
     _ensureOpen();

@@ -53,6 +53,10 @@ public:
     static void setString(const QString &key, const QString &value);
     static void setStringList(const QString &key, const QStringList &value);
     static void remove(const QString &key);
+    // Store the value, or remove the key when there is none.
+    static void setOrRemoveBool(const QString &key, std::optional<bool> value);
+    static void setOrRemoveInt(const QString &key, std::optional<qint64> value);
+    static void setOrRemoveString(const QString &key, const std::optional<QString> &value);
 
 private:
     static void _set(const QString &key, const QJsonValue &value);
