@@ -6,8 +6,6 @@
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,15 +93,11 @@ QList<SipAccount> oneAccount(const SipAccount &account)
     return list;
 }
 
-// The stored list's value as JSON text, whatever its type, read from the preferences file
-// itself (the typed getters answer nothing for a value that is no text).
-QString rawStoredValue()
+// The stored list's value as JSON text, whatever its type (the typed getters answer nothing
+// for a value that is no text).
+QString storedListText()
 {
-    QFile file(PreferencesStore::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QJsonValue value =
-        QJsonDocument::fromJson(file.readAll()).object().value(key(AccountRepository::accountsKey));
+    const QJsonValue value = PreferencesStore::value(key(AccountRepository::accountsKey));
     if (value.isString())
         return value.toString();
     const QJsonArray wrapped{value};
@@ -152,7 +146,7 @@ void keepUnreadableListAside(const QString &reason)
         QStringLiteral(".json");
     QSaveFile file(path);
     const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(rawStoredValue().toUtf8()) >= 0 &&
+        file.open(QIODevice::WriteOnly) && file.write(storedListText().toUtf8()) >= 0 &&
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.commit();
     if (!written) {
         const QString failure = QStringLiteral("cannot keep the unreadable SIP account list at ") +
@@ -264,10 +258,7 @@ std::optional<QString> AccountRepository::loadActiveId()
 
 void AccountRepository::saveActiveId(const std::optional<QString> &id)
 {
-    if (id)
-        PreferencesStore::setString(key(activeIdKey), *id);
-    else
-        PreferencesStore::remove(key(activeIdKey));
+    PreferencesStore::setOrRemoveString(key(activeIdKey), id);
     revision().bump();
 }
 
@@ -278,10 +269,8 @@ bool AccountRepository::loadSyncEnabled()
 
 void AccountRepository::saveSyncEnabled(bool enabled)
 {
-    if (enabled)
-        PreferencesStore::setBool(key(syncEnabledKey), true);
-    else
-        PreferencesStore::remove(key(syncEnabledKey));
+    PreferencesStore::setOrRemoveBool(key(syncEnabledKey),
+                                      enabled ? std::optional<bool>(true) : std::nullopt);
 }
 
 std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
@@ -289,21 +278,15 @@ std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
     const QString text = PreferencesStore::getString(key(lastSyncedAtKey)).value_or(QString());
     if (text.isEmpty())
         return std::nullopt;
-    for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
-        const QDateTime parsed = QDateTime::fromString(text, format);
-        if (parsed.isValid())
-            return parsed;
-    }
-    return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
 }
 
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
 {
-    if (time)
-        PreferencesStore::setString(key(lastSyncedAtKey),
-                                    time->toUTC().toString(Qt::ISODateWithMs));
-    else
-        PreferencesStore::remove(key(lastSyncedAtKey));
+    PreferencesStore::setOrRemoveString(
+        key(lastSyncedAtKey),
+        time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs)) : std::nullopt);
 }
 
 QString AccountRepository::syncEtagKeyFor(SyncEtagKind kind)
@@ -326,10 +309,8 @@ std::optional<QString> AccountRepository::loadSyncEtagFor(SyncEtagKind kind)
 
 void AccountRepository::saveSyncEtagFor(SyncEtagKind kind, const std::optional<QString> &etag)
 {
-    if (etag && !etag->isEmpty())
-        PreferencesStore::setString(syncEtagKeyFor(kind), *etag);
-    else
-        PreferencesStore::remove(syncEtagKeyFor(kind));
+    PreferencesStore::setOrRemoveString(syncEtagKeyFor(kind),
+                                        etag && !etag->isEmpty() ? etag : std::nullopt);
 }
 
 void AccountRepository::clearAllSyncEtags()
@@ -347,10 +328,7 @@ std::optional<qint64> AccountRepository::loadSyncedUserId()
 
 void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
 {
-    if (userId)
-        PreferencesStore::setInt(key(syncedUserIdKey), *userId);
-    else
-        PreferencesStore::remove(key(syncedUserIdKey));
+    PreferencesStore::setOrRemoveInt(key(syncedUserIdKey), userId);
 }
 
 QCoro::Task<int> AccountRepository::purgeSyncedData()

@@ -9,7 +9,6 @@ struct CallUiState
     bool active = false;
     bool answered = false;
     std::optional<QUuid> currentUuid;
-    std::optional<IncomingCallPayload> caller;
 };
 
 CallUiState &callUi()

@@ -9,16 +9,11 @@ void log(const QString &message)
     DebugLogger::instance().log(QStringLiteral("[account-select] ") + message);
 }
 
-QString hostOf(const SipAccount &account)
-{
-    return account.server().section(QLatin1Char(':'), 0, 0).toLower();
-}
-
 QList<SipAccount> matchingHost(const QList<SipAccount> &accounts, const QString &hubHost)
 {
     QList<SipAccount> matching;
     for (const SipAccount &account : accounts) {
-        if (hostOf(account) == hubHost.toLower())
+        if (account.serverHost().toLower() == hubHost.toLower())
             matching.append(account);
     }
     return matching;
@@ -94,8 +89,7 @@ std::optional<QString> hostFromSipUri(const std::optional<QString> &uri)
 
 bool accountRequiresLogin(const QString &transport)
 {
-    const QString upper = transport.toUpper();
-    return upper == QLatin1String("TCP") || upper == QLatin1String("TLS");
+    return transportTypeFromText(transport) != TransportType::udp;
 }
 
 bool isAccountUsable(const SipAccount &account, bool loggedIn)

@@ -101,13 +101,8 @@ std::optional<QDateTime> isoTime(const QJsonValue &value)
 {
     if (!value.isString() || value.toString().isEmpty())
         return std::nullopt;
-    const QString textValue = value.toString();
-    for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
-        const QDateTime parsed = QDateTime::fromString(textValue, format);
-        if (parsed.isValid())
-            return parsed;
-    }
-    return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
+    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
 }
 
 QStringList codecList(const QJsonValue &value)

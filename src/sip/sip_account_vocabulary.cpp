@@ -126,5 +126,5 @@ TransportType transportTypeFromText(const QString &transport)
 
 int defaultSipPortForTransport(const QString &transport)
 {
-    return transport.toUpper() == QLatin1String("TLS") ? 5061 : 5060;
+    return transportTypeFromText(transport) == TransportType::tls ? 5061 : 5060;
 }

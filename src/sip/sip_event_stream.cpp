@@ -69,12 +69,8 @@ void SipEventStream::_deliver(const QVariant &item)
 {
     QVariantMap map;
     const int type = item.metaType().id();
-    if (type == QMetaType::QVariantMap) {
+    if (type == QMetaType::QVariantMap || type == QMetaType::QVariantHash) {
         map = item.toMap();
-    } else if (type == QMetaType::QVariantHash) {
-        const QVariantHash hash = item.toHash();
-        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
-            map.insert(it.key(), it.value());
     } else {
         const char *name = item.metaType().name();
         Q_EMIT error(QStringLiteral("SIP event is not a map (%1)")

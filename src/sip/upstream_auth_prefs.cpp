@@ -27,29 +27,17 @@ QString UpstreamAuthPrefs::accountKey(const SipAccount &account)
 
 bool UpstreamAuthPrefs::useDigest(const QString &key)
 {
-    try {
-        return PreferencesStore::getBool(prefKey(useDigestPrefix, key)).value_or(false);
-    } catch (...) {
-        return false;
-    }
+    return PreferencesStore::getBool(prefKey(useDigestPrefix, key)).value_or(false);
 }
 
 QString UpstreamAuthPrefs::realm(const QString &key)
 {
-    try {
-        return PreferencesStore::getString(prefKey(realmPrefix, key)).value_or(QString());
-    } catch (...) {
-        return QString();
-    }
+    return PreferencesStore::getString(prefKey(realmPrefix, key)).value_or(QString());
 }
 
 bool UpstreamAuthPrefs::activeDigest(const QString &key)
 {
-    try {
-        return PreferencesStore::getBool(prefKey(activeDigestPrefix, key)).value_or(false);
-    } catch (...) {
-        return false;
-    }
+    return PreferencesStore::getBool(prefKey(activeDigestPrefix, key)).value_or(false);
 }
 
 void UpstreamAuthPrefs::save(const QString &key, const QString &realm, bool useDigest)

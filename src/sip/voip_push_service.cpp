@@ -104,9 +104,11 @@ QJsonObject extRecord(const SipConnectionParams &connection, const SipAccount &a
     return record;
 }
 
-QJsonObject registerTokenBody(const std::optional<QString> &appVersion,
-                              const std::optional<QString> &bundleId,
-                              const std::optional<QString> &osVersion, const QString &token)
+// The token and the device fields every push request carries: the bundle id and the app
+// version only when they are not empty, the OS version whenever it is known.
+QJsonObject deviceFields(const std::optional<QString> &appVersion,
+                         const std::optional<QString> &bundleId,
+                         const std::optional<QString> &osVersion, const QString &token)
 {
     QJsonObject body;
     body.insert(QStringLiteral("token"), token);
@@ -156,12 +158,7 @@ std::optional<QString> VoipPushService::getToken()
 
 QString VoipPushService::transportTypeId(const QString &transport)
 {
-    const QString upper = transport.toUpper();
-    if (upper == QLatin1String("TLS"))
-        return QStringLiteral("transport-tls");
-    if (upper == QLatin1String("TCP"))
-        return QStringLiteral("transport-tcp");
-    return QStringLiteral("transport-udp");
+    return QStringLiteral("transport-") + transportTypeName(transportTypeFromText(transport));
 }
 
 QJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,
@@ -172,9 +169,7 @@ QJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,
                                                 const std::optional<QString> &authMode,
                                                 const std::optional<QString> &realm)
 {
-    QJsonObject payload;
-    payload.insert(QStringLiteral("token"), token);
-    payload.insert(QStringLiteral("platform"), QStringLiteral("android"));
+    QJsonObject payload = deviceFields(appVersion, bundleId, osVersion, token);
     payload.insert(QStringLiteral("sip_domain"),
                    account.sipDomain().isEmpty() ? account.serverHost() : account.sipDomain());
     payload.insert(QStringLiteral("ipaddr"), account.serverHost());
@@ -182,12 +177,6 @@ QJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,
     payload.insert(QStringLiteral("password"), account.password());
     payload.insert(QStringLiteral("port"), account.serverPortEffective());
     payload.insert(QStringLiteral("transport_type_id"), transportTypeId(account.transport()));
-    if (present(bundleId))
-        payload.insert(QStringLiteral("bundle_id"), *bundleId);
-    if (present(appVersion))
-        payload.insert(QStringLiteral("app_version"), appVersionField(*appVersion));
-    if (osVersion)
-        payload.insert(QStringLiteral("os_version"), osVersionField(*osVersion));
     if (authMode)
         payload.insert(QStringLiteral("auth_mode"), *authMode);
     if (authMode && present(realm))
@@ -245,9 +234,9 @@ QCoro::Task<> VoipPushService::sendRegisterToken(std::optional<QString> appVersi
                                                  std::optional<QString> bundleId,
                                                  std::optional<QString> osVersion, QString token)
 {
-    const HubResponse response = co_await _http().post(
-        QStringLiteral("/api/push/register-token"),
-        registerTokenBody(appVersion, bundleId, osVersion, token), jsonHeaders());
+    const HubResponse response =
+        co_await _http().post(QStringLiteral("/api/push/register-token"),
+                              deviceFields(appVersion, bundleId, osVersion, token), jsonHeaders());
     if (response.statusCode() != 200)
         throwRequestFailure(response);
 }

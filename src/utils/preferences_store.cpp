@@ -144,6 +144,12 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key)
     return list;
 }
 
+QJsonValue PreferencesStore::value(const QString &key)
+{
+    _ensureOpen();
+    return state().values.value(key);
+}
+
 bool PreferencesStore::contains(const QString &key)
 {
     _ensureOpen();
@@ -175,6 +181,30 @@ void PreferencesStore::remove(const QString &key)
     next.remove(key);
     _save(next);
     state().values = next;
+}
+
+void PreferencesStore::setOrRemoveBool(const QString &key, std::optional<bool> value)
+{
+    if (value)
+        setBool(key, *value);
+    else
+        remove(key);
+}
+
+void PreferencesStore::setOrRemoveInt(const QString &key, std::optional<qint64> value)
+{
+    if (value)
+        setInt(key, *value);
+    else
+        remove(key);
+}
+
+void PreferencesStore::setOrRemoveString(const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        setString(key, *value);
+    else
+        remove(key);
 }
 
 void PreferencesStore::_set(const QString &key, const QJsonValue &value)

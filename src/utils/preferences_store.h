@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,8 @@ public:
     static std::optional<double> getDouble(const QString &key);
     static std::optional<QString> getString(const QString &key);
     static std::optional<QStringList> getStringList(const QString &key);
+    // The value held under the key, whatever its type; undefined when the key is missing.
+    static QJsonValue value(const QString &key);
     static bool contains(const QString &key);
     static QStringList keys();
 
@@ -50,6 +53,10 @@ public:
     static void setString(const QString &key, const QString &value);
     static void setStringList(const QString &key, const QStringList &value);
     static void remove(const QString &key);
+    // Store the value, or remove the key when there is none.
+    static void setOrRemoveBool(const QString &key, std::optional<bool> value);
+    static void setOrRemoveInt(const QString &key, std::optional<qint64> value);
+    static void setOrRemoveString(const QString &key, const std::optional<QString> &value);
 
 private:
     static void _set(const QString &key, const QJsonValue &value);

@@ -1,5 +1,3 @@
-#include "log_lines.h"
-
 #include "support/log_capture.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/test_registry.h"
@@ -22,15 +20,6 @@ namespace {
 const QStringList offline{"none"};
 const QStringList wifi{"wifi"};
 constexpr auto shortDelay = 150ms;
-
-QStringList monitorLines(const LogCapture &capture)
-{
-    QStringList lines = logMessages(capture);
-    lines.removeIf([](const QString &l) { return !l.startsWith("[ConnectivityMonitor] "); });
-    for (QString &line : lines)
-        line.remove(0, int(qstrlen("[ConnectivityMonitor] ")));
-    return lines;
-}
 } // namespace
 
 class ConnectivityMonitorTest : public QObject
@@ -89,7 +78,7 @@ private Q_SLOTS:
         f.source->report(wifi);
         QTRY_COMPARE_WITH_TIMEOUT(f.regains, 1, 4000);
         QVERIFY2(elapsed.elapsed() >= 1900, qPrintable(QString::number(elapsed.elapsed())));
-        QCOMPARE(monitorLines(capture),
+        QCOMPARE(capture.messages("ConnectivityMonitor"),
                  (QStringList{"offline (none)", "オンラインに復帰 — 2000ms 後に再登録をトリガ",
                               "再登録をトリガ"}));
     }
@@ -106,7 +95,7 @@ private Q_SLOTS:
         f.source->report({"wifi", "ethernet"});
         QTest::qWait(int(3 * shortDelay.count()));
         QCOMPARE(f.regains, 0);
-        QCOMPARE(monitorLines(capture), QStringList());
+        QCOMPARE(capture.messages("ConnectivityMonitor"), QStringList());
     }
 
     void equalListsAreDroppedAndEmptyListIsOffline()
@@ -116,7 +105,8 @@ private Q_SLOTS:
         f.source->report({});
         f.source->report({});
         f.source->report({"none", "none"});
-        QCOMPARE(monitorLines(capture), (QStringList{"offline ()", "offline (none,none)"}));
+        QCOMPARE(capture.messages("ConnectivityMonitor"),
+                 (QStringList{"offline ()", "offline (none,none)"}));
     }
 
     void goingOfflineAgainWithinTheDelayCancelsTheRegain()
@@ -159,7 +149,7 @@ private Q_SLOTS:
         f.source->report(offline);
         f.source->report(wifi);
         QTRY_COMPARE(f.regains, 2);
-        const QStringList lines = monitorLines(capture);
+        const QStringList lines = capture.messages("ConnectivityMonitor");
         QCOMPARE(lines.first(), "connectivity stream error: NetworkManager vanished");
         QCOMPARE(lines.count("onRegained failed: registration chain busy"), 2);
     }
@@ -195,7 +185,8 @@ private Q_SLOTS:
         NetworkInformationConnectivitySource source;
         QSignalSpy reported(&source, &ConnectivitySource::kindsChanged);
         source.start();
-        const bool fellBack = monitorLines(capture).join('\n').contains("always connected");
+        const bool fellBack =
+            capture.messages("ConnectivityMonitor").join('\n').contains("always connected");
         if (!fellBack)
             QVERIFY(reported.wait(2000));
         qInfo() << "network information backend:"

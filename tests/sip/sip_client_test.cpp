@@ -1,5 +1,3 @@
-#include "log_lines.h"
-
 #include "support/log_capture.h"
 #include "support/scripted_sip_engine.h"
 #include "support/task_runner.h"
@@ -90,15 +88,6 @@ class SipClientTest : public QObject
 private:
     SipClient _client;
 
-    // Brings the process-wide flag back to false, on a fresh engine with no records.
-    ScriptedSipEngine &freshEngine()
-    {
-        ScriptedSipEngine &engine = ScriptedSipEngine::install();
-        runTask(_client.dispose());
-        engine.clearInvocations();
-        return engine;
-    }
-
     void addOperationRows()
     {
         QTest::addColumn<Operation>("operation");
@@ -187,14 +176,14 @@ private Q_SLOTS:
     // Runs first: the shared stream is process-wide, and only its first read subscribes.
     void eventStreamIsSharedAcrossClientsAndDispose()
     {
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         LogCapture capture;
 
         auto first = SipClient().eventStream();
-        QVERIFY2(logMessages(capture) == QStringList{"eventStream: subscribing on macos"},
+        QVERIFY2(capture.messages() == QStringList{"eventStream: subscribing on macos"},
                  "the shared stream was opened earlier in this process");
         auto second = SipClient().eventStream();
-        QCOMPARE(logMessages(capture).last(), "eventStream: reusing shared stream on macos");
+        QCOMPARE(capture.messages().last(), "eventStream: reusing shared stream on macos");
 
         Received one(first.get()), two(second.get());
         engine.emitEvent(callConfirmed());
@@ -214,7 +203,7 @@ private Q_SLOTS:
         replacement.emitEvent(callConfirmed());
         QCOMPARE(two.items.size(), 3);
         QCOMPARE(three.items, QStringList{confirmedLine});
-        QCOMPARE(logMessages(capture).count("eventStream: subscribing on macos"), 1);
+        QCOMPARE(capture.messages().count("eventStream: subscribing on macos"), 1);
     }
 
     void eventParsing_data()
@@ -338,7 +327,7 @@ private Q_SLOTS:
         engine.emitEvent(callConfirmed());
 
         QCOMPARE(received.items, (QStringList{expected, confirmedLine}));
-        QCOMPARE(withoutStreamLines(logMessages(capture)),
+        QCOMPARE(withoutStreamLines(capture.messages()),
                  logLine.isEmpty() ? QStringList() : QStringList{logLine});
     }
 
@@ -374,7 +363,7 @@ private Q_SLOTS:
         const auto cs = SipEvent::fromMap({{"type", "callState"}, {"state", text}});
         QCOMPARE(toString(reg->as<RegistrationStateEvent>()->state()), toString(registration));
         QCOMPARE(toString(cs->as<CallStateEvent>()->state()), toString(call));
-        QCOMPARE(logMessages(capture),
+        QCOMPARE(capture.messages(),
                  logged ? QStringList{"unknown registration state: \"" + text + "\""}
                         : QStringList());
     }
@@ -396,14 +385,14 @@ private Q_SLOTS:
         QFETCH(QVariantMap, arguments);
         QFETCH(QString, firstLine);
 
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         LogCapture capture;
         runTask(operation(_client));
 
         QCOMPARE(engine.invocations().size(), 1);
         QCOMPARE(engine.invocations().first().method, method);
         QCOMPARE(engine.invocations().first().arguments, arguments);
-        QCOMPARE(logMessages(capture), (QStringList{firstLine, method + ": OK"}));
+        QCOMPARE(capture.messages(), (QStringList{firstLine, method + ": OK"}));
         QVERIFY(!capture.contains("s3cret-pass"));
     }
 
@@ -415,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(QString, firstLine);
 
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         engine.fail(method, "PJSIP_EINVAL", "Invalid argument");
         LogCapture capture;
         try {
@@ -426,7 +415,7 @@ private Q_SLOTS:
             QCOMPARE(e.message(), "Invalid argument");
         }
         QCOMPARE(
-            logMessages(capture),
+            capture.messages(),
             (QStringList{firstLine,
                          method + ": ERROR PlatformException(PJSIP_EINVAL, Invalid argument)"}));
     }
@@ -438,7 +427,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(PlatformException, runTask(_client.call("201")));
         QCOMPARE(runTask(_client.hasActiveCall()), false);
         runTask(_client.dispose());
-        const QStringList messages = logMessages(capture);
+        const QStringList messages = capture.messages();
         QCOMPARE(messages.size(), 5);
         QVERIFY(messages[1].startsWith("call: ERROR PlatformException(no_engine, "));
         QVERIFY(messages[2].startsWith("hasActiveCall: ERROR "));
@@ -448,7 +437,7 @@ private Q_SLOTS:
 
     void ensureInitializedFollowsTheFlag()
     {
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         auto ensure = [this] {
             runTask(_client.ensureInitialized("pbx.example.jp", 5060, "udp", false, "ua",
                                               {"PCMU/8000"}, "auto"));
@@ -458,12 +447,12 @@ private Q_SLOTS:
         ensure();
         ensure(); // flag true: no call, no line
         QCOMPARE(engine.methods(), QStringList{"initialize"});
-        QCOMPARE(logMessages(capture).size(), 2);
+        QCOMPARE(capture.messages().size(), 2);
 
         runTask(_client.dispose());
         ensure(); // dispose cleared it
         QCOMPARE(engine.methods(), (QStringList{"initialize", "dispose", "initialize"}));
-        QVERIFY(!logMessages(capture).contains("dispose: OK"));
+        QVERIFY(!capture.messages().contains("dispose: OK"));
 
         // A failed initialize after a success leaves the flag true.
         engine.failOnce("initialize", "INIT", "no transport");
@@ -485,7 +474,7 @@ private Q_SLOTS:
 
     void disposeClearsTheFlagFirstAndNeverFails()
     {
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         runTask(_client.initialize("h", 5060, "udp", false, "ua", {"PCMU/8000"}, "auto"));
 
         // The screen's way out: unregister and dispose issued without waiting, in that order.
@@ -505,7 +494,7 @@ private Q_SLOTS:
         LogCapture capture;
         engine.fail("dispose", "DISPOSE", "busy");
         runTask(_client.dispose());
-        QCOMPARE(logMessages(capture),
+        QCOMPARE(capture.messages(),
                  (QStringList{"dispose", "dispose: ERROR PlatformException(DISPOSE, busy)"}));
         runTask(_client.ensureInitialized("h", 5060, "udp", false, "ua", {"PCMU/8000"}, "auto"));
         QCOMPARE(engine.count("initialize"), 3);
@@ -537,7 +526,7 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QFETCH(QString, logLine);
 
-        ScriptedSipEngine &engine = freshEngine();
+        ScriptedSipEngine &engine = ScriptedSipEngine::installFresh();
         if (fails)
             engine.fail("hasActiveCall", "ENGINE", "down");
         else
@@ -545,7 +534,7 @@ private Q_SLOTS:
         LogCapture capture;
         QCOMPARE(runTask(_client.hasActiveCall()), expected);
         QCOMPARE(engine.invocations().first().arguments, QVariantMap());
-        QCOMPARE(logMessages(capture), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+        QCOMPARE(capture.messages(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     }
 };
 

@@ -1,16 +1,11 @@
 #pragma once
 
 #include "support/fake_hub.h"
-#include "support/log_capture.h"
-#include "support/memory_secure_store.h"
-#include "support/preferences_fixture.h"
+#include "support/key_store_fixture.h"
 #include "support/task_runner.h"
 
 #include "auth/auth_service.h"
 #include "utils/hub_http.h"
-#include "utils/secure_store.h"
-
-#include <memory>
 
 // The hub's answer to a code that logs user `id` in: token "tok-<id>", name "山田",
 // mail "a@example.test".
@@ -23,15 +18,12 @@ inline QJsonObject loginBody(qint64 id)
 
 // Everything a hub-account test starts from: a local hub the app talks to, fresh preferences,
 // an in-memory key store, a log of its own, and nobody logged in.
-struct HubAccountFixture
+struct HubAccountFixture : KeyStoreFixture
 {
     HubAccountFixture()
     {
         hub.start();
         HubHttp::setBaseUrl(hub.baseUrl());
-        auto memory = std::make_unique<MemorySecureStore>();
-        secrets = memory.get();
-        SecureStore::setInstance(std::move(memory));
         AuthService::resetForTest();
     }
 
@@ -46,7 +38,4 @@ struct HubAccountFixture
     }
 
     FakeHub hub;
-    PreferencesFixture preferences;
-    LogCapture log;
-    MemorySecureStore *secrets = nullptr;
 };

@@ -1,5 +1,9 @@
 #include "support/scripted_sip_engine.h"
 
+#include "support/task_runner.h"
+
+#include "sip/sip_client.h"
+
 ScriptedSipEngine &ScriptedSipEngine::install()
 {
     auto engine = std::make_unique<ScriptedSipEngine>();
@@ -8,11 +12,18 @@ ScriptedSipEngine &ScriptedSipEngine::install()
     return installed;
 }
 
+ScriptedSipEngine &ScriptedSipEngine::installFresh()
+{
+    ScriptedSipEngine &engine = install();
+    runTask(SipClient().dispose());
+    engine.clearInvocations();
+    return engine;
+}
+
 QCoro::Task<QVariant> ScriptedSipEngine::invoke(const QString &method, const QVariantMap &arguments)
 {
     const QString name = method; // the references may not outlive a suspension
     _invocations.append({name, arguments});
-    Q_EMIT invoked(name, arguments);
     if (_held.contains(name)) {
         const Completion released;
         _waiting[name].append(released);
@@ -32,11 +43,6 @@ void ScriptedSipEngine::answer(const QString &method, const QVariant &result)
 void ScriptedSipEngine::fail(const QString &method, const QString &code, const QString &message)
 {
     _standingAnswers.insert(method, PlatformException(code, message));
-}
-
-void ScriptedSipEngine::answerOnce(const QString &method, const QVariant &result)
-{
-    _onceAnswers[method].append(result);
 }
 
 void ScriptedSipEngine::failOnce(const QString &method, const QString &code, const QString &message)

@@ -35,14 +35,16 @@ public:
     // Installs a fresh scripted engine as SipEngineChannel::instance() (replacing any earlier
     // one, which is destroyed) and returns it.
     static ScriptedSipEngine &install();
+    // install, then the initialised flag brought back to false through SipClient::dispose, and
+    // the records of that dispose cleared.
+    static ScriptedSipEngine &installFresh();
 
     QCoro::Task<QVariant> invoke(const QString &method, const QVariantMap &arguments) override;
 
     // Standing answers: every later call of the method gets it.
     void answer(const QString &method, const QVariant &result);
     void fail(const QString &method, const QString &code, const QString &message);
-    // One-shot answers, used up in order before the standing answer.
-    void answerOnce(const QString &method, const QVariant &result);
+    // One-shot failures, used up in order before the standing answer.
     void failOnce(const QString &method, const QString &code, const QString &message);
 
     // Calls of the method wait (after being recorded) until release(method), which answers them
@@ -58,9 +60,6 @@ public:
 
     void emitEvent(const QVariantMap &event) { Q_EMIT eventReceived(event); }
     void emitItem(const QVariant &item) { Q_EMIT eventReceived(item); }
-
-Q_SIGNALS:
-    void invoked(const QString &method, const QVariantMap &arguments);
 
 private:
     Answer _takeAnswer(const QString &method);

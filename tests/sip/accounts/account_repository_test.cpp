@@ -1,8 +1,6 @@
 #include "failure_text.h"
 
-#include "support/log_capture.h"
-#include "support/memory_secure_store.h"
-#include "support/preferences_fixture.h"
+#include "support/key_store_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -20,16 +18,10 @@
 
 namespace {
 
-// Fresh preferences, an in-memory key store and a log of its own.
-struct StoreFixture
+// The key store fixture, counting revisions, with views of the preferences file.
+struct StoreFixture : KeyStoreFixture
 {
-    explicit StoreFixture(const QByteArray &preferencesContent = QByteArray())
-        : preferences(preferencesContent)
-    {
-        auto memory = std::make_unique<MemorySecureStore>();
-        secrets = memory.get();
-        SecureStore::setInstance(std::move(memory));
-    }
+    using KeyStoreFixture::KeyStoreFixture;
 
     QJsonDocument preferencesFile() const
     {
@@ -47,9 +39,6 @@ struct StoreFixture
             .entryList({QStringLiteral("sip_accounts_v2.unreadable-*")}, QDir::Files);
     }
 
-    PreferencesFixture preferences;
-    LogCapture log;
-    MemorySecureStore *secrets = nullptr;
     QSignalSpy revisions{&AccountRepository::revision(), &RevisionNotifier::changed};
 };
 
@@ -250,6 +239,19 @@ private slots:
             f.log.contains("AccountRepository.saveAll: 読めないアカウント一覧を退避した path="));
         QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), QStringList{"n"});
         QCOMPARE(f.asideFiles().size(), 1);
+    }
+
+    void theAsideCopyHoldsTheListEvenWhenThePreferencesFileCannotBeRead()
+    {
+        StoreFixture f(QJsonDocument(QJsonObject{{"sip_accounts_v2", "[{\"id\":"}}).toJson());
+        QVERIFY(QFile::remove(f.preferences.path()));
+
+        runTask(AccountRepository::saveAll({account("n", "new", AccountOrigin::local)}));
+        const QStringList aside = f.asideFiles();
+        QCOMPARE(aside.size(), 1);
+        QFile copy(f.preferences.folder() + '/' + aside.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("[{\"id\":"));
     }
 
     void aKeyStoreThatFailsLosesNothing()

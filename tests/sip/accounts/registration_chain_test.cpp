@@ -1,4 +1,3 @@
-#include "../log_lines.h"
 #include "failure_text.h"
 
 #include "support/log_capture.h"
@@ -58,21 +57,9 @@ SipAccount orgAccount(const QString &id, const QString &server, bool extension =
 // A fresh scripted engine with the initialised flag cleared, and a log of its own.
 struct EngineFixture
 {
-    EngineFixture() : engine(ScriptedSipEngine::install())
+    EngineFixture() : engine(ScriptedSipEngine::installFresh())
     {
-        runTask(SipClient().dispose());
-        engine.clearInvocations();
         SipRegistrationStatus::resetForTest();
-    }
-
-    QStringList coordinatorLines() const
-    {
-        QStringList lines;
-        for (const QString &message : logMessages(log)) {
-            if (message.startsWith(QLatin1String("[RegistrationCoordinator] ")))
-                lines << message.mid(26);
-        }
-        return lines;
     }
 
     LogCapture log;
@@ -181,7 +168,7 @@ private slots:
         QCOMPARE(coordinator.registeredOrgId(), std::optional<QString>("org1"));
         QCOMPARE(coordinator.registrationSignature(),
                  std::optional<QString>("org1|tls|pbx.example.jp:5061"));
-        QCOMPARE(f.coordinatorLines(),
+        QCOMPARE(f.log.messages("RegistrationCoordinator"),
                  QStringList{"registerAccount org id=org1 host=pbx.example.jp:5061 transport=tls "
                              "domain=pbx.example.jp"});
     }
@@ -212,7 +199,7 @@ private slots:
         QVERIFY(!coordinator.registeredOrgId());
 
         QCOMPARE(
-            f.coordinatorLines(),
+            f.log.messages("RegistrationCoordinator"),
             (QStringList{"ensureOrgRegistered: no-op (already registered id=null)",
                          "registerAccount org id=org1 host=pbx.example.jp:5061 transport=tls "
                          "domain=pbx.example.jp",
@@ -253,7 +240,8 @@ private slots:
         f.engine.failOnce("unregisterAccount", "UNREG", "already gone");
         runTask(coordinator.clearOrgRegistration());
         QVERIFY(!coordinator.registeredOrgId()); // forgotten anyway
-        QVERIFY(f.coordinatorLines().contains(
+        const QStringList lines = f.log.messages("RegistrationCoordinator");
+        QVERIFY(lines.contains(
             "unregisterAccount(org1) failed: PlatformException(UNREG, already gone)"));
 
         runTask(coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent));
@@ -374,12 +362,12 @@ private slots:
         RegistrationCoordinator coordinator(f.client);
         QVERIFY(
             !coordinator.outboundAccountId({orgExtension()}, std::nullopt, false, std::nullopt));
-        QVERIFY(f.coordinatorLines().isEmpty());
+        QVERIFY(f.log.messages("RegistrationCoordinator").isEmpty());
         QVERIFY(
             !coordinator.outboundAccountId({orgExtension()}, std::nullopt, true, orgExtension()));
         QVERIFY(
             !coordinator.outboundAccountId({primaryAccount()}, QString("h"), true, std::nullopt));
-        QCOMPARE(f.coordinatorLines(),
+        QCOMPARE(f.log.messages("RegistrationCoordinator"),
                  (QStringList{"outboundAccountId: org == selected → default route",
                               "outboundAccountId: org not found → default route (isRoom=true "
                               "hubHost=h)"}));
@@ -440,7 +428,7 @@ private slots:
         const auto pick = ::selectHubOrgAccount(
             accounts, hubHost == "-" ? std::nullopt : std::optional<QString>(hubHost));
         QCOMPARE(pick ? pick->id() : QString(), chosen);
-        QCOMPARE(logMessages(log),
+        QCOMPARE(log.messages(),
                  line.isEmpty() ? QStringList() : QStringList{"[account-select] " + line});
     }
 
@@ -468,6 +456,7 @@ private slots:
             QVERIFY(isAccountUsable(account, true));
         }
         QVERIFY(isAccountUsable(SipAccount(SipAccount::Fields{.transport = "UDP"}), false));
+        QVERIFY(isAccountUsable(SipAccount(SipAccount::Fields{.transport = "WSS"}), false));
     }
 };
 

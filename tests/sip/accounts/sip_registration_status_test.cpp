@@ -1,5 +1,3 @@
-#include "../log_lines.h"
-
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
@@ -57,7 +55,7 @@ private slots:
         const QString summary = SipRegistrationStatus::summary();
         QCOMPARE(summary, header + noActive + orgHeader + noOrg);
         QCOMPARE(summary.count('\n'), 4);
-        QCOMPARE(logMessages(log),
+        QCOMPARE(log.messages(),
                  QStringList{"[org-status] summary: active=none state=none org=notProvisioned "
                              "orgEvaluated=false"});
     }
@@ -146,7 +144,7 @@ private slots:
         SipRegistrationStatus::refreshOrgPresenceIfNeeded({personal()});
         QCOMPARE(SipRegistrationStatus::orgStatus(), OrgEndpointStatus::notProvisioned);
 
-        QStringList lines = logMessages(log);
+        QStringList lines = log.messages();
         lines.removeIf([](const QString &l) { return l.contains("summary: "); });
         QCOMPARE(
             lines,

@@ -1,5 +1,3 @@
-#include "../log_lines.h"
-
 #include "support/hub_account_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
@@ -108,7 +106,7 @@ private slots:
             QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         }
 
-        const QStringList messages = logMessages(f.log);
+        const QStringList messages = f.log.messages();
         QCOMPARE(messages.first(), QStringLiteral("[VoipPush] onAppResumed: org=null"));
         if (!logLine.isEmpty())
             QVERIFY2(messages.contains(logLine) ||
@@ -246,7 +244,7 @@ private slots:
         runTask(firebaseMessagingBackgroundHandler({{"type", "something"}}));
         const QString uuid = CallKitService::uuidForCallId("c-1").toString(QUuid::WithoutBraces);
         QCOMPARE(CallKitService::uuidForCallId("c-1").version(), QUuid::Sha1);
-        QCOMPARE(logMessages(f.log),
+        QCOMPARE(f.log.messages(),
                  (QStringList{
                      "[CallKit] nativeIncoming: ignored (supported=false payload=present)",
                      "[CallKit] cancelIncoming: 着信キャンセルを受信 call_id=c-1 uuid=" + uuid +
