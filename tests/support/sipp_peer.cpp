@@ -52,6 +52,18 @@ bool SippPeer::_start(QStringList arguments)
         _problem = QStringLiteral("no temporary folder for sipp");
         return false;
     }
+    // A port found free can be taken by another test's peer before sipp binds it; sipp then
+    // stops at once, and a fresh set of ports is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Launch launched = _launch(sipp, arguments);
+        if (launched != Launch::stoppedAtOnce)
+            return launched == Launch::running;
+    }
+    return false;
+}
+
+SippPeer::Launch SippPeer::_launch(const QString &sipp, const QStringList &arguments)
+{
     _sipPort = LocalPorts::freeUdpAndTcp();
     quint16 mediaPort = LocalPorts::freeUdp();
     while (mediaPort == _sipPort || mediaPort == _rtpPort)
@@ -92,23 +104,23 @@ bool SippPeer::_start(QStringList arguments)
     _process = std::make_unique<QProcess>();
     if (!PeerProcess::start(*_process, sipp, all, _folder.path(), QStringLiteral("screen.log"),
                             _problem))
-        return false;
+        return Launch::failed;
     // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission).
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 5000) {
+    while (waited.elapsed() < 15000) {
         if (_process->state() != QProcess::Running) {
             _problem = QStringLiteral("sipp stopped at once:\n") + report();
-            return false;
+            return Launch::stoppedAtOnce;
         }
         QUdpSocket probe;
         if (!probe.bind(QHostAddress::LocalHost, _sipPort, QAbstractSocket::DontShareAddress))
-            return true;
+            return Launch::running;
         probe.close();
         QThread::msleep(10);
     }
     _problem = QStringLiteral("sipp did not open its port:\n") + report();
-    return false;
+    return Launch::failed;
 }
 
 bool SippPeer::waitForFinished(int timeoutMs)

@@ -44,7 +44,9 @@ public:
     QString report() const;
 
 private:
+    enum class Launch { running, stoppedAtOnce, failed };
     bool _start(QStringList arguments);
+    Launch _launch(const QString &sipp, const QStringList &arguments);
     QString _read(const QString &name) const;
 
     QString _scenario;
