@@ -1,10 +1,10 @@
 // Start-up to the first painted frame of the shell, and resident memory once idle.
 // Runs the app's start-up in fresh child processes (10 by default) and prints the median.
 //   bench_startup [runs]        (uses the current QT_QPA_PLATFORM; xcb under a real or Xvfb display)
-#include "app_shell.h"
-#include "app_startup.h"
-#include "my_app.h"
-#include "tamsel_application.h"
+#include "app/app_shell.h"
+#include "app/app_startup.h"
+#include "app/my_app.h"
+#include "app/tamsel_application.h"
 #include "utils/debug_logger.h"
 
 #include <QElapsedTimer>

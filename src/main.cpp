@@ -1,5 +1,5 @@
-#include "app_startup.h"
-#include "tamsel_application.h"
+#include "app/app_startup.h"
+#include "app/tamsel_application.h"
 #include "utils/debug_logger.h"
 
 int main(int argc, char **argv)

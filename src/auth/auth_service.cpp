@@ -1,9 +1,9 @@
 #include "auth/auth_service.h"
 
 #include "auth/account_deletion_exception.h"
-#include "chat/services/api_exception.h"
-#include "sip/account_repository.h"
-#include "sip/sip_registration_status.h"
+#include "utils/api_exception.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_registration_status.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"

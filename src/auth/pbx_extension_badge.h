@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sip/org_endpoint_status.h"
+#include "sip/accounts/org_endpoint_status.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/tamsel_membership.h"
-#include "sip/sip_account.h"
+#include "sip/accounts/sip_account.h"
 
 #include <QDateTime>
 #include <QPixmap>

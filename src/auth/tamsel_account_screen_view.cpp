@@ -3,13 +3,13 @@
 
 #include "auth/tamsel_account_screen.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/avatar_image.h"
 #include "auth/pbx_extension_badge.h"
-#include "brand.h"
-#include "brand_terms.h"
-#include "sip/sip_registration_status.h"
+#include "variant/brand.h"
+#include "variant/brand_terms.h"
+#include "sip/accounts/sip_registration_status.h"
 #include "theme/app_theme.h"
 #include "update/app_version_service.h"
 #include "utils/unawaited.h"

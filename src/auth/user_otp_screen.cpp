@@ -2,7 +2,7 @@
 
 #include "auth/auth_service.h"
 #include "auth/otp_code_box.h"
-#include "theme/app_message.h"
+#include "widgets/app_message.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"

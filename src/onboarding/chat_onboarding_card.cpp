@@ -1,6 +1,6 @@
 #include "onboarding/chat_onboarding_card.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "utils/microphone_permission.h"
 #include "widgets/onboarding_checklist.h"
 #include "widgets/setting_help.h"

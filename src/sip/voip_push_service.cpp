@@ -2,8 +2,8 @@
 
 #include "auth/auth_service.h"
 #include "build_config.h"
-#include "sip/registration_chain.h"
-#include "sip/upstream_auth_prefs.h"
+#include "sip/accounts/registration_chain.h"
+#include "sip/accounts/upstream_auth_prefs.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"

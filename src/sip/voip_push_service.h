@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sip/sip_account.h"
+#include "sip/accounts/sip_account.h"
 
 #include <QJsonObject>
 #include <QString>

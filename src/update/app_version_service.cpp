@@ -1,6 +1,6 @@
 #include "update/app_version_service.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"

@@ -1,6 +1,6 @@
 #include "update/force_update_screen.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"

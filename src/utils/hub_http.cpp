@@ -1,7 +1,7 @@
 #include "utils/hub_http.h"
 
 #include "auth/auth_service.h"
-#include "brand.h"
+#include "variant/brand.h"
 #include "utils/debug_logger.h"
 #include "utils/trailing_slashes.h"
 

@@ -1,6 +1,6 @@
 #include "utils/user_facing_error.h"
 
-#include "chat/services/api_exception.h"
+#include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/network_exception.h"

@@ -4,8 +4,8 @@
 
 #include "auth/account_deletion_exception.h"
 #include "auth/auth_service.h"
-#include "chat/services/api_exception.h"
-#include "sip/account_repository.h"
+#include "utils/api_exception.h"
+#include "sip/accounts/account_repository.h"
 #include "utils/network_exception.h"
 #include "utils/preferences_store.h"
 #include "utils/user_facing_error.h"

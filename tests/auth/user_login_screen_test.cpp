@@ -2,14 +2,14 @@
 #include "support/hub_account_fixture.h"
 #include "support/test_registry.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/otp_code_box.h"
 #include "auth/user_login_screen.h"
 #include "auth/user_otp_screen.h"
-#include "brand.h"
+#include "variant/brand.h"
 #include "theme/app_icons.h"
-#include "theme/app_message.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 

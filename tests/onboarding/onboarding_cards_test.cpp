@@ -1,9 +1,9 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "auth/auth_service.h"
-#include "brand.h"
+#include "variant/brand.h"
 #include "onboarding/chat_onboarding_card.h"
 #include "onboarding/sip_onboarding_card.h"
 #include "utils/hub_http.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/app_message.h"
+#include "widgets/app_message.h"
 
 #include <QLabel>
 #include <QString>

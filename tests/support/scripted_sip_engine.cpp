@@ -4,6 +4,8 @@
 
 #include "sip/sip_client.h"
 
+#include <QPointer>
+
 ScriptedSipEngine &ScriptedSipEngine::install()
 {
     auto engine = std::make_unique<ScriptedSipEngine>();
@@ -20,6 +22,14 @@ ScriptedSipEngine &ScriptedSipEngine::installFresh()
     return engine;
 }
 
+ScriptedSipEngine::~ScriptedSipEngine()
+{
+    for (const QList<Completion> &waiting : std::as_const(_waiting)) {
+        for (const Completion &call : waiting)
+            call.complete();
+    }
+}
+
 QCoro::Task<QVariant> ScriptedSipEngine::invoke(const QString &method, const QVariantMap &arguments)
 {
     const QString name = method; // the references may not outlive a suspension
@@ -27,7 +37,12 @@ QCoro::Task<QVariant> ScriptedSipEngine::invoke(const QString &method, const QVa
     if (_held.contains(name)) {
         const Completion released;
         _waiting[name].append(released);
+        const QPointer<ScriptedSipEngine> alive(this);
         co_await released.wait();
+        // The engine may be gone by now (released and then replaced before this resumed, or
+        // destroyed while holding the call): touch nothing of it.
+        if (!alive)
+            throw PlatformException(QStringLiteral("disposed"), QStringLiteral("engine disposed"));
     }
     Answer answer = _takeAnswer(name);
     if (auto *failure = std::get_if<PlatformException>(&answer))

@@ -38,6 +38,8 @@ public:
     // install, then the initialised flag brought back to false through SipClient::dispose, and
     // the records of that dispose cleared.
     static ScriptedSipEngine &installFresh();
+    // Calls still held fail with the engine's "disposed" error, as the real engine's do.
+    ~ScriptedSipEngine() override;
 
     QCoro::Task<QVariant> invoke(const QString &method, const QVariantMap &arguments) override;
 

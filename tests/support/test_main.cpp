@@ -1,6 +1,6 @@
 #include "support/test_registry.h"
 
-#include "tamsel_application.h"
+#include "app/tamsel_application.h"
 
 #include <QTest>
 

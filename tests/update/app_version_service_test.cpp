@@ -3,7 +3,7 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "app_variant.h"
+#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "update/app_version_service.h"
 #include "utils/hub_http.h"

@@ -2,8 +2,8 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "app_variant.h"
-#include "brand.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 #include "update/force_update_screen.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"

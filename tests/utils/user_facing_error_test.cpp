@@ -1,7 +1,7 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "chat/services/api_exception.h"
+#include "utils/api_exception.h"
 #include "sip/engine/platform_exception.h"
 #include "utils/network_exception.h"
 #include "utils/timeout_exception.h"

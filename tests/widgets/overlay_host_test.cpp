@@ -1,9 +1,9 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "app_shell.h"
-#include "my_app.h"
-#include "theme/app_message.h"
+#include "app/app_shell.h"
+#include "app/my_app.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 

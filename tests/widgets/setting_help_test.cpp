@@ -2,7 +2,7 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "theme/app_message.h"
+#include "widgets/app_message.h"
 #include "utils/hub_http.h"
 #include "widgets/setting_help.h"
 

@@ -1,7 +1,7 @@
 #include "chat/services/chat_api_service.h"
 
-#include "app_variant.h"
-#include "chat/services/api_exception.h"
+#include "variant/app_variant.h"
+#include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
 

@@ -1,7 +1,7 @@
 #include "sip/engine/linphone_sip_engine.h"
 
 #include "sip/engine/platform_exception.h"
-#include "sip/sip_account_vocabulary.h"
+#include "sip/accounts/sip_account_vocabulary.h"
 
 #include <QCoroTimer>
 #include <QDataStream>

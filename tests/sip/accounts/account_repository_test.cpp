@@ -4,9 +4,9 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "sip/account_repository.h"
-#include "sip/sip_account_format_error.h"
-#include "sip/upstream_auth_prefs.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_account_format_error.h"
+#include "sip/accounts/upstream_auth_prefs.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 

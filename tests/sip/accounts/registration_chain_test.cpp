@@ -5,11 +5,11 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "app_variant.h"
-#include "sip/registration_chain.h"
-#include "sip/registration_coordinator.h"
-#include "sip/registration_rules.h"
-#include "sip/sip_registration_status.h"
+#include "variant/app_variant.h"
+#include "sip/accounts/registration_chain.h"
+#include "sip/accounts/registration_coordinator.h"
+#include "sip/accounts/registration_rules.h"
+#include "sip/accounts/sip_registration_status.h"
 
 #include <QTest>
 

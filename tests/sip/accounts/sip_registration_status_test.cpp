@@ -1,7 +1,7 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "sip/sip_registration_status.h"
+#include "sip/accounts/sip_registration_status.h"
 
 #include <QTest>
 

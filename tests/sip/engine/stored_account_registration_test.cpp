@@ -6,9 +6,9 @@
 #include "support/preferences_fixture.h"
 #include "support/test_registry.h"
 
-#include "sip/account_repository.h"
-#include "sip/registration_chain.h"
-#include "sip/sip_account.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/registration_chain.h"
+#include "sip/accounts/sip_account.h"
 #include "sip/sip_client.h"
 #include "utils/secure_store.h"
 

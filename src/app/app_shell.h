@@ -1,0 +1,102 @@
+#pragma once
+
+#include "kiosk/kiosk_controller.h"
+
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+#include "app/app_shell_tab_bar.h"
+#include "chat/screens/chat_room_list_screen.h"
+#include "sip/directory/directory_screen.h"
+#include "sip/screens/sip_home_screen.h"
+
+class QStackedWidget;
+
+// The home screen: the kiosk screen, the logged-out screen of the flavour, or the three tabs
+// contacts, phone and chat in a one-pane or two-pane layout. It also runs what depends on the
+// login: the account sync, the polling of the chat unread total and the version check.
+class AppShell : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Tab { contacts = 0, phone = 1, chat = 2 };
+    enum class Content { none, kiosk, loginScreen, loggedOutPhone, tabs };
+
+    static constexpr int unreadPollMs = 15'000;
+    static constexpr int phoneColumnWidth = 480;
+
+    explicit AppShell(QWidget *parent = nullptr);
+    ~AppShell() override;
+
+    static Tab defaultTab();
+    // Two-pane when (the setting is on, or the shorter side is at least 600) and the window is
+    // at least 900 wide.
+    static bool isTwoPane(QSize window, bool twoPaneSetting);
+
+    Tab index() const { return _index; }
+    int chatUnread() const { return _chatUnread; }
+    Content content() const { return _contentKind; }
+    bool twoPaneShown() const { return _twoPaneShown; }
+    // The logged-in phone screen, kept across layout switches.
+    SIPHomeScreen *phoneScreen() const { return _phone; }
+    QWidget *contentWidget() const { return _content; }
+    AppShellTabBar *tabBar() const { return _tabBar; }
+    QWidget *visiblePage() const;
+
+    void selectTab(Tab tab);
+
+Q_SIGNALS:
+    // The first frame of the shell has been painted.
+    void firstFramePainted();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _rebuild();
+    void _showContent(Content kind);
+    void _buildTabs(bool twoPane);
+    void _dropTabs();
+    void _updateTabsState();
+    QSize _windowSize() const;
+
+    void _onAuthChanged();
+    void _onOutgoingCallRequested();
+    void _onActiveCallChanged(bool active);
+    void _startUnreadPolling();
+    void _stopUnreadPolling();
+
+    QCoro::Task<> _readKioskState();
+    QCoro::Task<> _autoSyncOnStart();
+    QCoro::Task<> _refreshChatUnread();
+    QCoro::Task<> _checkAppVersion();
+    QCoro::Task<> _openAccount();
+    QCoro::Task<> _enterKioskSetup();
+    void _openUpdateUrl(const QString &url);
+
+    KioskController _kiosk;
+    Tab _index;
+    std::optional<bool> _kioskActive;
+    std::optional<Tab> _tabBeforeCall;
+    int _chatUnread = 0;
+    QTimer _unreadTimer;
+    bool _painted = false;
+
+    Content _contentKind = Content::none;
+    QPointer<QWidget> _content;
+    bool _twoPaneShown = false;
+    // The logged-in layout's pages, kept alive while logged in.
+    QPointer<AppShellTabBar> _tabBar;
+    QPointer<DirectoryScreen> _directory;
+    QPointer<SIPHomeScreen> _phone;
+    QPointer<ChatRoomListScreen> _chatList;
+    QPointer<QStackedWidget> _pages;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "sip/accounts/sip_account.h"
+#include "sip/sync/sync_etag_kind.h"
+#include "utils/revision_notifier.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+// The one store of the user's SIP accounts, of the active account and of the hub-sync
+// bookkeeping. The list lives in preferences without passwords; each password lives in the
+// secure key store under passwordKeyFor(account id). Nothing is held in memory but `revision`.
+//
+// Failures of the preferences or the key store reach the caller; `revision` rises only after a
+// successful write. A stored list that cannot be read makes loadAll throw
+// SipAccountFormatError, and is copied aside (and the copy logged) before a later saveAll
+// replaces it.
+class AccountRepository
+{
+public:
+    static constexpr const char *accountsKey = "sip_accounts_v2";
+    static constexpr const char *activeIdKey = "sip_active_account_id_v2";
+    static constexpr const char *syncEnabledKey = "sip_sync_enabled_v1";
+    static constexpr const char *lastSyncedAtKey = "sip_sync_last_synced_at_v1";
+    static constexpr const char *tamselExtensionEtagKey = "sip_sync_etag_tamsel_v1";
+    static constexpr const char *orgDistributedEtagKey = "sip_sync_etag_org_v1";
+    static constexpr const char *personalEtagKey = "sip_sync_etag_personal_v1";
+    static constexpr const char *legacySyncEtagKey = "sip_sync_etag_v1";
+    static constexpr const char *syncedUserIdKey = "sip_synced_user_id_v1";
+
+    // The single-account settings of earlier versions, read only by the move to the list.
+    static constexpr const char *legacyServerKey = "sip_ws_url";
+    static constexpr const char *legacySipUriKey = "sip_uri";
+    static constexpr const char *legacyPasswordKey = "sip_password";
+    static constexpr const char *legacyDisplayNameKey = "sip_display_name";
+    static constexpr const char *legacyTransportKey = "sip_transport_type";
+    static constexpr const char *legacyAllowBadCertKey = "sip_allow_bad_certificate";
+
+    // Where an account's password lives in the secure key store.
+    static constexpr const char *passwordKeyPrefix = "sip_account_password:";
+    static QString passwordKeyFor(const QString &accountId);
+
+    // Rises by one after each completed saveAll and saveActiveId.
+    static RevisionNotifier &revision();
+
+    // In display order, passwords filled in. Without a stored list, moves the legacy
+    // single-account settings once (label "デフォルト", made active).
+    static QCoro::Task<QList<SipAccount>> loadAll();
+    // Replaces the whole list (in the given order) and the password entries, then raises
+    // revision.
+    static QCoro::Task<> saveAll(QList<SipAccount> accounts);
+
+    static std::optional<QString> loadActiveId();
+    // None removes the key; then raises revision.
+    static void saveActiveId(const std::optional<QString> &id);
+
+    static bool loadSyncEnabled();
+    // True stores true, false removes the key.
+    static void saveSyncEnabled(bool enabled);
+    static std::optional<QDateTime> loadLastSyncedAt();
+    // Stored in UTC as ISO-8601; none removes the key.
+    static void saveLastSyncedAt(const std::optional<QDateTime> &time);
+    static QString syncEtagKeyFor(SyncEtagKind kind);
+    static std::optional<QString> loadSyncEtagFor(SyncEtagKind kind);
+    // None or an empty text removes the key.
+    static void saveSyncEtagFor(SyncEtagKind kind, const std::optional<QString> &etag);
+    // The legacy single ETag first, then the three stages in order.
+    static void clearAllSyncEtags();
+    static std::optional<qint64> loadSyncedUserId();
+    static void saveSyncedUserId(std::optional<qint64> userId);
+
+    // At logout and when a different hub user signs in: keeps only the accounts made on this
+    // device, moves the active account to the first kept one when it went, forgets the sync
+    // bookkeeping; answers how many accounts went. A stored list that cannot be read is left
+    // as it is (nothing can be told apart) and counts as nothing removed.
+    static QCoro::Task<int> purgeSyncedData();
+
+private:
+    static QCoro::Task<QList<SipAccount>> _moveLegacyAccount();
+};

@@ -1,0 +1,60 @@
+#include "sip/accounts/upstream_auth_prefs.h"
+
+#include "sip/accounts/sip_account.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/preferences_store.h"
+
+namespace {
+QString prefKey(const char *prefix, const QString &key)
+{
+    return QLatin1String(prefix) + key;
+}
+
+void logWriteFailure(const QString &key)
+{
+    DebugLogger::instance().log(QStringLiteral("UpstreamAuthPrefs: 設定の保存に失敗 key=") + key,
+                                errorText(std::current_exception()));
+}
+} // namespace
+
+QString UpstreamAuthPrefs::accountKey(const SipAccount &account)
+{
+    const QString domain =
+        account.sipDomain().isEmpty() ? account.serverHost() : account.sipDomain();
+    return account.authUsername() + QLatin1Char('@') + domain;
+}
+
+bool UpstreamAuthPrefs::useDigest(const QString &key)
+{
+    return PreferencesStore::getBool(prefKey(useDigestPrefix, key)).value_or(false);
+}
+
+QString UpstreamAuthPrefs::realm(const QString &key)
+{
+    return PreferencesStore::getString(prefKey(realmPrefix, key)).value_or(QString());
+}
+
+bool UpstreamAuthPrefs::activeDigest(const QString &key)
+{
+    return PreferencesStore::getBool(prefKey(activeDigestPrefix, key)).value_or(false);
+}
+
+void UpstreamAuthPrefs::save(const QString &key, const QString &realm, bool useDigest)
+{
+    try {
+        PreferencesStore::setBool(prefKey(useDigestPrefix, key), useDigest);
+        PreferencesStore::setString(prefKey(realmPrefix, key), realm.trimmed());
+    } catch (...) {
+        logWriteFailure(key);
+    }
+}
+
+void UpstreamAuthPrefs::setActiveDigest(const QString &key, bool active)
+{
+    try {
+        PreferencesStore::setBool(prefKey(activeDigestPrefix, key), active);
+    } catch (...) {
+        logWriteFailure(key);
+    }
+}

@@ -1,0 +1,180 @@
+#include "widgets/app_message.h"
+
+#include "theme/app_theme.h"
+#include "utils/debug_logger.h"
+#include "widgets/overlay_host.h"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int animationMs = 220;
+constexpr int sideMargin = 12;
+constexpr int topMargin = 8;
+
+class AppMessageBanner : public QWidget
+{
+public:
+    AppMessageBanner(OverlayHost *host, const QString &message, const AppMessageOptions &options,
+                     std::chrono::milliseconds duration)
+        : QWidget(host), _host(host), _onAction(options.onAction)
+    {
+        setObjectName(QStringLiteral("AppMessage"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#AppMessage { background: %1; border-radius: 12px; }"
+                                     "#AppMessage QLabel { color: white; font-weight: 600; }")
+                          .arg(appTheme().navy.name()));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 12, 12, 12);
+        auto *text = new QLabel(message, this);
+        text->setObjectName(QStringLiteral("AppMessageText"));
+        text->setWordWrap(true);
+        layout->addWidget(text, 1);
+        if (options.actionLabel.isEmpty()) {
+            text->setAlignment(Qt::AlignCenter);
+        } else {
+            auto *action = new QPushButton(options.actionLabel, this);
+            action->setObjectName(QStringLiteral("AppMessageAction"));
+            action->setFlat(true);
+            action->setCursor(Qt::PointingHandCursor);
+            action->setStyleSheet(QStringLiteral(
+                "QPushButton { background: transparent; color: white; font-weight: bold;"
+                " text-decoration: underline; padding: 4px 8px; }"));
+            connect(action, &QPushButton::clicked, this, [this] {
+                if (_onAction)
+                    _onAction();
+                hide();
+            });
+            layout->addWidget(action);
+        }
+
+        _opacity = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(_opacity);
+        _animation.setDuration(animationMs);
+        _animation.setEasingCurve(QEasingCurve::OutCubic);
+        _animation.setStartValue(0.0);
+        _animation.setEndValue(1.0);
+        connect(&_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { _applyProgress(value.toDouble()); });
+
+        _timer.setSingleShot(true);
+        _timer.setInterval(duration);
+        connect(&_timer, &QTimer::timeout, this, [this] { hide(); });
+
+        host->installEventFilter(this);
+    }
+
+    void appear()
+    {
+        _place();
+        _applyProgress(0.0);
+        show();
+        raise();
+        _animation.setDirection(QAbstractAnimation::Forward);
+        _animation.start();
+        _timer.start();
+    }
+
+    // Plays the appearance backwards, then removes the banner.
+    void hide()
+    {
+        if (_hiding)
+            return;
+        _hiding = true;
+        _timer.stop();
+        connect(&_animation, &QVariantAnimation::finished, this, [this] { deleteLater(); });
+        _animation.setDirection(QAbstractAnimation::Backward);
+        if (_animation.state() != QAbstractAnimation::Running)
+            _animation.start();
+    }
+
+    // Removal without animation, when a newer banner replaces this one.
+    void removeNow()
+    {
+        _timer.stop();
+        _animation.stop();
+        QWidget::hide();
+        deleteLater();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        hide();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _host && event->type() == QEvent::Resize)
+            _place();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void _place()
+    {
+        if (!_host)
+            return;
+        const int width = std::max(0, _host->width() - 2 * sideMargin);
+        const int forWidth = heightForWidth(width);
+        const int height = forWidth > 0 ? forWidth : sizeHint().height();
+        setGeometry(sideMargin, int(topMargin - height / 2.0 * (1.0 - _progress)), width, height);
+    }
+
+    void _applyProgress(double progress)
+    {
+        _progress = progress;
+        _opacity->setOpacity(progress);
+        _place();
+    }
+
+    QPointer<OverlayHost> _host;
+    std::function<void()> _onAction;
+    QGraphicsOpacityEffect *_opacity;
+    QVariantAnimation _animation;
+    QTimer _timer;
+    double _progress = 0.0;
+    bool _hiding = false;
+};
+
+QPointer<AppMessageBanner> &current()
+{
+    static QPointer<AppMessageBanner> banner;
+    return banner;
+}
+
+} // namespace
+
+void showAppMessage(QWidget *context, const QString &message, const AppMessageOptions &options)
+{
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host) {
+        DebugLogger::instance().log(
+            QStringLiteral("通知メッセージを表示できませんでした（Overlay が無い）: ") + message);
+        return;
+    }
+    if (current())
+        current()->removeNow();
+    using namespace std::chrono_literals;
+    const auto duration = options.duration.value_or(options.actionLabel.isEmpty() ? 4000ms : 8000ms);
+    auto *banner = new AppMessageBanner(host, message, options, duration);
+    current() = banner;
+    host->addToLayer(banner, OverlayHost::Message, false);
+    banner->appear();
+}
+
+QWidget *currentAppMessage()
+{
+    return current();
+}
