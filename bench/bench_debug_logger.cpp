@@ -26,7 +26,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < calls; ++i) {
         const auto start = std::chrono::steady_clock::now();
         logger.log(QStringLiteral("call: OK %1").arg(i));
-        costs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        costs.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                        .count());
     }
     QElapsedTimer drain;
     drain.start();
@@ -40,8 +42,9 @@ int main(int argc, char **argv)
     const qint64 lines = file.readAll().count('\n') + previous.readAll().count('\n');
 
     std::sort(costs.begin(), costs.end());
-    std::printf("calls=%d median_us=%.2f p99_us=%.2f drain_after_burst_ms=%lld lines_on_disk=%lld\n",
-                calls, costs[calls / 2], costs[calls * 99 / 100], static_cast<long long>(drainMs),
-                static_cast<long long>(lines));
+    std::printf(
+            "calls=%d median_us=%.2f p99_us=%.2f drain_after_burst_ms=%lld lines_on_disk=%lld\n",
+            calls, costs[calls / 2], costs[calls * 99 / 100], static_cast<long long>(drainMs),
+            static_cast<long long>(lines));
     return lines == calls ? 0 : 1;
 }

@@ -104,8 +104,8 @@ int main(int argc, char **argv)
             timer.start();
             invoke(engine, "register", registerArguments("alice", "alicepw"));
             if (!spinUntil([&] { return lastState == "REGISTERED" || lastState == "FAILED"; },
-                           waitMs) ||
-                lastState != "REGISTERED")
+                           waitMs)
+                || lastState != "REGISTERED")
                 throw std::runtime_error("registration did not succeed");
             costs.push_back(double(timer.nsecsElapsed()) / 1e6);
         };
@@ -134,13 +134,13 @@ int main(int argc, char **argv)
             invoke(engine, "call",
                    {{"destination", KamailioServer::numberForPort(peer.sipPort())}});
             if (!spinUntil(
-                    [&] {
-                        return lastType == "callState" &&
-                               (lastState == "CONFIRMED" || lastState == "FAILED" ||
-                                lastState == "ENDED");
-                    },
-                    waitMs) ||
-                lastState != "CONFIRMED")
+                        [&] {
+                            return lastType == "callState"
+                                    && (lastState == "CONFIRMED" || lastState == "FAILED"
+                                        || lastState == "ENDED");
+                        },
+                        waitMs)
+                || lastState != "CONFIRMED")
                 throw std::runtime_error("call was not confirmed: " + peer.report().toStdString());
             callMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             invoke(engine, "hangup");

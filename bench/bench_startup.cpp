@@ -1,6 +1,7 @@
 // Start-up to the first painted frame of the shell, and resident memory once idle.
 // Runs the app's start-up in fresh child processes (10 by default) and prints the median.
-//   bench_startup [runs]        (uses the current QT_QPA_PLATFORM; xcb under a real or Xvfb display)
+//   bench_startup [runs]        (uses the current QT_QPA_PLATFORM; xcb under a real or Xvfb
+//   display)
 #include "app/app_shell.h"
 #include "app/app_startup.h"
 #include "app/my_app.h"
@@ -95,8 +96,9 @@ int main(int argc, char **argv)
     }
     std::sort(frames.begin(), frames.end());
     std::sort(rss.begin(), rss.end());
-    std::printf("runs=%zu first_frame_median_ms=%.1f min_ms=%.1f max_ms=%.1f idle_rss_median_mb=%.1f\n",
-                frames.size(), frames[frames.size() / 2], frames.front(), frames.back(),
-                rss.empty() ? -1.0 : rss[rss.size() / 2] / 1024.0);
+    std::printf(
+            "runs=%zu first_frame_median_ms=%.1f min_ms=%.1f max_ms=%.1f idle_rss_median_mb=%.1f\n",
+            frames.size(), frames[frames.size() / 2], frames.front(), frames.back(),
+            rss.empty() ? -1.0 : rss[rss.size() / 2] / 1024.0);
     return 0;
 }

@@ -1,21 +1,19 @@
 #include "app/app_shell.h"
 
 #include "app/app_shell_tab_bar.h"
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/tamsel_account_screen.h"
 #include "auth/user_login_screen.h"
 #include "chat/screens/chat_room_list_screen.h"
 #include "chat/services/chat_api_service.h"
-#include "sip/directory/directory_screen.h"
 #include "kiosk/kiosk_qr_scan_screen.h"
 #include "kiosk/kiosk_screen.h"
 #include "sip/active_call_signal.h"
+#include "sip/directory/directory_screen.h"
 #include "sip/outgoing_call_request.h"
+#include "sip/screens/sip_home_screen.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "sip/voip_push_service.h"
-#include "sip/screens/sip_home_screen.h"
-#include "widgets/app_message.h"
 #include "update/app_version_service.h"
 #include "update/force_update_screen.h"
 #include "utils/debug_logger.h"
@@ -23,6 +21,8 @@
 #include "utils/open_external_url.h"
 #include "utils/unawaited.h"
 #include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/sync_status_bar.h"
 
@@ -66,11 +66,14 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent), _index(defaultTab())
     connect(&_unreadTimer, &QTimer::timeout, this, [this] { runUnawaited(_refreshChatUnread()); });
 
     runUnawaited(_readKioskState());
-    connect(&AuthService::authRevision(), &RevisionNotifier::changed, this, &AppShell::_onAuthChanged);
+    connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
+            &AppShell::_onAuthChanged);
     connect(&OutgoingCallRequest::notifier(), &OutgoingCallRequest::changed, this,
             &AppShell::_onOutgoingCallRequested);
-    connect(&ActiveCallSignal::active(), &BoolNotifier::changed, this, &AppShell::_onActiveCallChanged);
-    connect(&WindowSettings::twoPaneEnabled(), &BoolNotifier::changed, this, [this] { _rebuild(); });
+    connect(&ActiveCallSignal::active(), &BoolNotifier::changed, this,
+            &AppShell::_onActiveCallChanged);
+    connect(&WindowSettings::twoPaneEnabled(), &BoolNotifier::changed, this,
+            [this] { _rebuild(); });
 
     _rebuild();
     if (AuthService::isAuthenticated()) {
@@ -79,9 +82,15 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent), _index(defaultTab())
     }
 }
 
-AppShell::~AppShell() { _stopUnreadPolling(); }
+AppShell::~AppShell()
+{
+    _stopUnreadPolling();
+}
 
-AppShell::Tab AppShell::defaultTab() { return AppVariant::current() == AppVariant::chat ? chat : phone; }
+AppShell::Tab AppShell::defaultTab()
+{
+    return AppVariant::current() == AppVariant::chat ? chat : phone;
+}
 
 bool AppShell::isTwoPane(QSize window, bool twoPaneSetting)
 {
@@ -89,7 +98,10 @@ bool AppShell::isTwoPane(QSize window, bool twoPaneSetting)
     return (twoPaneSetting || shorter >= 600) && window.width() >= 900;
 }
 
-QSize AppShell::_windowSize() const { return window() ? window()->size() : size(); }
+QSize AppShell::_windowSize() const
+{
+    return window() ? window()->size() : size();
+}
 
 void AppShell::paintEvent(QPaintEvent *event)
 {
@@ -170,14 +182,16 @@ void AppShell::_buildTabs(bool twoPane)
     if (!_tabBar) {
         _tabBar = new AppShellTabBar;
         connect(_tabBar, &AppShellTabBar::selected, this, [this](int tab) { selectTab(Tab(tab)); });
-        connect(_tabBar, &AppShellTabBar::accountRequested, this, [this] { runUnawaited(_openAccount()); });
+        connect(_tabBar, &AppShellTabBar::accountRequested, this,
+                [this] { runUnawaited(_openAccount()); });
         _directory = new DirectoryScreen(false);
         _phone = new SIPHomeScreen();
         _chatList = new ChatRoomListScreen();
     }
     QPointer<QWidget> old = _content;
     auto *container = new QWidget;
-    container->setObjectName(twoPane ? QStringLiteral("TwoPaneLayout") : QStringLiteral("OnePaneLayout"));
+    container->setObjectName(twoPane ? QStringLiteral("TwoPaneLayout")
+                                     : QStringLiteral("OnePaneLayout"));
     auto *pages = new QStackedWidget;
     pages->setObjectName(QStringLiteral("TabPages"));
     pages->addWidget(_directory);
@@ -299,7 +313,10 @@ void AppShell::_startUnreadPolling()
     _unreadTimer.start();
 }
 
-void AppShell::_stopUnreadPolling() { _unreadTimer.stop(); }
+void AppShell::_stopUnreadPolling()
+{
+    _unreadTimer.stop();
+}
 
 QCoro::Task<> AppShell::_readKioskState()
 {
@@ -318,8 +335,9 @@ QCoro::Task<> AppShell::_autoSyncOnStart()
         co_await SipAccountSyncCoordinator::runOnce();
     } catch (...) {
         DebugLogger::instance().log(
-            QString::fromUtf8("AppShell._autoSyncOnStart: 起動時の自動同期に失敗（ベストエフォート）"),
-            errorText(std::current_exception()));
+                QString::fromUtf8(
+                        "AppShell._autoSyncOnStart: 起動時の自動同期に失敗（ベストエフォート）"),
+                errorText(std::current_exception()));
     }
     runUnawaited(VoipPushService::onAppResumed());
 }
@@ -341,8 +359,9 @@ QCoro::Task<> AppShell::_refreshChatUnread()
             _chatUnread = 0;
     } catch (...) {
         DebugLogger::instance().log(
-            QString::fromUtf8("AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"),
-            errorText(std::current_exception()));
+                QString::fromUtf8(
+                        "AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"),
+                errorText(std::current_exception()));
     }
 }
 

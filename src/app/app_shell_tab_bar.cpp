@@ -27,16 +27,18 @@ AppShellTabBar::AppShellTabBar(QWidget *parent) : QWidget(parent)
     segments->setContentsMargins(3, 3, 3, 3);
     segments->setSpacing(0);
     for (int i = 0; i < 3; ++i)
-        segments->addWidget(_makeSegment(i, QString::fromLatin1(icons[i]), QString::fromUtf8(labels[i])));
+        segments->addWidget(
+                _makeSegment(i, QString::fromLatin1(icons[i]), QString::fromUtf8(labels[i])));
 
     // The badge floats over the chat segment's icon and may overflow the segment.
     _chatBadge = new QLabel(_segments[2]);
     _chatBadge->setObjectName(QStringLiteral("ChatUnreadBadge"));
     _chatBadge->setAlignment(Qt::AlignCenter);
     _chatBadge->setMinimumWidth(14);
-    _chatBadge->setStyleSheet(QStringLiteral(
-        "background: %1; color: white; font-weight: bold; font-size: 9pt; border-radius: 8px;"
-        " padding: 0 3px;").arg(appTheme().red.name()));
+    _chatBadge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; "
+                                             "font-size: 9pt; border-radius: 8px;"
+                                             " padding: 0 3px;")
+                                      .arg(appTheme().red.name()));
     _chatBadge->hide();
 
     row->addWidget(pill);
@@ -96,7 +98,10 @@ void AppShellTabBar::setChatUnread(int count)
     _refresh();
 }
 
-void AppShellTabBar::setAvatarUrl(const QString &url) { _account->setAvatarUrl(url); }
+void AppShellTabBar::setAvatarUrl(const QString &url)
+{
+    _account->setAvatarUrl(url);
+}
 
 void AppShellTabBar::_refresh()
 {
@@ -106,11 +111,15 @@ void AppShellTabBar::_refresh()
         QToolButton *button = _segments[i];
         const bool selected = i == _index;
         button->setChecked(selected);
-        button->setStyleSheet(selected
-            ? QStringLiteral("QToolButton { background: white; color: %1; border: none;"
-                             " border-radius: 18px; padding: 5px 12px; }").arg(navy)
-            : QStringLiteral("QToolButton { background: transparent; color: %1; border: none;"
-                             " border-radius: 18px; padding: 5px 12px; }").arg(grey));
+        button->setStyleSheet(
+                selected
+                        ? QStringLiteral("QToolButton { background: white; color: %1; border: none;"
+                                         " border-radius: 18px; padding: 5px 12px; }")
+                                  .arg(navy)
+                        : QStringLiteral(
+                                  "QToolButton { background: transparent; color: %1; border: none;"
+                                  " border-radius: 18px; padding: 5px 12px; }")
+                                  .arg(grey));
     }
     _segments[1]->setVisible(_showPhone);
     const QString badge = badgeText(_chatUnread);

@@ -1,11 +1,9 @@
 #include "app/app_startup.h"
 
-#include "variant/app_variant.h"
-#include "auth/auth_service.h"
-#include "variant/brand.h"
 #include "app/my_app.h"
-#include "sip/engine/install_default_sip_engine.h"
 #include "app/tamsel_application.h"
+#include "auth/auth_service.h"
+#include "sip/engine/install_default_sip_engine.h"
 #include "theme/app_theme.h"
 #include "utils/app_window.h"
 #include "utils/cache_schema.h"
@@ -13,6 +11,8 @@
 #include "utils/preferences_store.h"
 #include "utils/unawaited.h"
 #include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 
 #include <build_config.h>
 
@@ -43,7 +43,8 @@ int refuseUnopenablePreferences(const QString &error)
     const QString message = QStringLiteral("設定ファイルを開けませんでした: ") + error;
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     DebugLogger::instance().init();
-    DebugLogger::instance().log(QStringLiteral("startup: preferences store cannot be opened"), error);
+    DebugLogger::instance().log(QStringLiteral("startup: preferences store cannot be opened"),
+                                error);
     DebugLogger::instance().waitForPendingWrites();
     if (hasDisplay())
         QMessageBox::critical(nullptr, AppVariant::displayName(), message);
@@ -56,7 +57,7 @@ QString AppStartup::applicationName()
 {
     // Each flavour and brand keeps its own data folder, as separate installs would.
     const QString brand = Brand::current() == Brand::skervane ? QStringLiteral("skervane")
-                                                               : QStringLiteral("tamsel");
+                                                              : QStringLiteral("tamsel");
     return brand + QLatin1Char('-') + AppVariant::currentName();
 }
 
@@ -67,14 +68,20 @@ QString AppStartup::startLine()
         return QStringLiteral("=== app start (version unavailable: no version in this build) ===");
     // The hub's operators key on the platform word "macos", whatever the desktop.
     return QStringLiteral("=== app start: %1 [flavor=%2] %3+%4 on macos %5 pid=%6 ===")
-        .arg(AppVariant::displayName(), AppVariant::currentName(), version,
-             QString::fromLatin1(BuildConfig::buildNumber), QSysInfo::prettyProductName())
-        .arg(qint64(::getpid()));
+            .arg(AppVariant::displayName(), AppVariant::currentName(), version,
+                 QString::fromLatin1(BuildConfig::buildNumber), QSysInfo::prettyProductName())
+            .arg(qint64(::getpid()));
 }
 
-void AppStartup::logStartup() { DebugLogger::instance().log(startLine()); }
+void AppStartup::logStartup()
+{
+    DebugLogger::instance().log(startLine());
+}
 
-MyApp *AppStartup::root() { return shownRoot(); }
+MyApp *AppStartup::root()
+{
+    return shownRoot();
+}
 
 int AppStartup::launch(TamselApplication &application)
 {
@@ -98,8 +105,8 @@ int AppStartup::prepare(TamselApplication &application)
         DebugLogger::instance().init();
         if (!preferences.movedAsidePath.isEmpty())
             DebugLogger::instance().log(
-                QStringLiteral("preferences: 読み込めない設定ファイルを退避しました: ")
-                + preferences.movedAsidePath);
+                    QStringLiteral("preferences: 読み込めない設定ファイルを退避しました: ")
+                    + preferences.movedAsidePath);
 
         CacheSchema::migrate();
         // The shell's first frame must already see the restored login.

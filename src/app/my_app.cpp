@@ -8,8 +8,11 @@
 #include <QGuiApplication>
 
 MyApp::MyApp(QWidget *parent)
-    : OverlayHost(parent), _shell(new AppShell), _roomCallBanner(new QWidget),
-      _incomingCall(new QWidget), _lastState(QGuiApplication::applicationState())
+    : OverlayHost(parent),
+      _shell(new AppShell),
+      _roomCallBanner(new QWidget),
+      _incomingCall(new QWidget),
+      _lastState(QGuiApplication::applicationState())
 {
     setObjectName(QStringLiteral("MyApp"));
     setNavigatorKey(navigator());

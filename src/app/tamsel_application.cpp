@@ -3,7 +3,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 
-TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv) { }
 
 bool TamselApplication::notify(QObject *receiver, QEvent *event)
 {

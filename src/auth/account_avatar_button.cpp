@@ -1,9 +1,9 @@
 #include "auth/account_avatar_button.h"
 
 #include "auth/avatar_image.h"
-#include "variant/brand_terms.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
+#include "variant/brand_terms.h"
 #include "widgets/line_icon.h"
 
 namespace {
@@ -17,7 +17,8 @@ AccountAvatarButton::AccountAvatarButton(QWidget *parent) : QToolButton(parent)
     setIconSize(QSize(avatarSize, avatarSize));
     setToolTip(BrandTerms::current().userLabel());
     setAccessibleName(BrandTerms::current().userLabel());
-    setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+    setStyleSheet(
+            QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     _showPlaceholder();
 }
 

@@ -11,8 +11,7 @@ class AccountDeletionException : public std::runtime_error
 public:
     AccountDeletionException(const QString &message, std::optional<QString> code)
         : std::runtime_error(message.toStdString()), _message(message), _code(std::move(code))
-    {
-    }
+    { }
 
     // Never empty; shown to the user unchanged.
     const QString &message() const { return _message; }

@@ -1,9 +1,9 @@
 #include "auth/auth_service.h"
 
 #include "auth/account_deletion_exception.h"
-#include "utils/api_exception.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
@@ -31,7 +31,10 @@ Identity &held()
     return identity;
 }
 
-QString key(const char *name) { return QString::fromLatin1(name); }
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
 
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
 const HubRequestOptions preLoginJsonHeaders{HubHeaderSet::json, false};
@@ -60,7 +63,10 @@ QList<HubMultipartPart> avatarParts(const QByteArray &bytes, const QString &file
     return parts;
 }
 
-QString ownerText(std::optional<qint64> id) { return id ? QString::number(*id) : QStringLiteral("-"); }
+QString ownerText(std::optional<qint64> id)
+{
+    return id ? QString::number(*id) : QStringLiteral("-");
+}
 
 } // namespace
 
@@ -76,13 +82,34 @@ RevisionNotifier &AuthService::authRevision()
     return *notifier;
 }
 
-QString AuthService::baseUrl() { return HubHttp::baseUrl(); }
-QString AuthService::token() { return held().token; }
-bool AuthService::isAuthenticated() { return !held().token.isEmpty(); }
-std::optional<qint64> AuthService::userId() { return held().userId; }
-std::optional<QString> AuthService::userName() { return held().userName; }
-std::optional<QString> AuthService::userEmail() { return held().userEmail; }
-std::optional<QDateTime> AuthService::scheduledDeletionAt() { return held().scheduledDeletionAt; }
+QString AuthService::baseUrl()
+{
+    return HubHttp::baseUrl();
+}
+QString AuthService::token()
+{
+    return held().token;
+}
+bool AuthService::isAuthenticated()
+{
+    return !held().token.isEmpty();
+}
+std::optional<qint64> AuthService::userId()
+{
+    return held().userId;
+}
+std::optional<QString> AuthService::userName()
+{
+    return held().userName;
+}
+std::optional<QString> AuthService::userEmail()
+{
+    return held().userEmail;
+}
+std::optional<QDateTime> AuthService::scheduledDeletionAt()
+{
+    return held().scheduledDeletionAt;
+}
 
 std::optional<QString> AuthService::myAvatarUrl()
 {
@@ -91,8 +118,14 @@ std::optional<QString> AuthService::myAvatarUrl()
     return baseUrl() + QStringLiteral("/api/profile/avatar/") + QString::number(*held().userId);
 }
 
-void AuthService::resetForTest() { held() = Identity{}; }
-void AuthService::setToken(const QString &token) { held().token = token; }
+void AuthService::resetForTest()
+{
+    held() = Identity{};
+}
+void AuthService::setToken(const QString &token)
+{
+    held().token = token;
+}
 
 std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text)
 {
@@ -158,7 +191,7 @@ void AuthService::_throwDeletionError(const HubResponse &response)
         const auto message = JsonFields::looseText(body->value(QStringLiteral("message")));
         if (message && !message->isEmpty())
             throw AccountDeletionException(
-                *message, JsonFields::looseText(body->value(QStringLiteral("code"))));
+                    *message, JsonFields::looseText(body->value(QStringLiteral("code"))));
     }
     throw ApiException::fromResponse(response);
 }
@@ -169,25 +202,28 @@ QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &p
     const QString trimmedEmail = email.trimmed().toLower();
     const QString trimmedPhone = phoneNumber.trimmed();
     if (!trimmedEmail.isEmpty())
-        query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(trimmedEmail)));
+        query.addQueryItem(QStringLiteral("email"),
+                           QString::fromLatin1(QUrl::toPercentEncoding(trimmedEmail)));
     if (!trimmedPhone.isEmpty())
-        query.addQueryItem(QStringLiteral("phone_number"), QString::fromLatin1(QUrl::toPercentEncoding(trimmedPhone)));
-    const HubResponse response = co_await _http().get(QStringLiteral("/api/users/exists"),
-                                                      preLoginAcceptOnly, query);
+        query.addQueryItem(QStringLiteral("phone_number"),
+                           QString::fromLatin1(QUrl::toPercentEncoding(trimmedPhone)));
+    const HubResponse response =
+            co_await _http().get(QStringLiteral("/api/users/exists"), preLoginAcceptOnly, query);
     if (response.statusCode() != 200)
         throw ApiException::fromResponse(response);
-    co_return JsonFields::requireBodyObject(response.body()).value(QStringLiteral("exists")) ==
-        QJsonValue(true);
+    co_return JsonFields::requireBodyObject(response.body()).value(QStringLiteral("exists"))
+            == QJsonValue(true);
 }
 
 QCoro::Task<bool> AuthService::sendOtp(const QString &identifier)
 {
     const HubResponse response = co_await _http().post(
-        QStringLiteral("/api/auth/send-otp"), bodyWith(QStringLiteral("identifier"), identifier),
-        preLoginJsonHeaders);
+            QStringLiteral("/api/auth/send-otp"),
+            bodyWith(QStringLiteral("identifier"), identifier), preLoginJsonHeaders);
     if (response.statusCode() != 200) {
         DebugLogger::instance().log(
-            QString::fromUtf8("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=%1").arg(response.statusCode()));
+                QString::fromUtf8("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=%1")
+                        .arg(response.statusCode()));
         co_return false;
     }
     co_return true;
@@ -196,12 +232,13 @@ QCoro::Task<bool> AuthService::sendOtp(const QString &identifier)
 QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QString &otp)
 {
     const HubResponse response = co_await _http().post(
-        QStringLiteral("/api/auth/verify-otp"),
-        bodyWith(QStringLiteral("identifier"), identifier, QStringLiteral("otp"), otp),
-        preLoginJsonHeaders);
+            QStringLiteral("/api/auth/verify-otp"),
+            bodyWith(QStringLiteral("identifier"), identifier, QStringLiteral("otp"), otp),
+            preLoginJsonHeaders);
     if (response.statusCode() != 200) {
         DebugLogger::instance().log(
-            QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 失敗 status=%1").arg(response.statusCode()));
+                QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 失敗 status=%1")
+                        .arg(response.statusCode()));
         co_return false;
     }
     const QJsonObject body = JsonFields::requireBodyObject(response.body());
@@ -209,7 +246,8 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
     // A success without a token is no login: keep everything as it was.
     if (!token || token->isEmpty()) {
         DebugLogger::instance().log(
-            QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 応答に token が無いためログイン失敗として扱う"));
+                QString::fromUtf8("AuthService.verifyOtp: POST /api/auth/verify-otp 応答に token "
+                                  "が無いためログイン失敗として扱う"));
         co_return false;
     }
     Identity next = held();
@@ -240,9 +278,10 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 {
     const int purged = co_await AccountRepository::purgeSyncedData();
     SipRegistrationStatus::clearOrg();
-    DebugLogger::instance().log(QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
-                                    .arg(reason, ownerText(prevOwner), ownerText(newOwner))
-                                    .arg(purged));
+    DebugLogger::instance().log(
+            QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
+                    .arg(reason, ownerText(prevOwner), ownerText(newOwner))
+                    .arg(purged));
 }
 
 QCoro::Task<> AuthService::logout()
@@ -265,19 +304,21 @@ QCoro::Task<> AuthService::refreshMe()
         const HubResponse response = co_await _http().get(QStringLiteral("/api/user"), jsonHeaders);
         if (response.statusCode() != 200) {
             DebugLogger::instance().log(
-                QString::fromUtf8("AuthService.refreshMe: GET /api/user 失敗 status=%1").arg(response.statusCode()));
+                    QString::fromUtf8("AuthService.refreshMe: GET /api/user 失敗 status=%1")
+                            .arg(response.statusCode()));
             co_return;
         }
         const auto body = JsonFields::bodyObject(response.body());
         if (!body) {
-            DebugLogger::instance().log(QString::fromUtf8("AuthService.refreshMe: 応答が不正（Map でない）のため破棄"));
+            DebugLogger::instance().log(
+                    QString::fromUtf8("AuthService.refreshMe: 応答が不正（Map でない）のため破棄"));
             co_return;
         }
         // Read everything first so that a value of the wrong type changes nothing.
         const auto email = JsonFields::text(*body, QStringLiteral("email"));
         const auto name = JsonFields::text(*body, QStringLiteral("name"));
         const auto deletion =
-            JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at")));
+                JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at")));
         Identity &identity = held();
         identity.userEmail = email;
         if (name)
@@ -285,18 +326,20 @@ QCoro::Task<> AuthService::refreshMe()
         identity.scheduledDeletionAt = deletion ? parseDateTimeLeniently(*deletion) : std::nullopt;
         co_await _persist();
     } catch (...) {
-        DebugLogger::instance().log(QString::fromUtf8("AuthService.refreshMe: 通信失敗（保持済み値にフォールバック）"),
-                                    errorText(std::current_exception()));
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.refreshMe: 通信失敗（保持済み値にフォールバック）"),
+                errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<TamselMembership> AuthService::fetchMembership()
 {
-    const HubResponse response = co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
+    const HubResponse response =
+            co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
     if (response.statusCode() != 200)
         throw ApiException::fromResponse(response);
     const TamselMembership membership =
-        TamselMembership::fromJson(JsonFields::requireBodyObject(response.body()));
+            TamselMembership::fromJson(JsonFields::requireBodyObject(response.body()));
     _syncCachedNameFrom(membership);
     co_return membership;
 }
@@ -314,8 +357,9 @@ void AuthService::_syncCachedNameFrom(const TamselMembership &membership)
 QCoro::Task<> AuthService::updateName(const QString &name)
 {
     const QString trimmed = name.trimmed();
-    const HubResponse response = co_await _http().post(
-        QStringLiteral("/api/profile/name"), bodyWith(QStringLiteral("name"), trimmed), jsonHeaders);
+    const HubResponse response =
+            co_await _http().post(QStringLiteral("/api/profile/name"),
+                                  bodyWith(QStringLiteral("name"), trimmed), jsonHeaders);
     if (response.statusCode() != 200)
         throw ApiException::fromResponse(response);
     held().userName = trimmed;
@@ -326,8 +370,7 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
                                                               const QString &fileName)
 {
     const HubResponse response = co_await _http().postMultipart(
-        QStringLiteral("/api/profile/avatar"),
-        avatarParts(bytes, fileName), true);
+            QStringLiteral("/api/profile/avatar"), avatarParts(bytes, fileName), true);
     if (response.statusCode() != 200)
         throw ApiException::fromResponse(response);
     try {
@@ -336,21 +379,24 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
             co_return std::nullopt;
         co_return JsonFields::looseText(body->value(QStringLiteral("avatar_url")));
     } catch (...) {
-        DebugLogger::instance().log(QString::fromUtf8("AuthService.uploadAvatar: 応答の avatar_url 解析に失敗（null を返す）"),
-                                    errorText(std::current_exception()));
+        DebugLogger::instance().log(
+                QString::fromUtf8(
+                        "AuthService.uploadAvatar: 応答の avatar_url 解析に失敗（null を返す）"),
+                errorText(std::current_exception()));
         co_return std::nullopt;
     }
 }
 
 QCoro::Task<std::optional<QDateTime>> AuthService::scheduleDeletion()
 {
-    const HubResponse response = co_await _http().deleteResource(QStringLiteral("/api/me"), jsonHeaders);
+    const HubResponse response =
+            co_await _http().deleteResource(QStringLiteral("/api/me"), jsonHeaders);
     if (response.statusCode() != 200)
         _throwDeletionError(response);
     std::optional<QDateTime> deletion;
     if (const auto body = JsonFields::bodyObject(response.body())) {
         if (const auto text =
-                JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
+                    JsonFields::looseText(body->value(QStringLiteral("scheduled_deletion_at"))))
             deletion = parseDateTimeLeniently(*text);
     }
     held().scheduledDeletionAt = deletion;
@@ -360,8 +406,8 @@ QCoro::Task<std::optional<QDateTime>> AuthService::scheduleDeletion()
 
 QCoro::Task<> AuthService::cancelDeletion()
 {
-    const HubResponse response =
-        co_await _http().postWithoutBody(QStringLiteral("/api/me/cancel-deletion"), jsonHeaders);
+    const HubResponse response = co_await _http().postWithoutBody(
+            QStringLiteral("/api/me/cancel-deletion"), jsonHeaders);
     if (response.statusCode() != 200)
         throw ApiException::fromResponse(response);
     held().scheduledDeletionAt = std::nullopt;

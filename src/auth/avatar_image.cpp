@@ -20,7 +20,7 @@ QCoro::Task<QPixmap> fetch(QString url)
     QPixmap image;
     try {
         const HubResponse response = co_await imageHttp().send(
-            "GET", QUrl(url), QByteArray(), HubRequestOptions(HubHeaderSet::acceptOnly, true));
+                "GET", QUrl(url), QByteArray(), HubRequestOptions(HubHeaderSet::acceptOnly, true));
         if (response.statusCode() == 200)
             image.loadFromData(response.body());
     } catch (...) {
@@ -32,7 +32,7 @@ QCoro::Task<QPixmap> fetch(QString url)
 QPixmap circled(const QPixmap &source, int size)
 {
     const QPixmap scaled =
-        source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap result(size, size);
     result.fill(Qt::transparent);
     QPainter painter(&result);

@@ -9,8 +9,7 @@ public:
     Credit() = default;
     Credit(bool over, bool near, qint64 used, qint64 cap)
         : _over(over), _near(near), _used(used), _cap(cap)
-    {
-    }
+    { }
 
     // Flags are true only for the JSON value true; numbers are truncated towards zero.
     // A value of another kind than a number for "used" or "cap" fails the parse.

@@ -3,8 +3,8 @@
 PbxExtensionBadge resolvePbxExtensionBadge(const QString &extensionLabel,
                                            const PbxRegistrationPicture &picture)
 {
-    const bool activeIsExtension =
-        picture.activeLabel && *picture.activeLabel == extensionLabel && picture.activeRegistered;
+    const bool activeIsExtension = picture.activeLabel && *picture.activeLabel == extensionLabel
+            && picture.activeRegistered;
     if (activeIsExtension || picture.dualRegistered)
         return PbxExtensionBadge::registered;
     if (picture.orgStatus == OrgEndpointStatus::onDemand)

@@ -8,8 +8,7 @@ class PickedAvatar
 {
 public:
     PickedAvatar(QByteArray bytes, QString name) : _bytes(std::move(bytes)), _name(std::move(name))
-    {
-    }
+    { }
 
     const QByteArray &bytes() const { return _bytes; }
     const QString &name() const { return _name; }

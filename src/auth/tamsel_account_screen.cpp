@@ -1,16 +1,13 @@
 #include "auth/tamsel_account_screen.h"
 
-#include "variant/app_variant.h"
 #include "auth/account_deletion_exception.h"
 #include "auth/auth_service.h"
 #include "auth/pick_avatar_image.h"
 #include "auth/user_login_screen.h"
-#include "variant/brand_terms.h"
 #include "feedback/feedback_history_screen.h"
 #include "feedback/feedback_screen.h"
 #include "feedback/feedback_thread_service.h"
 #include "sip/accounts/account_repository.h"
-#include "widgets/app_message.h"
 #include "theme/app_theme.h"
 #include "update/app_version_service.h"
 #include "utils/app_window.h"
@@ -22,8 +19,11 @@
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "variant/brand_terms.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
 
@@ -64,21 +64,22 @@ AppDialog *yesNoDialog(const QString &title, const QString &text, const QString 
 AppDialog *logoutDialog()
 {
     return yesNoDialog(QStringLiteral("ログアウト"),
-                       BrandTerms::current().userLabel() +
-                           QStringLiteral("からログアウトしますか？"),
+                       BrandTerms::current().userLabel()
+                               + QStringLiteral("からログアウトしますか？"),
                        QStringLiteral("ログアウト"));
 }
 
 AppDialog *deletionDialog()
 {
     return yesNoDialog(
-        QStringLiteral("退会（アカウント削除）"),
-        QStringLiteral("退会すると、当月末にあなたの") + BrandTerms::current().userLabel() +
-            QStringLiteral("と、メッセージ・内線設定などの関連データが削除されます。\n\n"
-                           "予約後も当月末までは通常どおりご利用いただけます。実行前であれば「退会"
-                           "予約を取り消す」でいつでも取り消せます。\n\n"
-                           "退会を予約しますか？"),
-        QStringLiteral("退会を予約する"));
+            QStringLiteral("退会（アカウント削除）"),
+            QStringLiteral("退会すると、当月末にあなたの") + BrandTerms::current().userLabel()
+                    + QStringLiteral(
+                            "と、メッセージ・内線設定などの関連データが削除されます。\n\n"
+                            "予約後も当月末までは通常どおりご利用いただけます。実行前であれば「退会"
+                            "予約を取り消す」でいつでも取り消せます。\n\n"
+                            "退会を予約しますか？"),
+            QStringLiteral("退会を予約する"));
 }
 
 AppDialog *aboutDeletionDialog(const QString &message)
@@ -102,8 +103,7 @@ std::optional<QString> soleOrgAdminMessage(const std::exception_ptr &failure)
     } catch (const AccountDeletionException &e) {
         if (e.code() == QStringLiteral("sole_org_admin"))
             return e.message();
-    } catch (...) {
-    }
+    } catch (...) { }
     return std::nullopt;
 }
 
@@ -114,13 +114,11 @@ QString deletionFailureText(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const AccountDeletionException &e) {
-        DebugLogger::instance().log(
-            QStringLiteral("AccountScreen: 退会予約が拒否されました code=") +
-                e.code().value_or(QStringLiteral("null")),
-            e.message());
+        DebugLogger::instance().log(QStringLiteral("AccountScreen: 退会予約が拒否されました code=")
+                                            + e.code().value_or(QStringLiteral("null")),
+                                    e.message());
         return QString::fromUtf8(genericErrorText);
-    } catch (...) {
-    }
+    } catch (...) { }
     return userFacingError(failure);
 }
 
@@ -131,7 +129,8 @@ struct CallOutcome
 };
 
 // Awaits `task` and answers what it threw.
-template <typename T> QCoro::Task<CallOutcome> failureOf(QCoro::Task<T> task)
+template<typename T>
+QCoro::Task<CallOutcome> failureOf(QCoro::Task<T> task)
 {
     CallOutcome outcome;
     try {
@@ -153,8 +152,8 @@ TamselAccountScreen::TamselAccountScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TamselAccountScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#TamselAccountScreen { background: %1; }").arg(appTheme().beige.name()));
+    setStyleSheet(QStringLiteral("#TamselAccountScreen { background: %1; }")
+                          .arg(appTheme().beige.name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -166,7 +165,7 @@ TamselAccountScreen::TamselAccountScreen(QWidget *parent) : QWidget(parent)
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     layout->addWidget(_scroll, 1);
 
     connect(&AppVersionService::notifier(), &AppVersionNotifier::changed, this,
@@ -296,7 +295,7 @@ QCoro::Task<> TamselAccountScreen::_editName()
 {
     QPointer<TamselAccountScreen> self = this;
     const QVariant answer =
-        co_await AppDialog::ask(this, nameDialog(AuthService::userName().value_or(QString())));
+            co_await AppDialog::ask(this, nameDialog(AuthService::userName().value_or(QString())));
     if (!self)
         co_return;
     const QString name = answer.toString();
@@ -326,7 +325,7 @@ QCoro::Task<> TamselAccountScreen::_changeAvatar()
     _avatarUploading = true;
     _redraw();
     const CallOutcome outcome =
-        co_await failureOf(AuthService::uploadAvatar(picked->bytes(), picked->name()));
+            co_await failureOf(AuthService::uploadAvatar(picked->bytes(), picked->name()));
     const std::exception_ptr failure = outcome.failure;
     if (!self)
         co_return;
@@ -402,9 +401,10 @@ QCoro::Task<> TamselAccountScreen::_scheduleDeletion()
     if (!failure) {
         _deletionBusy = false;
         _redraw();
-        showAppMessage(this, scheduledAt ? _formatScheduledDate(*scheduledAt) +
-                                               QStringLiteral(" に退会予定です")
-                                         : QStringLiteral("退会を予約しました"));
+        showAppMessage(this,
+                       scheduledAt ? _formatScheduledDate(*scheduledAt)
+                                       + QStringLiteral(" に退会予定です")
+                                   : QStringLiteral("退会を予約しました"));
         co_return;
     }
     if (const std::optional<QString> message = soleOrgAdminMessage(failure)) {
@@ -432,8 +432,9 @@ QCoro::Task<> TamselAccountScreen::_cancelDeletion()
     _cancellationBusy = false;
     _redraw();
     if (failure)
-        showAppMessage(this, QStringLiteral("退会予約を取り消せませんでした: ") +
-                                 userFacingError(failure));
+        showAppMessage(this,
+                       QStringLiteral("退会予約を取り消せませんでした: ")
+                               + userFacingError(failure));
     else
         showAppMessage(this, QStringLiteral("退会予約を取り消しました"));
 }
@@ -480,7 +481,8 @@ void TamselAccountScreen::_toggleTwoPane(bool value)
         _twoPane = WindowSettings::twoPaneEnabled().value();
         _redraw();
         showAppMessage(
-            this, userFacingError(std::current_exception(), QStringLiteral("desktop_two_pane")));
+                this,
+                userFacingError(std::current_exception(), QStringLiteral("desktop_two_pane")));
         return;
     }
     WindowSettings::applyTwoPaneWindowSize(value);
@@ -491,12 +493,12 @@ void TamselAccountScreen::_openVersionUpdate(const QString &url)
     try {
         if (openExternalUrl(url))
             return;
-        DebugLogger::instance().log(QStringLiteral("AccountScreen: 更新 URL の起動に失敗 url=") +
-                                        url,
+        DebugLogger::instance().log(QStringLiteral("AccountScreen: 更新 URL の起動に失敗 url=")
+                                            + url,
                                     QStringLiteral("openExternalUrl returned false"));
     } catch (...) {
-        DebugLogger::instance().log(QStringLiteral("AccountScreen: 更新 URL の起動に失敗 url=") +
-                                        url,
+        DebugLogger::instance().log(QStringLiteral("AccountScreen: 更新 URL の起動に失敗 url=")
+                                            + url,
                                     errorText(std::current_exception()));
     }
 }
@@ -505,8 +507,8 @@ void TamselAccountScreen::_openGuide()
 {
     // The phone flavour opens the guide's top page; the chat flavour its own usage guide.
     openGuideUrl(AppVariant::current() == AppVariant::chat
-                     ? guideUrl(QString::fromLatin1(GuidePath::chatUsage))
-                     : guideUrl(QStringLiteral("/guide")));
+                         ? guideUrl(QString::fromLatin1(GuidePath::chatUsage))
+                         : guideUrl(QStringLiteral("/guide")));
 }
 
 void TamselAccountScreen::_openHubTop()

@@ -3,16 +3,16 @@
 
 #include "auth/tamsel_account_screen.h"
 
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/avatar_image.h"
 #include "auth/pbx_extension_badge.h"
-#include "variant/brand.h"
-#include "variant/brand_terms.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "theme/app_theme.h"
 #include "update/app_version_service.h"
 #include "utils/unawaited.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
+#include "variant/brand_terms.h"
 #include "widgets/line_icon.h"
 #include "widgets/progress_ring.h"
 
@@ -51,7 +51,7 @@ QFrame *card(const QString &name)
     auto *frame = new QFrame;
     frame->setObjectName(name);
     frame->setStyleSheet(
-        QStringLiteral("#%1 { background: white; border-radius: 16px; }").arg(name));
+            QStringLiteral("#%1 { background: white; border-radius: 16px; }").arg(name));
     auto *shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
@@ -94,8 +94,8 @@ QToolButton *textButton(const QString &name, const QString &text, const QColor &
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; border: none; padding: 6px 8px; }")
-            .arg(color.name()));
+            QStringLiteral("QToolButton { color: %1; border: none; padding: 6px 8px; }")
+                    .arg(color.name()));
     return button;
 }
 
@@ -157,11 +157,11 @@ QWidget *TamselAccountScreen::_buildContent()
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(12);
 
-    auto *intro =
-        label(QStringLiteral("accountIntro"),
-              BrandTerms::current().userLabel() +
-                  QStringLiteral("は電話（通話）とチャットの両方で使う共通のログインです。"),
-              column);
+    auto *intro = label(
+            QStringLiteral("accountIntro"),
+            BrandTerms::current().userLabel()
+                    + QStringLiteral("は電話（通話）とチャットの両方で使う共通のログインです。"),
+            column);
     intro->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
     list->addWidget(intro);
     list->addWidget(_buildAccountCard());
@@ -216,7 +216,7 @@ QWidget *TamselAccountScreen::_buildAvatar()
     avatar->setIconSize(QSize(avatarSize, avatarSize));
     avatar->setAutoRaise(true);
     avatar->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+            QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     QString shows;
     if (!loggedIn) {
         QColor faded = appTheme().body;
@@ -256,7 +256,7 @@ QWidget *TamselAccountScreen::_buildAvatar()
         camera->setAlignment(Qt::AlignCenter);
         camera->setPixmap(lineIconPixmap(LineIcon::camera, Qt::white, 11));
         camera->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 9px;").arg(appTheme().navy.name()));
+                QStringLiteral("background: %1; border-radius: 9px;").arg(appTheme().navy.name()));
         camera->setAttribute(Qt::WA_TransparentForMouseEvents);
         camera->move(avatarSize - 18, avatarSize - 18);
     }
@@ -302,11 +302,10 @@ QWidget *TamselAccountScreen::_buildAccountCard()
     texts->addLayout(nameLine);
 
     const auto userId = AuthService::userId();
-    const QString second = loggedIn
-                               ? QStringLiteral("ログイン済み（ID: ") +
-                                     (userId ? QString::number(*userId) : QStringLiteral("—")) +
-                                     QStringLiteral("）")
-                               : QStringLiteral("ログイン");
+    const QString second = loggedIn ? QStringLiteral("ログイン済み（ID: ")
+                    + (userId ? QString::number(*userId) : QStringLiteral("—"))
+                    + QStringLiteral("）")
+                                    : QStringLiteral("ログイン");
     QLabel *status = label(QStringLiteral("accountStatus"), second, frame);
     status->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
     texts->addWidget(status);
@@ -337,7 +336,7 @@ QWidget *TamselAccountScreen::_buildAccountCard()
         login->setObjectName(QStringLiteral("loginButton"));
         login->setCursor(Qt::PointingHandCursor);
         login->setStyleSheet(
-            QStringLiteral("QPushButton { border-radius: 12px; padding: 8px 16px; }"));
+                QStringLiteral("QPushButton { border-radius: 12px; padding: 8px 16px; }"));
         connect(login, &QPushButton::clicked, this, [this] { runUnawaited(_openUserLogin()); });
         row->addWidget(login, 0, Qt::AlignVCenter);
     }
@@ -349,7 +348,7 @@ QWidget *TamselAccountScreen::_buildPbxExtensionLine()
     if (!_pbxExtension || _pbxExtension->authUsername().isEmpty())
         return nullptr;
     const PbxExtensionBadge badge =
-        resolvePbxExtensionBadge(_pbxExtension->label(), currentRegistrationPicture());
+            resolvePbxExtensionBadge(_pbxExtension->label(), currentRegistrationPicture());
     auto *line = new QWidget;
     line->setObjectName(QStringLiteral("pbxExtensionLine"));
     auto *layout = new QHBoxLayout(line);
@@ -357,7 +356,7 @@ QWidget *TamselAccountScreen::_buildPbxExtensionLine()
     layout->setSpacing(6);
     layout->addWidget(iconLabel(LineIcon::dialpad, appTheme().body, 14, line));
     QLabel *user =
-        label(QStringLiteral("pbxExtensionUsername"), _pbxExtension->authUsername(), line);
+            label(QStringLiteral("pbxExtensionUsername"), _pbxExtension->authUsername(), line);
     user->setWordWrap(false);
     layout->addWidget(user);
     LineIcon icon = LineIcon::cancelCircle;
@@ -475,7 +474,7 @@ QWidget *TamselAccountScreen::_buildLinksCard()
             badge->setMinimumWidth(20);
             badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px;"
                                                 " padding: 1px 7px; font-weight: bold;")
-                                     .arg(appTheme().red.name()));
+                                         .arg(appTheme().red.name()));
             // Right after the title, before the stretch.
             history->insertWidget(2, badge);
         }
@@ -501,7 +500,7 @@ QWidget *TamselAccountScreen::_buildDesktopCard()
         texts->addWidget(label(QString(), title, frame));
         QLabel *sub = label(QString(), subtitle, frame);
         sub->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 9pt;").arg(appTheme().body.name()));
+                QStringLiteral("color: %1; font-size: 9pt;").arg(appTheme().body.name()));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
         auto *toggle = new QCheckBox(frame);
@@ -510,25 +509,26 @@ QWidget *TamselAccountScreen::_buildDesktopCard()
         toggle->setAccessibleName(title);
         toggle->setCursor(Qt::PointingHandCursor);
         toggle->setStyleSheet(
-            QStringLiteral("QCheckBox::indicator:checked { background: %1; border-radius: 3px; }")
-                .arg(appTheme().navy.name()));
+                QStringLiteral(
+                        "QCheckBox::indicator:checked { background: %1; border-radius: 3px; }")
+                        .arg(appTheme().navy.name()));
         row->addWidget(toggle, 0, Qt::AlignVCenter);
         layout->addLayout(row);
         return toggle;
     };
     QCheckBox *onTop =
-        addSwitch(QStringLiteral("alwaysOnTopSwitch"), LineIcon::bringToFront,
-                  QStringLiteral("常に最前面に表示"),
-                  QStringLiteral("ウィンドウを他のアプリより前面に固定します（Windows / Mac）"),
-                  _alwaysOnTop);
+            addSwitch(QStringLiteral("alwaysOnTopSwitch"), LineIcon::bringToFront,
+                      QStringLiteral("常に最前面に表示"),
+                      QStringLiteral("ウィンドウを他のアプリより前面に固定します（Windows / Mac）"),
+                      _alwaysOnTop);
     connect(onTop, &QCheckBox::toggled, this, &TamselAccountScreen::_toggleAlwaysOnTop);
     layout->addWidget(divider(frame));
-    QCheckBox *twoPane =
-        addSwitch(QStringLiteral("twoPaneSwitch"), LineIcon::sidePanel,
-                  QStringLiteral("電話を常に表示（2ペイン）"),
-                  QStringLiteral("ONにするとウィンドウを横型に広げ、連絡帳／チャットの横に電話（ダ"
-                                 "イヤルパッド）を常に表示します（Windows / Mac）"),
-                  _twoPane);
+    QCheckBox *twoPane = addSwitch(
+            QStringLiteral("twoPaneSwitch"), LineIcon::sidePanel,
+            QStringLiteral("電話を常に表示（2ペイン）"),
+            QStringLiteral("ONにするとウィンドウを横型に広げ、連絡帳／チャットの横に電話（ダ"
+                           "イヤルパッド）を常に表示します（Windows / Mac）"),
+            _twoPane);
     connect(twoPane, &QCheckBox::toggled, this, &TamselAccountScreen::_toggleTwoPane);
     return frame;
 }
@@ -553,10 +553,10 @@ QWidget *TamselAccountScreen::_buildVersionBadge()
         return nullptr;
     const std::optional<QString> url = status.updateUrl();
     auto *badge = new ClickableRow(
-        QStringLiteral("versionBadge"),
-        url ? std::function<void()>([this, target = *url] { _openVersionUpdate(target); })
-            : std::function<void()>(),
-        nullptr);
+            QStringLiteral("versionBadge"),
+            url ? std::function<void()>([this, target = *url] { _openVersionUpdate(target); })
+                : std::function<void()>(),
+            nullptr);
     badge->setProperty("level", QStringLiteral("updateAvailable"));
     badge->setProperty("tappable", url.has_value());
     if (!url)
@@ -566,7 +566,7 @@ QWidget *TamselAccountScreen::_buildVersionBadge()
     row->setSpacing(4);
     row->addWidget(iconLabel(LineIcon::update, appTheme().navy, 14, badge));
     QLabel *text =
-        label(QStringLiteral("versionBadgeText"), QStringLiteral("更新があります"), badge);
+            label(QStringLiteral("versionBadgeText"), QStringLiteral("更新があります"), badge);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().navy.name()));
     row->addWidget(text);
     row->addWidget(iconLabel(LineIcon::chevronRight, appTheme().navy, 14, badge));
@@ -582,8 +582,8 @@ QWidget *TamselAccountScreen::_buildFooter()
     layout->setSpacing(6);
     if (!_versionText.isEmpty()) {
         QLabel *version =
-            label(QStringLiteral("versionLine"),
-                  AppVariant::displayName() + QStringLiteral("  ") + _versionText, footer);
+                label(QStringLiteral("versionLine"),
+                      AppVariant::displayName() + QStringLiteral("  ") + _versionText, footer);
         version->setAlignment(Qt::AlignCenter);
         version->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
         layout->addWidget(version);
@@ -595,9 +595,9 @@ QWidget *TamselAccountScreen::_buildFooter()
     hub->setFlat(true);
     hub->setCursor(Qt::PointingHandCursor);
     hub->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 12pt;"
-                       " font-weight: normal; text-decoration: underline; padding: 2px; }")
-            .arg(appTheme().navy.name()));
+            QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 12pt;"
+                           " font-weight: normal; text-decoration: underline; padding: 2px; }")
+                    .arg(appTheme().navy.name()));
     connect(hub, &QPushButton::clicked, this, [this] { _openHubTop(); });
     layout->addWidget(hub, 0, Qt::AlignCenter);
     return footer;
@@ -612,8 +612,8 @@ QWidget *TamselAccountScreen::_buildDeletionSection()
         auto *layout = new QHBoxLayout(section);
         layout->setContentsMargins(0, 0, 0, 0);
         QToolButton *remove =
-            textButton(QStringLiteral("deleteAccountButton"),
-                       QStringLiteral("退会（アカウント削除）"), appTheme().red, section);
+                textButton(QStringLiteral("deleteAccountButton"),
+                           QStringLiteral("退会（アカウント削除）"), appTheme().red, section);
         if (_deletionBusy) {
             remove->setEnabled(false);
             auto *ring = new ProgressRing(appTheme().red, 16, section);
@@ -634,11 +634,11 @@ QWidget *TamselAccountScreen::_buildDeletionSection()
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(iconLabel(LineIcon::clock, appTheme().red, 20, frame), 0, Qt::AlignTop);
-    QLabel *text =
-        label(QStringLiteral("deletionText"),
-              _formatScheduledDate(*scheduledAt) +
-                  QStringLiteral(" に退会予定です。\nそれまで通常どおりご利用いただけます。"),
-              frame);
+    QLabel *text = label(
+            QStringLiteral("deletionText"),
+            _formatScheduledDate(*scheduledAt)
+                    + QStringLiteral(" に退会予定です。\nそれまで通常どおりご利用いただけます。"),
+            frame);
     QFont font = text->font();
     font.setPointSize(14);
     text->setFont(font);

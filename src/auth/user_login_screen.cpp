@@ -1,16 +1,16 @@
 #include "auth/user_login_screen.h"
 
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/user_otp_screen.h"
-#include "variant/brand.h"
 #include "theme/app_icons.h"
-#include "widgets/app_message.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/white_space.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 #include "widgets/app_bar.h"
+#include "widgets/app_message.h"
 #include "widgets/busy_button.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
@@ -31,9 +31,9 @@ constexpr int columnWidth = 480;
 constexpr int logoSize = 80;
 
 const QString emptyIdentifierText =
-    QStringLiteral("メールアドレス または 電話番号を入力してください。");
-const QString unknownIdentifierText =
-    QStringLiteral("このアカウントはご利用いただけません。組織の管理者にお問い合わせください。");
+        QStringLiteral("メールアドレス または 電話番号を入力してください。");
+const QString unknownIdentifierText = QStringLiteral(
+        "このアカウントはご利用いただけません。組織の管理者にお問い合わせください。");
 
 QLabel *logo(QWidget *parent)
 {
@@ -56,15 +56,17 @@ QLabel *logo(QWidget *parent)
 bool UserLoginScreen::isEmail(const QString &identifier)
 {
     const QString notAtOrBlank =
-        QStringLiteral("[^@") + WhiteSpace::classMembers() + QLatin1Char(']');
+            QStringLiteral("[^@") + WhiteSpace::classMembers() + QLatin1Char(']');
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        notAtOrBlank + QStringLiteral("+@") + notAtOrBlank + QStringLiteral("+\\.") + notAtOrBlank +
-        QLatin1Char('+')));
+            notAtOrBlank + QStringLiteral("+@") + notAtOrBlank + QStringLiteral("+\\.")
+            + notAtOrBlank + QLatin1Char('+')));
     return pattern.match(identifier).hasMatch();
 }
 
 UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *parent)
-    : QWidget(parent), _onKioskSetup(std::move(onKioskSetup)), _identifier(new QLineEdit),
+    : QWidget(parent),
+      _onKioskSetup(std::move(onKioskSetup)),
+      _identifier(new QLineEdit),
       _next(new BusyButton(QStringLiteral("次へ")))
 {
     setObjectName(QStringLiteral("UserLoginScreen"));
@@ -100,8 +102,8 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
     auto *name = new QLabel(AppVariant::displayName(), column);
     name->setObjectName(QStringLiteral("LoginDisplayName"));
     name->setAlignment(Qt::AlignCenter);
-    name->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 28px; font-weight: bold;").arg(theme.navy.name()));
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: 28px; font-weight: bold;")
+                                .arg(theme.navy.name()));
     content->addWidget(name);
     content->addSpacing(8);
 
@@ -118,8 +120,7 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
     _identifier->setPlaceholderText(fieldLabel);
     _identifier->setAccessibleName(fieldLabel);
     _identifier->setMinimumHeight(48);
-    _identifier->addAction(lineIcon(LineIcon::person, theme.body, 16),
-                           QLineEdit::LeadingPosition);
+    _identifier->addAction(lineIcon(LineIcon::person, theme.body, 16), QLineEdit::LeadingPosition);
     // Enter in the field does nothing: only "次へ" starts the lookup.
     content->addWidget(_identifier);
     content->addSpacing(24);
@@ -142,8 +143,8 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
         kiosk->setAutoRaise(true);
         kiosk->setCursor(Qt::PointingHandCursor);
         kiosk->setStyleSheet(
-            QStringLiteral("QToolButton { color: %1; font-size: 12px; border: none; }")
-                .arg(theme.navy.name()));
+                QStringLiteral("QToolButton { color: %1; font-size: 12px; border: none; }")
+                        .arg(theme.navy.name()));
         connect(kiosk, &QToolButton::clicked, this, [this] { _onKioskSetup(); });
         content->addWidget(kiosk, 0, Qt::AlignHCenter);
     }

@@ -2,12 +2,12 @@
 
 #include "auth/auth_service.h"
 #include "auth/otp_code_box.h"
-#include "widgets/app_message.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/white_space.h"
 #include "widgets/app_bar.h"
+#include "widgets/app_message.h"
 #include "widgets/busy_button.h"
 #include "widgets/centred_label.h"
 #include "widgets/line_icon.h"
@@ -36,14 +36,15 @@ QCoro::Task<> requestCodeQuietly(QString identifier)
 {
     try {
         co_await AuthService::sendOtp(identifier);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace
 
 UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
-    : QWidget(parent), _identifier(identifier), _code(new QLineEdit),
+    : QWidget(parent),
+      _identifier(identifier),
+      _code(new QLineEdit),
       _login(new BusyButton(QStringLiteral("ログイン"))),
       _resendButton(new QPushButton(QStringLiteral("コードを再送する")))
 {
@@ -100,9 +101,10 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
                                     QStringLiteral("OtpDestination"),
                                     QStringLiteral("font-size: 13px; color: grey;"), card));
     content->addSpacing(12);
-    content->addWidget(centredLabel(
-        QStringLiteral("メールに届いた6桁の認証コードを入力してください"),
-        QStringLiteral("OtpInstruction"), QStringLiteral("font-size: 14px; color: grey;"), card));
+    content->addWidget(
+            centredLabel(QStringLiteral("メールに届いた6桁の認証コードを入力してください"),
+                         QStringLiteral("OtpInstruction"),
+                         QStringLiteral("font-size: 14px; color: grey;"), card));
     content->addSpacing(24);
 
     auto *boxes = new QHBoxLayout;
@@ -124,8 +126,8 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
     _code->setMaxLength(codeLength);
     _code->setFixedHeight(0);
     _code->setFrame(false);
-    _code->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: transparent; color: transparent; border: none; padding: 0; }"));
+    _code->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: transparent; "
+                                        "border: none; padding: 0; }"));
     connect(_code, &QLineEdit::textChanged, this, &UserOtpScreen::_onOtpChanged);
     connect(_code, &QLineEdit::returnPressed, this, [this] { runUnawaited(_verify()); });
     content->addWidget(_code);
@@ -144,8 +146,8 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
     _resendButton->setFlat(true);
     _resendButton->setAutoDefault(false);
     _resendButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 14px; }")
-            .arg(navy));
+            QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 14px; }")
+                    .arg(navy));
     connect(_resendButton, &QPushButton::clicked, this, [this] { runUnawaited(_resend()); });
     content->addWidget(_resendButton, 0, Qt::AlignHCenter);
 
@@ -198,9 +200,9 @@ void UserOtpScreen::_redrawBoxes()
     const int insertion = std::min<int>(code.size(), codeLength - 1);
     for (int i = 0; i < codeLength; ++i) {
         const QString character = i < code.size() ? QString(code.at(i)) : QString();
-        const OtpCodeBox::State state = i == insertion        ? OtpCodeBox::State::insertionPoint
-                                        : character.isEmpty() ? OtpCodeBox::State::empty
-                                                              : OtpCodeBox::State::filled;
+        const OtpCodeBox::State state = i == insertion ? OtpCodeBox::State::insertionPoint
+                : character.isEmpty()                  ? OtpCodeBox::State::empty
+                                                       : OtpCodeBox::State::filled;
         _boxes[i]->display(character, state);
     }
 }
@@ -257,11 +259,12 @@ QCoro::Task<> UserOtpScreen::_resend()
         if (sent)
             showAppMessage(this, QStringLiteral("認証コードを送信しました"));
         else
-            showAppMessage(this, QStringLiteral("認証コードを送信できませんでした。"
-                                                "時間をおいて再度お試しください。"));
+            showAppMessage(this,
+                           QStringLiteral("認証コードを送信できませんでした。"
+                                          "時間をおいて再度お試しください。"));
     } catch (...) {
         if (self)
-            showAppMessage(this, QStringLiteral("送信失敗: ") +
-                                     userFacingError(std::current_exception()));
+            showAppMessage(
+                    this, QStringLiteral("送信失敗: ") + userFacingError(std::current_exception()));
     }
 }

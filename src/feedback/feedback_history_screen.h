@@ -10,6 +10,5 @@ class FeedbackHistoryScreen : public PlaceholderPage
 public:
     explicit FeedbackHistoryScreen(QWidget *parent = nullptr)
         : PlaceholderPage(QStringLiteral("FeedbackHistoryScreen"), parent)
-    {
-    }
+    { }
 };

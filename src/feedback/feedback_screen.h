@@ -10,6 +10,5 @@ class FeedbackScreen : public PlaceholderPage
 public:
     explicit FeedbackScreen(QWidget *parent = nullptr)
         : PlaceholderPage(QStringLiteral("FeedbackScreen"), parent)
-    {
-    }
+    { }
 };

@@ -12,7 +12,7 @@ namespace {
 int readUnread(const QByteArray &body)
 {
     const QJsonObject object =
-        JsonFields::requireBodyObject(body, JsonFields::NotJson::formatException);
+            JsonFields::requireBodyObject(body, JsonFields::NotJson::formatException);
     return JsonFields::int32(object, QStringLiteral("unread")).value_or(0);
 }
 } // namespace
@@ -32,11 +32,11 @@ QCoro::Task<int> FeedbackThreadService::unreadCount()
 {
     try {
         const HubResponse response =
-            co_await _http().get(QStringLiteral("/api/feedback/unread-count"),
-                                 HubRequestOptions(HubHeaderSet::acceptOnly, true));
+                co_await _http().get(QStringLiteral("/api/feedback/unread-count"),
+                                     HubRequestOptions(HubHeaderSet::acceptOnly, true));
         if (response.statusCode() != 200) {
-            _log(QStringLiteral("未読数の取得に失敗 status=") +
-                 QString::number(response.statusCode()));
+            _log(QStringLiteral("未読数の取得に失敗 status=")
+                 + QString::number(response.statusCode()));
             co_return 0;
         }
         const int unread = readUnread(response.body());

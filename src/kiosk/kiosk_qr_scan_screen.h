@@ -14,10 +14,10 @@ class KioskQrScanScreen : public PlaceholderPage
 public:
     KioskQrScanScreen(KioskController *controller, std::function<void()> onDone,
                       QWidget *parent = nullptr)
-        : PlaceholderPage(QStringLiteral("KioskQrScanScreen"), parent), _controller(controller),
+        : PlaceholderPage(QStringLiteral("KioskQrScanScreen"), parent),
+          _controller(controller),
           _onDone(std::move(onDone))
-    {
-    }
+    { }
 
     const std::function<void()> &onDone() const { return _onDone; }
 

@@ -12,11 +12,12 @@ class KioskScreen : public PlaceholderPage
     Q_OBJECT
 
 public:
-    KioskScreen(KioskController *controller, std::function<void()> onExit, QWidget *parent = nullptr)
-        : PlaceholderPage(QStringLiteral("KioskScreen"), parent), _controller(controller),
+    KioskScreen(KioskController *controller, std::function<void()> onExit,
+                QWidget *parent = nullptr)
+        : PlaceholderPage(QStringLiteral("KioskScreen"), parent),
+          _controller(controller),
           _onExit(std::move(onExit))
-    {
-    }
+    { }
 
     const std::function<void()> &onExit() const { return _onExit; }
 

@@ -1,13 +1,14 @@
 #include "onboarding/chat_onboarding_card.h"
 
-#include "variant/app_variant.h"
 #include "utils/microphone_permission.h"
+#include "variant/app_variant.h"
 #include "widgets/onboarding_checklist.h"
 #include "widgets/setting_help.h"
 
 ChatOnboardingCard::ChatOnboardingCard(bool hasRooms, std::function<void()> onCreateRoom,
                                        QWidget *parent)
-    : OnboardingCard(QStringLiteral("ChatOnboardingCard"), parent), _hasRooms(hasRooms),
+    : OnboardingCard(QStringLiteral("ChatOnboardingCard"), parent),
+      _hasRooms(hasRooms),
       _onCreateRoom(std::move(onCreateRoom))
 {
     _rebuild();
@@ -65,14 +66,15 @@ void ChatOnboardingCard::_rebuild()
     }
     QList<OnboardingStep> steps;
     steps.append(OnboardingStep(
-        QStringLiteral("最初のチャットを始める"),
-        QStringLiteral("ルームを作成（または参加）して、メンバーとチャット・通話を始めましょう。"),
-        _hasRooms, true, QStringLiteral("ルームを作成"), _onCreateRoom,
-        guideUrl(QString::fromLatin1(GuidePath::chatRooms))));
+            QStringLiteral("最初のチャットを始める"),
+            QStringLiteral(
+                    "ルームを作成（または参加）して、メンバーとチャット・通話を始めましょう。"),
+            _hasRooms, true, QStringLiteral("ルームを作成"), _onCreateRoom,
+            guideUrl(QString::fromLatin1(GuidePath::chatRooms))));
     steps.append(OnboardingStep(
-        QStringLiteral("マイクを許可する（任意）"),
-        QStringLiteral("通話するときのために、マイクへのアクセスを許可してください。"), _micGranted,
-        false, QStringLiteral("マイクを許可"), [this] { _requestMicrophone(); },
-        guideUrl(QString::fromLatin1(GuidePath::microphone))));
+            QStringLiteral("マイクを許可する（任意）"),
+            QStringLiteral("通話するときのために、マイクへのアクセスを許可してください。"),
+            _micGranted, false, QStringLiteral("マイクを許可"), [this] { _requestMicrophone(); },
+            guideUrl(QString::fromLatin1(GuidePath::microphone))));
     _showChecklist(steps, cardTitle(), [this] { _dismiss(); });
 }

@@ -14,9 +14,9 @@ bool &sipCardDismissedThisRun()
 QString stepDescription(bool loggedIn)
 {
     return loggedIn ? QStringLiteral(
-                          "通話には SIP "
-                          "アカウントが必要です。組織から配信される場合は自動で同期されます。ご自身"
-                          "で設定が必要か分からないときは、組織の管理者にお問い合わせください。")
+                   "通話には SIP "
+                   "アカウントが必要です。組織から配信される場合は自動で同期されます。ご自身"
+                   "で設定が必要か分からないときは、組織の管理者にお問い合わせください。")
                     : QStringLiteral("通話には SIP "
                                      "アカウントが必要です。組織から配信される場合は、ログインする"
                                      "と自動で同期されます。ご自身で設定が必要か分からないときは、"
@@ -35,8 +35,10 @@ void SipOnboardingCard::resetDismissedThisRun()
 
 SipOnboardingCard::SipOnboardingCard(bool registered, std::function<void()> onOpenSipSettings,
                                      QWidget *parent)
-    : OnboardingCard(QStringLiteral("SipOnboardingCard"), parent), _registered(registered),
-      _onOpenSipSettings(std::move(onOpenSipSettings)), _dismissed(sipCardDismissedThisRun())
+    : OnboardingCard(QStringLiteral("SipOnboardingCard"), parent),
+      _registered(registered),
+      _onOpenSipSettings(std::move(onOpenSipSettings)),
+      _dismissed(sipCardDismissedThisRun())
 {
     connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
             &SipOnboardingCard::_rebuild);

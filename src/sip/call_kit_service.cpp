@@ -57,19 +57,19 @@ QUuid CallKitService::uuidForCallId(const QString &callId)
 
 void CallKitService::showIncomingFromBackground(const std::optional<IncomingCallPayload> &payload)
 {
-    log(QStringLiteral("nativeIncoming: ignored (supported=false payload=") +
-        (payload ? QStringLiteral("present") : QStringLiteral("null")) + QStringLiteral(")"));
+    log(QStringLiteral("nativeIncoming: ignored (supported=false payload=")
+        + (payload ? QStringLiteral("present") : QStringLiteral("null")) + QStringLiteral(")"));
 }
 
 QCoro::Task<> CallKitService::cancelIncoming(QString callId)
 {
     CallUiState &state = callUi();
     const std::optional<QUuid> uuid =
-        callId.isEmpty() ? state.currentUuid : std::optional<QUuid>(uuidForCallId(callId));
+            callId.isEmpty() ? state.currentUuid : std::optional<QUuid>(uuidForCallId(callId));
     log(QStringLiteral("cancelIncoming: 着信キャンセルを受信 call_id=%1 uuid=%2 currentUuid=%3 "
                        "active=%4 answered=%5 rangForMs=-")
-            .arg(callId, uuidText(uuid), uuidText(state.currentUuid), boolText(state.active),
-                 boolText(state.answered)));
+                .arg(callId, uuidText(uuid), uuidText(state.currentUuid), boolText(state.active),
+                     boolText(state.answered)));
     if (state.answered) {
         log(QStringLiteral("cancelIncoming: 応答済みのため無視（通話は SIP が管理する）"));
         co_return;

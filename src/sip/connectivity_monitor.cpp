@@ -25,8 +25,10 @@ QCoro::Task<> runRegain(ConnectivityMonitor::RegainStep step)
 ConnectivityMonitor::ConnectivityMonitor(RegainStep onRegained,
                                          std::unique_ptr<ConnectivitySource> source,
                                          std::chrono::milliseconds delay, QObject *parent)
-    : QObject(parent), _onRegained(std::move(onRegained)),
-      _source(source ? std::move(source) : ConnectivitySource::create()), _delay(delay)
+    : QObject(parent),
+      _onRegained(std::move(onRegained)),
+      _source(source ? std::move(source) : ConnectivitySource::create()),
+      _delay(delay)
 {
     _pendingTimer.setSingleShot(true);
     connect(&_pendingTimer, &QTimer::timeout, this, &ConnectivityMonitor::_onTimer);

@@ -10,12 +10,13 @@ void NetworkInformationConnectivitySource::start()
         return;
     _started = true;
 
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend() &&
-        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()
+        && !QNetworkInformation::loadBackendByFeatures(
+                QNetworkInformation::Feature::Reachability)) {
         DebugLogger::instance().log(
-            QStringLiteral("[ConnectivityMonitor] no network information backend (available: ") +
-            QNetworkInformation::availableBackends().join(QLatin1Char(',')) +
-            QStringLiteral(") — treating the network as always connected"));
+                QStringLiteral("[ConnectivityMonitor] no network information backend (available: ")
+                + QNetworkInformation::availableBackends().join(QLatin1Char(','))
+                + QStringLiteral(") — treating the network as always connected"));
         return;
     }
     QNetworkInformation *information = QNetworkInformation::instance();

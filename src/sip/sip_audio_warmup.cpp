@@ -9,8 +9,8 @@ SipAudioWarmup::SipAudioWarmup(WarmUp warmUp) : _state(std::make_shared<State>()
 
 void SipAudioWarmup::onRegistrationState(RegistrationState state)
 {
-    if (state != RegistrationState::registered || _state->warmedUp || _state->inFlight ||
-        !_state->warmUp)
+    if (state != RegistrationState::registered || _state->warmedUp || _state->inFlight
+        || !_state->warmUp)
         return;
     auto running = _run(_state); // detached: it keeps its own share of the state
     Q_UNUSED(running);

@@ -67,13 +67,13 @@ QCoro::Task<bool> runHasActiveCall()
             co_return false;
         if (answer.metaType().id() != QMetaType::Bool) {
             const char *kind = answer.metaType().name();
-            throw std::runtime_error(std::string("hasActiveCall answered ") +
-                                     (kind ? kind : "an unknown value") + ", not a bool");
+            throw std::runtime_error(std::string("hasActiveCall answered ")
+                                     + (kind ? kind : "an unknown value") + ", not a bool");
         }
         co_return answer.toBool();
     } catch (...) {
-        log(QStringLiteral("hasActiveCall: ERROR ") + errorText(std::current_exception()) +
-            QStringLiteral(" — false として扱う（自動接続は従来どおり）"));
+        log(QStringLiteral("hasActiveCall: ERROR ") + errorText(std::current_exception())
+            + QStringLiteral(" — false として扱う（自動接続は従来どおり）"));
     }
     co_return false;
 }
@@ -95,15 +95,18 @@ QCoro::Task<> SipClient::initialize(const QString &serverHost, int serverPort,
                                     const QString &dtmfMode) const
 {
     QVariantMap arguments{
-        {QStringLiteral("serverHost"), serverHost}, {QStringLiteral("serverPort"), serverPort},
-        {QStringLiteral("transport"), transport},   {QStringLiteral("allowBadCert"), allowBadCert},
-        {QStringLiteral("userAgent"), userAgent},   {QStringLiteral("codecs"), codecs},
-        {QStringLiteral("dtmfMode"), dtmfMode},
+            {QStringLiteral("serverHost"), serverHost},
+            {QStringLiteral("serverPort"), serverPort},
+            {QStringLiteral("transport"), transport},
+            {QStringLiteral("allowBadCert"), allowBadCert},
+            {QStringLiteral("userAgent"), userAgent},
+            {QStringLiteral("codecs"), codecs},
+            {QStringLiteral("dtmfMode"), dtmfMode},
     };
-    QString line = QStringLiteral("initialize: host=") + serverHost + QStringLiteral(" port=") +
-                   QString::number(serverPort) + QStringLiteral(" transport=") + transport +
-                   QStringLiteral(" ua=") + userAgent + QStringLiteral(" codecs=[") +
-                   codecs.join(QStringLiteral(", ")) + QStringLiteral("] dtmf=") + dtmfMode;
+    QString line = QStringLiteral("initialize: host=") + serverHost + QStringLiteral(" port=")
+            + QString::number(serverPort) + QStringLiteral(" transport=") + transport
+            + QStringLiteral(" ua=") + userAgent + QStringLiteral(" codecs=[")
+            + codecs.join(QStringLiteral(", ")) + QStringLiteral("] dtmf=") + dtmfMode;
     return runInitialize(std::move(arguments), std::move(line));
 }
 
@@ -123,17 +126,17 @@ QCoro::Task<> SipClient::registerPrimary(const QString &username, const QString 
                                          int keepAliveInterval) const
 {
     QVariantMap arguments{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("domain"), domain},
-        {QStringLiteral("displayName"), displayName},
-        {QStringLiteral("keepAliveMethod"), keepAliveMethod},
-        {QStringLiteral("keepAliveInterval"), keepAliveInterval},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("domain"), domain},
+            {QStringLiteral("displayName"), displayName},
+            {QStringLiteral("keepAliveMethod"), keepAliveMethod},
+            {QStringLiteral("keepAliveInterval"), keepAliveInterval},
     };
-    QString line = QStringLiteral("register: username=") + username + QStringLiteral(" domain=") +
-                   domain + QStringLiteral(" displayName=") + displayName +
-                   QStringLiteral(" keepAlive=") + keepAliveMethod + QLatin1Char('/') +
-                   QString::number(keepAliveInterval) + QStringLiteral(" accountId=null");
+    QString line = QStringLiteral("register: username=") + username + QStringLiteral(" domain=")
+            + domain + QStringLiteral(" displayName=") + displayName + QStringLiteral(" keepAlive=")
+            + keepAliveMethod + QLatin1Char('/') + QString::number(keepAliveInterval)
+            + QStringLiteral(" accountId=null");
     return invokeLogged(QStringLiteral("register"), std::move(arguments), std::move(line));
 }
 
@@ -145,24 +148,24 @@ QCoro::Task<> SipClient::registerAccount(const QString &accountId, const QString
                                          int keepAliveInterval) const
 {
     QVariantMap arguments{
-        {QStringLiteral("accountId"), accountId},
-        {QStringLiteral("username"), username},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("domain"), domain},
-        {QStringLiteral("serverHost"), serverHost},
-        {QStringLiteral("serverPort"), serverPort},
-        {QStringLiteral("transport"), transport},
-        {QStringLiteral("allowBadCert"), allowBadCert},
-        {QStringLiteral("displayName"), displayName},
-        {QStringLiteral("keepAliveMethod"), keepAliveMethod},
-        {QStringLiteral("keepAliveInterval"), keepAliveInterval},
+            {QStringLiteral("accountId"), accountId},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("domain"), domain},
+            {QStringLiteral("serverHost"), serverHost},
+            {QStringLiteral("serverPort"), serverPort},
+            {QStringLiteral("transport"), transport},
+            {QStringLiteral("allowBadCert"), allowBadCert},
+            {QStringLiteral("displayName"), displayName},
+            {QStringLiteral("keepAliveMethod"), keepAliveMethod},
+            {QStringLiteral("keepAliveInterval"), keepAliveInterval},
     };
-    QString line = QStringLiteral("registerAccount: accountId=") + accountId +
-                   QStringLiteral(" username=") + username + QStringLiteral(" domain=") + domain +
-                   QStringLiteral(" host=") + serverHost + QStringLiteral(" port=") +
-                   QString::number(serverPort) + QStringLiteral(" transport=") + transport +
-                   QStringLiteral(" keepAlive=") + keepAliveMethod + QLatin1Char('/') +
-                   QString::number(keepAliveInterval);
+    QString line = QStringLiteral("registerAccount: accountId=") + accountId
+            + QStringLiteral(" username=") + username + QStringLiteral(" domain=") + domain
+            + QStringLiteral(" host=") + serverHost + QStringLiteral(" port=")
+            + QString::number(serverPort) + QStringLiteral(" transport=") + transport
+            + QStringLiteral(" keepAlive=") + keepAliveMethod + QLatin1Char('/')
+            + QString::number(keepAliveInterval);
     return invokeLogged(QStringLiteral("registerAccount"), std::move(arguments), std::move(line));
 }
 
@@ -184,9 +187,8 @@ QCoro::Task<> SipClient::call(const QString &destination,
     QVariantMap arguments{{QStringLiteral("destination"), destination}};
     if (accountId)
         arguments.insert(QStringLiteral("accountId"), *accountId);
-    QString line = QStringLiteral("call: destination=") + destination +
-                   QStringLiteral(" accountId=") +
-                   (accountId ? *accountId : QStringLiteral("null"));
+    QString line = QStringLiteral("call: destination=") + destination
+            + QStringLiteral(" accountId=") + (accountId ? *accountId : QStringLiteral("null"));
     return invokeLogged(QStringLiteral("call"), std::move(arguments), std::move(line));
 }
 
@@ -238,7 +240,7 @@ QCoro::Task<> SipClient::dispose() const
 std::unique_ptr<SipEventStream> SipClient::eventStream() const
 {
     log(SipEventStream::_isSharedStreamOpen()
-            ? QStringLiteral("eventStream: reusing shared stream on macos")
-            : QStringLiteral("eventStream: subscribing on macos"));
+                ? QStringLiteral("eventStream: reusing shared stream on macos")
+                : QStringLiteral("eventStream: subscribing on macos"));
     return SipEventStream::_subscribe();
 }

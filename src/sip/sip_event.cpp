@@ -22,7 +22,7 @@ QString kindName(const QVariant &value)
                             const QVariant &value)
 {
     throw SipEventFormatError(QStringLiteral("SIP event \"%1\": \"%2\" must be %3, not %4")
-                                  .arg(type, key, QLatin1String(expected), kindName(value)));
+                                      .arg(type, key, QLatin1String(expected), kindName(value)));
 }
 
 // Readers of one field. A missing key and a null value are alike; a value of another kind is a
@@ -62,7 +62,7 @@ int integer(const QVariantMap &map, const QString &type, const QString &key)
     if (number)
         return *number;
     throw SipEventFormatError(
-        QStringLiteral("SIP event \"%1\": \"%2\" is out of range").arg(type, key));
+            QStringLiteral("SIP event \"%1\": \"%2\" is out of range").arg(type, key));
 }
 
 bool flag(const QVariantMap &map, const QString &type, const QString &key)
@@ -88,8 +88,8 @@ RegistrationState registrationStateFromEngine(const QString &state)
     if (state == QLatin1String("FAILED"))
         return RegistrationState::failed;
     // Call states are known texts that simply carry no registration state.
-    if (state == QLatin1String("CALLING") || state == QLatin1String("RINGING") ||
-        state == QLatin1String("CONFIRMED") || state == QLatin1String("ENDED"))
+    if (state == QLatin1String("CALLING") || state == QLatin1String("RINGING")
+        || state == QLatin1String("CONFIRMED") || state == QLatin1String("ENDED"))
         return RegistrationState::none;
     DebugLogger::instance().log(QStringLiteral("unknown registration state: \"%1\"").arg(state));
     return RegistrationState::none;
@@ -132,9 +132,9 @@ std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)
 {
     const QVariant typeValue = map.value(QStringLiteral("type"));
     if (isAbsent(typeValue) || typeValue.metaType().id() != QMetaType::QString)
-        throw SipEventFormatError(
-            QStringLiteral("SIP event without a text \"type\" (%1)")
-                .arg(isAbsent(typeValue) ? QStringLiteral("missing") : kindName(typeValue)));
+        throw SipEventFormatError(QStringLiteral("SIP event without a text \"type\" (%1)")
+                                          .arg(isAbsent(typeValue) ? QStringLiteral("missing")
+                                                                   : kindName(typeValue)));
     const QString type = typeValue.toString();
 
     if (type == QLatin1String("registrationState")) {
@@ -156,7 +156,7 @@ std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)
     if (type == QLatin1String("incomingCall")) {
         const QString from = text(map, type, QStringLiteral("from"));
         return std::make_shared<IncomingCallEvent>(
-            from, optionalText(map, type, QStringLiteral("accountId")));
+                from, optionalText(map, type, QStringLiteral("accountId")));
     }
     if (type == QLatin1String("transferStatus")) {
         const int code = integer(map, type, QStringLiteral("code"));

@@ -24,8 +24,7 @@ class SipEventFormatError : public std::runtime_error
 public:
     explicit SipEventFormatError(const QString &message)
         : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
+    { }
 
     const QString &message() const { return _message; }
 
@@ -51,7 +50,8 @@ public:
     static std::shared_ptr<const SipEvent> fromMap(const QVariantMap &map);
 
     // The event as record T, or null when it is of another kind.
-    template <typename T> const T *as() const
+    template<typename T>
+    const T *as() const
     {
         return kind() == T::staticKind ? static_cast<const T *>(this) : nullptr;
     }
@@ -68,10 +68,12 @@ public:
     RegistrationStateEvent(RegistrationState state, QString reason,
                            std::optional<QString> accountId = std::nullopt, int code = 0,
                            int status = 0)
-        : _state(state), _reason(std::move(reason)), _accountId(std::move(accountId)), _code(code),
+        : _state(state),
+          _reason(std::move(reason)),
+          _accountId(std::move(accountId)),
+          _code(code),
           _status(status)
-    {
-    }
+    { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("RegistrationStateEvent"); }
@@ -98,7 +100,7 @@ class CallStateEvent final : public SipEvent
 public:
     static constexpr Kind staticKind = Kind::callState;
 
-    CallStateEvent(CallState state, QString reason) : _state(state), _reason(std::move(reason)) {}
+    CallStateEvent(CallState state, QString reason) : _state(state), _reason(std::move(reason)) { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("CallStateEvent"); }
@@ -118,8 +120,7 @@ public:
 
     IncomingCallEvent(QString from, std::optional<QString> accountId = std::nullopt)
         : _from(std::move(from)), _accountId(std::move(accountId))
-    {
-    }
+    { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("IncomingCallEvent"); }
@@ -139,7 +140,7 @@ class TransferStatusEvent final : public SipEvent
 public:
     static constexpr Kind staticKind = Kind::transferStatus;
 
-    TransferStatusEvent(int code, bool isFinal) : _code(code), _final(isFinal) {}
+    TransferStatusEvent(int code, bool isFinal) : _code(code), _final(isFinal) { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("TransferStatusEvent"); }
@@ -159,7 +160,7 @@ class SipLogEvent final : public SipEvent
 public:
     static constexpr Kind staticKind = Kind::log;
 
-    explicit SipLogEvent(QString message) : _message(std::move(message)) {}
+    explicit SipLogEvent(QString message) : _message(std::move(message)) { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("SipLogEvent"); }
@@ -175,7 +176,7 @@ class UnknownSipEvent final : public SipEvent
 public:
     static constexpr Kind staticKind = Kind::unknown;
 
-    explicit UnknownSipEvent(QVariantMap raw) : _raw(std::move(raw)) {}
+    explicit UnknownSipEvent(QVariantMap raw) : _raw(std::move(raw)) { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("UnknownSipEvent"); }

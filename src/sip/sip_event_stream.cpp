@@ -74,7 +74,7 @@ void SipEventStream::_deliver(const QVariant &item)
     } else {
         const char *name = item.metaType().name();
         Q_EMIT error(QStringLiteral("SIP event is not a map (%1)")
-                         .arg(name ? QString::fromLatin1(name) : QStringLiteral("nothing")));
+                             .arg(name ? QString::fromLatin1(name) : QStringLiteral("nothing")));
         return;
     }
 

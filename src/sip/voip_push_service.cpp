@@ -77,7 +77,7 @@ QString appVersionField(const QString &version)
 QString osVersionField(const QString &osVersion)
 {
     const QString text =
-        osVersion.isEmpty() ? QStringLiteral("macos") : QStringLiteral("macos ") + osVersion;
+            osVersion.isEmpty() ? QStringLiteral("macos") : QStringLiteral("macos ") + osVersion;
     return text.left(64);
 }
 
@@ -85,12 +85,13 @@ QString osVersionField(const QString &osVersion)
 [[noreturn]] void throwRequestFailure(const HubResponse &response)
 {
     const QJsonValue message = JsonFields::bodyObject(response.body())
-                                   .value_or(QJsonObject())
-                                   .value(QStringLiteral("message"));
+                                       .value_or(QJsonObject())
+                                       .value(QStringLiteral("message"));
     if (!JsonFields::isAbsent(message))
         throw std::runtime_error(message.toVariant().toString().toStdString());
-    throw std::runtime_error(
-        QStringLiteral("push 登録に失敗しました (%1)").arg(response.statusCode()).toStdString());
+    throw std::runtime_error(QStringLiteral("push 登録に失敗しました (%1)")
+                                     .arg(response.statusCode())
+                                     .toStdString());
 }
 
 QJsonObject extRecord(const SipConnectionParams &connection, const SipAccount &account)
@@ -214,7 +215,7 @@ std::optional<QString> VoipPushService::_osVersion()
 QCoro::Task<std::optional<QJsonObject>> VoipPushService::sendEnable(QJsonObject payload)
 {
     const HubResponse response =
-        co_await _http().post(QStringLiteral("/api/push/enable"), payload, jsonHeaders());
+            co_await _http().post(QStringLiteral("/api/push/enable"), payload, jsonHeaders());
     if (response.statusCode() != 200)
         throwRequestFailure(response);
     QJsonParseError parseError{};
@@ -234,9 +235,9 @@ QCoro::Task<> VoipPushService::sendRegisterToken(std::optional<QString> appVersi
                                                  std::optional<QString> bundleId,
                                                  std::optional<QString> osVersion, QString token)
 {
-    const HubResponse response =
-        co_await _http().post(QStringLiteral("/api/push/register-token"),
-                              deviceFields(appVersion, bundleId, osVersion, token), jsonHeaders());
+    const HubResponse response = co_await _http().post(
+            QStringLiteral("/api/push/register-token"),
+            deviceFields(appVersion, bundleId, osVersion, token), jsonHeaders());
     if (response.statusCode() != 200)
         throwRequestFailure(response);
 }
@@ -271,8 +272,8 @@ QCoro::Task<bool> VoipPushService::enable(SipAccount account)
             co_await SecureStore::instance().write(key(extKey), jsonText(ext.toObject()));
         const QJsonValue authMode = body.value(QStringLiteral("auth_mode"));
         const QString mode = authMode.isUndefined() || authMode.isNull()
-                                 ? QStringLiteral("plaintext")
-                                 : authMode.toVariant().toString();
+                ? QStringLiteral("plaintext")
+                : authMode.toVariant().toString();
         UpstreamAuthPrefs::setActiveDigest(accountKey, mode == QLatin1String("digest"));
         co_return true;
     } catch (...) {
@@ -290,24 +291,24 @@ QCoro::Task<std::optional<bool>> VoipPushService::fetchStatusFromHub()
         co_return std::nullopt;
     try {
         const HubResponse response =
-            co_await _http().get(QStringLiteral("/api/push/status"), jsonHeaders());
+                co_await _http().get(QStringLiteral("/api/push/status"), jsonHeaders());
         if (response.statusCode() != 200) {
             log(QStringLiteral("VoipPushService.fetchStatusFromHub: GET /api/push/status 非200 "
                                "status=%1（判断不能・ローカル状態を維持）")
-                    .arg(response.statusCode()));
+                        .arg(response.statusCode()));
             co_return std::nullopt;
         }
         const QJsonValue enabled = JsonFields::bodyObject(response.body())
-                                       .value_or(QJsonObject())
-                                       .value(QStringLiteral("enabled"));
+                                           .value_or(QJsonObject())
+                                           .value(QStringLiteral("enabled"));
         if (!enabled.isBool())
             co_return std::nullopt;
         co_return enabled.toBool();
     } catch (...) {
         const QString error = errorText(std::current_exception());
         printToConsole(QStringLiteral("VoipPushService: fetchStatusFromHub failed: ") + error);
-        log(QStringLiteral(
-                "VoipPushService.fetchStatusFromHub: GET /api/push/status 通信失敗（判断不能）"),
+        log(QStringLiteral("VoipPushService.fetchStatusFromHub: GET /api/push/status "
+                           "通信失敗（判断不能）"),
             error);
     }
     co_return std::nullopt;
@@ -330,19 +331,19 @@ QCoro::Task<> VoipPushService::ensureOrgTokenRegistered()
     try {
         co_await sendRegisterToken(_appVersion(), bundleId, _osVersion(), *token);
         remembered().registeredToken = token;
-        logTagged(QStringLiteral("ensureOrgTokenRegistered: registered token (android bundle=") +
-                  bundleId.value_or(QStringLiteral("null")) + QStringLiteral(")"));
+        logTagged(QStringLiteral("ensureOrgTokenRegistered: registered token (android bundle=")
+                  + bundleId.value_or(QStringLiteral("null")) + QStringLiteral(")"));
     } catch (...) {
-        logTagged(QStringLiteral("ensureOrgTokenRegistered: ERROR ") +
-                  errorKindName(std::current_exception()));
+        logTagged(QStringLiteral("ensureOrgTokenRegistered: ERROR ")
+                  + errorKindName(std::current_exception()));
     }
 }
 
 QCoro::Task<> VoipPushService::_persistExtForPush(SipAccount account)
 {
     if (account.password().isEmpty()) {
-        logTagged(QStringLiteral("persistExtForPush: skip (password empty for ") + account.label() +
-                  QStringLiteral(")"));
+        logTagged(QStringLiteral("persistExtForPush: skip (password empty for ") + account.label()
+                  + QStringLiteral(")"));
         co_return;
     }
     const SipConnectionParams connection = deriveConnection(account);
@@ -380,8 +381,8 @@ QCoro::Task<> VoipPushService::onAppResumed()
             co_return;
         const auto &resolver = remembered().platform.pushAccount;
         const std::optional<SipAccount> extension = resolver ? resolver() : std::nullopt;
-        logTagged(QStringLiteral("onAppResumed: org=") +
-                  (extension ? extension->label() : QStringLiteral("null")));
+        logTagged(QStringLiteral("onAppResumed: org=")
+                  + (extension ? extension->label() : QStringLiteral("null")));
         if (extension) {
             co_await _persistExtForPush(*extension);
             co_await ensureOrgTokenRegistered();

@@ -27,7 +27,7 @@ QPixmap appIcon(const QString &asset, int size)
         return source;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap scaled =
-        source.scaled(QSize(size, size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            source.scaled(QSize(size, size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     return scaled;
 }

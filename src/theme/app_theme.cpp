@@ -32,16 +32,16 @@ QWidget[role="dialog"] { background: white; border-radius: %9px; }
 QLabel[role="dialogTitle"] { color: %2; font-size: %10pt; font-weight: bold; }
 QLabel[role="dialogContent"] { color: %5; font-size: %11pt; }
 )")
-        .arg(beige.name(), navyName)
-        .arg(appBarTitleSize)
-        .arg(textFieldRadius)
-        .arg(bodyLarge.name())
-        .arg(buttonTextSize)
-        .arg(buttonRadius)
-        .arg(disabled.name(QColor::HexArgb))
-        .arg(dialogRadius)
-        .arg(dialogTitleSize)
-        .arg(dialogContentSize);
+            .arg(beige.name(), navyName)
+            .arg(appBarTitleSize)
+            .arg(textFieldRadius)
+            .arg(bodyLarge.name())
+            .arg(buttonTextSize)
+            .arg(buttonRadius)
+            .arg(disabled.name(QColor::HexArgb))
+            .arg(dialogRadius)
+            .arg(dialogTitleSize)
+            .arg(dialogContentSize);
 }
 
 void applyAppTheme(QApplication &application)

@@ -1,10 +1,10 @@
 #include "update/app_version_service.h"
 
-#include "variant/app_variant.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
+#include "variant/app_variant.h"
 
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -68,8 +68,8 @@ QCoro::Task<AppVersionStatus> AppVersionService::check()
         status = co_await _fetch(AppVariant::currentName(), currentVersion());
     } catch (...) {
         DebugLogger::instance().log(
-            QStringLiteral("AppVersionService.check: 取得失敗（判定せず・締め出さない）"),
-            errorText(std::current_exception()));
+                QStringLiteral("AppVersionService.check: 取得失敗（判定せず・締め出さない）"),
+                errorText(std::current_exception()));
         status = AppVersionStatus::unknown();
     }
     notifier()._publish(status);
@@ -78,19 +78,21 @@ QCoro::Task<AppVersionStatus> AppVersionService::check()
 
 QCoro::Task<AppVersionStatus> AppVersionService::_fetch(QString flavour, QString current)
 {
-    const HubResponse response = co_await _http().get(
-        QStringLiteral("/api/app/version-status"), acceptOnlyWithoutToken, versionQuery(flavour));
+    const HubResponse response =
+            co_await _http().get(QStringLiteral("/api/app/version-status"), acceptOnlyWithoutToken,
+                                 versionQuery(flavour));
     if (response.statusCode() != 200) {
         DebugLogger::instance().log(
-            QStringLiteral("AppVersionService.check: GET /api/app/version-status 想定外ステータス "
-                           "status=%1（判定せず）")
-                .arg(response.statusCode()));
+                QStringLiteral(
+                        "AppVersionService.check: GET /api/app/version-status 想定外ステータス "
+                        "status=%1（判定せず）")
+                        .arg(response.statusCode()));
         co_return AppVersionStatus::unknown();
     }
     const std::optional<QJsonObject> parsed = JsonFields::bodyObject(response.body());
     if (!parsed) {
         DebugLogger::instance().log(
-            QStringLiteral("AppVersionService.check: 200 だが応答形式が不正（判定せず）"));
+                QStringLiteral("AppVersionService.check: 200 だが応答形式が不正（判定せず）"));
         co_return AppVersionStatus::unknown();
     }
     const QJsonObject &body = *parsed;
@@ -100,10 +102,10 @@ QCoro::Task<AppVersionStatus> AppVersionService::_fetch(QString flavour, QString
     const auto storeUrl = JsonFields::text(body, QStringLiteral("store_url"));
     const auto downloadUrl = JsonFields::text(body, QStringLiteral("download_url"));
     const AppUpdateLevel level = resolveUpdateLevel(current, latest, minimum);
-    DebugLogger::instance().log(
-        QStringLiteral(
-            "AppVersionService.check: flavor=%1 platform=%2 current=%3 min=%4 latest=%5 → %6")
-            .arg(flavour, QString::fromLatin1(platform), current, orNull(minimum), orNull(latest),
-                 appUpdateLevelName(level)));
+    DebugLogger::instance().log(QStringLiteral("AppVersionService.check: flavor=%1 platform=%2 "
+                                               "current=%3 min=%4 latest=%5 → %6")
+                                        .arg(flavour, QString::fromLatin1(platform), current,
+                                             orNull(minimum), orNull(latest),
+                                             appUpdateLevelName(level)));
     co_return AppVersionStatus(level, current, latest, storeUrl, downloadUrl);
 }

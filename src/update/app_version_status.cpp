@@ -23,11 +23,12 @@ AppVersionStatus::AppVersionStatus(AppUpdateLevel level, std::optional<QString> 
                                    std::optional<QString> latestVersion,
                                    std::optional<QString> storeUrl,
                                    std::optional<QString> downloadUrl)
-    : _level(level), _currentVersion(std::move(currentVersion)),
-      _latestVersion(std::move(latestVersion)), _storeUrl(std::move(storeUrl)),
+    : _level(level),
+      _currentVersion(std::move(currentVersion)),
+      _latestVersion(std::move(latestVersion)),
+      _storeUrl(std::move(storeUrl)),
       _downloadUrl(std::move(downloadUrl))
-{
-}
+{ }
 
 AppVersionStatus AppVersionStatus::unknown()
 {

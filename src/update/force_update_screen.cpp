@@ -1,10 +1,10 @@
 #include "update/force_update_screen.h"
 
-#include "variant/app_variant.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/open_external_url.h"
+#include "variant/app_variant.h"
 #include "widgets/centred_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
@@ -38,11 +38,12 @@ ForceUpdateScreen::ForceUpdateScreen(const AppVersionStatus &status, QWidget *pa
     const auto addText = [&](const QString &text, const QString &name, const QString &style) {
         layout->addWidget(centredLabel(text, name, style, this));
     };
-    addText(
-        QStringLiteral("アップデートが必要です"), QStringLiteral("ForceUpdateTitle"),
-        QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(theme.navy.name()));
-    addText(AppVariant::displayName() + QStringLiteral(" を最新バージョンに更新してください。お使い"
-                                                       "のバージョンではご利用いただけません。"),
+    addText(QStringLiteral("アップデートが必要です"), QStringLiteral("ForceUpdateTitle"),
+            QStringLiteral("color: %1; font-size: 22px; font-weight: bold;")
+                    .arg(theme.navy.name()));
+    addText(AppVariant::displayName()
+                    + QStringLiteral(" を最新バージョンに更新してください。お使い"
+                                     "のバージョンではご利用いただけません。"),
             QStringLiteral("ForceUpdateMessage"), QStringLiteral("font-size: 14px;"));
     if (status.latestVersion() && !status.latestVersion()->isEmpty())
         addText(QStringLiteral("最新バージョン: ") + *status.latestVersion(),
@@ -111,10 +112,10 @@ void ForceUpdateScreen::_openUpdateUrl()
     try {
         if (!openExternalUrl(*url))
             DebugLogger::instance().log(
-                QStringLiteral("ForceUpdateScreen: 更新 URL を開けなかった url=") + *url);
+                    QStringLiteral("ForceUpdateScreen: 更新 URL を開けなかった url=") + *url);
     } catch (...) {
-        DebugLogger::instance().log(
-            QStringLiteral("ForceUpdateScreen: 更新 URL の起動に失敗 url=") + *url,
-            errorText(std::current_exception()));
+        DebugLogger::instance().log(QStringLiteral("ForceUpdateScreen: 更新 URL の起動に失敗 url=")
+                                            + *url,
+                                    errorText(std::current_exception()));
     }
 }

@@ -13,13 +13,13 @@ class ApiException : public std::runtime_error
 {
 public:
     static constexpr const char *defaultMessage =
-        "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+            "エラーが発生しました。ご不便をおかけし申し訳ございません。";
 
     ApiException(int statusCode, const QString &message)
         : std::runtime_error((QStringLiteral("Exception: ") + message).toStdString()),
-          _statusCode(statusCode), _message(message)
-    {
-    }
+          _statusCode(statusCode),
+          _message(message)
+    { }
 
     int statusCode() const { return _statusCode; }
     const QString &message() const { return _message; }

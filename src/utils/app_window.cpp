@@ -51,7 +51,10 @@ void AppWindow::initialize()
     }
 }
 
-QWidget *AppWindow::window() { return hostWindow(); }
+QWidget *AppWindow::window()
+{
+    return hostWindow();
+}
 
 void AppWindow::reset()
 {

@@ -10,8 +10,7 @@ class BoolNotifier : public QObject
 public:
     explicit BoolNotifier(bool initial = false, QObject *parent = nullptr)
         : QObject(parent), _value(initial)
-    {
-    }
+    { }
 
     bool value() const { return _value; }
     void setValue(bool value)

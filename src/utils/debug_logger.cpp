@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -45,7 +45,7 @@ DebugLogger &DebugLogger::instance()
     return *logger;
 }
 
-DebugLogger::DebugLogger() : _writer([this] { _writerLoop(); }) {}
+DebugLogger::DebugLogger() : _writer([this] { _writerLoop(); }) { }
 
 DebugLogger::~DebugLogger()
 {
@@ -265,8 +265,8 @@ QCoro::Task<QString> DebugLogger::readAll()
         if (!file.exists())
             continue;
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(("cannot read " + path + ": " + file.errorString())
-                                         .toStdString());
+            throw std::runtime_error(
+                    ("cannot read " + path + ": " + file.errorString()).toStdString());
         text += QString::fromUtf8(file.readAll());
     }
     co_return text;

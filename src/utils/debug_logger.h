@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // The application's one log. Every entry is echoed to the debug console at once and appended
 // to "logs/tamsel_sip.log" under the application data folder by a background writer, so that

@@ -11,7 +11,7 @@ QString demangle(const char *name)
 {
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> readable(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+            abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
     return QString::fromUtf8(status == 0 && readable ? readable.get() : name);
 }
 } // namespace

@@ -1,9 +1,9 @@
 #include "utils/hub_http.h"
 
 #include "auth/auth_service.h"
-#include "variant/brand.h"
 #include "utils/debug_logger.h"
 #include "utils/trailing_slashes.h"
+#include "variant/brand.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,9 +26,9 @@ struct UrlSettings
 UrlSettings &urlSettings()
 {
     static UrlSettings settings{
-        HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_HUB_URL"), Brand::hubBaseUrl()),
-        HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_REALTIME_URL"),
-                                        QStringLiteral("wss://") + Brand::hubHost()),
+            HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_HUB_URL"), Brand::hubBaseUrl()),
+            HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_REALTIME_URL"),
+                                            QStringLiteral("wss://") + Brand::hubHost()),
     };
     return settings;
 }
@@ -37,7 +37,7 @@ int effectivePort(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     const int fallback = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443
-                         : scheme == QLatin1String("http") || scheme == QLatin1String("ws") ? 80
+            : scheme == QLatin1String("http") || scheme == QLatin1String("ws")              ? 80
                                                                                             : -1;
     return url.port(fallback);
 }
@@ -108,9 +108,9 @@ bool HubHttp::isHubUrl(const QUrl &url)
     const QUrl base(baseUrl());
     if (!url.isValid() || !base.isValid())
         return false;
-    if (url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0 ||
-        url.host().compare(base.host(), Qt::CaseInsensitive) != 0 ||
-        effectivePort(url) != effectivePort(base) || !url.userInfo().isEmpty())
+    if (url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0
+        || url.host().compare(base.host(), Qt::CaseInsensitive) != 0
+        || effectivePort(url) != effectivePort(base) || !url.userInfo().isEmpty())
         return false;
     const QString basePath = withoutTrailingSlashes(base.path());
     const QString path = url.path();
@@ -266,10 +266,11 @@ QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
             auto *file = new QFile(part.filePath(), multipart.get());
             if (!file->open(QIODevice::ReadOnly)) {
                 DebugLogger::instance().log(
-                    QStringLiteral("HubHttp.postMultipart: アップロードするファイルを開けません"),
-                    file->errorString());
+                        QStringLiteral(
+                                "HubHttp.postMultipart: アップロードするファイルを開けません"),
+                        file->errorString());
                 return failed(std::make_exception_ptr(std::runtime_error(
-                    QStringLiteral("ファイルを読み込めませんでした").toStdString())));
+                        QStringLiteral("ファイルを読み込めませんでした").toStdString())));
             }
             httpPart.setBodyDevice(file);
         } else {
@@ -291,14 +292,13 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply)
     // Qt reports a 400, 413 or 422 as a content or protocol error although the hub answered:
     // any arrived status is an answer, unless the transfer was cut or a redirect refused.
     const bool cutShort = error == QNetworkReply::OperationCanceledError
-                          || error == QNetworkReply::TimeoutError
-                          || error == QNetworkReply::TooManyRedirectsError
-                          || error == QNetworkReply::InsecureRedirectError;
+            || error == QNetworkReply::TimeoutError || error == QNetworkReply::TooManyRedirectsError
+            || error == QNetworkReply::InsecureRedirectError;
     if (status.isValid() && !cutShort)
         co_return HubResponse(status.toInt(), reply->readAll(), reply->rawHeaderPairs());
     // Every cut-short error has a transport kind; a reply without a status and without one is
     // a protocol failure.
     throw NetworkException(
-        transportFailureKind(error).value_or(NetworkException::Kind::httpProtocol),
-        reply->errorString());
+            transportFailureKind(error).value_or(NetworkException::Kind::httpProtocol),
+            reply->errorString());
 }

@@ -32,8 +32,7 @@ struct HubRequestOptions
 {
     HubRequestOptions(HubHeaderSet headers, bool withAuth, HubResponse::Headers extraHeaders = {})
         : headers(headers), withAuth(withAuth), extraHeaders(std::move(extraHeaders))
-    {
-    }
+    { }
 
     HubHeaderSet headers;
     bool withAuth;

@@ -44,10 +44,13 @@ public:
 private:
     HubMultipartPart(bool isFile, QString name, QString fileName, QString mediaType,
                      QByteArray bytes, QString filePath)
-        : _name(std::move(name)), _fileName(std::move(fileName)), _mediaType(std::move(mediaType)),
-          _bytes(std::move(bytes)), _filePath(std::move(filePath)), _isFile(isFile)
-    {
-    }
+        : _name(std::move(name)),
+          _fileName(std::move(fileName)),
+          _mediaType(std::move(mediaType)),
+          _bytes(std::move(bytes)),
+          _filePath(std::move(filePath)),
+          _isFile(isFile)
+    { }
 
     QString _name;
     QString _fileName;

@@ -25,8 +25,7 @@ public:
 
     HubResponse(int statusCode, QByteArray body, Headers headers = {})
         : _statusCode(statusCode), _body(std::move(body)), _headers(std::move(headers))
-    {
-    }
+    { }
 
     int statusCode() const { return _statusCode; }
     const QByteArray &body() const { return _body; }

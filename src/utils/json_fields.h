@@ -44,11 +44,15 @@ inline QJsonObject requireBodyObject(const QByteArray &body, NotJson notJson = N
 
 inline std::runtime_error typeError(const QString &key, const char *expected)
 {
-    return std::runtime_error(
-        QStringLiteral("type error: \"%1\" is not %2").arg(key, QLatin1String(expected)).toStdString());
+    return std::runtime_error(QStringLiteral("type error: \"%1\" is not %2")
+                                      .arg(key, QLatin1String(expected))
+                                      .toStdString());
 }
 
-inline bool isAbsent(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+inline bool isAbsent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
 
 inline std::optional<QString> text(const QJsonObject &json, const QString &key)
 {
@@ -71,7 +75,7 @@ inline std::optional<double> number(const QJsonObject &json, const QString &key)
 }
 
 // A number truncated to a whole `Int`; one beyond the range of `Int` fails with a range error.
-template <typename Int>
+template<typename Int>
 std::optional<Int> whole(const QJsonObject &json, const QString &key)
 {
     const std::optional<double> value = number(json, key);
@@ -82,7 +86,7 @@ std::optional<Int> whole(const QJsonObject &json, const QString &key)
     constexpr double lowest = double(std::numeric_limits<Int>::min());
     if (truncated < lowest || truncated >= -lowest)
         throw std::runtime_error(
-            QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
+                QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
     return Int(truncated);
 }
 

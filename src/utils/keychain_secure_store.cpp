@@ -12,7 +12,8 @@
 
 namespace {
 
-template <typename JobType> JobType *newJob(const QString &service, const QString &key)
+template<typename JobType>
+JobType *newJob(const QString &service, const QString &key)
 {
     auto *job = new JobType(service);
     job->setAutoDelete(false); // deleted after it finishes, also when we stopped waiting
@@ -38,7 +39,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key
     const QString name = key; // the caller's reference may not outlive the first wait
     if (_state == State::keyStore) {
         const Outcome outcome =
-            co_await _run(newJob<QKeychain::ReadPasswordJob>(_serviceName, name));
+                co_await _run(newJob<QKeychain::ReadPasswordJob>(_serviceName, name));
         if (outcome.answered && outcome.error == QKeychain::NoError)
             co_return outcome.text;
         if (outcome.answered && outcome.error == QKeychain::EntryNotFound)
@@ -73,16 +74,16 @@ QCoro::Task<> KeychainSecureStore::remove(const QString &key)
     if (_state == State::noBackend)
         co_return;
     const Outcome outcome = co_await _run(newJob<QKeychain::DeletePasswordJob>(_serviceName, name));
-    if (outcome.answered &&
-        (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
+    if (outcome.answered
+        && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
         co_return;
     if (_state == State::keyStore) {
         _fallBack(QStringLiteral("remove"), name, outcome);
     } else {
         DebugLogger::instance().log(
-            QStringLiteral("KeychainSecureStore.remove: 鍵ストアから削除できませんでした key=") +
-                name,
-            outcome.answered ? outcome.errorString : QStringLiteral("no answer"));
+                QStringLiteral("KeychainSecureStore.remove: 鍵ストアから削除できませんでした key=")
+                        + name,
+                outcome.answered ? outcome.errorString : QStringLiteral("no answer"));
     }
 }
 
@@ -98,17 +99,17 @@ QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::J
     auto *timer = new QTimer(job);
     timer->setSingleShot(true);
     QObject::connect(
-        job, &QKeychain::Job::finished, job, [outcome, settled](QKeychain::Job *finished) {
-            if (!settled.isDone()) {
-                outcome->answered = true;
-                outcome->error = finished->error();
-                outcome->errorString = finished->errorString();
-                if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-                    outcome->text = reader->textData();
-                settled.complete();
-            }
-            finished->deleteLater();
-        });
+            job, &QKeychain::Job::finished, job, [outcome, settled](QKeychain::Job *finished) {
+                if (!settled.isDone()) {
+                    outcome->answered = true;
+                    outcome->error = finished->error();
+                    outcome->errorString = finished->errorString();
+                    if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                        outcome->text = reader->textData();
+                    settled.complete();
+                }
+                finished->deleteLater();
+            });
     QObject::connect(timer, &QTimer::timeout, job, [settled] { settled.complete(); });
     timer->start(_answerBound);
     job->start();
@@ -121,17 +122,17 @@ void KeychainSecureStore::_fallBack(const QString &operation, const QString &key
 {
     const bool noBackend = outcome.answered && outcome.error == QKeychain::NoBackendAvailable;
     if (_state == State::keyStore) {
-        const QString reason =
-            !outcome.answered
+        const QString reason = !outcome.answered
                 ? QStringLiteral("no answer within %1 ms").arg(qint64(_answerBound.count()))
-            : noBackend
+                : noBackend
                 ? QStringLiteral("no key store available: ") + outcome.errorString
                 : QStringLiteral("error %1: %2").arg(outcome.error).arg(outcome.errorString);
         DebugLogger::instance().log(
-            QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"
-                           "メモリに保持します（設定ファイルには保存しません） operation=") +
-                operation + QStringLiteral(" key=") + key,
-            reason);
+                QStringLiteral(
+                        "KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"
+                        "メモリに保持します（設定ファイルには保存しません） operation=")
+                        + operation + QStringLiteral(" key=") + key,
+                reason);
     }
     _state = noBackend ? State::noBackend : State::failing;
 }

@@ -34,8 +34,8 @@ MicrophonePermissionStatus MicrophonePermission::request()
 void MicrophonePermission::openAppSettings()
 {
     DebugLogger::instance().log(
-        QStringLiteral("MicrophonePermission.openAppSettings: "
-                       "このデスクトップにはアプリのマイク許可設定がありません"));
+            QStringLiteral("MicrophonePermission.openAppSettings: "
+                           "このデスクトップにはアプリのマイク許可設定がありません"));
 }
 
 void MicrophonePermission::setAudioInputProbe(std::function<bool()> probe)

@@ -14,9 +14,9 @@ public:
 
     NetworkException(Kind kind, const QString &detail)
         : std::runtime_error((kindText(kind) + QStringLiteral(": ") + detail).toStdString()),
-          _kind(kind), _detail(detail)
-    {
-    }
+          _kind(kind),
+          _detail(detail)
+    { }
 
     Kind kind() const { return _kind; }
     // The transport's own description, e.g. "Connection refused".

@@ -11,13 +11,13 @@ bool openExternalUrl(const QUrl &url)
     // Only the scheme is logged: the rest of a link may carry what its sender put there.
     if (!web) {
         DebugLogger::instance().log(
-            QStringLiteral("openExternalUrl: http/https 以外の URL は開きません scheme=") +
-            (scheme.isEmpty() ? QStringLiteral("-") : scheme));
+                QStringLiteral("openExternalUrl: http/https 以外の URL は開きません scheme=")
+                + (scheme.isEmpty() ? QStringLiteral("-") : scheme));
         return false;
     }
     if (!url.isValid() || url.host().isEmpty()) {
         DebugLogger::instance().log(
-            QStringLiteral("openExternalUrl: ホストの無い URL は開きません scheme=") + scheme);
+                QStringLiteral("openExternalUrl: ホストの無い URL は開きません scheme=") + scheme);
         return false;
     }
     const bool opened = QDesktopServices::openUrl(url);

@@ -65,9 +65,10 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
             values = document.object();
         } else if (!bytes.trimmed().isEmpty()) {
             const QString aside = filePath + QStringLiteral(".unreadable-")
-                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+                    + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
             if (!QFile::rename(filePath, aside)) {
-                result.error = QStringLiteral("unreadable %1 could not be moved aside").arg(filePath);
+                result.error =
+                        QStringLiteral("unreadable %1 could not be moved aside").arg(filePath);
                 return result;
             }
             result.movedAsidePath = aside;
@@ -80,9 +81,15 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
     return result;
 }
 
-bool PreferencesStore::isOpen() { return state().open; }
+bool PreferencesStore::isOpen()
+{
+    return state().open;
+}
 
-QString PreferencesStore::filePath() { return state().path; }
+QString PreferencesStore::filePath()
+{
+    return state().path;
+}
 
 void PreferencesStore::_ensureOpen()
 {
@@ -162,10 +169,22 @@ QStringList PreferencesStore::keys()
     return state().values.keys();
 }
 
-void PreferencesStore::setBool(const QString &key, bool value) { _set(key, value); }
-void PreferencesStore::setInt(const QString &key, qint64 value) { _set(key, double(value)); }
-void PreferencesStore::setDouble(const QString &key, double value) { _set(key, value); }
-void PreferencesStore::setString(const QString &key, const QString &value) { _set(key, value); }
+void PreferencesStore::setBool(const QString &key, bool value)
+{
+    _set(key, value);
+}
+void PreferencesStore::setInt(const QString &key, qint64 value)
+{
+    _set(key, double(value));
+}
+void PreferencesStore::setDouble(const QString &key, double value)
+{
+    _set(key, value);
+}
+void PreferencesStore::setString(const QString &key, const QString &value)
+{
+    _set(key, value);
+}
 
 void PreferencesStore::setStringList(const QString &key, const QStringList &value)
 {

@@ -11,6 +11,5 @@ class TimeoutException : public std::runtime_error
 public:
     explicit TimeoutException(const QString &operation)
         : std::runtime_error((QStringLiteral("Operation timed out: ") + operation).toStdString())
-    {
-    }
+    { }
 };

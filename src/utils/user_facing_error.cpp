@@ -15,21 +15,21 @@ namespace {
 const QStringList &offlineTexts()
 {
     static const QStringList texts = {
-        QStringLiteral("failed host lookup"),
-        QStringLiteral("socketexception"),
-        QStringLiteral("socketfailed"),
-        QStringLiteral("connection refused"),
-        QStringLiteral("connection closed"),
-        QStringLiteral("connection reset"),
-        QStringLiteral("network is unreachable"),
-        QStringLiteral("no route to host"),
-        QStringLiteral("software caused connection abort"),
-        QStringLiteral("handshakeexception"),
-        QStringLiteral("timeoutexception"),
-        QStringLiteral("operation timed out"),
-        QStringLiteral("errno = 8"),
-        QStringLiteral("errno = 50"),
-        QStringLiteral("errno = 51"),
+            QStringLiteral("failed host lookup"),
+            QStringLiteral("socketexception"),
+            QStringLiteral("socketfailed"),
+            QStringLiteral("connection refused"),
+            QStringLiteral("connection closed"),
+            QStringLiteral("connection reset"),
+            QStringLiteral("network is unreachable"),
+            QStringLiteral("no route to host"),
+            QStringLiteral("software caused connection abort"),
+            QStringLiteral("handshakeexception"),
+            QStringLiteral("timeoutexception"),
+            QStringLiteral("operation timed out"),
+            QStringLiteral("errno = 8"),
+            QStringLiteral("errno = 50"),
+            QStringLiteral("errno = 51"),
     };
     return texts;
 }
@@ -37,9 +37,9 @@ const QStringList &offlineTexts()
 const QStringList &technicalTexts()
 {
     static const QStringList texts = {
-        QStringLiteral("package:"), QStringLiteral("uri="),      QStringLiteral("http://"),
-        QStringLiteral("https://"), QStringLiteral("exception"), QStringLiteral("os error"),
-        QStringLiteral("errno"),    QStringLiteral("#0 "),
+            QStringLiteral("package:"), QStringLiteral("uri="),      QStringLiteral("http://"),
+            QStringLiteral("https://"), QStringLiteral("exception"), QStringLiteral("os error"),
+            QStringLiteral("errno"),    QStringLiteral("#0 "),
     };
     return texts;
 }
@@ -102,8 +102,8 @@ QString userText(const std::exception *error, const QString &text, const QString
                  const QString &context, const QString &fallback)
 {
     DebugLogger::instance().log(context.isNull() ? QStringLiteral("userFacingError: ") + loggedText
-                                                 : QStringLiteral("userFacingError[") + context +
-                                                       QStringLiteral("]: ") + loggedText);
+                                                 : QStringLiteral("userFacingError[") + context
+                                                + QStringLiteral("]: ") + loggedText);
     const QString otherwise = fallback.isNull() ? QString::fromUtf8(genericErrorText) : fallback;
     if (const auto *api = dynamic_cast<const ApiException *>(error)) {
         const QString message = api->message().trimmed();

@@ -8,7 +8,7 @@
 inline constexpr const char *offlineErrorText = "通信できませんでした。電波状況をご確認ください。";
 // The sentence shown when a failure carries no text fit for the user.
 inline constexpr const char *genericErrorText =
-    "処理に失敗しました。時間をおいて再度お試しください。";
+        "処理に失敗しました。時間をおいて再度お試しください。";
 
 // A Japanese sentence for the message banner. Logs the raw failure first ("userFacingError: "
 // or "userFacingError[<context>]: " and the failure's text). A hub refusal (ApiException)

@@ -59,8 +59,8 @@ std::optional<int> integralToInt(const QVariant &value)
 std::optional<int> truncatedToInt(double real)
 {
     const double number = std::trunc(real);
-    if (!std::isfinite(number) || number < std::numeric_limits<int>::min() ||
-        number > std::numeric_limits<int>::max())
+    if (!std::isfinite(number) || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(number);
 }

@@ -11,7 +11,8 @@ BoolNotifier &WindowSettings::twoPaneEnabled()
 
 void WindowSettings::initTwoPane()
 {
-    twoPaneEnabled().setValue(PreferencesStore::getBool(QString::fromLatin1(twoPaneKey)).value_or(false));
+    twoPaneEnabled().setValue(
+            PreferencesStore::getBool(QString::fromLatin1(twoPaneKey)).value_or(false));
 }
 
 void WindowSettings::saveTwoPane(bool enabled)

@@ -8,14 +8,21 @@
 namespace {
 AppVariant::Value &currentValue()
 {
-    static AppVariant::Value value = AppVariant::fromSetting(QString::fromUtf8(BuildConfig::flavour));
+    static AppVariant::Value value =
+            AppVariant::fromSetting(QString::fromUtf8(BuildConfig::flavour));
     return value;
 }
 } // namespace
 
-AppVariant::Value AppVariant::current() { return currentValue(); }
+AppVariant::Value AppVariant::current()
+{
+    return currentValue();
+}
 
-void AppVariant::setCurrent(Value value) { currentValue() = value; }
+void AppVariant::setCurrent(Value value)
+{
+    currentValue() = value;
+}
 
 AppVariant::Value AppVariant::fromSetting(const QString &setting)
 {
@@ -44,6 +51,6 @@ QString AppVariant::appIconAsset()
 
 QString AppVariant::usageGuideUrl()
 {
-    return Brand::hubBaseUrl() +
-           QString::fromLatin1(current() == chat ? GuidePath::chatUsage : GuidePath::usage);
+    return Brand::hubBaseUrl()
+            + QString::fromLatin1(current() == chat ? GuidePath::chatUsage : GuidePath::usage);
 }

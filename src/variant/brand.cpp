@@ -12,9 +12,15 @@ Brand::Value &currentValue()
 }
 } // namespace
 
-Brand::Value Brand::current() { return currentValue(); }
+Brand::Value Brand::current()
+{
+    return currentValue();
+}
 
-void Brand::setCurrent(Value value) { currentValue() = value; }
+void Brand::setCurrent(Value value)
+{
+    currentValue() = value;
+}
 
 Brand::Value Brand::fromSetting(const QString &setting)
 {
@@ -27,7 +33,10 @@ QString Brand::hubHostFromSetting(const QString &setting)
     return host.isEmpty() ? QString::fromLatin1(defaultHubHost) : host;
 }
 
-QString Brand::hubHost() { return hubHostFromSetting(QString::fromUtf8(BuildConfig::hubHost)); }
+QString Brand::hubHost()
+{
+    return hubHostFromSetting(QString::fromUtf8(BuildConfig::hubHost));
+}
 
 QString Brand::hubBaseUrl()
 {

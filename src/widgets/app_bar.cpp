@@ -22,11 +22,13 @@ constexpr int shadowHeight = 3;
 
 AppBar::AppBar(const QString &title, QWidget *page, QWidget *parent)
     : AppBar(title, page, Look{appTheme().beige, appTheme().navy, true}, parent)
-{
-}
+{ }
 
 AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *parent)
-    : QWidget(parent), _page(page), _look(look), _title(new QLabel(title, this)),
+    : QWidget(parent),
+      _page(page),
+      _look(look),
+      _title(new QLabel(title, this)),
       _back(new QToolButton(this))
 {
     setObjectName(QStringLiteral("AppBar"));
@@ -42,7 +44,7 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     _back->setCursor(Qt::PointingHandCursor);
     _back->setFixedSize(40, 40);
     _back->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 28px; border: none; }")
-                             .arg(look.titleColor.name()));
+                                 .arg(look.titleColor.name()));
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] { Navigator::popPage(_page); });
 

@@ -60,9 +60,9 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
         push->setFlat(true);
         push->setCursor(Qt::PointingHandCursor);
         push->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1;"
-                           " padding: 8px 12px; }")
-                .arg((button.destructive ? appTheme().red : appTheme().navy).name()));
+                QStringLiteral("QPushButton { background: transparent; color: %1;"
+                               " padding: 8px 12px; }")
+                        .arg((button.destructive ? appTheme().red : appTheme().navy).name()));
         const QVariant result = button.result;
         const std::function<QVariant()> resultOf = button.resultOf;
         connect(push, &QPushButton::clicked, this, [this, result, resultOf] {
@@ -87,7 +87,7 @@ QCoro::Task<QVariant> AppDialog::ask(QWidget *context, AppDialog *dialog)
     OverlayHost *host = OverlayHost::of(context);
     if (!host) {
         DebugLogger::instance().log(
-            QStringLiteral("AppDialog: ダイアログを表示できませんでした（Overlay が無い）"));
+                QStringLiteral("AppDialog: ダイアログを表示できませんでした（Overlay が無い）"));
         delete dialog;
         co_return QVariant();
     }

@@ -16,8 +16,7 @@ struct AppDialogButton
 {
     AppDialogButton(QString label, QVariant result, bool destructive = false)
         : label(std::move(label)), result(std::move(result)), destructive(destructive)
-    {
-    }
+    { }
 
     QString label;
     QVariant result;

@@ -33,7 +33,7 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("#AppMessage { background: %1; border-radius: 12px; }"
                                      "#AppMessage QLabel { color: white; font-weight: 600; }")
-                          .arg(appTheme().navy.name()));
+                              .arg(appTheme().navy.name()));
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 12, 12, 12);
         auto *text = new QLabel(message, this);
@@ -48,8 +48,8 @@ public:
             action->setFlat(true);
             action->setCursor(Qt::PointingHandCursor);
             action->setStyleSheet(QStringLiteral(
-                "QPushButton { background: transparent; color: white; font-weight: bold;"
-                " text-decoration: underline; padding: 4px 8px; }"));
+                    "QPushButton { background: transparent; color: white; font-weight: bold;"
+                    " text-decoration: underline; padding: 4px 8px; }"));
             connect(action, &QPushButton::clicked, this, [this] {
                 if (_onAction)
                     _onAction();
@@ -161,13 +161,15 @@ void showAppMessage(QWidget *context, const QString &message, const AppMessageOp
     OverlayHost *host = OverlayHost::of(context);
     if (!host) {
         DebugLogger::instance().log(
-            QStringLiteral("通知メッセージを表示できませんでした（Overlay が無い）: ") + message);
+                QStringLiteral("通知メッセージを表示できませんでした（Overlay が無い）: ")
+                + message);
         return;
     }
     if (current())
         current()->removeNow();
     using namespace std::chrono_literals;
-    const auto duration = options.duration.value_or(options.actionLabel.isEmpty() ? 4000ms : 8000ms);
+    const auto duration =
+            options.duration.value_or(options.actionLabel.isEmpty() ? 4000ms : 8000ms);
     auto *banner = new AppMessageBanner(host, message, options, duration);
     current() = banner;
     host->addToLayer(banner, OverlayHost::Message, false);

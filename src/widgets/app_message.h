@@ -10,7 +10,7 @@ class QWidget;
 
 struct AppMessageOptions
 {
-    QString actionLabel;                              // shows an action button when not empty
+    QString actionLabel;                               // shows an action button when not empty
     std::optional<std::chrono::milliseconds> duration; // default 4 s, 8 s with an action
     std::function<void()> onAction;
 };
@@ -18,7 +18,8 @@ struct AppMessageOptions
 // Shows one message banner at the top of the window, above pages and dialogs and below the call
 // overlays, replacing the one showing now. `context` is any widget of the window; without a root
 // the message is only logged.
-void showAppMessage(QWidget *context, const QString &message, const AppMessageOptions &options = {});
+void showAppMessage(QWidget *context, const QString &message,
+                    const AppMessageOptions &options = {});
 
 // The banner showing now, or null (for tests).
 QWidget *currentAppMessage();

@@ -74,7 +74,7 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
     case LineIcon::camera:
         p.drawRoundedRect(QRectF(3, 7, 18, 13), 2, 2);
         p.drawPolyline(
-            QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
+                QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
         p.drawEllipse(QRectF(8.5, 10, 7, 7));
         break;
     case LineIcon::pencil:
@@ -112,17 +112,17 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
     case LineIcon::book:
         p.drawPolygon(QPolygonF({QPointF(12, 6), QPointF(4, 4), QPointF(4, 18), QPointF(12, 20)}));
         p.drawPolygon(
-            QPolygonF({QPointF(12, 6), QPointF(20, 4), QPointF(20, 18), QPointF(12, 20)}));
+                QPolygonF({QPointF(12, 6), QPointF(20, 4), QPointF(20, 18), QPointF(12, 20)}));
         break;
     case LineIcon::feedback:
         p.drawPolygon(QPolygonF(
-            {QPointF(3, 4), QPointF(21, 4), QPointF(21, 17), QPointF(8, 17), QPointF(3, 21)}));
+                {QPointF(3, 4), QPointF(21, 4), QPointF(21, 17), QPointF(8, 17), QPointF(3, 21)}));
         p.drawLine(QPointF(12, 7.5), QPointF(12, 11.5));
         p.drawPoint(QPointF(12, 14));
         break;
     case LineIcon::conversation:
         p.drawPolygon(QPolygonF(
-            {QPointF(3, 3), QPointF(15, 3), QPointF(15, 12), QPointF(7, 12), QPointF(3, 15)}));
+                {QPointF(3, 3), QPointF(15, 3), QPointF(15, 12), QPointF(7, 12), QPointF(3, 15)}));
         p.drawPolyline(QPolygonF({QPointF(17.5, 7), QPointF(21, 7), QPointF(21, 20),
                                   QPointF(17.5, 17), QPointF(9, 17), QPointF(9, 14.5)}));
         break;
@@ -145,10 +145,10 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         break;
     case LineIcon::bin:
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-        p.drawPolyline(
-            QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
-        p.drawPolygon(
-            QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+        p.drawPolyline(QPolygonF(
+                {QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
+        p.drawPolygon(QPolygonF(
+                {QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
         break;
     case LineIcon::undo:
         p.drawPolyline(QPolygonF({QPointF(8, 4.5), QPointF(4, 8.5), QPointF(8, 12.5)}));
@@ -211,7 +211,7 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         break;
     case LineIcon::openInNew:
         p.drawPolyline(QPolygonF(
-            {QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));
+                {QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));
         p.drawLine(QPointF(11, 13), QPointF(20, 4));
         p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
         break;

@@ -12,10 +12,16 @@ QPointer<Navigator> &rootNavigator()
 }
 } // namespace
 
-Navigator *navigatorKey() { return rootNavigator(); }
-void setNavigatorKey(Navigator *navigator) { rootNavigator() = navigator; }
+Navigator *navigatorKey()
+{
+    return rootNavigator();
+}
+void setNavigatorKey(Navigator *navigator)
+{
+    rootNavigator() = navigator;
+}
 
-Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) {}
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) { }
 
 Navigator::~Navigator()
 {
@@ -85,7 +91,10 @@ void Navigator::popUntilFirst()
         pop();
 }
 
-QWidget *Navigator::topPage() const { return count() ? widget(count() - 1) : nullptr; }
+QWidget *Navigator::topPage() const
+{
+    return count() ? widget(count() - 1) : nullptr;
+}
 
 QWidget *Navigator::pageOf(QWidget *context) const
 {

@@ -20,10 +20,10 @@ const QColor pendingCircle{0xEF, 0xEF, 0xEF};
 QString rgba(const QColor &color, double alpha)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(alpha);
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(alpha);
 }
 
 // The 22-point circle at the left of a row: a check mark when done, the number otherwise.
@@ -36,12 +36,12 @@ QLabel *stepIndicator(bool done, int number, QWidget *parent)
     indicator->setProperty("done", done);
     if (done) {
         indicator->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px;")
-                                     .arg(rgba(appTheme().navy, 0.12)));
+                                         .arg(rgba(appTheme().navy, 0.12)));
         indicator->setPixmap(lineIconPixmap(LineIcon::check, appTheme().navy, 14));
     } else {
         indicator->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; color: %2;"
                                                 " font-weight: bold; font-size: 12pt;")
-                                     .arg(pendingCircle.name(), appTheme().body.name()));
+                                         .arg(pendingCircle.name(), appTheme().body.name()));
         indicator->setText(QString::number(number));
     }
     return indicator;
@@ -77,8 +77,8 @@ public:
         titleFont.setStrikeOut(step.done());
         title->setFont(titleFont);
         title->setStyleSheet(
-            QStringLiteral("color: %1;")
-                .arg((step.done() ? appTheme().body : appTheme().bodyLarge).name()));
+                QStringLiteral("color: %1;")
+                        .arg((step.done() ? appTheme().body : appTheme().bodyLarge).name()));
         titleLine->addWidget(title);
         titleLine->addWidget(new SettingHelpIcon(step.description(), step.helpUrl(), 16, this));
         titleLine->addStretch(1);
@@ -120,7 +120,9 @@ private:
 
 OnboardingChecklist::OnboardingChecklist(QList<OnboardingStep> steps, QString title,
                                          std::function<void()> onDismiss, QWidget *parent)
-    : QWidget(parent), _steps(std::move(steps)), _title(std::move(title)),
+    : QWidget(parent),
+      _steps(std::move(steps)),
+      _title(std::move(title)),
       _onDismiss(std::move(onDismiss))
 {
     setObjectName(QStringLiteral("OnboardingChecklist"));
@@ -154,7 +156,7 @@ void OnboardingChecklist::_build()
     card->setObjectName(QStringLiteral("onboardingCard"));
     card->setStyleSheet(QStringLiteral("#onboardingCard { background: white; border: 1px solid %1;"
                                        " border-radius: 12px; }")
-                            .arg(rgba(appTheme().navy, 0.2)));
+                                .arg(rgba(appTheme().navy, 0.2)));
     outer->addWidget(card);
 
     auto *content = new QVBoxLayout(card);
@@ -175,8 +177,8 @@ void OnboardingChecklist::_build()
     close->setIcon(lineIcon(LineIcon::close, appTheme().body, 18));
     close->setIconSize(QSize(18, 18));
     close->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 4px; }"
-                       "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));
+            QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 4px; }"
+                           "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));
     close->setAccessibleName(QStringLiteral("閉じる"));
     connect(close, &QToolButton::clicked, this, [this] {
         if (_onDismiss)

@@ -13,11 +13,14 @@ class OnboardingStep
 public:
     OnboardingStep(QString title, QString description, bool done, bool required,
                    QString actionLabel, std::function<void()> onAction, QString helpUrl)
-        : _title(std::move(title)), _description(std::move(description)), _done(done),
-          _required(required), _actionLabel(std::move(actionLabel)), _onAction(std::move(onAction)),
+        : _title(std::move(title)),
+          _description(std::move(description)),
+          _done(done),
+          _required(required),
+          _actionLabel(std::move(actionLabel)),
+          _onAction(std::move(onAction)),
           _helpUrl(std::move(helpUrl))
-    {
-    }
+    { }
 
     const QString &title() const { return _title; }
     // One or two sentences; also the help icon's tooltip.

@@ -129,10 +129,14 @@ void OverlayHost::childEvent(QChildEvent *event)
     QWidget::childEvent(event);
     // A widget that someone parented here directly would sit above the overlays: keep the order.
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
-        QMetaObject::invokeMethod(this, [this] { _restack(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { _restack(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<QVariant> OverlayHost::showDialog(QWidget *content) { return _showModal(content, false); }
+QCoro::Task<QVariant> OverlayHost::showDialog(QWidget *content)
+{
+    return _showModal(content, false);
+}
 
 QCoro::Task<QVariant> OverlayHost::showBottomSheet(QWidget *content)
 {

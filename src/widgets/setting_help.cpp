@@ -19,11 +19,11 @@ void openGuideUrl(const QString &url)
     try {
         if (!openExternalUrl(QUrl(url)))
             DebugLogger::instance().log(
-                QStringLiteral("openGuideUrl: openExternalUrl returned false (") + url +
-                QStringLiteral(")"));
+                    QStringLiteral("openGuideUrl: openExternalUrl returned false (") + url
+                    + QStringLiteral(")"));
     } catch (...) {
-        DebugLogger::instance().log(QStringLiteral("openGuideUrl failed (") + url +
-                                        QStringLiteral(")"),
+        DebugLogger::instance().log(QStringLiteral("openGuideUrl failed (") + url
+                                            + QStringLiteral(")"),
                                     errorText(std::current_exception()));
     }
 }
@@ -62,5 +62,5 @@ SettingHelpIcon::SettingHelpIcon(const QString &message, const QString &url, int
     // A circular touch area around the icon.
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px; }"
                                  "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }")
-                      .arg(size / 2 + margin));
+                          .arg(size / 2 + margin));
 }

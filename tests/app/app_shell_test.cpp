@@ -4,25 +4,25 @@
 #include "support/test_registry.h"
 
 #include "app/app_shell.h"
-#include "auth/account_avatar_button.h"
 #include "app/app_shell_tab_bar.h"
-#include "variant/app_variant.h"
-#include "auth/auth_service.h"
 #include "app/my_app.h"
+#include "auth/account_avatar_button.h"
+#include "auth/auth_service.h"
+#include "auth/tamsel_account_screen.h"
+#include "auth/user_login_screen.h"
 #include "sip/active_call_signal.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/screens/sip_home_screen.h"
-#include "auth/tamsel_account_screen.h"
-#include "auth/user_login_screen.h"
-#include "widgets/app_message.h"
 #include "update/app_version_service.h"
 #include "update/force_update_screen.h"
 #include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 
 #include <QPointer>
-#include <QTest>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -115,8 +115,11 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<bool>("banner");
         QTest::addColumn<bool>("forced");
-        QTest::newRow("newer version") << QJsonObject{{"latest_version", "9.0.0"}, {"store_url", "https://example.test/dl"}} << true << false;
-        QTest::newRow("below the minimum") << QJsonObject{{"minimum_version", "9.0.0"}} << false << true;
+        QTest::newRow("newer version") << QJsonObject{{"latest_version", "9.0.0"},
+                                                      {"store_url", "https://example.test/dl"}}
+                                       << true << false;
+        QTest::newRow("below the minimum")
+                << QJsonObject{{"minimum_version", "9.0.0"}} << false << true;
         QTest::newRow("up to date") << QJsonObject{{"latest_version", "1.0.0"}} << false << false;
     }
 
@@ -160,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(shell()->content(), AppShell::Content::tabs);
         QCOMPARE(shell()->index(), AppShell::phone);
         QTRY_COMPARE(unreadRequests(), 1);
-        const FakeHub::Request request = _hub->hub.requestsTo("GET", "/api/chat/unread-count").first();
+        const FakeHub::Request request =
+                _hub->hub.requestsTo("GET", "/api/chat/unread-count").first();
         QCOMPARE(request.query().queryItemValue("flavor"), QStringLiteral("sip"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
         QTRY_COMPARE(shell()->chatUnread(), 3);
@@ -273,11 +277,13 @@ private Q_SLOTS:
         QTRY_COMPARE(shell()->chatUnread(), 3);
         _hub->hub.setDefault("GET", "/api/chat/unread-count", Response::raw(500, "oops"));
         shell()->selectTab(AppShell::contacts);
-        QTRY_VERIFY(_hub->log.contains("AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"));
+        QTRY_VERIFY(_hub->log.contains(
+                "AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"));
         QCOMPARE(shell()->chatUnread(), 3);
         // The 15 s poll may add failures of its own on a slow machine: only a new one counts.
         const int failuresBefore = _hub->log.count("未読件数の取得に失敗");
-        _hub->hub.setDefault("GET", "/api/chat/unread-count", Response::json(200, QJsonObject{{"unread_count", "x"}}));
+        _hub->hub.setDefault("GET", "/api/chat/unread-count",
+                             Response::json(200, QJsonObject{{"unread_count", "x"}}));
         shell()->selectTab(AppShell::chat);
         QTRY_VERIFY(_hub->log.count("未読件数の取得に失敗") > failuresBefore);
         QCOMPARE(shell()->chatUnread(), 3);

@@ -3,16 +3,16 @@
 
 #include "app/app_shell.h"
 #include "app/app_startup.h"
-#include "auth/auth_service.h"
-#include "variant/app_variant.h"
-#include "variant/brand.h"
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
+#include "auth/auth_service.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,10 +83,12 @@ private Q_SLOTS:
         QVERIFY(AppStartup::root() != nullptr);
 
         const QString log = logText();
-        static const QRegularExpression startLine(QStringLiteral(
-            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? \\[TamselSIP\\] "
-            "=== app start: Tamsel SIP \\[flavor=sip\\] \\S+\\+\\S+ on macos .+ pid=\\d+ ===$"),
-            QRegularExpression::MultilineOption);
+        static const QRegularExpression startLine(
+                QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? "
+                               "\\[TamselSIP\\] "
+                               "=== app start: Tamsel SIP \\[flavor=sip\\] \\S+\\+\\S+ on macos .+ "
+                               "pid=\\d+ ===$"),
+                QRegularExpression::MultilineOption);
         QVERIFY2(startLine.match(log).hasMatch(), qPrintable(log));
         QCOMPARE(log.count("cache-schema: v1 → v3"), 1);
         // The migration line comes before the start line.
@@ -106,7 +108,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::newRow("phone") << int(AppVariant::sip) << int(Brand::tamsel) << "Tamsel SIP";
         QTest::newRow("chat") << int(AppVariant::chat) << int(Brand::tamsel) << "Tamsel Chat";
-        QTest::newRow("second brand") << int(AppVariant::chat) << int(Brand::skervane) << "Skervane";
+        QTest::newRow("second brand")
+                << int(AppVariant::chat) << int(Brand::skervane) << "Skervane";
     }
 
     void titleFollowsFlavourAndBrand()
@@ -118,7 +121,8 @@ private Q_SLOTS:
         Brand::setCurrent(Brand::Value(brand));
         QCOMPARE(start(), 0);
         QCOMPARE(AppWindow::window()->windowTitle(), title);
-        QVERIFY(logText().contains("=== app start: " + title + " [flavor=" + AppVariant::currentName() + "]"));
+        QVERIFY(logText().contains("=== app start: " + title
+                                   + " [flavor=" + AppVariant::currentName() + "]"));
     }
 
     void storedWindowSettingsApplyAtStart()

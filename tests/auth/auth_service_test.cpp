@@ -4,8 +4,8 @@
 
 #include "auth/account_deletion_exception.h"
 #include "auth/auth_service.h"
-#include "utils/api_exception.h"
 #include "sip/accounts/account_repository.h"
+#include "utils/api_exception.h"
 #include "utils/network_exception.h"
 #include "utils/preferences_store.h"
 #include "utils/user_facing_error.h"
@@ -20,8 +20,9 @@ using Response = FakeHub::Response;
 
 void storeAccounts(const QJsonArray &accounts, const QString &activeId)
 {
-    PreferencesStore::setString("sip_accounts_v2", QString::fromUtf8(QJsonDocument(accounts).toJson(
-                                                       QJsonDocument::Compact)));
+    PreferencesStore::setString(
+            "sip_accounts_v2",
+            QString::fromUtf8(QJsonDocument(accounts).toJson(QJsonDocument::Compact)));
     PreferencesStore::setString("sip_active_account_id_v2", activeId);
 }
 
@@ -35,9 +36,9 @@ QStringList storedAccountIds()
 }
 
 const QJsonArray mixedAccounts = {
-    QJsonObject{{"id", "hub1"}, {"origin", "hub"}},
-    QJsonObject{{"id", "local1"}, {"origin", "local"}},
-    QJsonObject{{"id", "org1"}, {"origin", "org"}, {"isPbxExtension", true}},
+        QJsonObject{{"id", "hub1"}, {"origin", "hub"}},
+        QJsonObject{{"id", "local1"}, {"origin", "local"}},
+        QJsonObject{{"id", "org1"}, {"origin", "org"}, {"isPbxExtension", true}},
 };
 
 QString failureText(const std::function<void()> &run)
@@ -113,12 +114,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("remaining");
         QTest::addColumn<QString>("purgeLine");
         QTest::newRow("same user keeps all")
-            << 7 << QStringList{"hub1", "local1", "org1"} << QString();
+                << 7 << QStringList{"hub1", "local1", "org1"} << QString();
         QTest::newRow("first login keeps all")
-            << 0 << QStringList{"hub1", "local1", "org1"} << QString();
+                << 0 << QStringList{"hub1", "local1", "org1"} << QString();
         QTest::newRow("another user purges")
-            << 5 << QStringList{"local1"}
-            << "purgeSyncedData: reason=owner-mismatch prevOwner=5 newOwner=7 purgedAccounts=2";
+                << 5 << QStringList{"local1"}
+                << "purgeSyncedData: reason=owner-mismatch prevOwner=5 newOwner=7 purgedAccounts=2";
     }
 
     void loginAsAnotherUserPurgesSyncedAccounts()
@@ -161,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(storedAccountIds(), QStringList{"local1"});
         QVERIFY(PreferencesStore::contains("desktop_two_pane"));
         QVERIFY(f.log.contains(
-            "purgeSyncedData: reason=logout prevOwner=- newOwner=- purgedAccounts=0"));
+                "purgeSyncedData: reason=logout prevOwner=- newOwner=- purgedAccounts=0"));
         QCOMPARE(revisions.count(), 1);
     }
 
@@ -213,20 +214,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text");
         QTest::newRow("422 first field message")
-            << 422 << QByteArray(R"({"errors":{"name":["長すぎます","別"]},"message":"m"})")
-            << "長すぎます";
+                << 422 << QByteArray(R"({"errors":{"name":["長すぎます","別"]},"message":"m"})")
+                << "長すぎます";
         QTest::newRow("400 uses message")
-            << 400 << QByteArray(R"({"errors":{"name":["x"]},"message":"不正"})") << "不正";
+                << 400 << QByteArray(R"({"errors":{"name":["x"]},"message":"不正"})") << "不正";
         QTest::newRow("422 not json")
-            << 422 << QByteArray("<html>")
-            << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+                << 422 << QByteArray("<html>")
+                << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
         QTest::newRow("413 empty") << 413 << QByteArray() << "ファイルサイズが大きすぎます";
         QTest::newRow("401") << 401 << QByteArray("{}") << "ログインが必要です";
         QTest::newRow("402") << 402 << QByteArray("{}")
                              << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
         QTest::newRow("500 not json")
-            << 500 << QByteArray("oops")
-            << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
+                << 500 << QByteArray("oops")
+                << "エラーが発生しました。ご不便をおかけし申し訳ございません。";
     }
 
     void refusalsBecomeTheHubsTexts()
@@ -248,10 +249,10 @@ private Q_SLOTS:
         AuthService::setToken("t");
         QVERIFY(f.logIn(7));
         const QJsonObject sameName{
-            {"belongs_to_organization", true},
-            {"organization", QJsonObject{{"id", 3}, {"name", "会社"}}},
-            {"user", QJsonObject{{"name", "山田"}}},
-            {"credit", QJsonObject{{"used", 12.9}, {"cap", 100}, {"near", true}}}};
+                {"belongs_to_organization", true},
+                {"organization", QJsonObject{{"id", 3}, {"name", "会社"}}},
+                {"user", QJsonObject{{"name", "山田"}}},
+                {"credit", QJsonObject{{"used", 12.9}, {"cap", 100}, {"near", true}}}};
         f.hub.enqueue("GET", "/api/me/organization", Response::json(200, sameName));
         QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
         const TamselMembership membership = runTask(AuthService::fetchMembership());
@@ -315,9 +316,10 @@ private Q_SLOTS:
         HubAccountFixture f;
         AuthService::setToken("t");
         f.hub.enqueue(
-            "GET", "/api/user",
-            Response::json(200, QJsonObject{{"name", "新"},
-                                            {"scheduled_deletion_at", "2027-01-31T09:05:07Z"}}));
+                "GET", "/api/user",
+                Response::json(200,
+                               QJsonObject{{"name", "新"},
+                                           {"scheduled_deletion_at", "2027-01-31T09:05:07Z"}}));
         runTask(AuthService::refreshMe());
         QCOMPARE(AuthService::userName(), std::optional<QString>("新"));
         QVERIFY(!AuthService::userEmail());
@@ -329,17 +331,18 @@ private Q_SLOTS:
     {
         HubAccountFixture f;
         AuthService::setToken("t");
-        f.hub.enqueue(
-            "DELETE", "/api/me",
-            Response::json(200, QJsonObject{{"scheduled_deletion_at", "2027-02-01T00:00:00Z"}}));
+        f.hub.enqueue("DELETE", "/api/me",
+                      Response::json(
+                              200, QJsonObject{{"scheduled_deletion_at", "2027-02-01T00:00:00Z"}}));
         const auto when = runTask(AuthService::scheduleDeletion());
         QVERIFY(when.has_value());
         QCOMPARE(when->date(), QDate(2027, 2, 1));
         QVERIFY(PreferencesStore::contains("auth_scheduled_deletion_at"));
 
         f.hub.enqueue("DELETE", "/api/me",
-                      Response::json(409, QJsonObject{{"message", "唯一の管理者です"},
-                                                      {"code", "sole_org_admin"}}));
+                      Response::json(409,
+                                     QJsonObject{{"message", "唯一の管理者です"},
+                                                 {"code", "sole_org_admin"}}));
         try {
             runTask(AuthService::scheduleDeletion());
             QFAIL("no failure");

@@ -24,28 +24,28 @@ private Q_SLOTS:
         const std::optional<QString> extension = QStringLiteral("内線");
         const std::optional<QString> other = QStringLiteral("自宅");
         QTest::newRow("active extension registered")
-            << extension << true << false << OrgEndpointStatus::activeItself
-            << PbxExtensionBadge::registered;
+                << extension << true << false << OrgEndpointStatus::activeItself
+                << PbxExtensionBadge::registered;
         QTest::newRow("active extension not registered")
-            << extension << false << false << OrgEndpointStatus::activeItself
-            << PbxExtensionBadge::notRegistered;
+                << extension << false << false << OrgEndpointStatus::activeItself
+                << PbxExtensionBadge::notRegistered;
         QTest::newRow("another active account registered")
-            << other << true << false << OrgEndpointStatus::notRegistered
-            << PbxExtensionBadge::notRegistered;
+                << other << true << false << OrgEndpointStatus::notRegistered
+                << PbxExtensionBadge::notRegistered;
         QTest::newRow("dual registered")
-            << other << true << true << OrgEndpointStatus::dualRegistered
-            << PbxExtensionBadge::registered;
+                << other << true << true << OrgEndpointStatus::dualRegistered
+                << PbxExtensionBadge::registered;
         QTest::newRow("dual registered without active")
-            << none << false << true << OrgEndpointStatus::dualRegistered
-            << PbxExtensionBadge::registered;
-        QTest::newRow("on demand")
-            << other << true << false << OrgEndpointStatus::onDemand << PbxExtensionBadge::onDemand;
+                << none << false << true << OrgEndpointStatus::dualRegistered
+                << PbxExtensionBadge::registered;
+        QTest::newRow("on demand") << other << true << false << OrgEndpointStatus::onDemand
+                                   << PbxExtensionBadge::onDemand;
         QTest::newRow("registered beats on demand")
-            << extension << true << false << OrgEndpointStatus::onDemand
-            << PbxExtensionBadge::registered;
+                << extension << true << false << OrgEndpointStatus::onDemand
+                << PbxExtensionBadge::registered;
         QTest::newRow("not yet evaluated")
-            << none << false << false << OrgEndpointStatus::provisionedStateUnknown
-            << PbxExtensionBadge::notRegistered;
+                << none << false << false << OrgEndpointStatus::provisionedStateUnknown
+                << PbxExtensionBadge::notRegistered;
     }
 
     void badgeFollowsTheRegistrationPicture()

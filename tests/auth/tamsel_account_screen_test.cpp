@@ -4,24 +4,24 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/pick_avatar_image.h"
 #include "auth/tamsel_account_screen.h"
 #include "auth/user_login_screen.h"
-#include "variant/brand.h"
 #include "feedback/feedback_history_screen.h"
 #include "feedback/feedback_screen.h"
 #include "sip/accounts/sip_endpoint_info.h"
 #include "sip/accounts/sip_registration_status.h"
-#include "widgets/app_message.h"
 #include "update/app_version_service.h"
 #include "utils/app_window.h"
 #include "utils/hub_http.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -47,7 +47,7 @@ const QString avatarImagePath = QStringLiteral("/api/profile/avatar/7");
 const QString offline = QStringLiteral("通信できませんでした。電波状況をご確認ください。");
 const QString generic = QStringLiteral("処理に失敗しました。時間をおいて再度お試しください。");
 const QString hubDefault =
-    QStringLiteral("エラーが発生しました。ご不便をおかけし申し訳ございません。");
+        QStringLiteral("エラーが発生しました。ご不便をおかけし申し訳ございません。");
 
 QByteArray pngBytes()
 {
@@ -119,7 +119,8 @@ private:
         QTRY_VERIFY(!hub().requestsTo("GET", versionPath).isEmpty());
     }
 
-    template <typename T = QWidget> T *find(const QString &name) const
+    template<typename T = QWidget>
+    T *find(const QString &name) const
     {
         return _screen ? _screen->findChild<T *>(name) : nullptr;
     }
@@ -194,9 +195,10 @@ private Q_SLOTS:
         _fixture = std::make_unique<HubAccountFixture>();
         FakeHub &hub = _fixture->hub;
         hub.setDefault("GET", membershipPath, membership(true, "Acme", "営業"));
-        hub.setDefault("GET", userPath,
-                       FakeHub::Response::json(
-                           200, QJsonObject{{"name", "山田 太郎"}, {"email", "taro@example.com"}}));
+        hub.setDefault(
+                "GET", userPath,
+                FakeHub::Response::json(
+                        200, QJsonObject{{"name", "山田 太郎"}, {"email", "taro@example.com"}}));
         hub.setDefault("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 0}}));
         hub.setDefault("GET", versionPath, FakeHub::Response::json(200, QJsonObject{}));
         hub.setDefault("GET", avatarImagePath,
@@ -226,9 +228,10 @@ private Q_SLOTS:
     void loggedOutShowsOnlyTheLoginEntry()
     {
         open();
-        QCOMPARE(text("accountIntro"),
-                 QStringLiteral(
-                     "Tamsel ユーザーは電話（通話）とチャットの両方で使う共通のログインです。"));
+        QCOMPARE(
+                text("accountIntro"),
+                QStringLiteral(
+                        "Tamsel ユーザーは電話（通話）とチャットの両方で使う共通のログインです。"));
         QCOMPARE(text("accountName"), QStringLiteral("ログインしていません"));
         QCOMPARE(text("accountStatus"), QStringLiteral("ログイン"));
         QVERIFY(find<QPushButton>("loginButton"));
@@ -310,11 +313,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("organisation");
         QTest::addColumn<QString>("group");
         QTest::newRow("member with group")
-            << true << QJsonValue("Acme") << QJsonValue("営業") << "Acme"
-            << "営業";
+                << true << QJsonValue("Acme") << QJsonValue("営業") << "Acme"
+                << "営業";
         QTest::newRow("organisation without name")
-            << true << QJsonValue(QJsonValue::Null) << QJsonValue("") << "—"
-            << "<none>";
+                << true << QJsonValue(QJsonValue::Null) << QJsonValue("") << "—"
+                << "<none>";
         QTest::newRow("outside any organisation") << false << QJsonValue(QJsonValue::Undefined)
                                                   << QJsonValue(QJsonValue::Undefined) << "未所属"
                                                   << "<none>";
@@ -379,10 +382,11 @@ private Q_SLOTS:
 
         const QByteArray bytes = pngBytes();
         setAvatarImagePicker(
-            [bytes] { return std::optional<PickedAvatar>(PickedAvatar(bytes, "me.png")); });
-        hub().setDefault("POST", "/api/profile/avatar",
-                         FakeHub::Response::json(
-                             200, QJsonObject{{"avatar_url", "https://elsewhere.example/x.png"}}));
+                [bytes] { return std::optional<PickedAvatar>(PickedAvatar(bytes, "me.png")); });
+        hub().setDefault(
+                "POST", "/api/profile/avatar",
+                FakeHub::Response::json(
+                        200, QJsonObject{{"avatar_url", "https://elsewhere.example/x.png"}}));
         for (int upload = 1; upload <= 2; ++upload) {
             find<QToolButton>("avatar")->click();
             QTRY_COMPARE(hub().requestsTo("POST", "/api/profile/avatar").size(), upload);
@@ -417,7 +421,7 @@ private Q_SLOTS:
         logIn();
         open();
         setAvatarImagePicker(
-            [] { return std::optional<PickedAvatar>(PickedAvatar("x", "x.png")); });
+                [] { return std::optional<PickedAvatar>(PickedAvatar("x", "x.png")); });
         if (trouble == Trouble::serverError)
             hub().enqueue("POST", "/api/profile/avatar", FakeHub::Response::empty(413));
         else
@@ -478,9 +482,12 @@ private Q_SLOTS:
         openDialog()->findChild<QLineEdit *>("nameField")->setText("  花子 ");
         QVERIFY(pressDialogButton("保存"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("名前を更新しました"));
-        QCOMPARE(
-            hub().requestsTo("POST", "/api/profile/name").first().json().value("name").toString(),
-            QStringLiteral("花子"));
+        QCOMPARE(hub().requestsTo("POST", "/api/profile/name")
+                         .first()
+                         .json()
+                         .value("name")
+                         .toString(),
+                 QStringLiteral("花子"));
         QCOMPARE(text("accountName"), QStringLiteral("花子"));
         QCOMPARE(PreferencesStore::getString("auth_user_name"), QStringLiteral("花子"));
 
@@ -522,14 +529,16 @@ private Q_SLOTS:
         logIn();
         open();
         hub().enqueue(
-            "POST", "/api/profile/name",
-            FakeHub::Response::json(
-                422,
-                QJsonObject{{"errors", QJsonObject{{"name", QJsonArray{"名前が長すぎます"}}}}}));
+                "POST", "/api/profile/name",
+                FakeHub::Response::json(
+                        422,
+                        QJsonObject{{"errors",
+                                     QJsonObject{{"name", QJsonArray{"名前が長すぎます"}}}}}));
         find<QToolButton>("editNameButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("保存"));
-        QTRY_COMPARE(shownAppMessage(), QStringLiteral("名前の更新に失敗しました: 名前が長すぎます"));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("名前の更新に失敗しました: 名前が長すぎます"));
     }
 
     void deletionReservedThenCancelled()
@@ -539,24 +548,24 @@ private Q_SLOTS:
         QVERIFY(find<QToolButton>("deleteAccountButton"));
         find<QToolButton>("deleteAccountButton")->click();
         QTRY_VERIFY(openDialog());
-        QVERIFY(
-            dialogText(openDialog())
-                .startsWith("退会すると、当月末にあなたのTamsel "
-                            "ユーザーと、メッセージ・内線設定などの関連データが削除されます。"));
+        QVERIFY(dialogText(openDialog())
+                        .startsWith("退会すると、当月末にあなたのTamsel "
+                                    "ユーザーと、メッセージ・内線設定などの関連データが削除されます"
+                                    "。"));
         QVERIFY(pressDialogButton("キャンセル"));
         QTest::qWait(50);
         QVERIFY(hub().requestsTo("DELETE", "/api/me").isEmpty());
 
         hub().enqueue("DELETE", "/api/me",
                       FakeHub::Response::json(
-                          200, QJsonObject{{"scheduled_deletion_at", "2025-03-15T12:00:00Z"}}));
+                              200, QJsonObject{{"scheduled_deletion_at", "2025-03-15T12:00:00Z"}}));
         find<QToolButton>("deleteAccountButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("退会を予約する"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("2025年3月15日 に退会予定です"));
         QCOMPARE(text("deletionText"),
                  QStringLiteral(
-                     "2025年3月15日 に退会予定です。\nそれまで通常どおりご利用いただけます。"));
+                         "2025年3月15日 に退会予定です。\nそれまで通常どおりご利用いただけます。"));
         QVERIFY(!find("deleteAccountButton"));
         QCOMPARE(hub().requestsTo("DELETE", "/api/me").first().header("Authorization"),
                  QByteArray("Bearer tok-7"));
@@ -586,15 +595,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<FakeHub::Response>("response");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("another reason")
-            << FakeHub::Response::json(
-                   409, QJsonObject{{"message", "未払いがあります"}, {"code", "unpaid"}})
-            << generic;
+        QTest::newRow("another reason") << FakeHub::Response::json(
+                409, QJsonObject{{"message", "未払いがあります"}, {"code", "unpaid"}})
+                                        << generic;
         QTest::newRow("message without code")
-            << FakeHub::Response::json(409, QJsonObject{{"message", "できません"}}) << generic;
+                << FakeHub::Response::json(409, QJsonObject{{"message", "できません"}}) << generic;
         QTest::newRow("500 not JSON") << FakeHub::Response::raw(500, "<html>") << hubDefault;
         QTest::newRow("403 empty")
-            << FakeHub::Response::empty(403) << QStringLiteral("権限がありません");
+                << FakeHub::Response::empty(403) << QStringLiteral("権限がありません");
     }
 
     void refusedDeletion()
@@ -629,11 +637,12 @@ private Q_SLOTS:
     {
         logIn();
         open();
-        const QString explanation =
-            QStringLiteral("組織の唯一の管理者は退会できません。先に管理者を追加してください。");
-        hub().enqueue("DELETE", "/api/me",
-                      FakeHub::Response::json(
-                          409, QJsonObject{{"message", explanation}, {"code", "sole_org_admin"}}));
+        const QString explanation = QStringLiteral(
+                "組織の唯一の管理者は退会できません。先に管理者を追加してください。");
+        hub().enqueue(
+                "DELETE", "/api/me",
+                FakeHub::Response::json(
+                        409, QJsonObject{{"message", explanation}, {"code", "sole_org_admin"}}));
         find<QToolButton>("deleteAccountButton")->click();
         QTRY_VERIFY(openDialog());
         QVERIFY(pressDialogButton("退会を予約する"));
@@ -663,8 +672,9 @@ private Q_SLOTS:
         PreferencesStore::setString("auth_scheduled_deletion_at", "2025-03-15T12:00:00.000Z");
         hub().setDefault("GET", userPath,
                          FakeHub::Response::json(
-                             200, QJsonObject{{"name", "山田 太郎"},
-                                              {"scheduled_deletion_at", "2025-03-15T12:00:00Z"}}));
+                                 200,
+                                 QJsonObject{{"name", "山田 太郎"},
+                                             {"scheduled_deletion_at", "2025-03-15T12:00:00Z"}}));
         logIn();
         open();
         QTRY_VERIFY(find("cancelDeletionButton"));
@@ -711,8 +721,8 @@ private Q_SLOTS:
         QVERIFY(!AuthService::isAuthenticated());
         QVERIFY(!find("membershipCard") && !find("deletionSection") && !find("pbxExtensionLine"));
         const QJsonArray kept =
-            QJsonDocument::fromJson(PreferencesStore::getString("sip_accounts_v2")->toUtf8())
-                .array();
+                QJsonDocument::fromJson(PreferencesStore::getString("sip_accounts_v2")->toUtf8())
+                        .array();
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().toObject().value("id").toString(), QStringLiteral("a"));
         // Local only: nothing went to the hub.
@@ -728,14 +738,14 @@ private Q_SLOTS:
         QTest::newRow("no extension") << R"([{"id":"a","label":"A","sipUri":"sip:100@x"}])"
                                       << "<none>";
         QTest::newRow("first extension")
-            << R"([{"id":"a","label":"A","sipUri":"sip:100@x"},{"id":"b","label":"B","sipUri":"sip:201@x","isPbxExtension":true},{"id":"c","label":"C","sipUri":"sip:202@x","isPbxExtension":true}])"
-            << "201";
+                << R"([{"id":"a","label":"A","sipUri":"sip:100@x"},{"id":"b","label":"B","sipUri":"sip:201@x","isPbxExtension":true},{"id":"c","label":"C","sipUri":"sip:202@x","isPbxExtension":true}])"
+                << "201";
         QTest::newRow("bare uri")
-            << R"([{"id":"b","label":"B","sipUri":"305","isPbxExtension":true}])"
-            << "305";
+                << R"([{"id":"b","label":"B","sipUri":"305","isPbxExtension":true}])"
+                << "305";
         QTest::newRow("empty username")
-            << R"([{"id":"b","label":"B","sipUri":"sip:@x","isPbxExtension":true}])"
-            << "<none>";
+                << R"([{"id":"b","label":"B","sipUri":"sip:@x","isPbxExtension":true}])"
+                << "<none>";
         QTest::newRow("unreadable list") << "{not json"
                                          << "<none>";
     }
@@ -759,17 +769,17 @@ private Q_SLOTS:
         QTest::addColumn<OrgEndpointStatus>("org");
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("the active account, registered")
-            << "内線" << RegistrationState::registered << OrgEndpointStatus::activeItself
-            << "登録済み";
+                << "内線" << RegistrationState::registered << OrgEndpointStatus::activeItself
+                << "登録済み";
         QTest::newRow("dual registered") << "自宅" << RegistrationState::registered
                                          << OrgEndpointStatus::dualRegistered << "登録済み";
         QTest::newRow("on demand")
-            << "自宅" << RegistrationState::registered << OrgEndpointStatus::onDemand
-            << "常時登録は不要です（ルーム通話の発信時のみ登録します）";
-        QTest::newRow("the active account, failed")
-            << "内線" << RegistrationState::failed << OrgEndpointStatus::activeItself << "未登録";
+                << "自宅" << RegistrationState::registered << OrgEndpointStatus::onDemand
+                << "常時登録は不要です（ルーム通話の発信時のみ登録します）";
+        QTest::newRow("the active account, failed") << "内線" << RegistrationState::failed
+                                                    << OrgEndpointStatus::activeItself << "未登録";
         QTest::newRow("nothing registered")
-            << "" << RegistrationState::none << OrgEndpointStatus::notProvisioned << "未登録";
+                << "" << RegistrationState::none << OrgEndpointStatus::notProvisioned << "未登録";
     }
 
     void pbxExtensionBadgeReadsTheRegistrationAtEachRedraw()
@@ -778,11 +788,11 @@ private Q_SLOTS:
         QFETCH(RegistrationState, state);
         QFETCH(OrgEndpointStatus, org);
         PreferencesStore::setString(
-            "sip_accounts_v2",
-            R"([{"id":"b","label":"内線","sipUri":"sip:201@pbx.example","origin":"hub","isPbxExtension":true}])");
+                "sip_accounts_v2",
+                R"([{"id":"b","label":"内線","sipUri":"sip:201@pbx.example","origin":"hub","isPbxExtension":true}])");
         if (!activeLabel.isEmpty())
             SipRegistrationStatus::setActive(
-                SipEndpointInfo{activeLabel, "u", "pbx.example", "UDP"});
+                    SipEndpointInfo{activeLabel, "u", "pbx.example", "UDP"});
         SipRegistrationStatus::setState(state);
         if (org != OrgEndpointStatus::notProvisioned)
             SipRegistrationStatus::updateOrg(std::nullopt, org);
@@ -797,7 +807,7 @@ private Q_SLOTS:
         QTest::addColumn<FakeHub::Response>("response");
         QTest::addColumn<QString>("badge");
         QTest::newRow("none unread")
-            << FakeHub::Response::json(200, QJsonObject{{"unread", 0}}) << "<none>";
+                << FakeHub::Response::json(200, QJsonObject{{"unread", 0}}) << "<none>";
         QTest::newRow("three") << FakeHub::Response::json(200, QJsonObject{{"unread", 3}}) << "3";
         QTest::newRow("fraction") << FakeHub::Response::json(200, QJsonObject{{"unread", 2.9}})
                                   << "2";
@@ -880,13 +890,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opens");
         QTest::newRow("up to date") << QJsonObject{{"latest_version", "1.4.0"}} << "upToDate"
                                     << "";
-        QTest::newRow("update with link")
-            << QJsonObject{{"latest_version", "1.5.0"}, {"store_url", "https://store.example/app"}}
-            << "updateAvailable"
-            << "https://store.example/app";
+        QTest::newRow("update with link") << QJsonObject{{"latest_version", "1.5.0"},
+                                                         {"store_url", "https://store.example/app"}}
+                                          << "updateAvailable"
+                                          << "https://store.example/app";
         QTest::newRow("update without link")
-            << QJsonObject{{"latest_version", "1.5.0"}} << "updateAvailable"
-            << "";
+                << QJsonObject{{"latest_version", "1.5.0"}} << "updateAvailable"
+                << "";
         QTest::newRow("unknown") << QJsonObject{} << ""
                                  << "";
     }

@@ -2,13 +2,13 @@
 #include "support/hub_account_fixture.h"
 #include "support/test_registry.h"
 
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "auth/otp_code_box.h"
 #include "auth/user_login_screen.h"
 #include "auth/user_otp_screen.h"
-#include "variant/brand.h"
 #include "theme/app_icons.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -46,9 +46,10 @@ FakeHub::Response exists(bool known)
 FakeHub::Response loggedIn()
 {
     return FakeHub::Response::json(
-        200, QJsonObject{
-                 {"token", "tok-42"},
-                 {"user", QJsonObject{{"id", 42}, {"name", "山田"}, {"email", "a@example.com"}}}});
+            200,
+            QJsonObject{{"token", "tok-42"},
+                        {"user",
+                         QJsonObject{{"id", 42}, {"name", "山田"}, {"email", "a@example.com"}}}});
 }
 
 } // namespace
@@ -87,8 +88,8 @@ private:
         hub().enqueue("GET", existsPath, exists(true));
         submitIdentifier(page, identifier);
         const bool reached = QTest::qWaitFor([&] {
-            return qobject_cast<UserOtpScreen *>(navigator()->topPage()) &&
-                   hub().requestsTo("POST", sendPath).size() == 1;
+            return qobject_cast<UserOtpScreen *>(navigator()->topPage())
+                    && hub().requestsTo("POST", sendPath).size() == 1;
         });
         return reached ? qobject_cast<UserOtpScreen *>(navigator()->topPage()) : nullptr;
     }
@@ -157,10 +158,9 @@ private Q_SLOTS:
         submitIdentifier(page, typed);
         QVERIFY(page->isBusy());
 
-        QTRY_COMPARE(
-            shownAppMessage(),
-            QStringLiteral(
-                "このアカウントはご利用いただけません。組織の管理者にお問い合わせください。"));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("このアカウントはご利用いただけません。組織の管理者にお問い合わ"
+                                    "せください。"));
         const auto seen = hub().requestsTo("GET", existsPath);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].query().queryItemValue(key, QUrl::FullyDecoded), value);
@@ -289,8 +289,8 @@ private Q_SLOTS:
         UserLoginScreen *page = pushLogin();
         QVERIFY(reachCodePage(page, QStringLiteral("taro@example.com")));
         showAppMessage(_host.get(), QStringLiteral("before"));
-        QTRY_VERIFY(
-            _fixture->log.contains("AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=500"));
+        QTRY_VERIFY(_fixture->log.contains(
+                "AuthService.sendOtp: POST /api/auth/send-otp 失敗 status=500"));
         QCOMPARE(shownAppMessage(), QStringLiteral("before"));
     }
 
@@ -341,9 +341,9 @@ private Q_SLOTS:
             auto *box = otp.findChild<OtpCodeBox *>(QStringLiteral("OtpCodeBox%1").arg(i));
             QCOMPARE(box->character(), i < code.size() ? QString(code.at(i)) : QString());
             const auto expected = i == std::min<int>(code.size(), 5)
-                                      ? OtpCodeBox::State::insertionPoint
-                                  : i < code.size() ? OtpCodeBox::State::filled
-                                                    : OtpCodeBox::State::empty;
+                    ? OtpCodeBox::State::insertionPoint
+                    : i < code.size() ? OtpCodeBox::State::filled
+                                      : OtpCodeBox::State::empty;
             QCOMPARE(box->state(), expected);
         }
         QTRY_VERIFY(hub().requestsTo("POST", sendPath).size() == 1);
@@ -391,7 +391,7 @@ private Q_SLOTS:
         if (Brand::Value(brand) == Brand::skervane)
             QCOMPARE(label->pixmap().toImage(),
                      AppIcons::appIcon(QStringLiteral("assets/icon/app_icon_skervane.png"), 80)
-                         .toImage());
+                             .toImage());
     }
 
     void everyApplicationIconIsAResource()

@@ -36,7 +36,7 @@ private Q_SLOTS:
         QTest::newRow("three") << FakeHub::Response::json(200, QJsonObject{{"unread", 3}}) << 3
                                << got + "3";
         QTest::newRow("fraction truncated")
-            << FakeHub::Response::json(200, QJsonObject{{"unread", 2.9}}) << 2 << got + "2";
+                << FakeHub::Response::json(200, QJsonObject{{"unread", 2.9}}) << 2 << got + "2";
         QTest::newRow("missing") << FakeHub::Response::json(200, QJsonObject{}) << 0 << got + "0";
         QTest::newRow("null") << FakeHub::Response::json(200,
                                                          QJsonObject{{"unread", QJsonValue::Null}})
@@ -48,9 +48,9 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << FakeHub::Response::raw(200, "<html>") << 0 << error;
         QTest::newRow("a list") << FakeHub::Response::json(200, QJsonArray{1}) << 0 << error;
         QTest::newRow("text count")
-            << FakeHub::Response::json(200, QJsonObject{{"unread", "3"}}) << 0 << error;
+                << FakeHub::Response::json(200, QJsonObject{{"unread", "3"}}) << 0 << error;
         QTest::newRow("huge count")
-            << FakeHub::Response::json(200, QJsonObject{{"unread", 1e30}}) << 0 << error;
+                << FakeHub::Response::json(200, QJsonObject{{"unread", 1e30}}) << 0 << error;
     }
 
     void unreadCountNeverFails()

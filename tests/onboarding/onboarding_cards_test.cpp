@@ -1,13 +1,13 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
-#include "variant/brand.h"
 #include "onboarding/chat_onboarding_card.h"
 #include "onboarding/sip_onboarding_card.h"
 #include "utils/hub_http.h"
 #include "utils/microphone_permission.h"
+#include "variant/app_variant.h"
+#include "variant/brand.h"
 #include "widgets/onboarding_checklist.h"
 #include "widgets/setting_help.h"
 
@@ -18,14 +18,15 @@
 #include <QToolButton>
 
 namespace {
-const QString loggedInText =
-    QStringLiteral("通話には SIP "
-                   "アカウントが必要です。組織から配信される場合は自動で同期されます。ご自身で設定"
-                   "が必要か分からないときは、組織の管理者にお問い合わせください。");
-const QString loggedOutText = QStringLiteral(
-    "通話には SIP "
-    "アカウントが必要です。組織から配信される場合は、ログインすると自動で同期されます。ご自身で設定"
-    "が必要か分からないときは、組織の管理者にお問い合わせください。");
+const QString loggedInText = QStringLiteral(
+        "通話には SIP "
+        "アカウントが必要です。組織から配信される場合は自動で同期されます。ご自身で設定"
+        "が必要か分からないときは、組織の管理者にお問い合わせください。");
+const QString loggedOutText =
+        QStringLiteral("通話には SIP "
+                       "アカウントが必要です。組織から配信される場合は、ログインすると自動で同期さ"
+                       "れます。ご自身で設定"
+                       "が必要か分からないときは、組織の管理者にお問い合わせください。");
 
 QList<QWidget *> rowsOf(QWidget *card)
 {

@@ -35,13 +35,13 @@ private:
             auto owned = std::make_unique<ScriptedConnectivitySource>();
             source = owned.get();
             monitor = std::make_unique<ConnectivityMonitor>(
-                [this, failing]() -> QCoro::Task<> {
-                    ++regains;
-                    if (failing)
-                        throw std::runtime_error("registration chain busy");
-                    co_return;
-                },
-                std::move(owned), delay);
+                    [this, failing]() -> QCoro::Task<> {
+                        ++regains;
+                        if (failing)
+                            throw std::runtime_error("registration chain busy");
+                        co_return;
+                    },
+                    std::move(owned), delay);
             monitor->start();
         }
         ScriptedConnectivitySource *source;
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QSignalSpy reported(&source, &ConnectivitySource::kindsChanged);
         source.start();
         const bool fellBack =
-            capture.messages("ConnectivityMonitor").join('\n').contains("always connected");
+                capture.messages("ConnectivityMonitor").join('\n').contains("always connected");
         if (!fellBack)
             QVERIFY(reported.wait(2000));
         qInfo() << "network information backend:"

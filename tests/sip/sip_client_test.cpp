@@ -28,20 +28,20 @@ QString describe(const SipEvent &event)
 {
     if (const auto *e = event.as<RegistrationStateEvent>())
         return QStringLiteral("%1 state=%2 reason=%3 accountId=%4 code=%5 status=%6")
-            .arg(e->typeName(), toString(e->state()), e->reason(), optionalText(e->accountId()))
-            .arg(e->code())
-            .arg(e->status());
+                .arg(e->typeName(), toString(e->state()), e->reason(), optionalText(e->accountId()))
+                .arg(e->code())
+                .arg(e->status());
     if (const auto *e = event.as<CallStateEvent>())
         return QStringLiteral("%1 state=%2 reason=%3")
-            .arg(e->typeName(), toString(e->state()), e->reason());
+                .arg(e->typeName(), toString(e->state()), e->reason());
     if (const auto *e = event.as<IncomingCallEvent>())
         return QStringLiteral("%1 from=%2 accountId=%3")
-            .arg(e->typeName(), e->from(), optionalText(e->accountId()));
+                .arg(e->typeName(), e->from(), optionalText(e->accountId()));
     if (const auto *e = event.as<TransferStatusEvent>())
         return QStringLiteral("%1 code=%2 final=%3")
-            .arg(e->typeName())
-            .arg(e->code())
-            .arg(e->final() ? "true" : "false");
+                .arg(e->typeName())
+                .arg(e->code())
+                .arg(e->final() ? "true" : "false");
     if (const auto *e = event.as<SipLogEvent>())
         return QStringLiteral("%1 message=%2").arg(e->typeName(), e->message());
     if (const auto *e = event.as<UnknownSipEvent>())
@@ -68,7 +68,7 @@ struct Received
 QStringList withoutStreamLines(QStringList messages)
 {
     messages.removeIf(
-        [](const QString &m) { return m.startsWith(QLatin1String("eventStream: ")); });
+            [](const QString &m) { return m.startsWith(QLatin1String("eventStream: ")); });
     return messages;
 }
 
@@ -96,64 +96,63 @@ private:
         QTest::addColumn<QString>("firstLine");
 
         QTest::newRow("initialize")
-            << Operation([](const SipClient &c) {
-                   return c.initialize("pbx.example.jp", 5061, "tls", true, "TamselSIP/1.0 (Mac)",
-                                       {"PCMU/8000", "G722/8000"}, "rfc2833");
-               })
-            << "initialize"
-            << QVariantMap{{"serverHost", "pbx.example.jp"},
-                           {"serverPort", 5061},
-                           {"transport", "tls"},
-                           {"allowBadCert", true},
-                           {"userAgent", "TamselSIP/1.0 (Mac)"},
-                           {"codecs", QStringList{"PCMU/8000", "G722/8000"}},
-                           {"dtmfMode", "rfc2833"}}
-            << "initialize: host=pbx.example.jp port=5061 transport=tls ua=TamselSIP/1.0 (Mac) "
-               "codecs=[PCMU/8000, G722/8000] dtmf=rfc2833";
-        QTest::newRow("register")
-            << Operation([](const SipClient &c) {
-                   return c.registerPrimary("200", "s3cret-pass", "pbx.example.jp", "受付", "crlf",
-                                            30);
-               })
-            << "register" << QVariantMap{{"username", "200"},          {"password", "s3cret-pass"},
-                                         {"domain", "pbx.example.jp"}, {"displayName", "受付"},
-                                         {"keepAliveMethod", "crlf"},  {"keepAliveInterval", 30}}
-            << "register: username=200 domain=pbx.example.jp displayName=受付 keepAlive=crlf/30 "
-               "accountId=null";
+                << Operation([](const SipClient &c) {
+                       return c.initialize("pbx.example.jp", 5061, "tls", true,
+                                           "TamselSIP/1.0 (Mac)", {"PCMU/8000", "G722/8000"},
+                                           "rfc2833");
+                   })
+                << "initialize"
+                << QVariantMap{{"serverHost", "pbx.example.jp"},
+                               {"serverPort", 5061},
+                               {"transport", "tls"},
+                               {"allowBadCert", true},
+                               {"userAgent", "TamselSIP/1.0 (Mac)"},
+                               {"codecs", QStringList{"PCMU/8000", "G722/8000"}},
+                               {"dtmfMode", "rfc2833"}}
+                << "initialize: host=pbx.example.jp port=5061 transport=tls ua=TamselSIP/1.0 (Mac) "
+                   "codecs=[PCMU/8000, G722/8000] dtmf=rfc2833";
+        QTest::newRow("register") << Operation([](const SipClient &c) {
+            return c.registerPrimary("200", "s3cret-pass", "pbx.example.jp", "受付", "crlf", 30);
+        }) << "register" << QVariantMap{{"username", "200"},          {"password", "s3cret-pass"},
+                                        {"domain", "pbx.example.jp"}, {"displayName", "受付"},
+                                        {"keepAliveMethod", "crlf"},  {"keepAliveInterval", 30}}
+                                  << "register: username=200 domain=pbx.example.jp "
+                                     "displayName=受付 keepAlive=crlf/30 "
+                                     "accountId=null";
         QTest::newRow("registerAccount")
-            << Operation([](const SipClient &c) {
-                   return c.registerAccount("org-7", "300", "s3cret-pass", "org.example.jp",
-                                            "sip.org.example.jp", 5080, "tcp", false, "内線",
-                                            "options", 15);
-               })
-            << "registerAccount"
-            << QVariantMap{{"accountId", "org-7"},
-                           {"username", "300"},
-                           {"password", "s3cret-pass"},
-                           {"domain", "org.example.jp"},
-                           {"serverHost", "sip.org.example.jp"},
-                           {"serverPort", 5080},
-                           {"transport", "tcp"},
-                           {"allowBadCert", false},
-                           {"displayName", "内線"},
-                           {"keepAliveMethod", "options"},
-                           {"keepAliveInterval", 15}}
-            << "registerAccount: accountId=org-7 username=300 domain=org.example.jp "
-               "host=sip.org.example.jp port=5080 transport=tcp keepAlive=options/15";
+                << Operation([](const SipClient &c) {
+                       return c.registerAccount("org-7", "300", "s3cret-pass", "org.example.jp",
+                                                "sip.org.example.jp", 5080, "tcp", false, "内線",
+                                                "options", 15);
+                   })
+                << "registerAccount"
+                << QVariantMap{{"accountId", "org-7"},
+                               {"username", "300"},
+                               {"password", "s3cret-pass"},
+                               {"domain", "org.example.jp"},
+                               {"serverHost", "sip.org.example.jp"},
+                               {"serverPort", 5080},
+                               {"transport", "tcp"},
+                               {"allowBadCert", false},
+                               {"displayName", "内線"},
+                               {"keepAliveMethod", "options"},
+                               {"keepAliveInterval", 15}}
+                << "registerAccount: accountId=org-7 username=300 domain=org.example.jp "
+                   "host=sip.org.example.jp port=5080 transport=tcp keepAlive=options/15";
         QTest::newRow("unregisterAccount")
-            << Operation([](const SipClient &c) { return c.unregisterAccount("org-7"); })
-            << "unregisterAccount" << QVariantMap{{"accountId", "org-7"}}
-            << "unregisterAccount: accountId=org-7";
+                << Operation([](const SipClient &c) { return c.unregisterAccount("org-7"); })
+                << "unregisterAccount" << QVariantMap{{"accountId", "org-7"}}
+                << "unregisterAccount: accountId=org-7";
         QTest::newRow("unregister") << Operation([](const SipClient &c) { return c.unregister(); })
                                     << "unregister" << QVariantMap{} << "unregister";
         QTest::newRow("call without account")
-            << Operation([](const SipClient &c) { return c.call("0312345678"); }) << "call"
-            << QVariantMap{{"destination", "0312345678"}}
-            << "call: destination=0312345678 accountId=null";
+                << Operation([](const SipClient &c) { return c.call("0312345678"); }) << "call"
+                << QVariantMap{{"destination", "0312345678"}}
+                << "call: destination=0312345678 accountId=null";
         QTest::newRow("call through an account")
-            << Operation([](const SipClient &c) { return c.call("*801", QString("org-7")); })
-            << "call" << QVariantMap{{"destination", "*801"}, {"accountId", "org-7"}}
-            << "call: destination=*801 accountId=org-7";
+                << Operation([](const SipClient &c) { return c.call("*801", QString("org-7")); })
+                << "call" << QVariantMap{{"destination", "*801"}, {"accountId", "org-7"}}
+                << "call: destination=*801 accountId=org-7";
         QTest::newRow("answer") << Operation([](const SipClient &c) { return c.answer(); })
                                 << "answer" << QVariantMap{} << "answer";
         QTest::newRow("hangup") << Operation([](const SipClient &c) { return c.hangup(); })
@@ -168,8 +167,8 @@ private:
         QTest::newRow("sendDtmf") << Operation([](const SipClient &c) { return c.sendDtmf("#"); })
                                   << "sendDtmf" << QVariantMap{{"digit", "#"}} << "sendDtmf: #";
         QTest::newRow("warmUpAudio")
-            << Operation([](const SipClient &c) { return c.warmUpAudio(); }) << "warmUpAudio"
-            << QVariantMap{} << "warmUpAudio";
+                << Operation([](const SipClient &c) { return c.warmUpAudio(); }) << "warmUpAudio"
+                << QVariantMap{} << "warmUpAudio";
     }
 
 private Q_SLOTS:
@@ -414,9 +413,9 @@ private Q_SLOTS:
             QCOMPARE(e.code(), "PJSIP_EINVAL");
             QCOMPARE(e.message(), "Invalid argument");
         }
-        QCOMPARE(
-            capture.messages(),
-            (QStringList{firstLine,
+        QCOMPARE(capture.messages(),
+                 (QStringList{
+                         firstLine,
                          method + ": ERROR PlatformException(PJSIP_EINVAL, Invalid argument)"}));
     }
 
@@ -457,8 +456,8 @@ private Q_SLOTS:
         // A failed initialize after a success leaves the flag true.
         engine.failOnce("initialize", "INIT", "no transport");
         QVERIFY_THROWS_EXCEPTION(
-            PlatformException,
-            runTask(_client.initialize("h", 5060, "udp", false, "ua", {"PCMU/8000"}, "auto")));
+                PlatformException,
+                runTask(_client.initialize("h", 5060, "udp", false, "ua", {"PCMU/8000"}, "auto")));
         ensure();
         QCOMPARE(engine.count("initialize"), 3);
 
@@ -514,9 +513,9 @@ private Q_SLOTS:
                                  << "hasActiveCall: ERROR PlatformException(ENGINE, down) — false "
                                     "として扱う（自動接続は従来どおり）";
         QTest::newRow("not a bool")
-            << QVariant(QStringLiteral("yes")) << false << false
-            << "hasActiveCall: ERROR hasActiveCall answered QString, not a bool — false "
-               "として扱う（自動接続は従来どおり）";
+                << QVariant(QStringLiteral("yes")) << false << false
+                << "hasActiveCall: ERROR hasActiveCall answered QString, not a bool — false "
+                   "として扱う（自動接続は従来どおり）";
     }
 
     void hasActiveCallNeverFails()

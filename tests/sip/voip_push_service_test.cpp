@@ -3,8 +3,8 @@
 #include "support/test_registry.h"
 
 #include "chat/services/push_notification_service.h"
-#include "sip/call_kit_service.h"
 #include "sip/accounts/upstream_auth_prefs.h"
+#include "sip/call_kit_service.h"
 #include "sip/voip_push_service.h"
 #include "utils/preferences_store.h"
 
@@ -65,19 +65,19 @@ private slots:
         QTest::addColumn<bool>("clears");
         QTest::addColumn<QString>("logLine"); // empty: none expected beyond the org line
         QTest::newRow("enabled false clears")
-            << Response::json(200, QJsonObject{{"enabled", false}}) << true << "";
+                << Response::json(200, QJsonObject{{"enabled", false}}) << true << "";
         QTest::newRow("enabled true keeps")
-            << Response::json(200, QJsonObject{{"enabled", true}}) << false << "";
+                << Response::json(200, QJsonObject{{"enabled", true}}) << false << "";
         QTest::newRow("enabled as a text keeps")
-            << Response::json(200, QJsonObject{{"enabled", "false"}}) << false << "";
+                << Response::json(200, QJsonObject{{"enabled", "false"}}) << false << "";
         QTest::newRow("a list body keeps") << Response::json(200, QJsonArray{false}) << false << "";
         QTest::newRow("non-200 keeps and logs")
-            << Response::json(503, QJsonObject{{"enabled", false}}) << false
-            << "VoipPushService.fetchStatusFromHub: GET /api/push/status 非200 "
-               "status=503（判断不能・ローカル状態を維持）";
+                << Response::json(503, QJsonObject{{"enabled", false}}) << false
+                << "VoipPushService.fetchStatusFromHub: GET /api/push/status 非200 "
+                   "status=503（判断不能・ローカル状態を維持）";
         QTest::newRow("a failed connection keeps and logs")
-            << Response::empty(0) << false
-            << "VoipPushService.fetchStatusFromHub: GET /api/push/status 通信失敗（判断不能）";
+                << Response::empty(0) << false
+                << "VoipPushService.fetchStatusFromHub: GET /api/push/status 通信失敗（判断不能）";
     }
 
     void resumeAsksTheHubWithTheBearerToken()
@@ -109,10 +109,11 @@ private slots:
         const QStringList messages = f.log.messages();
         QCOMPARE(messages.first(), QStringLiteral("[VoipPush] onAppResumed: org=null"));
         if (!logLine.isEmpty())
-            QVERIFY2(messages.contains(logLine) ||
-                         std::any_of(messages.begin(), messages.end(),
-                                     [&](const QString &m) { return m.startsWith(logLine); }),
-                     qPrintable(messages.join('\n')));
+            QVERIFY2(
+                    messages.contains(logLine)
+                            || std::any_of(messages.begin(), messages.end(),
+                                           [&](const QString &m) { return m.startsWith(logLine); }),
+                    qPrintable(messages.join('\n')));
         QVERIFY(!f.log.contains("hub-token"));
         if (clears) {
             QCOMPARE(PreferencesStore::getBool("voip_push_enabled"), std::optional<bool>(false));
@@ -139,19 +140,20 @@ private slots:
     {
         const SipAccount account = pushAccount();
         QJsonObject payload = VoipPushService::buildEnablePayload(
-            account, QString(40, 'v'), QStringLiteral("app.tamsel.sip"), QString(70, 'o'), "tok",
-            std::nullopt, QStringLiteral("realm-ignored"));
-        QCOMPARE(payload, (QJsonObject{{"token", "tok"},
-                                       {"platform", "android"},
-                                       {"sip_domain", "pbx.example.jp"},
-                                       {"ipaddr", "pbx.example.jp"},
-                                       {"username", "300"},
-                                       {"password", "ext-pw"},
-                                       {"port", 5070},
-                                       {"transport_type_id", "transport-tls"},
-                                       {"bundle_id", "app.tamsel.sip"},
-                                       {"app_version", QString(32, 'v')},
-                                       {"os_version", ("macos " + QString(70, 'o')).left(64)}}));
+                account, QString(40, 'v'), QStringLiteral("app.tamsel.sip"), QString(70, 'o'),
+                "tok", std::nullopt, QStringLiteral("realm-ignored"));
+        QCOMPARE(payload,
+                 (QJsonObject{{"token", "tok"},
+                              {"platform", "android"},
+                              {"sip_domain", "pbx.example.jp"},
+                              {"ipaddr", "pbx.example.jp"},
+                              {"username", "300"},
+                              {"password", "ext-pw"},
+                              {"port", 5070},
+                              {"transport_type_id", "transport-tls"},
+                              {"bundle_id", "app.tamsel.sip"},
+                              {"app_version", QString(32, 'v')},
+                              {"os_version", ("macos " + QString(70, 'o')).left(64)}}));
         payload = VoipPushService::buildEnablePayload(account, QString(), QString(), QString(),
                                                       "tok", QStringLiteral("digest"), QString());
         QCOMPARE(payload.value("auth_mode").toString(), QStringLiteral("digest"));
@@ -183,9 +185,9 @@ private slots:
         QVERIFY(VoipPushService::isEnabled());
         QCOMPARE(PreferencesStore::getString("voip_push_token"),
                  std::optional<QString>("device-token"));
-        QCOMPARE(
-            QJsonDocument::fromJson(f.secrets->values().value("voip_push_ext").toUtf8()).object(),
-            (QJsonObject{{"username", "300"}}));
+        QCOMPARE(QJsonDocument::fromJson(f.secrets->values().value("voip_push_ext").toUtf8())
+                         .object(),
+                 (QJsonObject{{"username", "300"}}));
         QVERIFY(!UpstreamAuthPrefs::activeDigest(key)); // no "auth_mode" counts as plaintext
 
         f.hub.enqueue("POST", "/api/push/enable",
@@ -224,13 +226,13 @@ private slots:
         runTask(VoipPushService::onAppResumed());
         QVERIFY(f.log.contains("[VoipPush] onAppResumed: org=内線"));
         // With an extension the record stays, even when the hub says push is off.
-        QCOMPARE(
-            QJsonDocument::fromJson(f.secrets->values().value("voip_push_ext").toUtf8()).object(),
-            (QJsonObject{{"username", "300"},
-                         {"domain", "pbx.example.jp"},
-                         {"port", 5070},
-                         {"transport", "tls"},
-                         {"password", "ext-pw"}}));
+        QCOMPARE(QJsonDocument::fromJson(f.secrets->values().value("voip_push_ext").toUtf8())
+                         .object(),
+                 (QJsonObject{{"username", "300"},
+                              {"domain", "pbx.example.jp"},
+                              {"port", 5070},
+                              {"transport", "tls"},
+                              {"password", "ext-pw"}}));
         QVERIFY(!f.log.contains("ext-pw"));
     }
 
@@ -238,27 +240,28 @@ private slots:
     {
         PushFixture f;
         runTask(firebaseMessagingBackgroundHandler({{"type", "sip_call"}, {"call_id", "c-1"}}));
-        runTask(
-            firebaseMessagingBackgroundHandler({{"type", "sip_call_cancel"}, {"call_id", "c-1"}}));
+        runTask(firebaseMessagingBackgroundHandler(
+                {{"type", "sip_call_cancel"}, {"call_id", "c-1"}}));
         runTask(firebaseMessagingBackgroundHandler({{"type", "sip_call_cancel"}}));
         runTask(firebaseMessagingBackgroundHandler({{"type", "something"}}));
         const QString uuid = CallKitService::uuidForCallId("c-1").toString(QUuid::WithoutBraces);
         QCOMPARE(CallKitService::uuidForCallId("c-1").version(), QUuid::Sha1);
         QCOMPARE(f.log.messages(),
                  (QStringList{
-                     "[CallKit] nativeIncoming: ignored (supported=false payload=present)",
-                     "[CallKit] cancelIncoming: 着信キャンセルを受信 call_id=c-1 uuid=" + uuid +
-                         " currentUuid=- active=false answered=false rangForMs=-",
-                     "[CallKit] cancelIncoming: CallKit を畳んだ uuid=" + uuid,
-                     "[CallKit] cancelIncoming: 着信キャンセルを受信 call_id= uuid=- currentUuid=- "
-                     "active=false answered=false rangForMs=-",
-                     "[CallKit] cancelIncoming: 畳む対象が無い（uuid 不明・既に終話済み）"}));
+                         "[CallKit] nativeIncoming: ignored (supported=false payload=present)",
+                         "[CallKit] cancelIncoming: 着信キャンセルを受信 call_id=c-1 uuid=" + uuid
+                                 + " currentUuid=- active=false answered=false rangForMs=-",
+                         "[CallKit] cancelIncoming: CallKit を畳んだ uuid=" + uuid,
+                         "[CallKit] cancelIncoming: 着信キャンセルを受信 call_id= uuid=- "
+                         "currentUuid=- "
+                         "active=false answered=false rangForMs=-",
+                         "[CallKit] cancelIncoming: 畳む対象が無い（uuid 不明・既に終話済み）"}));
         QVERIFY(!CallKitService::isActive());
         QVERIFY(!IncomingCallPayload::parse(QVariantMap{{"caller_number", ""}}));
-        QCOMPARE(
-            IncomingCallPayload::parse(QVariantMap{{"caller_number", 5}, {"caller_name", " 山田 "}})
-                ->callerName,
-            QStringLiteral("山田"));
+        QCOMPARE(IncomingCallPayload::parse(
+                         QVariantMap{{"caller_number", 5}, {"caller_name", " 山田 "}})
+                         ->callerName,
+                 QStringLiteral("山田"));
     }
 };
 

@@ -12,8 +12,8 @@
 inline QJsonObject loginBody(qint64 id)
 {
     return QJsonObject{
-        {"token", "tok-" + QString::number(id)},
-        {"user", QJsonObject{{"id", id}, {"name", "山田"}, {"email", "a@example.test"}}}};
+            {"token", "tok-" + QString::number(id)},
+            {"user", QJsonObject{{"id", id}, {"name", "山田"}, {"email", "a@example.test"}}}};
 }
 
 // Everything a hub-account test starts from: a local hub the app talks to, fresh preferences,

@@ -20,7 +20,7 @@ QString quoted(QString text)
 }
 } // namespace
 
-KamailioServer::KamailioServer(QList<User> users) : _users(std::move(users)) {}
+KamailioServer::KamailioServer(QList<User> users) : _users(std::move(users)) { }
 
 KamailioServer::~KamailioServer()
 {
@@ -33,11 +33,11 @@ QString KamailioServer::_config() const
     QString forbidden;
     for (const User &user : _users) {
         passwords += QStringLiteral("    if ($au == %1) { $var(pw) = %2; }\n")
-                         .arg(quoted(user.name), quoted(user.password));
+                             .arg(quoted(user.name), quoted(user.password));
         if (user.forbidden)
             forbidden += QStringLiteral("    if ($fU == %1) { sl_send_reply(\"403\", "
                                         "\"Forbidden\"); exit; }\n")
-                             .arg(quoted(user.name));
+                                 .arg(quoted(user.name));
     }
     const QString folder = _folder.path();
     static const char *const templ = R"CFG(#!KAMAILIO
@@ -138,8 +138,8 @@ bool KamailioServer::_makeCertificate()
                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=IP:127.0.0.1")});
     if (!process.waitForFinished(20000) || process.exitCode() != 0) {
-        _problem = QStringLiteral("openssl could not make the test certificate: ") +
-                   QString::fromUtf8(process.readAll());
+        _problem = QStringLiteral("openssl could not make the test certificate: ")
+                + QString::fromUtf8(process.readAll());
         return false;
     }
     return true;

@@ -14,7 +14,7 @@ struct MemorySecureStore::State
     std::unique_ptr<QPromise<void>> release;
 };
 
-MemorySecureStore::MemorySecureStore() : _state(std::make_shared<State>()) {}
+MemorySecureStore::MemorySecureStore() : _state(std::make_shared<State>()) { }
 
 MemorySecureStore::~MemorySecureStore()
 {

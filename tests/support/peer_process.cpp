@@ -14,9 +14,10 @@ QString findProgram(const QString &name)
 {
     QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"),
-                                                     QStringLiteral("/usr/local/sbin"),
-                                                     QStringLiteral("/sbin")});
+        path = QStandardPaths::findExecutable(name,
+                                              {QStringLiteral("/usr/sbin"),
+                                               QStringLiteral("/usr/local/sbin"),
+                                               QStringLiteral("/sbin")});
     return path;
 }
 
@@ -29,8 +30,8 @@ bool start(QProcess &process, const QString &program, const QStringList &argumen
     process.setStandardOutputFile(QDir(folder).filePath(logName));
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
-        problem = QFileInfo(program).fileName() + QStringLiteral(" did not start: ") +
-                  process.errorString();
+        problem = QFileInfo(program).fileName() + QStringLiteral(" did not start: ")
+                + process.errorString();
         return false;
     }
     return true;

@@ -32,8 +32,8 @@ bool SippPeer::startServer()
 
 bool SippPeer::startClient(const QString &remoteHost, quint16 remotePort, const QString &service)
 {
-    return _start(
-        {QStringLiteral("-s"), service, QStringLiteral("%1:%2").arg(remoteHost).arg(remotePort)});
+    return _start({QStringLiteral("-s"), service,
+                   QStringLiteral("%1:%2").arg(remoteHost).arg(remotePort)});
 }
 
 bool SippPeer::_start(QStringList arguments)
@@ -178,6 +178,6 @@ QString SippPeer::report() const
     if (screen.size() > 3000)
         screen = screen.right(3000);
     return QStringLiteral("sipp exit code %1\n--- unexpected messages:\n%2\n--- screen:\n%3")
-        .arg(exitCode())
-        .arg(_read(QStringLiteral("errors.log")), screen);
+            .arg(exitCode())
+            .arg(_read(QStringLiteral("errors.log")), screen);
 }

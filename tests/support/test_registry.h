@@ -16,6 +16,6 @@ std::vector<std::pair<const char *, Factory>> &classes();
 bool add(const char *name, Factory factory);
 } // namespace TestRegistry
 
-#define TAMSEL_TEST(ClassName)                                                                    \
-    static const bool ClassName##_registered = TestRegistry::add(                                \
-        #ClassName, [] { return std::unique_ptr<QObject>(new ClassName); });
+#define TAMSEL_TEST(ClassName) \
+    static const bool ClassName##_registered = \
+            TestRegistry::add(#ClassName, [] { return std::unique_ptr<QObject>(new ClassName); });

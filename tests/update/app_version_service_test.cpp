@@ -3,10 +3,10 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "variant/app_variant.h"
 #include "auth/auth_service.h"
 #include "update/app_version_service.h"
 #include "utils/hub_http.h"
+#include "variant/app_variant.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -80,50 +80,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("logged");
 
         QTest::newRow("latest above current")
-            << FakeHub::Response::json(200, QJsonObject{{"minimum_version", "1.4"},
-                                                        {"latest_version", "1.5.0+12"},
-                                                        {"store_url", ""},
-                                                        {"download_url", "https://dl.example/t"}})
-            << AppUpdateLevel::updateAvailable << "https://dl.example/t"
-            << "AppVersionService.check: flavor=sip platform=macos current=1.4.0 min=1.4 "
-               "latest=1.5.0+12 → updateAvailable";
+                << FakeHub::Response::json(200,
+                                           QJsonObject{{"minimum_version", "1.4"},
+                                                       {"latest_version", "1.5.0+12"},
+                                                       {"store_url", ""},
+                                                       {"download_url", "https://dl.example/t"}})
+                << AppUpdateLevel::updateAvailable << "https://dl.example/t"
+                << "AppVersionService.check: flavor=sip platform=macos current=1.4.0 min=1.4 "
+                   "latest=1.5.0+12 → updateAvailable";
         QTest::newRow("minimum above current")
-            << FakeHub::Response::json(200, QJsonObject{{"minimum_version", "1.10.0"},
-                                                        {"store_url", "https://store.example/t"}})
-            << AppUpdateLevel::forceRequired << "https://store.example/t"
-            << "current=1.4.0 min=1.10.0 latest=null → forceRequired";
+                << FakeHub::Response::json(200,
+                                           QJsonObject{{"minimum_version", "1.10.0"},
+                                                       {"store_url", "https://store.example/t"}})
+                << AppUpdateLevel::forceRequired << "https://store.example/t"
+                << "current=1.4.0 min=1.10.0 latest=null → forceRequired";
         QTest::newRow("latest equal to current")
-            << FakeHub::Response::json(200, QJsonObject{{"latest_version", "1.4.0"}})
-            << AppUpdateLevel::upToDate << ""
-            << "→ upToDate";
+                << FakeHub::Response::json(200, QJsonObject{{"latest_version", "1.4.0"}})
+                << AppUpdateLevel::upToDate << ""
+                << "→ upToDate";
         QTest::newRow("no versions given")
-            << FakeHub::Response::json(200, QJsonObject{{"latest_version", QJsonValue::Null}})
-            << AppUpdateLevel::unknown << ""
-            << "min=null latest=null → unknown";
+                << FakeHub::Response::json(200, QJsonObject{{"latest_version", QJsonValue::Null}})
+                << AppUpdateLevel::unknown << ""
+                << "min=null latest=null → unknown";
         QTest::newRow("503") << FakeHub::Response::json(503, QJsonObject{{"latest_version", "9.0"}})
                              << AppUpdateLevel::unknown << ""
                              << "AppVersionService.check: GET /api/app/version-status "
                                 "想定外ステータス status=503（判定せず）";
         QTest::newRow("500 without body")
-            << FakeHub::Response::empty(500) << AppUpdateLevel::unknown << ""
-            << "想定外ステータス status=500";
+                << FakeHub::Response::empty(500) << AppUpdateLevel::unknown << ""
+                << "想定外ステータス status=500";
         QTest::newRow("not JSON") << FakeHub::Response::raw(200, "<html>maintenance</html>",
                                                             "text/html")
                                   << AppUpdateLevel::unknown << ""
                                   << "AppVersionService.check: 200 だが応答形式が不正（判定せず）";
         QTest::newRow("a list, not an object")
-            << FakeHub::Response::json(200, QJsonArray{QStringLiteral("9.0")})
-            << AppUpdateLevel::unknown << ""
-            << "200 だが応答形式が不正（判定せず）";
+                << FakeHub::Response::json(200, QJsonArray{QStringLiteral("9.0")})
+                << AppUpdateLevel::unknown << ""
+                << "200 だが応答形式が不正（判定せず）";
         QTest::newRow("version of the wrong type")
-            << FakeHub::Response::json(200, QJsonObject{{"latest_version", 2}})
-            << AppUpdateLevel::unknown << ""
-            << "AppVersionService.check: 取得失敗（判定せず・締め出さない）";
-        QTest::newRow("url of the wrong type")
-            << FakeHub::Response::json(
-                   200, QJsonObject{{"minimum_version", "9.0"}, {"store_url", QJsonObject{}}})
-            << AppUpdateLevel::unknown << ""
-            << "取得失敗（判定せず・締め出さない）";
+                << FakeHub::Response::json(200, QJsonObject{{"latest_version", 2}})
+                << AppUpdateLevel::unknown << ""
+                << "AppVersionService.check: 取得失敗（判定せず・締め出さない）";
+        QTest::newRow("url of the wrong type") << FakeHub::Response::json(
+                200, QJsonObject{{"minimum_version", "9.0"}, {"store_url", QJsonObject{}}})
+                                               << AppUpdateLevel::unknown << ""
+                                               << "取得失敗（判定せず・締め出さない）";
     }
 
     void resolvesAndPublishesWhatTheHubSays()
@@ -162,9 +163,9 @@ private Q_SLOTS:
 
     void theLastCheckToEndIsWhatTheNotifierHolds()
     {
-        _hub.enqueue(
-            "GET", path,
-            FakeHub::Response::json(200, QJsonObject{{"minimum_version", "2.0"}}).withDelay(300));
+        _hub.enqueue("GET", path,
+                     FakeHub::Response::json(200, QJsonObject{{"minimum_version", "2.0"}})
+                             .withDelay(300));
         _hub.enqueue("GET", path,
                      FakeHub::Response::json(200, QJsonObject{{"latest_version", "1.5"}}));
         QSignalSpy published(&AppVersionService::notifier(), &AppVersionNotifier::changed);

@@ -92,9 +92,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("minimum");
         QTest::addColumn<AppUpdateLevel>("level");
         QTest::newRow("equal minimum, newer latest with suffix")
-            << "1.4.0"
-            << "1.5.0+12"
-            << "1.4" << AppUpdateLevel::updateAvailable;
+                << "1.4.0"
+                << "1.5.0+12"
+                << "1.4" << AppUpdateLevel::updateAvailable;
         QTest::newRow("numeric minimum") << "1.4.0"
                                          << "-"
                                          << "1.10.0" << AppUpdateLevel::forceRequired;
@@ -105,9 +105,9 @@ private Q_SLOTS:
                                                        << "-"
                                                        << "1.x" << AppUpdateLevel::unknown;
         QTest::newRow("unparsable minimum, newer latest")
-            << "1.4.0"
-            << "1.5"
-            << "1.x" << AppUpdateLevel::updateAvailable;
+                << "1.4.0"
+                << "1.5"
+                << "1.x" << AppUpdateLevel::updateAvailable;
         QTest::newRow("both absent") << "1.4.0"
                                      << "-"
                                      << "-" << AppUpdateLevel::unknown;
@@ -173,8 +173,8 @@ private Q_SLOTS:
     {
         const AppVersionStatus status = AppVersionStatus::unknown();
         QCOMPARE(status.level(), AppUpdateLevel::unknown);
-        QVERIFY(!status.currentVersion() && !status.latestVersion() && !status.storeUrl() &&
-                !status.downloadUrl() && !status.updateUrl());
+        QVERIFY(!status.currentVersion() && !status.latestVersion() && !status.storeUrl()
+                && !status.downloadUrl() && !status.updateUrl());
     }
 };
 

@@ -2,9 +2,9 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
+#include "update/force_update_screen.h"
 #include "variant/app_variant.h"
 #include "variant/brand.h"
-#include "update/force_update_screen.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -43,8 +43,8 @@ private:
     {
         const QPoint centre = _host->rect().center();
         QWidget *hit = _host->childAt(centre);
-        return screen->geometry() == _host->rect() && hit &&
-               (hit == screen || screen->isAncestorOf(hit));
+        return screen->geometry() == _host->rect() && hit
+                && (hit == screen || screen->isAncestorOf(hit));
     }
 
 private Q_SLOTS:
@@ -110,8 +110,8 @@ private Q_SLOTS:
 
     void nothingClosesIt()
     {
-        QPointer<ForceUpdateScreen> screen =
-            ForceUpdateScreen::present(_host.get(), forced(QStringLiteral("2.0"), std::nullopt));
+        QPointer<ForceUpdateScreen> screen = ForceUpdateScreen::present(
+                _host.get(), forced(QStringLiteral("2.0"), std::nullopt));
         QVERIFY(screen);
         QVERIFY(coversTheWindow(screen));
 
@@ -151,15 +151,15 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         LogCapture log;
         QPointer<ForceUpdateScreen> screen =
-            ForceUpdateScreen::present(_host.get(), forced(std::nullopt, url));
+                ForceUpdateScreen::present(_host.get(), forced(std::nullopt, url));
         screen->findChild<QPushButton *>("ForceUpdateButton")->click();
 
         QCOMPARE(_browser.opened.size(), opens ? 1 : 0);
         if (opens)
             QCOMPARE(_browser.opened.first(), QUrl(url));
         else
-            QVERIFY(log.contains(QStringLiteral("ForceUpdateScreen: 更新 URL を開けなかった url=") +
-                                 url));
+            QVERIFY(log.contains(QStringLiteral("ForceUpdateScreen: 更新 URL を開けなかった url=")
+                                 + url));
         QVERIFY(screen && screen->isVisible());
     }
 };

@@ -16,31 +16,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString fallback = QString::fromUtf8(ApiException::defaultMessage);
         const QByteArray validation =
-            R"({"message":"入力が不正です","errors":{"email":["メールの形式が不正です","二つ目"]}})";
+                R"({"message":"入力が不正です","errors":{"email":["メールの形式が不正です","二つ目"]}})";
 
         QTest::newRow("422 first validation message")
-            << 422 << validation << "メールの形式が不正です";
+                << 422 << validation << "メールの形式が不正です";
         QTest::newRow("same body as 400 gives message") << 400 << validation << "入力が不正です";
         QTest::newRow("422 empty errors object")
-            << 422 << QByteArray(R"({"message":"m","errors":{}})") << fallback;
+                << 422 << QByteArray(R"({"message":"m","errors":{}})") << fallback;
         QTest::newRow("422 errors not an object")
-            << 422 << QByteArray(R"({"message":"m","errors":["a"]})") << fallback;
+                << 422 << QByteArray(R"({"message":"m","errors":["a"]})") << fallback;
         QTest::newRow("422 field without a list")
-            << 422 << QByteArray(R"({"message":"m","errors":{"name":"x"}})") << fallback;
+                << 422 << QByteArray(R"({"message":"m","errors":{"name":"x"}})") << fallback;
         QTest::newRow("422 field with an empty list")
-            << 422 << QByteArray(R"({"message":"m","errors":{"name":[]}})") << fallback;
+                << 422 << QByteArray(R"({"message":"m","errors":{"name":[]}})") << fallback;
         QTest::newRow("422 null errors uses message")
-            << 422 << QByteArray(R"({"message":"m","errors":null})") << "m";
+                << 422 << QByteArray(R"({"message":"m","errors":null})") << "m";
         QTest::newRow("422 not JSON") << 422 << QByteArray("<html>") << fallback;
         QTest::newRow("422 number message text form")
-            << 422 << QByteArray(R"({"errors":{"n":[12]}})") << "12";
+                << 422 << QByteArray(R"({"errors":{"n":[12]}})") << "12";
         QTest::newRow("401 message wins")
-            << 401 << QByteArray(R"({"message":"期限切れ"})") << "期限切れ";
+                << 401 << QByteArray(R"({"message":"期限切れ"})") << "期限切れ";
         QTest::newRow("401 HTML") << 401 << QByteArray("<html>401</html>") << "ログインが必要です";
         QTest::newRow("400 empty") << 400 << QByteArray() << "リクエストが不正です";
         QTest::newRow("403 no message") << 403 << QByteArray("{}") << "権限がありません";
         QTest::newRow("404 null message")
-            << 404 << QByteArray(R"({"message":null})") << "データが見つかりません";
+                << 404 << QByteArray(R"({"message":null})") << "データが見つかりません";
         QTest::newRow("413 empty") << 413 << QByteArray() << "ファイルサイズが大きすぎます";
         QTest::newRow("402") << 402 << QByteArray() << fallback;
         QTest::newRow("502 empty") << 502 << QByteArray() << fallback;

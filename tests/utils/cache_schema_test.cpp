@@ -9,9 +9,9 @@
 
 namespace {
 const QStringList droppedKeys = {
-    "caller_id_prefixes_etag_v1", "sip_sync_etag_v1",     "sip_sync_etag_tamsel_v1",
-    "sip_sync_etag_org_v1",       "sip_sync_etag_personal_v1", "directory_etag_v1",
-    "caller_id_prefixes_v1",
+        "caller_id_prefixes_etag_v1", "sip_sync_etag_v1",          "sip_sync_etag_tamsel_v1",
+        "sip_sync_etag_org_v1",       "sip_sync_etag_personal_v1", "directory_etag_v1",
+        "caller_id_prefixes_v1",
 };
 }
 
@@ -50,8 +50,9 @@ private Q_SLOTS:
         for (const QString &key : droppedKeys)
             QCOMPARE(PreferencesStore::contains(key), !migrates);
         QVERIFY(PreferencesStore::contains("sip_accounts_v2"));
-        const QString line = QStringLiteral("cache-schema: v%1 → v3 へ移行（ETag とプレフィックスのキャッシュを破棄して再取得させる）")
-                                 .arg(stored ? stored : 1);
+        const QString line = QStringLiteral("cache-schema: v%1 → v3 へ移行（ETag "
+                                            "とプレフィックスのキャッシュを破棄して再取得させる）")
+                                     .arg(stored ? stored : 1);
         QCOMPARE(log.count(line), migrates ? 1 : 0);
 
         CacheSchema::migrate(); // a second start migrates nothing

@@ -29,9 +29,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("message only") << QString() << QString() << "T [TamselSIP] hello\n";
         QTest::newRow("with error") << "boom" << QString() << "T [TamselSIP] hello  ERROR: boom\n";
-        QTest::newRow("error and stack")
-            << "boom" << "#1 a\n#2 b" << "T [TamselSIP] hello  ERROR: boom\n#1 a\n#2 b\n";
-        QTest::newRow("empty error still marked") << "" << QString() << "T [TamselSIP] hello  ERROR: \n";
+        QTest::newRow("error and stack") << "boom"
+                                         << "#1 a\n#2 b"
+                                         << "T [TamselSIP] hello  ERROR: boom\n#1 a\n#2 b\n";
+        QTest::newRow("empty error still marked")
+                << "" << QString() << "T [TamselSIP] hello  ERROR: \n";
     }
 
     void entryFormat()
@@ -45,7 +47,7 @@ private Q_SLOTS:
     void timestampIsLocalIsoWithMillisOrMicros()
     {
         static const QRegularExpression pattern(
-            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}(\\d{3})?$"));
+                QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}(\\d{3})?$"));
         for (int i = 0; i < 50; ++i)
             QVERIFY2(pattern.match(DebugLogger::timestampNow()).hasMatch(),
                      qPrintable(DebugLogger::timestampNow()));

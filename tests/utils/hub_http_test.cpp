@@ -56,7 +56,7 @@ private Q_SLOTS:
         QTest::newRow("unset") << QByteArray() << "https://fallback.example";
         QTest::newRow("blank") << QByteArray("  ") << "https://fallback.example";
         QTest::newRow("whole URL")
-            << QByteArray(" http://127.0.0.1:8080/ ") << "http://127.0.0.1:8080";
+                << QByteArray(" http://127.0.0.1:8080/ ") << "http://127.0.0.1:8080";
     }
 
     void baseUrlFromTheEnvironment()
@@ -75,17 +75,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("authorization");
         const QString none;
         QTest::newRow("GET json with token")
-            << QByteArray("GET") << true << true << "tok-1" << QByteArray("Bearer tok-1");
+                << QByteArray("GET") << true << true << "tok-1" << QByteArray("Bearer tok-1");
         QTest::newRow("POST json with token")
-            << QByteArray("POST") << true << true << "tok-1" << QByteArray("Bearer tok-1");
+                << QByteArray("POST") << true << true << "tok-1" << QByteArray("Bearer tok-1");
         QTest::newRow("PUT json with token")
-            << QByteArray("PUT") << true << true << "tok-1" << QByteArray("Bearer tok-1");
+                << QByteArray("PUT") << true << true << "tok-1" << QByteArray("Bearer tok-1");
         QTest::newRow("DELETE accept-only with token")
-            << QByteArray("DELETE") << false << true << "tok-1" << QByteArray("Bearer tok-1");
+                << QByteArray("DELETE") << false << true << "tok-1" << QByteArray("Bearer tok-1");
         QTest::newRow("GET accept-only, no token held")
-            << QByteArray("GET") << false << true << none << QByteArray();
+                << QByteArray("GET") << false << true << none << QByteArray();
         QTest::newRow("pre-login POST never carries the token")
-            << QByteArray("POST") << true << false << "tok-1" << QByteArray();
+                << QByteArray("POST") << true << false << "tok-1" << QByteArray();
     }
 
     void sendsTheChosenHeaderSet()
@@ -127,9 +127,9 @@ private Q_SLOTS:
     void answersEveryStatusWithBodyAndHeaders()
     {
         HubHttp http;
-        _hub.enqueue(
-            "GET", "/api/list",
-            FakeHub::Response::json(200, QJsonObject{{"items", 1}}).withHeader("ETag", "W/\"v7\""));
+        _hub.enqueue("GET", "/api/list",
+                     FakeHub::Response::json(200, QJsonObject{{"items", 1}})
+                             .withHeader("ETag", "W/\"v7\""));
         _hub.enqueue("GET", "/api/list", FakeHub::Response::empty(304));
         _hub.enqueue("GET", "/api/list", FakeHub::Response::raw(500, "<html>oops</html>"));
 
@@ -184,21 +184,22 @@ private Q_SLOTS:
         document.flush();
         const QByteArray image("\x89PNG\r\n\x1a\n", 8);
         runTask(http.postMultipart(
-            "/api/chat/7/upload",
-            {HubMultipartPart::field("room_id", "7"),
-             HubMultipartPart::fileFromBytes("file", "写真 \"1\".png", image, "image/png"),
-             HubMultipartPart::fileFromPath("doc", "a.pdf", document.fileName(), "application/pdf"),
-             HubMultipartPart::fileFromBytes("avatar", "me.jpg", "jpg-bytes")},
-            true));
+                "/api/chat/7/upload",
+                {HubMultipartPart::field("room_id", "7"),
+                 HubMultipartPart::fileFromBytes("file", "写真 \"1\".png", image, "image/png"),
+                 HubMultipartPart::fileFromPath("doc", "a.pdf", document.fileName(),
+                                                "application/pdf"),
+                 HubMultipartPart::fileFromBytes("avatar", "me.jpg", "jpg-bytes")},
+                true));
 
         const FakeHub::Request seen = _hub.requests().first();
         QVERIFY(seen.header("Content-Type").startsWith("multipart/form-data; boundary="));
         QCOMPARE(seen.header("Accept"), QByteArray("application/json"));
         QCOMPARE(seen.header("Authorization"), QByteArray("Bearer tok-2"));
-        QVERIFY(
-            seen.body.contains("Content-Disposition: form-data; name=\"room_id\"\r\n\r\n7\r\n"));
-        QVERIFY(seen.body.contains("form-data; name=\"file\"; filename=\"" +
-                                   QStringLiteral("写真 %221%22.png").toUtf8() + "\""));
+        QVERIFY(seen.body.contains(
+                "Content-Disposition: form-data; name=\"room_id\"\r\n\r\n7\r\n"));
+        QVERIFY(seen.body.contains("form-data; name=\"file\"; filename=\""
+                                   + QStringLiteral("写真 %221%22.png").toUtf8() + "\""));
         QVERIFY(seen.body.contains("Content-Type: image/png"));
         QVERIFY(seen.body.contains(image));
         QVERIFY(seen.body.contains("Content-Type: application/pdf"));
@@ -211,8 +212,8 @@ private Q_SLOTS:
         HubHttp http;
         try {
             runTask(http.postMultipart(
-                "/api/upload",
-                {HubMultipartPart::fileFromPath("file", "x.png", "/nonexistent/x.png")}, true));
+                    "/api/upload",
+                    {HubMultipartPart::fileFromPath("file", "x.png", "/nonexistent/x.png")}, true));
             QFAIL("the upload did not fail");
         } catch (const std::runtime_error &error) {
             QCOMPARE(QString::fromUtf8(error.what()),

@@ -33,8 +33,8 @@ QStringList filesContaining(const QStringList &folders, const QByteArray &needle
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
-            if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly) &&
-                file.readAll().contains(needle))
+            if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly)
+                && file.readAll().contains(needle))
                 found.append(file.fileName());
         }
     }
@@ -66,7 +66,7 @@ private Q_SLOTS:
         const QString service = QStringLiteral("tamsel-keychain-test");
         const QString secret = QStringLiteral("tamsel-秘密-") + QUuid::createUuid().toString();
         const QString replaced =
-            QStringLiteral("tamsel-replaced-") + QUuid::createUuid().toString();
+                QStringLiteral("tamsel-replaced-") + QUuid::createUuid().toString();
 
         KeychainSecureStore store(service);
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
@@ -92,13 +92,13 @@ private Q_SLOTS:
         QVERIFY(!log.contains(fallbackMessage));
         QCOMPARE(preferences.fileContent(), preferencesBefore);
         const QStringList folders = {
-            QDir::homePath(),
-            qEnvironmentVariable("XDG_DATA_HOME"),
-            qEnvironmentVariable("XDG_CONFIG_HOME"),
-            qEnvironmentVariable("XDG_CACHE_HOME"),
-            qEnvironmentVariable("TAMSEL_TEST_HOME"),
-            preferences.folder(),
-            log.path(),
+                QDir::homePath(),
+                qEnvironmentVariable("XDG_DATA_HOME"),
+                qEnvironmentVariable("XDG_CONFIG_HOME"),
+                qEnvironmentVariable("XDG_CACHE_HOME"),
+                qEnvironmentVariable("TAMSEL_TEST_HOME"),
+                preferences.folder(),
+                log.path(),
         };
         for (const QString &value : {secret, replaced}) {
             const QStringList leaks = filesContaining(folders, value.toUtf8());
@@ -111,7 +111,7 @@ private Q_SLOTS:
     void aKeyStoreThatDoesNotAnswerFallsBackToMemory()
     {
         const uint pid =
-            QDBusConnection::sessionBus().interface()->servicePid(secretService).value();
+                QDBusConnection::sessionBus().interface()->servicePid(secretService).value();
         QVERIFY(pid > 0);
         QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
         auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });

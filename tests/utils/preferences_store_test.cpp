@@ -79,7 +79,8 @@ private Q_SLOTS:
         QFile file(blocker.folder() + "/plain-file");
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        const auto result = PreferencesStore::openAt(blocker.folder() + "/plain-file/preferences.json");
+        const auto result =
+                PreferencesStore::openAt(blocker.folder() + "/plain-file/preferences.json");
         QVERIFY(!result.ok);
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!PreferencesStore::isOpen());

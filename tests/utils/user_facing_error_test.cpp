@@ -1,8 +1,8 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "utils/api_exception.h"
 #include "sip/engine/platform_exception.h"
+#include "utils/api_exception.h"
 #include "utils/network_exception.h"
 #include "utils/timeout_exception.h"
 #include "utils/user_facing_error.h"
@@ -36,7 +36,7 @@ std::exception_ptr failure(const QString &kind, const QString &text)
         return std::make_exception_ptr(TimeoutException(text));
     if (kind == QLatin1String("refusedSystem"))
         return std::make_exception_ptr(
-            std::system_error(std::make_error_code(std::errc::connection_refused)));
+                std::system_error(std::make_error_code(std::errc::connection_refused)));
     if (kind == QLatin1String("platform"))
         return std::make_exception_ptr(PlatformException(QStringLiteral("CODE"), text));
     if (kind == QLatin1String("notStd"))
@@ -61,32 +61,32 @@ private Q_SLOTS:
         const QString given = QStringLiteral("保存に失敗しました");
 
         QTest::newRow("plain text passes")
-            << "plain"
-            << "名前を入力してください" << none << "名前を入力してください";
+                << "plain"
+                << "名前を入力してください" << none << "名前を入力してください";
         QTest::newRow("Exception prefix dropped")
-            << "plain"
-            << "Exception: 保存できませんでした" << none << "保存できませんでした";
+                << "plain"
+                << "Exception: 保存できませんでした" << none << "保存できませんでした";
         QTest::newRow("trimmed incl. ideographic space")
-            << "plain" << QStringLiteral("\u3000 保存できませんでした \n") << none
-            << "保存できませんでした";
+                << "plain" << QStringLiteral("\u3000 保存できませんでした \n") << none
+                << "保存できませんでした";
         QTest::newRow("empty gives generic") << "plain"
                                              << "" << none << generic;
         QTest::newRow("prefix alone gives fallback") << "plain"
                                                      << "Exception:   " << given << given;
         QTest::newRow("#0 without blank is not technical")
-            << "plain"
-            << "番号#0を確認" << none << "番号#0を確認";
+                << "plain"
+                << "番号#0を確認" << none << "番号#0を確認";
         QTest::newRow("url gives fallback") << "plain"
                                             << "詳細は https://x.example/a" << given << given;
         QTest::newRow("api message trimmed")
-            << "api"
-            << "  メールアドレスが不正です　" << none << "メールアドレスが不正です";
+                << "api"
+                << "  メールアドレスが不正です　" << none << "メールアドレスが不正です";
         QTest::newRow("api message that reads offline is kept")
-            << "api"
-            << "Connection refused" << none << "Connection refused";
+                << "api"
+                << "Connection refused" << none << "Connection refused";
         QTest::newRow("api message that reads technical is kept")
-            << "api"
-            << "see https://x.example" << none << "see https://x.example";
+                << "api"
+                << "see https://x.example" << none << "see https://x.example";
         QTest::newRow("api empty message gives fallback") << "api"
                                                           << " " << given << given;
         QTest::newRow("api empty message gives generic") << "api"
@@ -128,18 +128,18 @@ private Q_SLOTS:
                                           "ERRNO = 51"};
         for (const QString &text : offlineTexts)
             QTest::addRow("offline text: %s", qPrintable(text))
-                << "plain" << QStringLiteral("送信時に ") + text + QStringLiteral(" が発生")
-                << given << offline;
+                    << "plain" << QStringLiteral("送信時に ") + text + QStringLiteral(" が発生")
+                    << given << offline;
 
         // The 8 technical texts (none of them offline).
         const QStringList technicalTexts = {
-            "PACKAGE:app/x.dart", "Uri=/api",    "HTTP://host", "https://host",
-            "FormatException",    "OS Error: 2", "errno 2",     "at #0 main"};
+                "PACKAGE:app/x.dart", "Uri=/api",    "HTTP://host", "https://host",
+                "FormatException",    "OS Error: 2", "errno 2",     "at #0 main"};
         for (const QString &text : technicalTexts) {
             QTest::addRow("technical: %s", qPrintable(text))
-                << "plain" << QStringLiteral("失敗 ") + text << none << generic;
+                    << "plain" << QStringLiteral("失敗 ") + text << none << generic;
             QTest::addRow("technical with fallback: %s", qPrintable(text))
-                << "plain" << QStringLiteral("失敗 ") + text << given << given;
+                    << "plain" << QStringLiteral("失敗 ") + text << given << given;
         }
     }
 

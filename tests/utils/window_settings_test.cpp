@@ -26,11 +26,10 @@ private Q_SLOTS:
         QCOMPARE(WindowSettings::twoPaneEnabled().value(), false);
         QSignalSpy changes(&WindowSettings::twoPaneEnabled(), &BoolNotifier::changed);
         bool storedWhenNotified = false;
-        auto connection = connect(&WindowSettings::twoPaneEnabled(), &BoolNotifier::changed, this,
-                                  [&](bool value) {
-                                      storedWhenNotified =
-                                          PreferencesStore::getBool("desktop_two_pane") == value;
-                                  });
+        auto connection = connect(
+                &WindowSettings::twoPaneEnabled(), &BoolNotifier::changed, this, [&](bool value) {
+                    storedWhenNotified = PreferencesStore::getBool("desktop_two_pane") == value;
+                });
         WindowSettings::saveTwoPane(true);
         WindowSettings::saveTwoPane(true);
         disconnect(connection);

@@ -47,13 +47,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("guidePath");
         QTest::addColumn<QString>("userLabel");
         QTest::newRow("tamsel sip") << int(AppVariant::sip) << int(Brand::tamsel) << "Tamsel SIP"
-                                    << "assets/icon/app_icon_sip.png" << "/guide/usage" << "Tamsel ユーザー";
+                                    << "assets/icon/app_icon_sip.png"
+                                    << "/guide/usage"
+                                    << "Tamsel ユーザー";
         QTest::newRow("tamsel chat") << int(AppVariant::chat) << int(Brand::tamsel) << "Tamsel Chat"
-                                     << "assets/icon/app_icon_chat.png" << "/guide/chat-usage" << "Tamsel ユーザー";
+                                     << "assets/icon/app_icon_chat.png"
+                                     << "/guide/chat-usage"
+                                     << "Tamsel ユーザー";
         QTest::newRow("skervane sip") << int(AppVariant::sip) << int(Brand::skervane) << "Skervane"
-                                      << "assets/icon/app_icon_skervane.png" << "/guide/usage" << "Skervane ユーザー";
-        QTest::newRow("skervane chat") << int(AppVariant::chat) << int(Brand::skervane) << "Skervane"
-                                       << "assets/icon/app_icon_skervane.png" << "/guide/chat-usage" << "Skervane ユーザー";
+                                      << "assets/icon/app_icon_skervane.png"
+                                      << "/guide/usage"
+                                      << "Skervane ユーザー";
+        QTest::newRow("skervane chat")
+                << int(AppVariant::chat) << int(Brand::skervane) << "Skervane"
+                << "assets/icon/app_icon_skervane.png"
+                << "/guide/chat-usage"
+                << "Skervane ユーザー";
     }
 
     void valuesPerFlavourAndBrand()

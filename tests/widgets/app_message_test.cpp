@@ -85,7 +85,8 @@ private Q_SLOTS:
         _app.reset();
         LogCapture log;
         showAppMessage(nullptr, "nowhere to show");
-        QVERIFY(log.contains("通知メッセージを表示できませんでした（Overlay が無い）: nowhere to show"));
+        QVERIFY(log.contains(
+                "通知メッセージを表示できませんでした（Overlay が無い）: nowhere to show"));
     }
 };
 

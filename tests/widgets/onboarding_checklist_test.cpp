@@ -18,13 +18,13 @@ QList<OnboardingStep> stepsFrom(const QString &code, QStringList *ran = nullptr)
         const QString &part = parts.at(i);
         const QString name = QStringLiteral("step%1").arg(i + 1);
         steps.append(OnboardingStep(
-            name, name + QStringLiteral(" の説明"), part.endsWith('+'), part.startsWith('R'),
-            QStringLiteral("やる"),
-            [ran, name] {
-                if (ran)
-                    ran->append(name);
-            },
-            QStringLiteral("https://hub.example/guide/") + name));
+                name, name + QStringLiteral(" の説明"), part.endsWith('+'), part.startsWith('R'),
+                QStringLiteral("やる"),
+                [ran, name] {
+                    if (ran)
+                        ran->append(name);
+                },
+                QStringLiteral("https://hub.example/guide/") + name));
     }
     return steps;
 }

@@ -2,8 +2,8 @@
 #include "support/log_capture.h"
 #include "support/test_registry.h"
 
-#include "widgets/app_message.h"
 #include "utils/hub_http.h"
+#include "widgets/app_message.h"
 #include "widgets/setting_help.h"
 
 #include <QTest>
@@ -21,13 +21,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::newRow("usage") << GuidePath::usage << "https://hub.example/guide/usage";
         QTest::newRow("chat usage")
-            << GuidePath::chatUsage << "https://hub.example/guide/chat-usage";
+                << GuidePath::chatUsage << "https://hub.example/guide/chat-usage";
         QTest::newRow("rooms") << GuidePath::chatRooms
                                << "https://hub.example/guide/chat-usage#rooms";
         QTest::newRow("microphone")
-            << GuidePath::microphone << "https://hub.example/guide/microphone";
+                << GuidePath::microphone << "https://hub.example/guide/microphone";
         QTest::newRow("personal sync")
-            << GuidePath::sipSyncPersonal << "https://hub.example/guide/sip-sync#personal";
+                << GuidePath::sipSyncPersonal << "https://hub.example/guide/sip-sync#personal";
         QTest::newRow("AI agent") << GuidePath::chatAiAgent
                                   << "https://hub.example/guide/chat-ai-agent";
     }
@@ -60,8 +60,8 @@ private Q_SLOTS:
         SettingHelpIcon icon(QStringLiteral("説明"), QStringLiteral("ftp://hub.example/guide"));
         icon.click();
         QVERIFY(browser.opened.isEmpty());
-        QVERIFY(
-            log.contains("openGuideUrl: openExternalUrl returned false (ftp://hub.example/guide)"));
+        QVERIFY(log.contains(
+                "openGuideUrl: openExternalUrl returned false (ftp://hub.example/guide)"));
         QVERIFY(!currentAppMessage());
     }
 };

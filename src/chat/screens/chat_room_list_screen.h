@@ -10,6 +10,5 @@ class ChatRoomListScreen : public PlaceholderPage
 public:
     explicit ChatRoomListScreen(QWidget *parent = nullptr)
         : PlaceholderPage(QStringLiteral("ChatRoomListScreen"), parent)
-    {
-    }
+    { }
 };

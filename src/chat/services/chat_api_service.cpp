@@ -1,9 +1,9 @@
 #include "chat/services/chat_api_service.h"
 
-#include "variant/app_variant.h"
 #include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
+#include "variant/app_variant.h"
 
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -34,8 +34,8 @@ HubHttp &ChatApiService::_http()
 
 QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
 {
-    const HubResponse response =
-        co_await _http().get(QStringLiteral("/api/chat/unread-count"), chatHeaders, flavourQuery());
+    const HubResponse response = co_await _http().get(QStringLiteral("/api/chat/unread-count"),
+                                                      chatHeaders, flavourQuery());
     if (response.statusCode() != 200 && response.statusCode() != 201)
         throw ApiException::fromResponse(response);
     co_return unreadCountFrom(response);

@@ -42,8 +42,8 @@ QList<StoredEntry> parseStoredList(const QString &text)
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not JSON: ") +
-                                    parseError.errorString());
+        throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not JSON: ")
+                                    + parseError.errorString());
     if (!document.isArray())
         throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not a list"));
     QList<StoredEntry> entries;
@@ -51,7 +51,7 @@ QList<StoredEntry> parseStoredList(const QString &text)
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (!list.at(i).isObject())
             throw SipAccountFormatError(
-                QStringLiteral("stored SIP account #%1 is not an object").arg(i));
+                    QStringLiteral("stored SIP account #%1 is not an object").arg(i));
         const QJsonObject json = list.at(i).toObject();
         StoredEntry entry{SipAccount::fromJson(json), std::nullopt, false};
         const QJsonValue password = json.value(QStringLiteral("password"));
@@ -140,19 +140,19 @@ PreviousList previousList()
 void keepUnreadableListAside(const QString &reason)
 {
     const QString folder = QFileInfo(PreferencesStore::filePath()).absolutePath();
-    const QString path =
-        folder + QStringLiteral("/sip_accounts_v2.unreadable-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
-        QStringLiteral(".json");
+    const QString path = folder + QStringLiteral("/sip_accounts_v2.unreadable-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
+            + QStringLiteral(".json");
     QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(storedListText().toUtf8()) >= 0 &&
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.commit();
+    const bool written = file.open(QIODevice::WriteOnly)
+            && file.write(storedListText().toUtf8()) >= 0
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && file.commit();
     if (!written) {
-        const QString failure = QStringLiteral("cannot keep the unreadable SIP account list at ") +
-                                path + QStringLiteral(": ") + file.errorString();
-        log(QStringLiteral(
-                "AccountRepository.saveAll: 読めないアカウント一覧を退避できないため保存しない"),
+        const QString failure = QStringLiteral("cannot keep the unreadable SIP account list at ")
+                + path + QStringLiteral(": ") + file.errorString();
+        log(QStringLiteral("AccountRepository.saveAll: "
+                           "読めないアカウント一覧を退避できないため保存しない"),
             failure);
         throw SipAccountFormatError(failure);
     }
@@ -233,16 +233,16 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
         if (PreferencesStore::contains(passwordKey)) {
             PreferencesStore::remove(passwordKey);
             log(QStringLiteral(
-                "AccountRepository: 旧設定のパスワードを削除（移行できるアカウントなし）"));
+                    "AccountRepository: 旧設定のパスワードを削除（移行できるアカウントなし）"));
         }
         co_return QList<SipAccount>();
     }
     const SipAccount account = SipAccount::create(
-        QStringLiteral("デフォルト"), server, sipUri, QString(),
-        PreferencesStore::getString(passwordKey).value_or(QString()),
-        PreferencesStore::getString(key(legacyDisplayNameKey)).value_or(QString()),
-        PreferencesStore::getString(key(legacyTransportKey)).value_or(QStringLiteral("UDP")),
-        PreferencesStore::getBool(key(legacyAllowBadCertKey)).value_or(true));
+            QStringLiteral("デフォルト"), server, sipUri, QString(),
+            PreferencesStore::getString(passwordKey).value_or(QString()),
+            PreferencesStore::getString(key(legacyDisplayNameKey)).value_or(QString()),
+            PreferencesStore::getString(key(legacyTransportKey)).value_or(QStringLiteral("UDP")),
+            PreferencesStore::getBool(key(legacyAllowBadCertKey)).value_or(true));
     const QList<SipAccount> accounts = oneAccount(account);
     // The password reaches the key store here; only then does it leave the preferences.
     co_await saveAll(accounts);
@@ -285,8 +285,9 @@ std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
 {
     PreferencesStore::setOrRemoveString(
-        key(lastSyncedAtKey),
-        time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs)) : std::nullopt);
+            key(lastSyncedAtKey),
+            time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs))
+                 : std::nullopt);
 }
 
 QString AccountRepository::syncEtagKeyFor(SyncEtagKind kind)
@@ -339,20 +340,20 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
         all = co_await loadAll();
     } catch (const SipAccountFormatError &error) {
         log(QStringLiteral(
-                "AccountRepository.purgeSyncedData: アカウント一覧を読めないためそのまま残す"),
+                    "AccountRepository.purgeSyncedData: アカウント一覧を読めないためそのまま残す"),
             error.message());
     }
     if (all) {
         QList<SipAccount> kept;
         std::copy_if(
-            all->cbegin(), all->cend(), std::back_inserter(kept),
-            [](const SipAccount &account) { return account.origin() == AccountOrigin::local; });
+                all->cbegin(), all->cend(), std::back_inserter(kept),
+                [](const SipAccount &account) { return account.origin() == AccountOrigin::local; });
         co_await saveAll(kept);
         const std::optional<QString> active = loadActiveId();
-        const bool activeKept =
-            active && std::any_of(kept.cbegin(), kept.cend(), [&active](const SipAccount &account) {
-                return account.id() == *active;
-            });
+        const bool activeKept = active
+                && std::any_of(kept.cbegin(), kept.cend(), [&active](const SipAccount &account) {
+                                    return account.id() == *active;
+                                });
         if (active && !activeKept)
             saveActiveId(kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id()));
         removed = int(all->size() - kept.size());

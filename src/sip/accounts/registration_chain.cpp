@@ -19,8 +19,8 @@ QCoro::Task<> initializeAndRegister(SipClient client, SipAccount account, QStrin
                                transportTypeName(connection.transport), account.allowBadCert(),
                                userAgent, account.codecs(), dtmfModeName(account.dtmfMode()));
     co_await client.registerPrimary(
-        connection.username, account.password(), connection.domain, account.displayName(),
-        keepAliveMethodName(account.keepAliveMethod()), account.keepAliveInterval());
+            connection.username, account.password(), connection.domain, account.displayName(),
+            keepAliveMethodName(account.keepAliveMethod()), account.keepAliveInterval());
 }
 
 } // namespace

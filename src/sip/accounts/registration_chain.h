@@ -24,7 +24,8 @@ std::pair<Completion, Completion> appendLink();
 //
 // `task` must not be a capturing coroutine lambda: let it call a coroutine function that takes
 // its state as parameters.
-template <typename T> QCoro::Task<T> serializeRegistration(std::function<QCoro::Task<T>()> task)
+template<typename T>
+QCoro::Task<T> serializeRegistration(std::function<QCoro::Task<T>()> task)
 {
     auto [predecessor, link] = RegistrationChainDetail::appendLink();
     co_await predecessor.wait();

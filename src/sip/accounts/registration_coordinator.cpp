@@ -38,8 +38,8 @@ QCoro::Task<> unregisterLogged(SipClient client, QString id)
     try {
         co_await client.unregisterAccount(id);
     } catch (...) {
-        log(QStringLiteral("unregisterAccount(") + id + QStringLiteral(") failed: ") +
-            errorText(std::current_exception()));
+        log(QStringLiteral("unregisterAccount(") + id + QStringLiteral(") failed: ")
+            + errorText(std::current_exception()));
     }
 }
 
@@ -54,8 +54,8 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
         forget(*state);
     }
     if (!extension) {
-        log(QStringLiteral("ensureOrgRegistered: skip co-registration (org=") + orNull(pickId) +
-            QStringLiteral(" selected=") + orNull(selectedId) + QStringLiteral(")"));
+        log(QStringLiteral("ensureOrgRegistered: skip co-registration (org=") + orNull(pickId)
+            + QStringLiteral(" selected=") + orNull(selectedId) + QStringLiteral(")"));
         co_return;
     }
     const SipConnectionParams connection = deriveConnection(*extension);
@@ -64,9 +64,9 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
                                       extension->allowBadCert(), userAgent, extension->codecs(),
                                       dtmfModeName(extension->dtmfMode()));
     log(QStringLiteral("registerAccount org id=%1 host=%2:%3 transport=%4 domain=%5")
-            .arg(extension->id(), connection.host)
-            .arg(connection.port)
-            .arg(transport, connection.domain));
+                .arg(extension->id(), connection.host)
+                .arg(connection.port)
+                .arg(transport, connection.domain));
     co_await client.registerAccount(extension->id(), connection.username, extension->password(),
                                     connection.domain, connection.host, connection.port, transport,
                                     extension->allowBadCert(), extension->displayName(),
@@ -87,8 +87,7 @@ QCoro::Task<> clearRegistration(std::shared_ptr<State> state, SipClient client, 
 
 RegistrationCoordinator::RegistrationCoordinator(SipClient client)
     : _client(client), _state(std::make_shared<State>())
-{
-}
+{ }
 
 std::optional<QString> RegistrationCoordinator::registeredOrgId() const
 {
@@ -104,8 +103,8 @@ QString RegistrationCoordinator::signatureOf(const SipAccount &account)
 {
     const SipConnectionParams connection = deriveConnection(account);
     return QStringLiteral("%1|%2|%3:%4")
-        .arg(account.id(), transportTypeName(connection.transport), connection.host)
-        .arg(connection.port);
+            .arg(account.id(), transportTypeName(connection.transport), connection.host)
+            .arg(connection.port);
 }
 
 QCoro::Task<> RegistrationCoordinator::ensureOrgRegistered(QList<SipAccount> accounts,
@@ -117,18 +116,18 @@ QCoro::Task<> RegistrationCoordinator::ensureOrgRegistered(QList<SipAccount> acc
     if (pick && selected && selected->id() == pick->id())
         extension.reset();
     const std::optional<QString> id =
-        extension ? std::optional<QString>(extension->id()) : std::nullopt;
+            extension ? std::optional<QString>(extension->id()) : std::nullopt;
     const std::optional<QString> signature =
-        extension ? std::optional<QString>(signatureOf(*extension)) : std::nullopt;
+            extension ? std::optional<QString>(signatureOf(*extension)) : std::nullopt;
 
     if (id == _state->registeredOrgId && signature == _state->registrationSignature) {
-        log(QStringLiteral("ensureOrgRegistered: no-op (already registered id=") + orNull(id) +
-            QStringLiteral(")"));
+        log(QStringLiteral("ensureOrgRegistered: no-op (already registered id=") + orNull(id)
+            + QStringLiteral(")"));
         co_return;
     }
     const std::optional<QString> pickId = pick ? std::optional<QString>(pick->id()) : std::nullopt;
     const std::optional<QString> selectedId =
-        selected ? std::optional<QString>(selected->id()) : std::nullopt;
+            selected ? std::optional<QString>(selected->id()) : std::nullopt;
     std::function<QCoro::Task<>()> task = [state = _state, client = _client, extension, pickId,
                                            selectedId, userAgent] {
         return coRegister(state, client, extension, pickId, selectedId, userAgent);
@@ -184,7 +183,7 @@ QCoro::Task<> RegistrationCoordinator::ensureOrgForFlavour(AppVariant::Value fla
     if (flavour == AppVariant::chat)
         co_await ensureOrgRegistered(accounts, active, userAgent);
     SipRegistrationStatus::updateOrg(
-        org, orgStatusFor(flavour, org, active, state->registeredOrgId.has_value()));
+            org, orgStatusFor(flavour, org, active, state->registeredOrgId.has_value()));
 }
 
 std::optional<QString>
@@ -196,9 +195,9 @@ RegistrationCoordinator::outboundAccountId(const QList<SipAccount> &accounts,
         return std::nullopt;
     const std::optional<SipAccount> extension = selectHubOrgAccount(accounts, hubHost);
     if (!extension) {
-        log(QStringLiteral("outboundAccountId: org not found → default route (isRoom=") +
-            boolText(isRoomCall) + QStringLiteral(" hubHost=") + orNull(hubHost) +
-            QStringLiteral(")"));
+        log(QStringLiteral("outboundAccountId: org not found → default route (isRoom=")
+            + boolText(isRoomCall) + QStringLiteral(" hubHost=") + orNull(hubHost)
+            + QStringLiteral(")"));
         return std::nullopt;
     }
     if (selected && selected->id() == extension->id()) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "variant/app_variant.h"
 #include "sip/accounts/org_endpoint_status.h"
 #include "sip/accounts/sip_account.h"
 #include "sip/sip_client.h"
+#include "variant/app_variant.h"
 
 #include <QList>
 #include <QString>

@@ -38,7 +38,7 @@ std::optional<SipAccount> selectHubOrgAccount(const QList<SipAccount> &accounts,
     }
     if (orgs.isEmpty()) {
         log(QStringLiteral("selectHubOrgAccount → null (no org accounts among %1)")
-                .arg(accounts.size()));
+                    .arg(accounts.size()));
         return std::nullopt;
     }
     if (extensions.size() == 1)
@@ -50,15 +50,15 @@ std::optional<SipAccount> selectHubOrgAccount(const QList<SipAccount> &accounts,
                 return matching.first();
             log(QStringLiteral("selectHubOrgAccount → null (no isPbxExtension; hubHost=%1 not "
                                "found among %2 org accounts)")
-                    .arg(hubHostText)
-                    .arg(orgs.size()));
+                        .arg(hubHostText)
+                        .arg(orgs.size()));
             return std::nullopt;
         }
         if (orgs.size() == 1)
             return orgs.first();
         log(QStringLiteral("selectHubOrgAccount → null (no isPbxExtension, no hubHost, orgs=%1 "
                            "ambiguous)")
-                .arg(orgs.size()));
+                    .arg(orgs.size()));
         return std::nullopt;
     }
     if (hasHubHost) {
@@ -68,8 +68,8 @@ std::optional<SipAccount> selectHubOrgAccount(const QList<SipAccount> &accounts,
     }
     log(QStringLiteral("selectHubOrgAccount → null (own extensions=%1 but no hubHost match; "
                        "hubHost=%2)")
-            .arg(extensions.size())
-            .arg(hubHostText));
+                .arg(extensions.size())
+                .arg(hubHostText));
     return std::nullopt;
 }
 
@@ -81,7 +81,7 @@ std::optional<QString> hostFromSipUri(const std::optional<QString> &uri)
     if (!domainPart)
         return std::nullopt;
     const QString host =
-        domainPart->section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
+            domainPart->section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
     if (host.isEmpty())
         return std::nullopt;
     return host;

@@ -21,7 +21,7 @@ bool isAbsent(const QJsonValue &value)
 [[noreturn]] void wrongKind(const QString &key, const char *expected)
 {
     throw SipAccountFormatError(
-        QStringLiteral("SIP account: \"%1\" is not %2").arg(key, QLatin1String(expected)));
+            QStringLiteral("SIP account: \"%1\" is not %2").arg(key, QLatin1String(expected)));
 }
 
 std::optional<QString> optionalText(const QJsonObject &json, const QString &key)
@@ -55,8 +55,8 @@ std::optional<int> wholeNumber(const QJsonValue &value)
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number ||
-        number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+    if (!std::isfinite(number) || std::trunc(number) != number
+        || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(number);
 }
@@ -80,8 +80,8 @@ std::optional<qint64> looseInteger(const QJsonValue &value)
         return std::nullopt;
     if (value.isDouble()) {
         const double number = value.toDouble();
-        if (std::isfinite(number) && std::trunc(number) == number &&
-            std::abs(number) < 9.007199254740992e15)
+        if (std::isfinite(number) && std::trunc(number) == number
+            && std::abs(number) < 9.007199254740992e15)
             return qint64(number);
         return std::nullopt;
     }
@@ -185,7 +185,7 @@ SipAccount SipAccount::fromJson(const QJsonObject &json)
     f.transport = text(json, QStringLiteral("transport"), QStringLiteral("UDP"));
     f.allowBadCert = flag(json, QStringLiteral("allowBadCert"));
     f.keepAliveMethod =
-        keepAliveMethodFromName(optionalText(json, QStringLiteral("keepAliveMethod")));
+            keepAliveMethodFromName(optionalText(json, QStringLiteral("keepAliveMethod")));
     f.dtmfMode = dtmfModeFromName(optionalText(json, QStringLiteral("dtmfMode")));
     f.origin = accountOriginFromName(optionalText(json, QStringLiteral("origin")));
     f.keepAliveInterval = integer(json, QStringLiteral("keepAliveInterval"), 15);
@@ -251,8 +251,8 @@ SipAccount SipAccount::copyWith(const Changes &c) const
 
 QString SipAccount::generateId()
 {
-    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') +
-           QString::number(QRandomGenerator::global()->bounded(16'777'215));
+    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_')
+            + QString::number(QRandomGenerator::global()->bounded(16'777'215));
 }
 
 QString SipAccount::authUsername() const
@@ -299,7 +299,7 @@ QList<SipAccount> sortAccountsForDisplay(const QList<SipAccount> &accounts)
         if (aOrg != bOrg)
             return aOrg;
         const int byLabel =
-            QString::compare(a.label().toLower(), b.label().toLower(), Qt::CaseSensitive);
+                QString::compare(a.label().toLower(), b.label().toLower(), Qt::CaseSensitive);
         if (byLabel != 0)
             return byLabel < 0;
         return QString::compare(a.id(), b.id(), Qt::CaseSensitive) < 0;

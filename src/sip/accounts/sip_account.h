@@ -65,7 +65,7 @@ public:
         std::optional<std::optional<QDateTime>> updatedAt{};
     };
 
-    SipAccount() : SipAccount(Fields{}) {}
+    SipAccount() : SipAccount(Fields{}) { }
     // An empty codec list becomes the default one.
     explicit SipAccount(Fields fields);
 

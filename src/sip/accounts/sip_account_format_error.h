@@ -11,8 +11,7 @@ class SipAccountFormatError : public std::runtime_error
 public:
     explicit SipAccountFormatError(const QString &message)
         : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
+    { }
 
     const QString &message() const { return _message; }
 

@@ -3,12 +3,12 @@
 const QList<AudioCodec> &supportedAudioCodecs()
 {
     static const QList<AudioCodec> codecs = {
-        {QStringLiteral("PCMU/8000"), QStringLiteral("PCMU (G.711 μ-law)")},
-        {QStringLiteral("PCMA/8000"), QStringLiteral("PCMA (G.711 A-law)")},
-        {QStringLiteral("G722/8000"), QStringLiteral("G.722 (広帯域)")},
-        {QStringLiteral("GSM/8000"), QStringLiteral("GSM")},
-        {QStringLiteral("iLBC/8000"), QStringLiteral("iLBC")},
-        {QStringLiteral("speex/8000"), QStringLiteral("Speex (8kHz)")},
+            {QStringLiteral("PCMU/8000"), QStringLiteral("PCMU (G.711 μ-law)")},
+            {QStringLiteral("PCMA/8000"), QStringLiteral("PCMA (G.711 A-law)")},
+            {QStringLiteral("G722/8000"), QStringLiteral("G.722 (広帯域)")},
+            {QStringLiteral("GSM/8000"), QStringLiteral("GSM")},
+            {QStringLiteral("iLBC/8000"), QStringLiteral("iLBC")},
+            {QStringLiteral("speex/8000"), QStringLiteral("Speex (8kHz)")},
     };
     return codecs;
 }

@@ -59,7 +59,7 @@ QString orgStatusText(const Picture &p)
         return QStringLiteral("registered（ルーム通話用に併存登録 #942）");
     case OrgEndpointStatus::onDemand:
         return QStringLiteral(
-            "on-demand（ルーム会議参加時のみ登録・着信は push 起床 #2275/#1638）");
+                "on-demand（ルーム会議参加時のみ登録・着信は push 起床 #2275/#1638）");
     case OrgEndpointStatus::notRegistered:
         return QStringLiteral("未登録（ルーム通話用の併存登録ができていません）");
     case OrgEndpointStatus::provisionedStateUnknown:
@@ -130,8 +130,8 @@ void SipRegistrationStatus::updateOrg(const std::optional<SipAccount> &account,
     p.orgEndpoint = endpointOf(account);
     p.orgStatus = status;
     p.orgEvaluated = true;
-    log(QStringLiteral("updateOrg (real eval): status=") + orgEndpointStatusName(status) +
-        QStringLiteral(" account=") + (account ? account->label() : QStringLiteral("none")));
+    log(QStringLiteral("updateOrg (real eval): status=") + orgEndpointStatusName(status)
+        + QStringLiteral(" account=") + (account ? account->label() : QStringLiteral("none")));
 }
 
 void SipRegistrationStatus::clearOrg()
@@ -147,28 +147,28 @@ void SipRegistrationStatus::refreshOrgPresenceIfNeeded(const QList<SipAccount> &
 {
     Picture &p = picture();
     if (p.orgEvaluated) {
-        log(QStringLiteral("presence refresh: skip (already real-evaluated, status=") +
-            orgEndpointStatusName(p.orgStatus) + QStringLiteral(")"));
+        log(QStringLiteral("presence refresh: skip (already real-evaluated, status=")
+            + orgEndpointStatusName(p.orgStatus) + QStringLiteral(")"));
         return;
     }
     const std::optional<SipAccount> extension = selectHubOrgAccount(accounts);
     p.orgEndpoint = endpointOf(extension);
-    p.orgStatus =
-        extension ? OrgEndpointStatus::provisionedStateUnknown : OrgEndpointStatus::notProvisioned;
+    p.orgStatus = extension ? OrgEndpointStatus::provisionedStateUnknown
+                            : OrgEndpointStatus::notProvisioned;
     log(QStringLiteral("presence refresh (not yet real-evaluated): org=%1 among %2 accounts → "
                        "status=%3")
-            .arg(extension ? extension->label() : QStringLiteral("none"))
-            .arg(accounts.size())
-            .arg(orgEndpointStatusName(p.orgStatus)));
+                .arg(extension ? extension->label() : QStringLiteral("none"))
+                .arg(accounts.size())
+                .arg(orgEndpointStatusName(p.orgStatus)));
 }
 
 QString SipRegistrationStatus::summary()
 {
     const Picture &p = picture();
     log(QStringLiteral("summary: active=%1 state=%2 org=%3 orgEvaluated=%4")
-            .arg(p.active ? p.active->label : QStringLiteral("none"), stateName(p.state),
-                 orgEndpointStatusName(p.orgStatus),
-                 p.orgEvaluated ? QStringLiteral("true") : QStringLiteral("false")));
+                .arg(p.active ? p.active->label : QStringLiteral("none"), stateName(p.state),
+                     orgEndpointStatusName(p.orgStatus),
+                     p.orgEvaluated ? QStringLiteral("true") : QStringLiteral("false")));
 
     QStringList lines;
     lines << QStringLiteral("=== SIP REGISTER ステータス (アプリ視点, #995/#1020) ===")
@@ -177,14 +177,14 @@ QString SipRegistrationStatus::summary()
         lines << p.active->describe() << QStringLiteral("  登録状態: ") + withReason(p);
     } else {
         lines << QStringLiteral(
-            "  (未選択 — SIPアカウント画面でアクティブにした SIP アカウントがありません)");
+                "  (未選択 — SIPアカウント画面でアクティブにした SIP アカウントがありません)");
     }
     lines << QStringLiteral("[Tamsel SIPアカウント（ルーム通話の発信に使用）]");
     if (p.orgStatus != OrgEndpointStatus::notProvisioned && p.orgEndpoint) {
         lines << p.orgEndpoint->describe() << QStringLiteral("  登録状態: ") + orgStatusText(p);
     } else {
         lines << QStringLiteral(
-            "  (この端末に Tamsel SIPアカウントがありません — 再同期 / backfill が必要)");
+                "  (この端末に Tamsel SIPアカウントがありません — 再同期 / backfill が必要)");
     }
     return lines.join(QLatin1Char('\n'));
 }

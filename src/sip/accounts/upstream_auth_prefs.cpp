@@ -21,7 +21,7 @@ void logWriteFailure(const QString &key)
 QString UpstreamAuthPrefs::accountKey(const SipAccount &account)
 {
     const QString domain =
-        account.sipDomain().isEmpty() ? account.serverHost() : account.sipDomain();
+            account.sipDomain().isEmpty() ? account.serverHost() : account.sipDomain();
     return account.authUsername() + QLatin1Char('@') + domain;
 }
 

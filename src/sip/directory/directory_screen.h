@@ -10,8 +10,7 @@ class DirectoryScreen : public PlaceholderPage
 public:
     explicit DirectoryScreen(bool pickMode = false, QWidget *parent = nullptr)
         : PlaceholderPage(QStringLiteral("DirectoryScreen"), parent), _pickMode(pickMode)
-    {
-    }
+    { }
 
     bool pickMode() const { return _pickMode; }
 

@@ -8,8 +8,7 @@
 
 EngineArguments::EngineArguments(QString method, const QVariantMap &arguments)
     : _method(std::move(method)), _arguments(arguments)
-{
-}
+{ }
 
 bool EngineArguments::has(const QString &key) const
 {

@@ -11,12 +11,11 @@ std::optional<QString> transportFailure(const QString &message)
         static const QRegularExpression detail(QStringLiteral("ssl handshake failed\\s*:\\s*(.*)"),
                                                QRegularExpression::CaseInsensitiveOption);
         const QString cause =
-            detail.match(message.section(QLatin1Char('\n'), 0, 0)).captured(1).trimmed();
-        if (cause.contains(QLatin1String("X509"), Qt::CaseInsensitive) ||
-            cause.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
-            return QStringLiteral(
-                       "TLS handshake failed: the server certificate was not accepted (") +
-                   cause + QLatin1Char(')');
+                detail.match(message.section(QLatin1Char('\n'), 0, 0)).captured(1).trimmed();
+        if (cause.contains(QLatin1String("X509"), Qt::CaseInsensitive)
+            || cause.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+            return QStringLiteral("TLS handshake failed: the server certificate was not accepted (")
+                    + cause + QLatin1Char(')');
         return QStringLiteral("TLS handshake failed: ") + cause;
     }
     if (lower.contains(QLatin1String("ssl handshake took too much time")))
@@ -25,8 +24,8 @@ std::optional<QString> transportFailure(const QString &message)
         return QString::fromLatin1(connectionTimedOut);
     if (lower.contains(QLatin1String("dns resolution failed")))
         return QString::fromLatin1(hostNotFound);
-    if (lower.contains(QLatin1String("has timeout, reported to channel")) ||
-        lower.contains(QLatin1String("a timeout related to this channel")))
+    if (lower.contains(QLatin1String("has timeout, reported to channel"))
+        || lower.contains(QLatin1String("a timeout related to this channel")))
         return QString::fromLatin1(requestTimedOut);
     if (lower.contains(QLatin1String("connection failed"))) {
         static const QRegularExpression cause(QStringLiteral("cause \\[([^\\]]*)\\]"));
@@ -66,8 +65,8 @@ std::optional<ReferProgress> referProgress(const QString &message)
     const QString firstLine = sip.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (firstLine.startsWith(QLatin1String("NOTIFY "))) {
         static const QRegularExpression event(QStringLiteral("^(Event|o)\\s*:\\s*refer\\b"),
-                                              QRegularExpression::CaseInsensitiveOption |
-                                                  QRegularExpression::MultilineOption);
+                                              QRegularExpression::CaseInsensitiveOption
+                                                      | QRegularExpression::MultilineOption);
         if (!event.match(sip).hasMatch())
             return std::nullopt;
         static const QRegularExpression fragment(QStringLiteral("^SIP/2\\.0\\s+(\\d{3})"),
@@ -76,8 +75,8 @@ std::optional<ReferProgress> referProgress(const QString &message)
         if (!status.hasMatch())
             return std::nullopt;
         static const QRegularExpression terminated(
-            QStringLiteral("^Subscription-State\\s*:\\s*terminated"),
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+                QStringLiteral("^Subscription-State\\s*:\\s*terminated"),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
         return ReferProgress{status.captured(1).toInt(), terminated.match(sip).hasMatch()};
     }
     static const QRegularExpression response(QStringLiteral("^SIP/2\\.0\\s+(\\d{3})"));
@@ -85,8 +84,8 @@ std::optional<ReferProgress> referProgress(const QString &message)
     if (!status.hasMatch())
         return std::nullopt;
     static const QRegularExpression cseq(QStringLiteral("^CSeq\\s*:\\s*\\d+\\s+REFER\\b"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::MultilineOption);
+                                         QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::MultilineOption);
     if (!cseq.match(sip).hasMatch())
         return std::nullopt;
     const int code = status.captured(1).toInt();
@@ -114,16 +113,17 @@ QString sanitize(const QString &message, const QStringList &secrets)
 FailureText failure(int code, const QString &phrase, const std::optional<QString> &transport)
 {
     const bool stackTimeout =
-        code == 408 && phrase.compare(QLatin1String("timeout"), Qt::CaseInsensitive) == 0;
+            code == 408 && phrase.compare(QLatin1String("timeout"), Qt::CaseInsensitive) == 0;
     const bool stackIoError =
-        code == 503 && phrase.compare(QLatin1String("io error"), Qt::CaseInsensitive) == 0;
+            code == 503 && phrase.compare(QLatin1String("io error"), Qt::CaseInsensitive) == 0;
     if (code <= 0 || stackTimeout || stackIoError) {
         if (transport)
             return FailureText{0, *transport};
         return FailureText{0, QString::fromLatin1(stackTimeout ? requestTimedOut : transportError)};
     }
-    return FailureText{code, phrase.trimmed().isEmpty() ? QStringLiteral("SIP error %1").arg(code)
-                                                        : phrase.trimmed()};
+    return FailureText{code,
+                       phrase.trimmed().isEmpty() ? QStringLiteral("SIP error %1").arg(code)
+                                                  : phrase.trimmed()};
 }
 
 } // namespace EngineLogReading

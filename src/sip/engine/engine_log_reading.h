@@ -21,7 +21,7 @@ inline constexpr const char *connectionClosed = "Connection closed by the server
 inline constexpr const char *connectionReset = "Connection reset by the server (end of file)";
 inline constexpr const char *tlsNoAnswer = "TLS handshake failed: no TLS answer from the server";
 inline constexpr const char *transportError =
-    "Transport error: the connection to the server failed";
+        "Transport error: the connection to the server failed";
 
 // The reason text a log line gives for a failed connection, or nothing when the line says
 // nothing of the kind.

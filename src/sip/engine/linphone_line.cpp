@@ -33,8 +33,8 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw PlatformException(QStringLiteral("ENGINE_ERROR"),
-                                QStringLiteral("cannot write the SIP configuration: ") +
-                                    file.errorString());
+                                QStringLiteral("cannot write the SIP configuration: ")
+                                        + file.errorString());
     const QString text = QStringLiteral("[sip]\n"
                                         "register_only_when_network_is_up=0\n"
                                         "register_only_when_upnp_is_ok=0\n"
@@ -56,9 +56,9 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "[misc]\n"
                                         "max_stop_async_time=2\n"
                                         "conference_server_enabled=0\n")
-                             .arg(keepAliveMs)
-                             .arg(useInfo ? 1 : 0)
-                             .arg(useRfc2833 ? 1 : 0);
+                                 .arg(keepAliveMs)
+                                 .arg(useInfo ? 1 : 0)
+                                 .arg(useRfc2833 ? 1 : 0);
     file.write(text.toUtf8());
 }
 } // namespace
@@ -66,17 +66,18 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
 class LinphoneLine::Listener : public linphone::CoreListener
 {
 public:
-    explicit Listener(LinphoneLine &line) : _line(line) {}
+    explicit Listener(LinphoneLine &line) : _line(line) { }
 
     // Nothing may be thrown back into the stack, which is C underneath.
-    template <typename Action> void guarded(Action &&action)
+    template<typename Action>
+    void guarded(Action &&action)
     {
         try {
             action();
         } catch (const std::exception &error) {
             _line._observer.lineLog(_line,
-                                    QStringLiteral("internal error in a SIP stack callback: ") +
-                                        QString::fromUtf8(error.what()));
+                                    QStringLiteral("internal error in a SIP stack callback: ")
+                                            + QString::fromUtf8(error.what()));
         } catch (...) {
             _line._observer.lineLog(_line,
                                     QStringLiteral("internal error in a SIP stack callback"));
@@ -119,8 +120,10 @@ private:
 
 LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QString folder,
                            QString playFile, Observer &observer)
-    : _settings(std::move(settings)), _accountSettings(std::move(account)),
-      _folder(std::move(folder)), _observer(observer)
+    : _settings(std::move(settings)),
+      _accountSettings(std::move(account)),
+      _folder(std::move(folder)),
+      _observer(observer)
 {
     if (!QDir().mkpath(_folder))
         throw PlatformException(QStringLiteral("ENGINE_ERROR"),
@@ -129,8 +132,8 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     // The stack keeps its keep-alive per core and reads the period only at start. Its keep-alive
     // is a CRLF ping on the signalling connection; it stands in for OPTIONS and STUN, which it
     // does not offer.
-    const bool keepAlive = _accountSettings.keepAliveMethod != QLatin1String("none") &&
-                           _accountSettings.keepAliveInterval > 0;
+    const bool keepAlive = _accountSettings.keepAliveMethod != QLatin1String("none")
+            && _accountSettings.keepAliveInterval > 0;
     // DTMF: "auto" is RFC 2833, "inband" signals neither way and leaves the tones to the media
     // stack. The stack reads these at start, over anything set before.
     const QString &dtmf = _settings.dtmfMode;
@@ -139,9 +142,10 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     writeInitialConfig(configPath, keepAlive ? _accountSettings.keepAliveInterval * 1000 : 0,
                        useInfo, useRfc2833);
     if (keepAlive && _accountSettings.keepAliveMethod != QLatin1String("crlf"))
-        _observer.lineLog(*this, QStringLiteral("keep-alive ") + _accountSettings.keepAliveMethod +
-                                     QStringLiteral(" is sent as CRLF keep-alive every %1 s")
-                                         .arg(_accountSettings.keepAliveInterval));
+        _observer.lineLog(*this,
+                          QStringLiteral("keep-alive ") + _accountSettings.keepAliveMethod
+                                  + QStringLiteral(" is sent as CRLF keep-alive every %1 s")
+                                            .arg(_accountSettings.keepAliveInterval));
 
     // The factory's folders are read while a core is created; point them at this line's own
     // private folder so that nothing lands in the user's home.
@@ -170,7 +174,7 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
         bool canPlay = false;
         for (const std::shared_ptr<linphone::AudioDevice> &device : _core->getAudioDevices()) {
             canRecord |=
-                device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
+                    device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
             canPlay |= device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay);
         }
         _usesFiles = !(canRecord && canPlay);
@@ -236,7 +240,7 @@ void LinphoneLine::_configureCore()
     _core->enableVideoCapture(false);
     _core->enableVideoDisplay(false);
     const std::shared_ptr<linphone::VideoActivationPolicy> video =
-        linphone::Factory::get()->createVideoActivationPolicy();
+            linphone::Factory::get()->createVideoActivationPolicy();
     video->setAutomaticallyAccept(false);
     video->setAutomaticallyInitiate(false);
     _core->setVideoActivationPolicy(video);
@@ -252,14 +256,15 @@ void LinphoneLine::_applyCodecs()
         const QString name = id.section(QLatin1Char('/'), 0, 0);
         const int rate = id.section(QLatin1Char('/'), 1, 1).toInt();
         auto found = std::find_if(available.begin(), available.end(), [&](const auto &type) {
-            return QString::fromStdString(type->getMimeType()).compare(name, Qt::CaseInsensitive) ==
-                       0 &&
-                   type->getClockRate() == rate;
+            return QString::fromStdString(type->getMimeType()).compare(name, Qt::CaseInsensitive)
+                    == 0
+                    && type->getClockRate() == rate;
         });
         if (found == available.end()) {
-            _observer.lineLog(*this, QStringLiteral("codec ") + id +
-                                         QStringLiteral(" is not available in this build; "
-                                                        "skipped"));
+            _observer.lineLog(*this,
+                              QStringLiteral("codec ") + id
+                                      + QStringLiteral(" is not available in this build; "
+                                                       "skipped"));
             continue;
         }
         if (std::find(chosen.begin(), chosen.end(), *found) == chosen.end())
@@ -267,9 +272,9 @@ void LinphoneLine::_applyCodecs()
     }
     if (chosen.empty())
         throw PlatformException(QStringLiteral("CODEC_UNAVAILABLE"),
-                                QStringLiteral("none of the codecs [") +
-                                    _settings.codecs.join(QStringLiteral(", ")) +
-                                    QStringLiteral("] is available in this build"));
+                                QStringLiteral("none of the codecs [")
+                                        + _settings.codecs.join(QStringLiteral(", "))
+                                        + QStringLiteral("] is available in this build"));
     std::list<std::shared_ptr<linphone::PayloadType>> ordered = chosen;
     for (const std::shared_ptr<linphone::PayloadType> &type : available) {
         const bool wanted = std::find(chosen.begin(), chosen.end(), type) != chosen.end();
@@ -285,20 +290,22 @@ void LinphoneLine::_addAccount()
     const AccountSettings &account = _accountSettings;
     const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
 
-    std::shared_ptr<linphone::Address> identity =
-        factory->createAddress(utf8(QStringLiteral("sip:placeholder@") + account.domain.trimmed()));
+    std::shared_ptr<linphone::Address> identity = factory->createAddress(
+            utf8(QStringLiteral("sip:placeholder@") + account.domain.trimmed()));
     if (!identity || identity->setUsername(utf8(account.username)) != 0)
         throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
                                 QStringLiteral("the account's user name or domain is not valid"));
     if (!account.displayName.isEmpty())
         identity->setDisplayName(utf8(account.displayName));
 
-    std::shared_ptr<linphone::Address> server = factory->createAddress(utf8(
-        QStringLiteral("sip:%1:%2").arg(_settings.serverHost.trimmed()).arg(_settings.serverPort)));
+    std::shared_ptr<linphone::Address> server =
+            factory->createAddress(utf8(QStringLiteral("sip:%1:%2")
+                                                .arg(_settings.serverHost.trimmed())
+                                                .arg(_settings.serverPort)));
     if (!server)
         throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
-                                QStringLiteral("the server address is not valid: ") +
-                                    _settings.serverHost);
+                                QStringLiteral("the server address is not valid: ")
+                                        + _settings.serverHost);
     server->setTransport(transportType(_settings.transport));
 
     std::shared_ptr<linphone::AccountParams> params = _core->createAccountParams();
@@ -348,8 +355,8 @@ bool LinphoneLine::isRegistrationPending() const
     if (!_account)
         return false;
     const linphone::RegistrationState state = _account->getState();
-    return state == linphone::RegistrationState::Progress ||
-           (_unregistering && state == linphone::RegistrationState::Ok);
+    return state == linphone::RegistrationState::Progress
+            || (_unregistering && state == linphone::RegistrationState::Ok);
 }
 
 std::shared_ptr<linphone::Address>
@@ -364,8 +371,8 @@ LinphoneLine::destinationAddress(const QString &destination) const
                                 QStringLiteral("the destination is empty"));
     const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
     std::shared_ptr<linphone::Address> address;
-    const bool hasScheme = target.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) ||
-                           target.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive);
+    const bool hasScheme = target.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
+            || target.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive);
     if (hasScheme) {
         address = factory->createAddress(utf8(target));
     } else if (target.contains(QLatin1Char('@'))) {
@@ -374,14 +381,14 @@ LinphoneLine::destinationAddress(const QString &destination) const
         // A bare number or name goes to the account's domain; the user part is escaped by the
         // stack, so dial strings such as "*8123#0312345678" survive.
         address = factory->createAddress(
-            utf8(QStringLiteral("sip:placeholder@") + _accountSettings.domain.trimmed()));
+                utf8(QStringLiteral("sip:placeholder@") + _accountSettings.domain.trimmed()));
         if (address && address->setUsername(utf8(target)) != 0)
             address.reset();
     }
     if (!address || !address->isSip() || address->getDomain().empty())
         throw PlatformException(QStringLiteral("INVALID_DESTINATION"),
-                                QStringLiteral("cannot route a call to \"") + target +
-                                    QStringLiteral("\""));
+                                QStringLiteral("cannot route a call to \"") + target
+                                        + QStringLiteral("\""));
     return address;
 }
 
@@ -399,8 +406,8 @@ void LinphoneLine::beginShutdown()
 
 bool LinphoneLine::isOff() const
 {
-    return !_core || _globalState == linphone::GlobalState::Off ||
-           _core->getGlobalState() == linphone::GlobalState::Off;
+    return !_core || _globalState == linphone::GlobalState::Off
+            || _core->getGlobalState() == linphone::GlobalState::Off;
 }
 
 void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
@@ -410,14 +417,14 @@ void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
         _lastFailureAge.start();
     }
     if (const std::optional<EngineLogReading::ReferProgress> progress =
-            EngineLogReading::referProgress(line.message))
+                EngineLogReading::referProgress(line.message))
         _observer.lineReferProgress(*this, progress->code, progress->final);
 }
 
 std::optional<QString> LinphoneLine::recentTransportFailure() const
 {
-    if (_lastFailure.isEmpty() || !_lastFailureAge.isValid() ||
-        _lastFailureAge.elapsed() > failureMemoryMs)
+    if (_lastFailure.isEmpty() || !_lastFailureAge.isValid()
+        || _lastFailureAge.elapsed() > failureMemoryMs)
         return std::nullopt;
     return _lastFailure;
 }
@@ -451,9 +458,9 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
         const std::shared_ptr<linphone::ErrorInfo> info = account->getErrorInfo();
         const int code = info ? info->getProtocolCode() : 0;
         const QString phrase =
-            info ? QString::fromStdString(info->getPhrase()) : QString::fromStdString(message);
+                info ? QString::fromStdString(info->getPhrase()) : QString::fromStdString(message);
         const EngineLogReading::FailureText failure =
-            EngineLogReading::failure(code, phrase, recentTransportFailure());
+                EngineLogReading::failure(code, phrase, recentTransportFailure());
         const int status = info ? static_cast<int>(info->getReason()) : 0;
         _wasRegistered = false;
         _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, status);
@@ -469,7 +476,7 @@ void LinphoneLine::_emitRegistration(const QString &state, const QString &reason
 {
     // The stack retries on its own and repeats the same outcome; report each change once.
     const QString key =
-        state + QLatin1Char('\n') + reason + QLatin1Char('\n') + QString::number(code);
+            state + QLatin1Char('\n') + reason + QLatin1Char('\n') + QString::number(code);
     if (key == _lastEmitted)
         return;
     _lastEmitted = key;

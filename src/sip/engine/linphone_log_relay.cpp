@@ -11,10 +11,10 @@ LinphoneLogRelay &LinphoneLogRelay::instance()
         // stack hands listeners a dangling wrapper.
         created->_service = linphone::LoggingService::get();
         const std::shared_ptr<linphone::LoggingService> &service = created->_service;
-        service->setLogLevelMask(static_cast<unsigned int>(linphone::LogLevel::Message) |
-                                 static_cast<unsigned int>(linphone::LogLevel::Warning) |
-                                 static_cast<unsigned int>(linphone::LogLevel::Error) |
-                                 static_cast<unsigned int>(linphone::LogLevel::Fatal));
+        service->setLogLevelMask(static_cast<unsigned int>(linphone::LogLevel::Message)
+                                 | static_cast<unsigned int>(linphone::LogLevel::Warning)
+                                 | static_cast<unsigned int>(linphone::LogLevel::Error)
+                                 | static_cast<unsigned int>(linphone::LogLevel::Fatal));
         service->addListener(created);
         return created;
     }();
@@ -23,8 +23,8 @@ LinphoneLogRelay &LinphoneLogRelay::instance()
 
 bool LinphoneLogRelay::reachesApp(linphone::LogLevel level)
 {
-    return level == linphone::LogLevel::Warning || level == linphone::LogLevel::Error ||
-           level == linphone::LogLevel::Fatal;
+    return level == linphone::LogLevel::Warning || level == linphone::LogLevel::Error
+            || level == linphone::LogLevel::Fatal;
 }
 
 void LinphoneLogRelay::setSink(Sink *sink)
@@ -44,9 +44,9 @@ std::vector<LinphoneLogRelay::Line> LinphoneLogRelay::takeForeignLines()
         std::swap(dropped, _dropped);
     }
     if (dropped > 0)
-        lines.push_back(
-            Line{linphone::LogLevel::Warning, QStringLiteral("engine"),
-                 QStringLiteral("%1 log lines of the media threads were dropped").arg(dropped)});
+        lines.push_back(Line{
+                linphone::LogLevel::Warning, QStringLiteral("engine"),
+                QStringLiteral("%1 log lines of the media threads were dropped").arg(dropped)});
     return lines;
 }
 
@@ -60,8 +60,7 @@ void LinphoneLogRelay::onLogMessageWritten(const std::shared_ptr<linphone::Loggi
         try {
             if (_sink)
                 _sink->logLine(line);
-        } catch (...) {
-        }
+        } catch (...) { }
         return;
     }
     // Only what could reach the app is kept from other threads.
@@ -74,6 +73,5 @@ void LinphoneLogRelay::onLogMessageWritten(const std::shared_ptr<linphone::Loggi
             return;
         }
         _foreign.push_back(std::move(line));
-    } catch (...) {
-    }
+    } catch (...) { }
 }

@@ -1,7 +1,7 @@
 #include "sip/engine/linphone_sip_engine.h"
 
-#include "sip/engine/platform_exception.h"
 #include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/engine/platform_exception.h"
 
 #include <QCoroTimer>
 #include <QDataStream>
@@ -82,11 +82,11 @@ AccountSettings readAccount(const EngineArguments &arguments)
 bool isStartupNoise(const QString &message)
 {
     static const QStringList noise = {
-        QStringLiteral("nothing to migrate"),
-        QStringLiteral("Automatic network state monitoring is disabled"),
-        QStringLiteral("apps must use linphone_core_set_network_reachable"),
-        QStringLiteral("Could not find a suitable soundcard"),
-        QStringLiteral("Device [default] type is unknown"),
+            QStringLiteral("nothing to migrate"),
+            QStringLiteral("Automatic network state monitoring is disabled"),
+            QStringLiteral("apps must use linphone_core_set_network_reachable"),
+            QStringLiteral("Could not find a suitable soundcard"),
+            QStringLiteral("Device [default] type is unknown"),
     };
     return std::any_of(noise.begin(), noise.end(),
                        [&](const QString &phrase) { return message.contains(phrase); });
@@ -110,7 +110,7 @@ QString levelName(linphone::LogLevel level)
 class LinphoneSipEngine::Turns
 {
 public:
-    explicit Turns(QObject *context) : _context(context) {}
+    explicit Turns(QObject *context) : _context(context) { }
 
     struct Awaiter
     {
@@ -123,7 +123,7 @@ public:
             return true;
         }
         void await_suspend(std::coroutine_handle<> handle) { turns._waiting.push_back(handle); }
-        void await_resume() {}
+        void await_resume() { }
     };
 
     Awaiter acquire() { return Awaiter{*this}; }
@@ -139,7 +139,7 @@ public:
         const std::coroutine_handle<> next = _waiting.front();
         _waiting.pop_front();
         QMetaObject::invokeMethod(
-            _context, [next] { next.resume(); }, Qt::QueuedConnection);
+                _context, [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -228,8 +228,8 @@ QCoro::Task<QVariant> LinphoneSipEngine::_dispatch(const QString &method,
         co_await _dispose();
     } else {
         throw PlatformException(QStringLiteral("UNKNOWN_METHOD"),
-                                QStringLiteral("the SIP engine has no method \"") + method +
-                                    QStringLiteral("\""));
+                                QStringLiteral("the SIP engine has no method \"") + method
+                                        + QStringLiteral("\""));
     }
     co_return QVariant();
 }
@@ -263,8 +263,8 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
     session->folder.setAutoRemove(true);
     if (!session->folder.isValid())
         throw PlatformException(QStringLiteral("ENGINE_ERROR"),
-                                QStringLiteral("initialize: cannot create a private folder: ") +
-                                    session->folder.errorString());
+                                QStringLiteral("initialize: cannot create a private folder: ")
+                                        + session->folder.errorString());
     session->playFile = session->folder.filePath(QStringLiteral("silence.wav"));
     if (!writeSilentWave(session->playFile))
         throw PlatformException(QStringLiteral("ENGINE_ERROR"),
@@ -274,20 +274,22 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
     LinphoneLogRelay::instance().setSink(this);
     _iterateTimer.start(iterateIntervalMs);
     _log(QStringLiteral("initialized with %1 (%2)")
-             .arg(QString::fromStdString(linphone::Core::getVersion()), _session->folder.path()));
+                 .arg(QString::fromStdString(linphone::Core::getVersion()),
+                      _session->folder.path()));
 }
 
 std::unique_ptr<LinphoneLine> LinphoneSipEngine::_createLine(LineSettings settings,
                                                              AccountSettings account)
 {
     const QString folder =
-        _session->folder.filePath(QStringLiteral("line-%1").arg(++_session->lineCount));
+            _session->folder.filePath(QStringLiteral("line-%1").arg(++_session->lineCount));
     auto line = std::make_unique<LinphoneLine>(std::move(settings), std::move(account), folder,
                                                _session->playFile,
                                                static_cast<LinphoneLine::Observer &>(*this));
     if (line->usesAudioFiles())
-        lineLog(*line, QStringLiteral("no microphone and speaker found; the call audio is a "
-                                      "silent file and is recorded to a file"));
+        lineLog(*line,
+                QStringLiteral("no microphone and speaker found; the call audio is a "
+                               "silent file and is recorded to a file"));
     return line;
 }
 
@@ -326,8 +328,8 @@ void LinphoneSipEngine::_registerOn(std::unique_ptr<LinphoneLine> &slot, LineSet
 {
     // The same account again (a network regain, a retry after a failure): register again on
     // the core it has, keeping its ports, instead of building a new core.
-    if (slot && !_ending.count(slot.get()) && slot->settings() == settings &&
-        slot->account() == account) {
+    if (slot && !_ending.count(slot.get()) && slot->settings() == settings
+        && slot->account() == account) {
         LinphoneLine *const line = slot.get();
         _drive(line, [line] { line->refresh(); });
         lineLog(*line, QStringLiteral("registering the same account again"));
@@ -344,8 +346,8 @@ void LinphoneSipEngine::_unregisterAccount(const EngineArguments &arguments)
     const QString accountId = arguments.nonEmptyText(QStringLiteral("accountId"));
     const auto found = _secondary.find(accountId);
     if (found == _secondary.end()) {
-        _log(QStringLiteral("unregisterAccount: no account \"") + accountId +
-             QStringLiteral("\" is registered; nothing to do"));
+        _log(QStringLiteral("unregisterAccount: no account \"") + accountId
+             + QStringLiteral("\" is registered; nothing to do"));
         return;
     }
     _endAfterUnregistration(found->second.get());
@@ -478,7 +480,7 @@ QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
     }
     if (!_retiring.empty())
         _log(QStringLiteral("dispose: %1 SIP core(s) did not stop in time; stopping them now")
-                 .arg(_retiring.size()));
+                     .arg(_retiring.size()));
     _current = CurrentCall{};
     _lingering.clear();
     _retiring.clear();
@@ -536,10 +538,10 @@ void LinphoneSipEngine::_adjustIterateInterval()
     if (!_iterateTimer.isActive())
         return;
     const std::vector<LinphoneLine *> lines = _liveLines();
-    const bool busy = _hasActiveCall() || !_ending.empty() || !_retiring.empty() ||
-                      (_lastActivity.isValid() && _lastActivity.elapsed() < quietAfterMs) ||
-                      std::any_of(lines.begin(), lines.end(),
-                                  [](LinphoneLine *line) { return line->isRegistrationPending(); });
+    const bool busy = _hasActiveCall() || !_ending.empty() || !_retiring.empty()
+            || (_lastActivity.isValid() && _lastActivity.elapsed() < quietAfterMs)
+            || std::any_of(lines.begin(), lines.end(),
+                           [](LinphoneLine *line) { return line->isRegistrationPending(); });
     const int wanted = busy ? iterateIntervalMs : quietIterateIntervalMs;
     if (_iterateTimer.interval() != wanted)
         _iterateTimer.setInterval(wanted);
@@ -575,9 +577,9 @@ void LinphoneSipEngine::_tagLine(QVariantMap &event, const LinphoneLine &line)
 void LinphoneSipEngine::lineLog(LinphoneLine &line, const QString &message)
 {
     _log((line.isPrimary()
-              ? QStringLiteral("primary account: ")
-              : QStringLiteral("account ") + line.settings().accountId + QStringLiteral(": ")) +
-         message);
+                  ? QStringLiteral("primary account: ")
+                  : QStringLiteral("account ") + line.settings().accountId + QStringLiteral(": "))
+         + message);
 }
 
 void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
@@ -594,10 +596,10 @@ void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
     constexpr int longest = 2000;
     if (text.size() > longest)
         text = text.left(longest) + QStringLiteral(" …");
-    _queueEvent(
-        {{QStringLiteral("type"), QStringLiteral("log")},
-         {QStringLiteral("message"), QStringLiteral("[") + line.domain + QStringLiteral("] ") +
-                                         levelName(line.level) + QStringLiteral(": ") + text}});
+    _queueEvent({{QStringLiteral("type"), QStringLiteral("log")},
+                 {QStringLiteral("message"),
+                  QStringLiteral("[") + line.domain + QStringLiteral("] ") + levelName(line.level)
+                          + QStringLiteral(": ") + text}});
 }
 
 void LinphoneSipEngine::_log(const QString &message)

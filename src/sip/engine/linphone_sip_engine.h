@@ -115,10 +115,11 @@ private:
     void _tick();
     void _noteActivity();
     void _adjustIterateInterval();
-    template <typename Action> auto _drive(LinphoneLine *line, Action &&action);
+    template<typename Action>
+    auto _drive(LinphoneLine *line, Action &&action);
 
-    void _queueRegistration(const LinphoneLine &line, const QString &state,
-                            const QString &reason, int code, int status);
+    void _queueRegistration(const LinphoneLine &line, const QString &state, const QString &reason,
+                            int code, int status);
     // Names the account of a secondary line in an event about it.
     static void _tagLine(QVariantMap &event, const LinphoneLine &line);
     void _queueEvent(QVariantMap event);
@@ -156,7 +157,8 @@ private:
     bool _flushQueued = false;
 };
 
-template <typename Action> auto LinphoneSipEngine::_drive(LinphoneLine *line, Action &&action)
+template<typename Action>
+auto LinphoneSipEngine::_drive(LinphoneLine *line, Action &&action)
 {
     const auto restore = qScopeGuard([this, previous = _driving] { _driving = previous; });
     _driving = line;

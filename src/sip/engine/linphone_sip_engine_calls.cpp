@@ -12,8 +12,8 @@ const QString dtmfDigits = QStringLiteral("0123456789*#ABCD");
 
 bool isLive(linphone::Call::State state)
 {
-    return state != linphone::Call::State::End && state != linphone::Call::State::Released &&
-           state != linphone::Call::State::Error;
+    return state != linphone::Call::State::End && state != linphone::Call::State::Released
+            && state != linphone::Call::State::Error;
 }
 
 bool isEstablished(linphone::Call::State state)
@@ -82,8 +82,8 @@ void LinphoneSipEngine::_call(const EngineArguments &arguments)
         const auto found = _secondary.find(accountId);
         if (found == _secondary.end() || _ending.count(found->second.get()))
             throw PlatformException(QStringLiteral("UNKNOWN_ACCOUNT"),
-                                    QStringLiteral("call: no account \"") + accountId +
-                                        QStringLiteral("\" is registered"));
+                                    QStringLiteral("call: no account \"") + accountId
+                                            + QStringLiteral("\" is registered"));
         line = found->second.get();
     }
     const std::shared_ptr<linphone::Address> address = line->destinationAddress(destination);
@@ -96,8 +96,8 @@ void LinphoneSipEngine::_call(const EngineArguments &arguments)
     });
     if (!call)
         throw callFailure(QStringLiteral("call"),
-                          QStringLiteral("the SIP stack could not call \"") + destination +
-                              QStringLiteral("\""));
+                          QStringLiteral("the SIP stack could not call \"") + destination
+                                  + QStringLiteral("\""));
     _current = CurrentCall{};
     _current.call = call;
     _current.line = line;
@@ -111,14 +111,15 @@ void LinphoneSipEngine::_answer()
 {
     const CurrentCall &current = _requireCall(QStringLiteral("answer"));
     const linphone::Call::State state = current.call->getState();
-    if (!current.incoming || (state != linphone::Call::State::IncomingReceived &&
-                              state != linphone::Call::State::IncomingEarlyMedia))
+    if (!current.incoming
+        || (state != linphone::Call::State::IncomingReceived
+            && state != linphone::Call::State::IncomingEarlyMedia))
         throw PlatformException(QStringLiteral("NO_CALL"),
                                 QStringLiteral("answer: no incoming call is ringing"));
     const std::shared_ptr<linphone::Call> call = current.call;
     const int status = _drive(current.line, [&] {
         const std::shared_ptr<linphone::CallParams> params =
-            call->getCore()->createCallParams(call);
+                call->getCore()->createCallParams(call);
         params->enableVideo(false);
         return call->acceptWithParams(params);
     });
@@ -132,9 +133,9 @@ void LinphoneSipEngine::_hangup()
     CurrentCall &current = _requireCall(QStringLiteral("hangup"));
     const std::shared_ptr<linphone::Call> call = current.call;
     const linphone::Call::State state = call->getState();
-    const bool ringingHere =
-        current.incoming && (state == linphone::Call::State::IncomingReceived ||
-                             state == linphone::Call::State::IncomingEarlyMedia);
+    const bool ringingHere = current.incoming
+            && (state == linphone::Call::State::IncomingReceived
+                || state == linphone::Call::State::IncomingEarlyMedia);
     if (ringingHere)
         current.declinedHere = true;
     const int status = _drive(current.line, [&] {
@@ -159,8 +160,8 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     if (status != 0) {
         current.transferring = false;
         throw callFailure(QStringLiteral("transfer"),
-                          QStringLiteral("the SIP stack could not transfer to \"") + destination +
-                              QStringLiteral("\""));
+                          QStringLiteral("the SIP stack could not transfer to \"") + destination
+                                  + QStringLiteral("\""));
     }
 }
 
@@ -174,11 +175,11 @@ void LinphoneSipEngine::_setHold(const EngineArguments &arguments)
         throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
                                 QStringLiteral("setHold: the call is not connected"));
     const bool held =
-        state == linphone::Call::State::Paused || state == linphone::Call::State::Pausing;
+            state == linphone::Call::State::Paused || state == linphone::Call::State::Pausing;
     if (hold == held)
         return;
-    const bool canChange = hold ? (state == linphone::Call::State::StreamsRunning ||
-                                   state == linphone::Call::State::PausedByRemote)
+    const bool canChange = hold ? (state == linphone::Call::State::StreamsRunning
+                                   || state == linphone::Call::State::PausedByRemote)
                                 : state == linphone::Call::State::Paused;
     if (!canChange)
         throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
@@ -196,8 +197,8 @@ void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
     const QString digit = arguments.text(QStringLiteral("digit"));
     if (digit.size() != 1 || !dtmfDigits.contains(digit.at(0).toUpper()))
         throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
-                                QStringLiteral("sendDtmf: \"") + digit +
-                                    QStringLiteral("\" is not a DTMF digit"));
+                                QStringLiteral("sendDtmf: \"") + digit
+                                        + QStringLiteral("\" is not a DTMF digit"));
     const CurrentCall &current = _requireCall(arguments.method());
     const std::shared_ptr<linphone::Call> call = current.call;
     if (!isEstablished(call->getState()))
@@ -246,8 +247,8 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
     }
     if (state == State::IncomingReceived) {
         if (_hasActiveCall() && _current.call != call) {
-            _log(QStringLiteral("incoming call from ") + fromText(call) +
-                 QStringLiteral(" refused as busy: another call is in progress"));
+            _log(QStringLiteral("incoming call from ") + fromText(call)
+                 + QStringLiteral(" refused as busy: another call is in progress"));
             _drive(&line, [&] { call->decline(linphone::Reason::Busy); });
             return;
         }
@@ -276,9 +277,9 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
     case State::OutgoingEarlyMedia:
         if (!_current.reportedRinging) {
             _current.reportedRinging = true;
-            _reportCallState(QStringLiteral("RINGING"), state == State::OutgoingRinging
-                                                            ? QStringLiteral("Ringing")
-                                                            : QStringLiteral("Session Progress"));
+            _reportCallState(QStringLiteral("RINGING"),
+                             state == State::OutgoingRinging ? QStringLiteral("Ringing")
+                                                             : QStringLiteral("Session Progress"));
         }
         return;
     case State::Connected:
@@ -294,18 +295,17 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         const int code = info ? info->getProtocolCode() : 0;
         const QString phrase = info ? QString::fromStdString(info->getPhrase()) : QString();
         const bool missed =
-            _current.incoming && !_current.reportedConfirmed && !_current.declinedHere;
+                _current.incoming && !_current.reportedConfirmed && !_current.declinedHere;
         if (state == State::Error || missed) {
-            const EngineLogReading::FailureText failure =
-                missed && code <= 0
+            const EngineLogReading::FailureText failure = missed && code <= 0
                     ? EngineLogReading::FailureText{487, QStringLiteral("Request Terminated")}
                     : EngineLogReading::failure(code, phrase, line.recentTransportFailure());
             _reportCallState(QStringLiteral("FAILED"), failure.reason);
         } else {
             _reportCallState(QStringLiteral("ENDED"),
                              phrase.isEmpty()
-                                 ? (message.isEmpty() ? QStringLiteral("Call ended") : message)
-                                 : phrase);
+                                     ? (message.isEmpty() ? QStringLiteral("Call ended") : message)
+                                     : phrase);
         }
         if (_current.transferring && !_current.transferFinal) {
             // The call ended before the far end said how the transfer went; a transfer
@@ -332,8 +332,8 @@ void LinphoneSipEngine::lineTransferState(LinphoneLine &line,
                                           const std::shared_ptr<linphone::Call> &call,
                                           linphone::Call::State state)
 {
-    if (&line != _current.line || call != _current.call || !_current.transferring ||
-        _current.transferFinal)
+    if (&line != _current.line || call != _current.call || !_current.transferring
+        || _current.transferFinal)
         return;
     // The wire gives the exact codes; this covers a transfer that the stack ends without a
     // final notification the engine could read.

@@ -10,9 +10,9 @@ class PlatformException : public std::runtime_error
 public:
     PlatformException(QString code, QString message)
         : std::runtime_error(("PlatformException(" + code + ", " + message + ")").toStdString()),
-          _code(std::move(code)), _message(std::move(message))
-    {
-    }
+          _code(std::move(code)),
+          _message(std::move(message))
+    { }
 
     const QString &code() const { return _code; }
     const QString &message() const { return _message; }

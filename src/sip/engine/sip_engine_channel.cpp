@@ -8,7 +8,10 @@ std::unique_ptr<SipEngineChannel> &installed()
 }
 } // namespace
 
-SipEngineChannel *SipEngineChannel::instance() { return installed().get(); }
+SipEngineChannel *SipEngineChannel::instance()
+{
+    return installed().get();
+}
 
 void SipEngineChannel::setInstance(std::unique_ptr<SipEngineChannel> channel)
 {

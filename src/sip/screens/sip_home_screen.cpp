@@ -1,6 +1,6 @@
 #include "sip/screens/sip_home_screen.h"
 
 SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("SIPHomeScreen"), parent), _onKioskSetup(std::move(onKioskSetup))
-{
-}
+    : PlaceholderPage(QStringLiteral("SIPHomeScreen"), parent),
+      _onKioskSetup(std::move(onKioskSetup))
+{ }

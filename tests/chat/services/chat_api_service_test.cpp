@@ -25,13 +25,13 @@ private Q_SLOTS:
         QTest::newRow("three") << Response::json(200, QJsonObject{{"unread_count", 3}})
                                << std::optional<int>(3);
         QTest::newRow("201 with a fraction")
-            << Response::json(201, QJsonObject{{"unread_count", 2.9}}) << std::optional<int>(2);
+                << Response::json(201, QJsonObject{{"unread_count", 2.9}}) << std::optional<int>(2);
         QTest::newRow("missing") << Response::json(200, QJsonObject{}) << std::optional<int>(0);
         QTest::newRow("a list") << Response::json(200, QJsonArray{1}) << std::optional<int>();
         QTest::newRow("text count")
-            << Response::json(200, QJsonObject{{"unread_count", "3"}}) << std::optional<int>();
+                << Response::json(200, QJsonObject{{"unread_count", "3"}}) << std::optional<int>();
         QTest::newRow("huge count")
-            << Response::json(200, QJsonObject{{"unread_count", 1e30}}) << std::optional<int>();
+                << Response::json(200, QJsonObject{{"unread_count", 1e30}}) << std::optional<int>();
     }
 
     void unreadCount()

@@ -30,13 +30,13 @@ struct StoreFixture : KeyStoreFixture
     QJsonArray storedList() const
     {
         return QJsonDocument::fromJson(
-                   preferencesFile().object().value("sip_accounts_v2").toString().toUtf8())
-            .array();
+                       preferencesFile().object().value("sip_accounts_v2").toString().toUtf8())
+                .array();
     }
     QStringList asideFiles() const
     {
         return QDir(preferences.folder())
-            .entryList({QStringLiteral("sip_accounts_v2.unreadable-*")}, QDir::Files);
+                .entryList({QStringLiteral("sip_accounts_v2.unreadable-*")}, QDir::Files);
     }
 
     QSignalSpy revisions{&AccountRepository::revision(), &RevisionNotifier::changed};
@@ -179,8 +179,8 @@ private slots:
     {
         StoreFixture f;
         PreferencesStore::setString(
-            "sip_accounts_v2",
-            R"([{"id":"a","label":"A","password":"inline-pw"},{"id":"b","label":"B","password":null}])");
+                "sip_accounts_v2",
+                R"([{"id":"a","label":"A","password":"inline-pw"},{"id":"b","label":"B","password":null}])");
         f.secrets->setValue(AccountRepository::passwordKeyFor("b"), "kept-pw");
         const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
         QCOMPARE(loaded.at(0).password(), QStringLiteral("inline-pw"));
@@ -199,16 +199,16 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("not JSON") << QByteArray("[{\"id\":") << true << "not JSON";
         QTest::newRow("an object, not a list")
-            << QByteArray("{\"id\":\"a\"}") << true << "not a list";
+                << QByteArray("{\"id\":\"a\"}") << true << "not a list";
         QTest::newRow("an element that is no object")
-            << QByteArray("[{\"id\":\"a\"},7]") << true << "#1 is not an object";
+                << QByteArray("[{\"id\":\"a\"},7]") << true << "#1 is not an object";
         QTest::newRow("a number under label")
-            << QByteArray("[{\"id\":\"a\",\"label\":5}]") << true << "\"label\" is not a text";
+                << QByteArray("[{\"id\":\"a\",\"label\":5}]") << true << "\"label\" is not a text";
         QTest::newRow("the interval as a numeric text")
-            << QByteArray("[{\"id\":\"a\",\"keepAliveInterval\":\"30\"}]") << true
-            << "\"keepAliveInterval\" is not an integer";
+                << QByteArray("[{\"id\":\"a\",\"keepAliveInterval\":\"30\"}]") << true
+                << "\"keepAliveInterval\" is not an integer";
         QTest::newRow("a list stored as JSON rather than text")
-            << QByteArray("[{\"id\":\"a\",\"label\":\"A\"}]") << false << "not a text";
+                << QByteArray("[{\"id\":\"a\",\"label\":\"A\"}]") << false << "not a text";
     }
 
     void anUnreadableListFailsClearlyAndIsKeptAsideBeforeItIsReplaced()
@@ -217,8 +217,9 @@ private slots:
         QFETCH(bool, storedAsText);
         QFETCH(QString, failure);
         QJsonObject seed{{"sip_active_account_id_v2", "a"}};
-        seed.insert("sip_accounts_v2", storedAsText ? QJsonValue(QString::fromUtf8(stored))
-                                                    : QJsonDocument::fromJson(stored).array());
+        seed.insert("sip_accounts_v2",
+                    storedAsText ? QJsonValue(QString::fromUtf8(stored))
+                                 : QJsonDocument::fromJson(stored).array());
         StoreFixture f(QJsonDocument(seed).toJson());
         const QByteArray before = f.preferences.fileContent();
 
@@ -235,8 +236,8 @@ private slots:
         QCOMPARE(copy.readAll(), stored);
         QCOMPARE(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
-        QVERIFY(
-            f.log.contains("AccountRepository.saveAll: 読めないアカウント一覧を退避した path="));
+        QVERIFY(f.log.contains(
+                "AccountRepository.saveAll: 読めないアカウント一覧を退避した path="));
         QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), QStringList{"n"});
         QCOMPARE(f.asideFiles().size(), 1);
     }
@@ -398,7 +399,7 @@ private slots:
                                                        .sipUri = "sip:200@pbx.example.jp"});
         QCOMPARE(UpstreamAuthPrefs::accountKey(portServer), QStringLiteral("200@pbx.example.jp"));
         const SipAccount withDomain(SipAccount::Fields{
-            .server = "10.0.0.1", .sipUri = "sip:201@x", .sipDomain = "tenant.example.jp"});
+                .server = "10.0.0.1", .sipUri = "sip:201@x", .sipDomain = "tenant.example.jp"});
         QCOMPARE(UpstreamAuthPrefs::accountKey(withDomain),
                  QStringLiteral("201@tenant.example.jp"));
 

@@ -5,11 +5,11 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "variant/app_variant.h"
 #include "sip/accounts/registration_chain.h"
 #include "sip/accounts/registration_coordinator.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "variant/app_variant.h"
 
 #include <QTest>
 
@@ -51,7 +51,7 @@ SipAccount orgExtension(const QString &server = QStringLiteral("pbx.example.jp")
 SipAccount orgAccount(const QString &id, const QString &server, bool extension = false)
 {
     return SipAccount(SipAccount::Fields{
-        .id = id, .server = server, .origin = AccountOrigin::org, .isPbxExtension = extension});
+            .id = id, .server = server, .origin = AccountOrigin::org, .isPbxExtension = extension});
 }
 
 // A fresh scripted engine with the initialised flag cleared, and a log of its own.
@@ -105,7 +105,7 @@ private slots:
         EngineFixture f;
         f.engine.failOnce("initialize", "INIT", "transport unavailable");
         QVERIFY(failureOf(registerSipAccount(f.client, primaryAccount(), userAgent))
-                    .contains("transport unavailable"));
+                        .contains("transport unavailable"));
         QCOMPARE(f.engine.methods(), QStringList{"initialize"});
     }
 
@@ -119,13 +119,13 @@ private slots:
 
         TaskRunnerDetail::Outcome first, second, third;
         auto a = TaskRunnerDetail::collectVoid(
-            registerSipAccount(f.client, primaryAccount(), userAgent), &first);
+                registerSipAccount(f.client, primaryAccount(), userAgent), &first);
         auto b = TaskRunnerDetail::collectVoid(
-            coordinator.ensureOrgRegistered(accounts, primaryAccount(), userAgent), &second);
+                coordinator.ensureOrgRegistered(accounts, primaryAccount(), userAgent), &second);
         SipAccount::Fields other = primaryAccount().fields();
         other.server = "other.example.jp";
         auto c = TaskRunnerDetail::collectVoid(
-            registerSipAccount(f.client, SipAccount(other), userAgent), &third);
+                registerSipAccount(f.client, SipAccount(other), userAgent), &third);
 
         QTRY_COMPARE(f.engine.count("register"), 1);
         QTest::qWait(50); // the chain must not let later tasks through meanwhile
@@ -137,8 +137,9 @@ private slots:
         QVERIFY(!second.error); // and holds up nobody
         QVERIFY(!third.error);
         // The extension's ensureInitialized finds the flag set by the first initialize.
-        QCOMPARE(f.engine.methods(), (QStringList{"initialize", "register", "registerAccount",
-                                                  "initialize", "register"}));
+        QCOMPARE(f.engine.methods(),
+                 (QStringList{"initialize", "register", "registerAccount", "initialize",
+                              "register"}));
         QCOMPARE(f.engine.invocations().at(3).arguments.value("serverHost").toString(),
                  QStringLiteral("other.example.jp"));
     }
@@ -188,8 +189,9 @@ private slots:
         // The server's port changed: the old registration goes, the new one comes.
         runTask(coordinator.ensureOrgRegistered({orgExtension("pbx.example.jp:5081")}, std::nullopt,
                                                 userAgent));
-        QCOMPARE(f.engine.methods(), (QStringList{"initialize", "registerAccount",
-                                                  "unregisterAccount", "registerAccount"}));
+        QCOMPARE(f.engine.methods(),
+                 (QStringList{"initialize", "registerAccount", "unregisterAccount",
+                              "registerAccount"}));
         QCOMPARE(f.engine.invocations().at(3).arguments.value("serverPort").toInt(), 5081);
 
         // The extension became the active account: it is not registered twice.
@@ -198,9 +200,9 @@ private slots:
         QCOMPARE(f.engine.methods().last(), QStringLiteral("unregisterAccount"));
         QVERIFY(!coordinator.registeredOrgId());
 
-        QCOMPARE(
-            f.log.messages("RegistrationCoordinator"),
-            (QStringList{"ensureOrgRegistered: no-op (already registered id=null)",
+        QCOMPARE(f.log.messages("RegistrationCoordinator"),
+                 (QStringList{
+                         "ensureOrgRegistered: no-op (already registered id=null)",
                          "registerAccount org id=org1 host=pbx.example.jp:5061 transport=tls "
                          "domain=pbx.example.jp",
                          "ensureOrgRegistered: no-op (already registered id=org1)",
@@ -216,9 +218,9 @@ private slots:
         EngineFixture f;
         RegistrationCoordinator coordinator(f.client);
         f.engine.failOnce("registerAccount", "REG", "refused");
-        QVERIFY(
-            failureOf(coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent))
-                .contains("refused"));
+        QVERIFY(failureOf(
+                        coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent))
+                        .contains("refused"));
         QVERIFY(!coordinator.registeredOrgId());
         f.engine.failOnce("unregisterAccount", "UNREG", "gone");
         runTask(coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent));
@@ -242,7 +244,7 @@ private slots:
         QVERIFY(!coordinator.registeredOrgId()); // forgotten anyway
         const QStringList lines = f.log.messages("RegistrationCoordinator");
         QVERIFY(lines.contains(
-            "unregisterAccount(org1) failed: PlatformException(UNREG, already gone)"));
+                "unregisterAccount(org1) failed: PlatformException(UNREG, already gone)"));
 
         runTask(coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent));
         coordinator.onGlobalUnregister();
@@ -258,11 +260,12 @@ private slots:
         f.engine.hold("initialize");
         TaskRunnerDetail::Outcome primary, org;
         auto a = TaskRunnerDetail::collectVoid(
-            registerSipAccount(f.client, primaryAccount(), userAgent), &primary);
+                registerSipAccount(f.client, primaryAccount(), userAgent), &primary);
         {
             RegistrationCoordinator coordinator(f.client);
             auto b = TaskRunnerDetail::collectVoid(
-                coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent), &org);
+                    coordinator.ensureOrgRegistered({orgExtension()}, std::nullopt, userAgent),
+                    &org);
         }
         f.engine.release("initialize");
         QTRY_VERIFY(primary.done && org.done);
@@ -275,10 +278,10 @@ private slots:
         QTest::addColumn<QStringList>("atStart");
         QTest::addColumn<QString>("status");
         QTest::newRow("chat: beside the primary")
-            << int(AppVariant::chat) << QStringList{"initialize", "register", "registerAccount"}
-            << "dualRegistered";
+                << int(AppVariant::chat) << QStringList{"initialize", "register", "registerAccount"}
+                << "dualRegistered";
         QTest::newRow("phone: on demand only")
-            << int(AppVariant::sip) << QStringList{"initialize", "register"} << "onDemand";
+                << int(AppVariant::sip) << QStringList{"initialize", "register"} << "onDemand";
     }
 
     void theFlavourDecidesWhenTheExtensionRegisters()
@@ -305,8 +308,9 @@ private slots:
         if (variant == AppVariant::sip) {
             f.engine.clearInvocations();
             runTask(coordinator.reregisterOrg(accounts, primaryAccount(), userAgent));
-            runTask(f.client.call("5000", coordinator.outboundAccountId(accounts, std::nullopt,
-                                                                        true, primaryAccount())));
+            runTask(f.client.call(
+                    "5000",
+                    coordinator.outboundAccountId(accounts, std::nullopt, true, primaryAccount())));
             runTask(coordinator.clearOrgRegistration());
             QCOMPARE(f.engine.methods(),
                      (QStringList{"registerAccount", "call", "unregisterAccount"}));
@@ -323,19 +327,19 @@ private slots:
         QTest::addColumn<bool>("coRegistered");
         QTest::addColumn<QString>("status");
         QTest::newRow("chat, no org")
-            << int(AppVariant::chat) << false << "p1" << false << "notProvisioned";
+                << int(AppVariant::chat) << false << "p1" << false << "notProvisioned";
         QTest::newRow("chat, org active")
-            << int(AppVariant::chat) << true << "org1" << false << "activeItself";
+                << int(AppVariant::chat) << true << "org1" << false << "activeItself";
         QTest::newRow("chat, none active, registered")
-            << int(AppVariant::chat) << true << "" << true << "dualRegistered";
+                << int(AppVariant::chat) << true << "" << true << "dualRegistered";
         QTest::newRow("chat, not registered")
-            << int(AppVariant::chat) << true << "p1" << false << "notRegistered";
+                << int(AppVariant::chat) << true << "p1" << false << "notRegistered";
         QTest::newRow("phone, none active")
-            << int(AppVariant::sip) << true << "" << false << "onDemand";
+                << int(AppVariant::sip) << true << "" << false << "onDemand";
         QTest::newRow("phone, org active")
-            << int(AppVariant::sip) << true << "org1" << false << "activeItself";
+                << int(AppVariant::sip) << true << "org1" << false << "activeItself";
         QTest::newRow("phone, no org")
-            << int(AppVariant::sip) << false << "" << false << "notProvisioned";
+                << int(AppVariant::sip) << false << "" << false << "notProvisioned";
     }
 
     void theExtensionsStatusByFlavour()
@@ -352,7 +356,7 @@ private slots:
         else if (activeId == "org1")
             active = orgExtension();
         QCOMPARE(orgEndpointStatusName(RegistrationCoordinator::orgStatusFor(
-                     AppVariant::Value(flavour), org, active, coRegistered)),
+                         AppVariant::Value(flavour), org, active, coRegistered)),
                  status);
     }
 
@@ -360,13 +364,13 @@ private slots:
     {
         EngineFixture f;
         RegistrationCoordinator coordinator(f.client);
-        QVERIFY(
-            !coordinator.outboundAccountId({orgExtension()}, std::nullopt, false, std::nullopt));
+        QVERIFY(!coordinator.outboundAccountId({orgExtension()}, std::nullopt, false,
+                                               std::nullopt));
         QVERIFY(f.log.messages("RegistrationCoordinator").isEmpty());
-        QVERIFY(
-            !coordinator.outboundAccountId({orgExtension()}, std::nullopt, true, orgExtension()));
-        QVERIFY(
-            !coordinator.outboundAccountId({primaryAccount()}, QString("h"), true, std::nullopt));
+        QVERIFY(!coordinator.outboundAccountId({orgExtension()}, std::nullopt, true,
+                                               orgExtension()));
+        QVERIFY(!coordinator.outboundAccountId({primaryAccount()}, QString("h"), true,
+                                               std::nullopt));
         QCOMPARE(f.log.messages("RegistrationCoordinator"),
                  (QStringList{"outboundAccountId: org == selected → default route",
                               "outboundAccountId: org not found → default route (isRoom=true "
@@ -384,38 +388,39 @@ private slots:
                                          << ""
                                          << "selectHubOrgAccount → null (no org accounts among 1)";
         QTest::newRow("one extension among three, no hub host")
-            << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y", true),
-                                 orgAccount("c", "z")}
-            << "-"
-            << "b"
-            << "";
+                << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y", true),
+                                     orgAccount("c", "z")}
+                << "-"
+                << "b"
+                << "";
         QTest::newRow("two extensions, no hub host")
-            << QList<SipAccount>{orgAccount("a", "x", true), orgAccount("b", "y", true)} << "-"
-            << ""
-            << "selectHubOrgAccount → null (own extensions=2 but no hubHost match; hubHost=null)";
+                << QList<SipAccount>{orgAccount("a", "x", true), orgAccount("b", "y", true)} << "-"
+                << ""
+                << "selectHubOrgAccount → null (own extensions=2 but no hubHost match; "
+                   "hubHost=null)";
         QTest::newRow("two extensions, hub host picks, ignoring case and port")
-            << QList<SipAccount>{orgAccount("a", "x", true),
-                                 orgAccount("b", "Hub.Example.jp:5070", true)}
-            << "hub.example.JP"
-            << "b"
-            << "";
+                << QList<SipAccount>{orgAccount("a", "x", true),
+                                     orgAccount("b", "Hub.Example.jp:5070", true)}
+                << "hub.example.JP"
+                << "b"
+                << "";
         QTest::newRow("no extension, two orgs, no hub host")
-            << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y")} << "-"
-            << ""
-            << "selectHubOrgAccount → null (no isPbxExtension, no hubHost, orgs=2 ambiguous)";
+                << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y")} << "-"
+                << ""
+                << "selectHubOrgAccount → null (no isPbxExtension, no hubHost, orgs=2 ambiguous)";
         QTest::newRow("no extension, one org")
-            << QList<SipAccount>{local, orgAccount("a", "x")} << "-"
-            << "a"
-            << "";
+                << QList<SipAccount>{local, orgAccount("a", "x")} << "-"
+                << "a"
+                << "";
         QTest::newRow("no extension, hub host not found")
-            << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y")} << "h"
-            << ""
-            << "selectHubOrgAccount → null (no isPbxExtension; hubHost=h not found among 2 org "
-               "accounts)";
+                << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y")} << "h"
+                << ""
+                << "selectHubOrgAccount → null (no isPbxExtension; hubHost=h not found among 2 org "
+                   "accounts)";
         QTest::newRow("empty hub host counts as none")
-            << QList<SipAccount>{orgAccount("a", "x")} << ""
-            << "a"
-            << "";
+                << QList<SipAccount>{orgAccount("a", "x")} << ""
+                << "a"
+                << "";
     }
 
     void selectHubOrgAccount()
@@ -426,7 +431,7 @@ private slots:
         QFETCH(QString, line);
         LogCapture log;
         const auto pick = ::selectHubOrgAccount(
-            accounts, hubHost == "-" ? std::nullopt : std::optional<QString>(hubHost));
+                accounts, hubHost == "-" ? std::nullopt : std::optional<QString>(hubHost));
         QCOMPARE(pick ? pick->id() : QString(), chosen);
         QCOMPARE(log.messages(),
                  line.isEmpty() ? QStringList() : QStringList{"[account-select] " + line});
@@ -442,8 +447,8 @@ private slots:
         QVERIFY(!hostFromSipUri(QString()));
         QVERIFY(!hostFromSipUri(std::nullopt));
 
-        const SipConnectionParams bare = deriveConnection(SipAccount(
-            SipAccount::Fields{.server = "10.0.0.1:5080", .sipUri = "200", .transport = "tls"}));
+        const SipConnectionParams bare = deriveConnection(SipAccount(SipAccount::Fields{
+                .server = "10.0.0.1:5080", .sipUri = "200", .transport = "tls"}));
         QCOMPARE(bare.domain, QStringLiteral("10.0.0.1"));
         QCOMPARE(bare.port, 5080);
         QCOMPARE(bare.transport, TransportType::tls);

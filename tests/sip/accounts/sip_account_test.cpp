@@ -21,22 +21,23 @@ QString describe(const SipAccount &a)
     return QStringLiteral("label=%1 server=%2 sipUri=%3 sipDomain=%4 password=%5 displayName=%6 "
                           "transport=%7 allowBadCert=%8 keepAlive=%9/%10 dtmf=%11 codecs=%12 "
                           "prefix=%13 syncId=%14 origin=%15 optOut=%16 updatedAt=%17 pbx=%18")
-        .arg(a.label(), a.server(), a.sipUri(), a.sipDomain(), a.password(), a.displayName(),
-             a.transport(), a.allowBadCert() ? "true" : "false",
-             keepAliveMethodName(a.keepAliveMethod()))
-        .arg(a.keepAliveInterval())
-        .arg(dtmfModeName(a.dtmfMode()), a.codecs().join(','),
-             a.callerIdPrefixGroupId() ? QString::number(*a.callerIdPrefixGroupId()) : "-",
-             a.syncId().value_or("-"), accountOriginName(a.origin()),
-             a.syncOptOut() ? "true" : "false",
-             a.updatedAt() ? a.updatedAt()->toUTC().toString(Qt::ISODate) : "-",
-             a.isPbxExtension() ? "true" : "false");
+            .arg(a.label(), a.server(), a.sipUri(), a.sipDomain(), a.password(), a.displayName(),
+                 a.transport(), a.allowBadCert() ? "true" : "false",
+                 keepAliveMethodName(a.keepAliveMethod()))
+            .arg(a.keepAliveInterval())
+            .arg(dtmfModeName(a.dtmfMode()), a.codecs().join(','),
+                 a.callerIdPrefixGroupId() ? QString::number(*a.callerIdPrefixGroupId()) : "-",
+                 a.syncId().value_or("-"), accountOriginName(a.origin()),
+                 a.syncOptOut() ? "true" : "false",
+                 a.updatedAt() ? a.updatedAt()->toUTC().toString(Qt::ISODate) : "-",
+                 a.isPbxExtension() ? "true" : "false");
 }
 
 const QString emptyDefaults = QStringLiteral(
-    "label= server= sipUri= sipDomain= password= displayName= transport=UDP allowBadCert=false "
-    "keepAlive=options/15 dtmf=auto codecs=PCMU/8000 prefix=- syncId=- origin=local optOut=false "
-    "updatedAt=- pbx=false");
+        "label= server= sipUri= sipDomain= password= displayName= transport=UDP allowBadCert=false "
+        "keepAlive=options/15 dtmf=auto codecs=PCMU/8000 prefix=- syncId=- origin=local "
+        "optOut=false "
+        "updatedAt=- pbx=false");
 
 // The defaults with some fields changed.
 QString defaultsWith(std::initializer_list<std::pair<const char *, const char *>> changes)
@@ -61,62 +62,68 @@ private slots:
 
         QTest::newRow("empty map gives the defaults") << QByteArray("{}") << emptyDefaults;
         QTest::newRow("nulls count as missing")
-            << QByteArray(R"({"label":null,"transport":null,"allowBadCert":null,"codecs":null,
+                << QByteArray(R"({"label":null,"transport":null,"allowBadCert":null,"codecs":null,
                              "keepAliveInterval":null,"syncId":null,"updatedAt":null})")
-            << emptyDefaults;
+                << emptyDefaults;
         QTest::newRow("a whole stored account")
-            << QByteArray(R"({"id":"1","label":"会社","server":"pbx.example.jp:5070",
+                << QByteArray(R"({"id":"1","label":"会社","server":"pbx.example.jp:5070",
                 "sipUri":"sip:200@tenant.example.jp","sipDomain":"tenant.example.jp",
                 "password":"pw","displayName":"山田","transport":"TLS","allowBadCert":true,
                 "keepAliveMethod":"crlf","keepAliveInterval":30,"dtmfMode":"sipInfo",
                 "codecs":["G722/8000","PCMA/8000"],"syncId":"s-1","origin":"org",
                 "syncOptOut":true,"updatedAt":"2025-03-04T05:06:07.000Z","isPbxExtension":true,
                 "callerIdPrefixGroupId":7})")
-            << QStringLiteral(
-                   "label=会社 server=pbx.example.jp:5070 sipUri=sip:200@tenant.example.jp "
-                   "sipDomain=tenant.example.jp password=pw displayName=山田 transport=TLS "
-                   "allowBadCert=true keepAlive=crlf/30 dtmf=sipInfo codecs=G722/8000,PCMA/8000 "
-                   "prefix=7 syncId=s-1 origin=org optOut=true updatedAt=2025-03-04T05:06:07Z "
-                   "pbx=true");
+                << QStringLiteral(
+                           "label=会社 server=pbx.example.jp:5070 sipUri=sip:200@tenant.example.jp "
+                           "sipDomain=tenant.example.jp password=pw displayName=山田 transport=TLS "
+                           "allowBadCert=true keepAlive=crlf/30 dtmf=sipInfo "
+                           "codecs=G722/8000,PCMA/8000 "
+                           "prefix=7 syncId=s-1 origin=org optOut=true "
+                           "updatedAt=2025-03-04T05:06:07Z "
+                           "pbx=true");
         QTest::newRow("codecs: unknown and wrongly cased ids dropped, repeats kept")
-            << QByteArray(R"({"codecs":["PCMA/8000","OPUS/48000","pcmu/8000",5,"PCMA/8000"]})")
-            << defaultsWith({{"codecs=PCMU/8000", "codecs=PCMA/8000,PCMA/8000"}});
+                << QByteArray(R"({"codecs":["PCMA/8000","OPUS/48000","pcmu/8000",5,"PCMA/8000"]})")
+                << defaultsWith({{"codecs=PCMU/8000", "codecs=PCMA/8000,PCMA/8000"}});
         QTest::newRow("codecs: a text instead of a list")
-            << QByteArray(R"({"codecs":"PCMA/8000"})") << emptyDefaults;
+                << QByteArray(R"({"codecs":"PCMA/8000"})") << emptyDefaults;
         QTest::newRow("codecs: empty list") << QByteArray(R"({"codecs":[]})") << emptyDefaults;
         QTest::newRow("enum texts are exact: upper case falls back")
-            << QByteArray(R"({"keepAliveMethod":"NONE","dtmfMode":"sipinfo","origin":"HUB"})")
-            << emptyDefaults;
+                << QByteArray(R"({"keepAliveMethod":"NONE","dtmfMode":"sipinfo","origin":"HUB"})")
+                << emptyDefaults;
         QTest::newRow("enum texts read back")
-            << QByteArray(R"({"keepAliveMethod":"none","dtmfMode":"inband","origin":"hub"})")
-            << defaultsWith({{"keepAlive=options", "keepAlive=none"},
-                             {"dtmf=auto", "dtmf=inband"},
-                             {"origin=local", "origin=hub"}});
+                << QByteArray(R"({"keepAliveMethod":"none","dtmfMode":"inband","origin":"hub"})")
+                << defaultsWith({{"keepAlive=options", "keepAlive=none"},
+                                 {"dtmf=auto", "dtmf=inband"},
+                                 {"origin=local", "origin=hub"}});
         QTest::newRow("prefix group as a numeric text")
-            << QByteArray(R"({"callerIdPrefixGroupId":"7"})")
-            << defaultsWith({{"prefix=-", "prefix=7"}});
+                << QByteArray(R"({"callerIdPrefixGroupId":"7"})")
+                << defaultsWith({{"prefix=-", "prefix=7"}});
         QTest::newRow("prefix group: a fraction gives none")
-            << QByteArray(R"({"callerIdPrefixGroupId":12.5})") << emptyDefaults;
+                << QByteArray(R"({"callerIdPrefixGroupId":12.5})") << emptyDefaults;
         QTest::newRow("prefix group: letters")
-            << QByteArray(R"({"callerIdPrefixGroupId":"ab"})") << emptyDefaults;
+                << QByteArray(R"({"callerIdPrefixGroupId":"ab"})") << emptyDefaults;
         QTest::newRow("updatedAt that does not parse")
-            << QByteArray(R"({"updatedAt":"yesterday"})") << emptyDefaults;
+                << QByteArray(R"({"updatedAt":"yesterday"})") << emptyDefaults;
         QTest::newRow("updatedAt as a number")
-            << QByteArray(R"({"updatedAt":12})") << emptyDefaults;
+                << QByteArray(R"({"updatedAt":12})") << emptyDefaults;
         QTest::newRow("sipDomain absent, host equals the server's host (with port)")
-            << QByteArray(R"({"server":"pbx.example.jp:5080","sipUri":"sip:200@pbx.example.jp"})")
-            << defaultsWith({{"server= sipUri=",
-                              "server=pbx.example.jp:5080 sipUri=sip:200@pbx.example.jp"}});
+                << QByteArray(
+                           R"({"server":"pbx.example.jp:5080","sipUri":"sip:200@pbx.example.jp"})")
+                << defaultsWith({{"server= sipUri=",
+                                  "server=pbx.example.jp:5080 sipUri=sip:200@pbx.example.jp"}});
         QTest::newRow("sipDomain absent, hosts differ")
-            << QByteArray(R"({"server":"pbx.example.jp","sipUri":"sip:200@tenant.example.jp"})")
-            << defaultsWith({{"server= sipUri= sipDomain=",
-                              "server=pbx.example.jp sipUri=sip:200@tenant.example.jp "
-                              "sipDomain=tenant.example.jp"}});
-        QTest::newRow("sipDomain present and null stays empty")
-            << QByteArray(
-                   R"({"server":"pbx.example.jp","sipUri":"sip:200@tenant.example.jp","sipDomain":null})")
-            << defaultsWith(
-                   {{"server= sipUri=", "server=pbx.example.jp sipUri=sip:200@tenant.example.jp"}});
+                << QByteArray(R"({"server":"pbx.example.jp","sipUri":"sip:200@tenant.example.jp"})")
+                << defaultsWith({{"server= sipUri= sipDomain=",
+                                  "server=pbx.example.jp sipUri=sip:200@tenant.example.jp "
+                                  "sipDomain=tenant.example.jp"}});
+        QTest::newRow("sipDomain present and null stays empty") << QByteArray(
+                R"({"server":"pbx.example.jp","sipUri":"sip:200@tenant.example.jp","sipDomain":null})")
+                                                                << defaultsWith(
+                                                                           {{"server= sipUri=",
+                                                                             "server=pbx.example."
+                                                                             "jp "
+                                                                             "sipUri=sip:200@"
+                                                                             "tenant.example.jp"}});
     }
 
     void fromJsonReadsEachFieldByItsRule()
@@ -134,9 +141,9 @@ private slots:
         QTest::newRow("number as sipUri") << QByteArray(R"({"sipUri":200})") << "sipUri";
         QTest::newRow("text as bool") << QByteArray(R"({"allowBadCert":"true"})") << "allowBadCert";
         QTest::newRow("numeric text as interval")
-            << QByteArray(R"({"keepAliveInterval":"30"})") << "keepAliveInterval";
+                << QByteArray(R"({"keepAliveInterval":"30"})") << "keepAliveInterval";
         QTest::newRow("fraction as interval")
-            << QByteArray(R"({"keepAliveInterval":2.5})") << "keepAliveInterval";
+                << QByteArray(R"({"keepAliveInterval":2.5})") << "keepAliveInterval";
         QTest::newRow("number as id") << QByteArray(R"({"id":17})") << "id";
         QTest::newRow("number as enum") << QByteArray(R"({"dtmfMode":1})") << "dtmfMode";
         QTest::newRow("object as sipDomain") << QByteArray(R"({"sipDomain":{}})") << "sipDomain";
@@ -237,7 +244,7 @@ private slots:
         QFETCH(int, explicitPort);
         QFETCH(int, effectivePort);
         const SipAccount account(
-            SipAccount::Fields{.server = server, .sipUri = sipUri, .transport = transport});
+                SipAccount::Fields{.server = server, .sipUri = sipUri, .transport = transport});
         QCOMPARE(account.authUsername(), authUsername);
         QCOMPARE(account.serverHost(), host);
         QCOMPARE(account.serverPortExplicit().value_or(-1), explicitPort);
@@ -261,7 +268,7 @@ private slots:
         QCOMPARE(cleared.callerIdPrefixGroupId(), std::optional<qint64>(4));
         QVERIFY(cleared.isPbxExtension());
         const SipAccount relabelled =
-            original.copyWith({.label = QString("B"), .codecs = QStringList()});
+                original.copyWith({.label = QString("B"), .codecs = QStringList()});
         QCOMPARE(relabelled.label(), QStringLiteral("B"));
         QCOMPARE(relabelled.codecs(), QStringList{"PCMU/8000"}); // never empty
     }
@@ -272,8 +279,8 @@ private slots:
             return SipAccount(SipAccount::Fields{.id = id, .label = label, .origin = origin});
         };
         const QList<SipAccount> given = {
-            make("3", "abc", AccountOrigin::local), make("2", "ABC", AccountOrigin::hub),
-            make("9", "A", AccountOrigin::local), make("5", "z", AccountOrigin::org)};
+                make("3", "abc", AccountOrigin::local), make("2", "ABC", AccountOrigin::hub),
+                make("9", "A", AccountOrigin::local), make("5", "z", AccountOrigin::org)};
         QStringList ids;
         for (const SipAccount &account : sortAccountsForDisplay(given))
             ids << account.id();
@@ -286,8 +293,9 @@ private slots:
         QStringList ids;
         for (const AudioCodec &codec : supportedAudioCodecs())
             ids << codec.id;
-        QCOMPARE(ids, (QStringList{"PCMU/8000", "PCMA/8000", "G722/8000", "GSM/8000", "iLBC/8000",
-                                   "speex/8000"}));
+        QCOMPARE(ids,
+                 (QStringList{"PCMU/8000", "PCMA/8000", "G722/8000", "GSM/8000", "iLBC/8000",
+                              "speex/8000"}));
         QCOMPARE(supportedAudioCodecs().at(2).label, QStringLiteral("G.722 (広帯域)"));
         QCOMPARE(defaultSipPortForTransport("tls"), 5061);
         QCOMPARE(defaultSipPortForTransport("TCP"), 5060);

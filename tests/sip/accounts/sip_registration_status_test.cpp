@@ -20,17 +20,19 @@ SipAccount extension()
 
 SipAccount personal()
 {
-    return SipAccount(SipAccount::Fields{
-        .id = "p1", .label = "", .server = "sip.example.jp", .sipUri = "sip:100@sip.example.jp"});
+    return SipAccount(SipAccount::Fields{.id = "p1",
+                                         .label = "",
+                                         .server = "sip.example.jp",
+                                         .sipUri = "sip:100@sip.example.jp"});
 }
 
 const QString header = QStringLiteral("=== SIP REGISTER ステータス (アプリ視点, #995/#1020) ===\n"
                                       "[アクティブSIPアカウント（SIPアカウント画面で選択中）]\n");
 const QString orgHeader = QStringLiteral("[Tamsel SIPアカウント（ルーム通話の発信に使用）]\n");
-const QString noActive =
-    QStringLiteral("  (未選択 — SIPアカウント画面でアクティブにした SIP アカウントがありません)\n");
-const QString noOrg =
-    QStringLiteral("  (この端末に Tamsel SIPアカウントがありません — 再同期 / backfill が必要)");
+const QString noActive = QStringLiteral(
+        "  (未選択 — SIPアカウント画面でアクティブにした SIP アカウントがありません)\n");
+const QString noOrg = QStringLiteral(
+        "  (この端末に Tamsel SIPアカウントがありません — 再同期 / backfill が必要)");
 const QString personalBlock = QStringLiteral("  ラベル: (名前なし)\n"
                                              "  SIP Username: 100\n"
                                              "  SIP Server: sip.example.jp\n"
@@ -103,8 +105,8 @@ private slots:
         QTest::newRow("dual") << int(OrgEndpointStatus::dualRegistered)
                               << "registered（ルーム通話用に併存登録 #942）";
         QTest::newRow("on demand")
-            << int(OrgEndpointStatus::onDemand)
-            << "on-demand（ルーム会議参加時のみ登録・着信は push 起床 #2275/#1638）";
+                << int(OrgEndpointStatus::onDemand)
+                << "on-demand（ルーム会議参加時のみ登録・着信は push 起床 #2275/#1638）";
         QTest::newRow("not registered") << int(OrgEndpointStatus::notRegistered)
                                         << "未登録（ルーム通話用の併存登録ができていません）";
         QTest::newRow("active itself") << int(OrgEndpointStatus::activeItself)
@@ -118,8 +120,8 @@ private slots:
         SipRegistrationStatus::updateActive(std::nullopt, RegistrationState::failed,
                                             QStringLiteral("408"));
         SipRegistrationStatus::updateOrg(extension(), OrgEndpointStatus(status));
-        QVERIFY(SipRegistrationStatus::summary().endsWith(orgHeader + extensionBlock +
-                                                          "  登録状態: " + statusText));
+        QVERIFY(SipRegistrationStatus::summary().endsWith(orgHeader + extensionBlock
+                                                          + "  登録状態: " + statusText));
         QCOMPARE(SipRegistrationStatus::dualRegistered(),
                  OrgEndpointStatus(status) == OrgEndpointStatus::dualRegistered);
     }
@@ -132,8 +134,8 @@ private slots:
         QCOMPARE(SipRegistrationStatus::orgStatus(), OrgEndpointStatus::provisionedStateUnknown);
         QVERIFY(!SipRegistrationStatus::orgEvaluated());
         QVERIFY(SipRegistrationStatus::summary().endsWith(
-            extensionBlock +
-            "  登録状態: 登録状態は未評価（起動直後 / CallKit 応答処理中のため未確認）"));
+                extensionBlock
+                + "  登録状態: 登録状態は未評価（起動直後 / CallKit 応答処理中のため未確認）"));
 
         SipRegistrationStatus::updateOrg(extension(), OrgEndpointStatus::dualRegistered);
         SipRegistrationStatus::refreshOrgPresenceIfNeeded({});
@@ -146,9 +148,9 @@ private slots:
 
         QStringList lines = log.messages();
         lines.removeIf([](const QString &l) { return l.contains("summary: "); });
-        QCOMPARE(
-            lines,
-            (QStringList{"[org-status] presence refresh (not yet real-evaluated): org=内線 among 2 "
+        QCOMPARE(lines,
+                 (QStringList{
+                         "[org-status] presence refresh (not yet real-evaluated): org=内線 among 2 "
                          "accounts → status=provisionedStateUnknown",
                          "[org-status] updateOrg (real eval): status=dualRegistered account=内線",
                          "[org-status] presence refresh: skip (already real-evaluated, "

@@ -31,8 +31,8 @@ QList<int> telephoneEvents(QUdpSocket &socket)
         if (packet.size() != 16 || payloadType < 96)
             continue;
         // One key press is several packets with the same RTP timestamp.
-        const int timestamp = (quint8(packet.at(4)) << 24) | (quint8(packet.at(5)) << 16) |
-                              (quint8(packet.at(6)) << 8) | quint8(packet.at(7));
+        const int timestamp = (quint8(packet.at(4)) << 24) | (quint8(packet.at(5)) << 16)
+                | (quint8(packet.at(6)) << 8) | quint8(packet.at(7));
         if (timestamp == lastTimestamp)
             continue;
         lastTimestamp = timestamp;
@@ -84,7 +84,7 @@ private:
         arguments.insert(extra);
         invokeEngine(*_engine, "call", arguments);
         const auto confirmed =
-            _events->waitForCallState({"CONFIRMED", "FAILED", "ENDED"}, eventWaitMs);
+                _events->waitForCallState({"CONFIRMED", "FAILED", "ENDED"}, eventWaitMs);
         return check(confirmed && confirmed->value("state") == "CONFIRMED",
                      "not confirmed:\n" + _events->dump() + "\n" + peer.report(), __LINE__);
     }
@@ -93,10 +93,10 @@ private:
     std::optional<QVariantMap> waitForFinalTransfer(qsizetype from)
     {
         return _events->waitFor(
-            [](const QVariantMap &event) {
-                return event.value("type") == "transferStatus" && event.value("final").toBool();
-            },
-            eventWaitMs, from);
+                [](const QVariantMap &event) {
+                    return event.value("type") == "transferStatus" && event.value("final").toBool();
+                },
+                eventWaitMs, from);
     }
 
     void hangUpAndFinish(SippPeer &peer)
@@ -113,7 +113,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         _server = std::make_unique<KamailioServer>(
-            QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
+                QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
     }
 
@@ -143,10 +143,10 @@ private Q_SLOTS:
         QVERIFY(invites.first().contains("User-Agent: TamselSIP/test (Mac)"));
         QVERIFY(invites.first().contains("From: \"alice test\" <sip:alice@127.0.0.1>"));
         // The codecs offered, in the order given, with the telephone events beside them.
-        QVERIFY2(
-            invites.first().contains(QRegularExpression("m=audio \\d+ RTP/AVP 0 8 (\\d+)\r?\n"
-                                                        "(.*\r?\n)*a=rtpmap:\\1 telephone-event")),
-            qPrintable(invites.first()));
+        QVERIFY2(invites.first().contains(
+                         QRegularExpression("m=audio \\d+ RTP/AVP 0 8 (\\d+)\r?\n"
+                                            "(.*\r?\n)*a=rtpmap:\\1 telephone-event")),
+                 qPrintable(invites.first()));
     }
 
     // Also: a codec the build lacks is skipped, one it has but keeps off by default is offered.
@@ -299,8 +299,8 @@ private Q_SLOTS:
         const QStringList refers = peer.received("REFER ");
         QCOMPARE(refers.size(), 1);
         QVERIFY2(
-            refers.first().contains(QRegularExpression("Refer-To: <?sip:2000@127\\.0\\.0\\.1")),
-            qPrintable(refers.first()));
+                refers.first().contains(QRegularExpression("Refer-To: <?sip:2000@127\\.0\\.0\\.1")),
+                qPrintable(refers.first()));
         QVERIFY2(_events->waitForCallState({"ENDED"}, eventWaitMs, before),
                  qPrintable(_events->dump()));
         QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
@@ -329,8 +329,8 @@ private Q_SLOTS:
         if (!startEngine())
             return;
         invokeEngine(
-            *_engine, "registerAccount",
-            registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "tcp", false));
+                *_engine, "registerAccount",
+                registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "tcp", false));
         QVERIFY2(_events->waitForRegistration({"REGISTERED"}, eventWaitMs, "org"),
                  qPrintable(_events->dump()));
         SippPeer peer(scenario("answer.xml"));

@@ -86,10 +86,10 @@ private Q_SLOTS:
             QString code;
         };
         const QList<Case> beforeRegister = {
-            {"call", {{"destination", "1000"}}, "NO_ACCOUNT"},
-            {"call", {{"destination", "1000"}, {"accountId", "org"}}, "UNKNOWN_ACCOUNT"},
-            {"register", {{"username", "alice"}}, "INVALID_ARGUMENT"},
-            {"register", registerArguments("", "x"), "INVALID_ARGUMENT"},
+                {"call", {{"destination", "1000"}}, "NO_ACCOUNT"},
+                {"call", {{"destination", "1000"}, {"accountId", "org"}}, "UNKNOWN_ACCOUNT"},
+                {"register", {{"username", "alice"}}, "INVALID_ARGUMENT"},
+                {"register", registerArguments("", "x"), "INVALID_ARGUMENT"},
         };
         for (const Case &c : beforeRegister) {
             const auto failure = engineFailure(engine, c.method, c.arguments);
@@ -100,21 +100,21 @@ private Q_SLOTS:
         EngineEventLog events(engine);
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
         const QList<Case> withAccount = {
-            {"answer", {}, "NO_CALL"},
-            {"hangup", {}, "NO_CALL"},
-            {"setHold", {{"hold", true}}, "NO_CALL"},
-            {"setHold", {{"hold", "yes"}}, "INVALID_ARGUMENT"},
-            {"sendDtmf", {{"digit", "5"}}, "NO_CALL"},
-            {"sendDtmf", {{"digit", "+"}}, "INVALID_ARGUMENT"},
-            {"sendDtmf", {{"digit", "12"}}, "INVALID_ARGUMENT"},
-            {"transfer", {{"destination", "2000"}}, "NO_CALL"},
-            {"transfer", {}, "INVALID_ARGUMENT"},
-            {"call", {{"destination", "   "}}, "INVALID_ARGUMENT"},
-            {"call", {{"destination", 1000}}, "INVALID_ARGUMENT"},
-            {"call", {{"destination", "sip:"}}, "INVALID_DESTINATION"},
-            {"call", {{"destination", "sip:@"}}, "INVALID_DESTINATION"},
-            {"call", {{"destination", "1000"}, {"accountId", 7}}, "INVALID_ARGUMENT"},
-            {"unregisterAccount", {}, "INVALID_ARGUMENT"},
+                {"answer", {}, "NO_CALL"},
+                {"hangup", {}, "NO_CALL"},
+                {"setHold", {{"hold", true}}, "NO_CALL"},
+                {"setHold", {{"hold", "yes"}}, "INVALID_ARGUMENT"},
+                {"sendDtmf", {{"digit", "5"}}, "NO_CALL"},
+                {"sendDtmf", {{"digit", "+"}}, "INVALID_ARGUMENT"},
+                {"sendDtmf", {{"digit", "12"}}, "INVALID_ARGUMENT"},
+                {"transfer", {{"destination", "2000"}}, "NO_CALL"},
+                {"transfer", {}, "INVALID_ARGUMENT"},
+                {"call", {{"destination", "   "}}, "INVALID_ARGUMENT"},
+                {"call", {{"destination", 1000}}, "INVALID_ARGUMENT"},
+                {"call", {{"destination", "sip:"}}, "INVALID_DESTINATION"},
+                {"call", {{"destination", "sip:@"}}, "INVALID_DESTINATION"},
+                {"call", {{"destination", "1000"}, {"accountId", 7}}, "INVALID_ARGUMENT"},
+                {"unregisterAccount", {}, "INVALID_ARGUMENT"},
         };
         for (const Case &c : withAccount) {
             const auto failure = engineFailure(engine, c.method, c.arguments);
@@ -194,10 +194,10 @@ private Q_SLOTS:
         invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         invokeEngine(engine, "register", registerArguments("alice", "x"));
         QCoro::Task<QVariant> dispose = engine.invoke("dispose", {});
-        QCoro::Task<QVariant> initialize =
-            engine.invoke("initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
+        QCoro::Task<QVariant> initialize = engine.invoke(
+                "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         QCoro::Task<QVariant> registered =
-            engine.invoke("register", registerArguments("alice", "x"));
+                engine.invoke("register", registerArguments("alice", "x"));
         runTask(std::move(dispose), 10000);
         runTask(std::move(initialize), 10000);
         runTask(std::move(registered), 10000);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         invokeEngine(*engine, "initialize", initialize);
         invokeEngine(*engine, "register", registerArguments("alice", "x"));
         QCoro::Task<QVariant> waiting =
-            engine->invoke(method, method == "initialize" ? initialize : QVariantMap());
+                engine->invoke(method, method == "initialize" ? initialize : QVariantMap());
         // A call queued behind it is never served.
         QCoro::Task<QVariant> queued = engine->invoke("hasActiveCall", {});
         engine.reset();

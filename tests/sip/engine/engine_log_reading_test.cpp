@@ -22,14 +22,14 @@ private Q_SLOTS:
         QTest::newRow("no response") << "Transaction [0x55f7722a50a0] has timeout, reported to "
                                         "channel."
                                      << QStringList{"timed out"} << true;
-        QTest::newRow("certificate")
-            << "Channel [0x5619355014c0]: SSL handshake failed : X509 - Certificate verification "
-               "failed, e.g. CRL, CA or signature check failed"
-            << QStringList{"tls", "certif", "handshake"} << true;
-        QTest::newRow("tls alert")
-            << "Channel [0x55b3295114c0]: SSL handshake failed : SSL - A fatal alert message was "
-               "received from our peer"
-            << QStringList{"tls", "handshake"} << true;
+        QTest::newRow("certificate") << "Channel [0x5619355014c0]: SSL handshake failed : X509 - "
+                                        "Certificate verification "
+                                        "failed, e.g. CRL, CA or signature check failed"
+                                     << QStringList{"tls", "certif", "handshake"} << true;
+        QTest::newRow("tls alert") << "Channel [0x55b3295114c0]: SSL handshake failed : SSL - A "
+                                      "fatal alert message was "
+                                      "received from our peer"
+                                   << QStringList{"tls", "handshake"} << true;
         QTest::newRow("tls silent") << "channel [0x559ff68754c0]: SSL handshake took too much time."
                                     << QStringList{"tls", "handshake"} << true;
         QTest::newRow("dns") << "channel_res_done: DNS resolution failed for nonexistent.invalid"
@@ -38,8 +38,8 @@ private Q_SLOTS:
                                << QStringList{"end of file"} << true;
         QTest::newRow("closed") << "channel[0x56278da797c0]: entering state DISCONNECTED"
                                 << QStringList{"end of file"} << true;
-        QTest::newRow("unrelated")
-            << "Channel [0x55e9185cf4c0]: SSL handshake in progress..." << QStringList{} << false;
+        QTest::newRow("unrelated") << "Channel [0x55e9185cf4c0]: SSL handshake in progress..."
+                                   << QStringList{} << false;
     }
 
     void transportFailures()
@@ -64,15 +64,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedReason");
         QTest::newRow("401") << 401 << "Unauthorized" << QString() << 401 << "Unauthorized";
         QTest::newRow("486 with log text")
-            << 486 << "Busy Here"
-            << "Connection refused by the server" << 486 << "Busy Here";
+                << 486 << "Busy Here"
+                << "Connection refused by the server" << 486 << "Busy Here";
         QTest::newRow("io error") << 503 << "io error"
                                   << "Connection refused by the server" << 0
                                   << "Connection refused by the server";
         QTest::newRow("real 503") << 503 << "Service Unavailable" << QString() << 503
                                   << "Service Unavailable";
         QTest::newRow("stack timeout")
-            << 408 << "timeout" << QString() << 0 << EngineLogReading::requestTimedOut;
+                << 408 << "timeout" << QString() << 0 << EngineLogReading::requestTimedOut;
         QTest::newRow("real 408") << 408 << "Request Timeout" << QString() << 408
                                   << "Request Timeout";
         QTest::newRow("nothing") << 0 << "" << QString() << 0 << EngineLogReading::transportError;
@@ -87,7 +87,8 @@ private Q_SLOTS:
         QFETCH(int, expectedCode);
         QFETCH(QString, expectedReason);
         const EngineLogReading::FailureText failure = EngineLogReading::failure(
-            code, phrase, transport.isNull() ? std::nullopt : std::optional<QString>(transport));
+                code, phrase,
+                transport.isNull() ? std::nullopt : std::optional<QString>(transport));
         QCOMPARE(failure.code, expectedCode);
         QCOMPARE(failure.reason, expectedReason);
     }
@@ -99,34 +100,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("final");
         const QString received = "channel [0x55]: received [512] new bytes from "
                                  "[UDP://127.0.0.1:5060]:\n";
-        QTest::newRow("notify trying")
-            << received + "NOTIFY sip:alice@127.0.0.1:40000 SIP/2.0\r\nEvent: refer\r\n"
+        QTest::newRow("notify trying") << received
+                        + "NOTIFY sip:alice@127.0.0.1:40000 SIP/2.0\r\nEvent: refer\r\n"
                           "Subscription-State: active;expires=60\r\nContent-Type: "
                           "message/sipfrag\r\n\r\nSIP/2.0 100 Trying\r\n"
-            << 100 << false;
-        QTest::newRow("notify final")
-            << received + "NOTIFY sip:alice@127.0.0.1:40000 SIP/2.0\r\nEvent: refer\r\n"
+                                       << 100 << false;
+        QTest::newRow("notify final") << received
+                        + "NOTIFY sip:alice@127.0.0.1:40000 SIP/2.0\r\nEvent: refer\r\n"
                           "Subscription-State: terminated;reason=noresource\r\n\r\n"
                           "SIP/2.0 486 Busy Here\r\n"
-            << 486 << true;
+                                      << 486 << true;
         QTest::newRow("compact event header")
-            << received + "NOTIFY sip:a@b SIP/2.0\r\no: refer\r\n\r\nSIP/2.0 180 Ringing\r\n"
-            << 180 << false;
+                << received + "NOTIFY sip:a@b SIP/2.0\r\no: refer\r\n\r\nSIP/2.0 180 Ringing\r\n"
+                << 180 << false;
         QTest::newRow("refer accepted")
-            << received + "SIP/2.0 202 Accepted\r\nCSeq: 21 REFER\r\n\r\n"
-            << 202 << false;
+                << received + "SIP/2.0 202 Accepted\r\nCSeq: 21 REFER\r\n\r\n"
+                << 202 << false;
         QTest::newRow("refer refused") << received + "SIP/2.0 603 Decline\r\nCSeq: 21 REFER\r\n\r\n"
                                        << 603 << true;
         QTest::newRow("other notify")
-            << received + "NOTIFY sip:a@b SIP/2.0\r\nEvent: presence\r\n\r\nSIP/2.0 200 OK\r\n"
-            << 0 << false;
+                << received + "NOTIFY sip:a@b SIP/2.0\r\nEvent: presence\r\n\r\nSIP/2.0 200 OK\r\n"
+                << 0 << false;
         QTest::newRow("sent, not received")
-            << "channel [0x55]: message sent to [UDP://127.0.0.1:5060], size: [300] bytes\n"
-               "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\n\r\nSIP/2.0 200 OK\r\n"
-            << 0 << false;
+                << "channel [0x55]: message sent to [UDP://127.0.0.1:5060], size: [300] bytes\n"
+                   "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\n\r\nSIP/2.0 200 OK\r\n"
+                << 0 << false;
         QTest::newRow("invite response")
-            << received + "SIP/2.0 486 Busy Here\r\nCSeq: 20 INVITE\r\n\r\n"
-            << 0 << false;
+                << received + "SIP/2.0 486 Busy Here\r\nCSeq: 20 INVITE\r\n\r\n"
+                << 0 << false;
     }
 
     void referProgress()
@@ -135,7 +136,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(bool, final);
         const std::optional<EngineLogReading::ReferProgress> progress =
-            EngineLogReading::referProgress(line);
+                EngineLogReading::referProgress(line);
         QCOMPARE(progress.has_value(), code != 0);
         if (progress) {
             QCOMPARE(progress->code, code);

@@ -30,7 +30,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         _server = std::make_unique<KamailioServer>(QList<KamailioServer::User>{
-            {"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw", true}});
+                {"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw", true}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
     }
 
@@ -53,7 +53,7 @@ private Q_SLOTS:
                      initializeArguments(portFor(transport), transport, transport == "tls"));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
         const auto outcome =
-            events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
+                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
         QVERIFY2(outcome, qPrintable(events.dump()));
         QVERIFY2(outcome->value("state") == "REGISTERED", qPrintable(events.dump()));
         QCOMPARE(outcome->value("code").toInt(), 200);
@@ -74,25 +74,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("phrases"); // lower case
         QTest::newRow("wrong password")
-            << "alice"
-            << "wrong"
-            << "udp" << 0 << false << 401 << QStringList{"unauthorized"};
+                << "alice"
+                << "wrong"
+                << "udp" << 0 << false << 401 << QStringList{"unauthorized"};
         QTest::newRow("forbidden account")
-            << "carol"
-            << "carolpw"
-            << "udp" << 0 << false << 403 << QStringList{"forbidden"};
+                << "carol"
+                << "carolpw"
+                << "udp" << 0 << false << 403 << QStringList{"forbidden"};
         QTest::newRow("connection refused") << "alice"
                                             << "alicepw"
                                             << "tcp" << int(LocalPorts::freeUdpAndTcp()) << false
                                             << 0 << QStringList{"connection refused"};
         QTest::newRow("self-signed certificate refused")
-            << "alice"
-            << "alicepw"
-            << "tls" << 0 << false << 0 << QStringList{"tls", "certif", "handshake"};
+                << "alice"
+                << "alicepw"
+                << "tls" << 0 << false << 0 << QStringList{"tls", "certif", "handshake"};
         QTest::newRow("plain TCP on the TLS port")
-            << "alice"
-            << "alicepw"
-            << "tcp" << -1 << false << 0 << QStringList{"end of file"};
+                << "alice"
+                << "alicepw"
+                << "tcp" << -1 << false << 0 << QStringList{"end of file"};
     }
 
     void failuresCarryCodeAndReason()
@@ -113,7 +113,7 @@ private Q_SLOTS:
         invokeEngine(engine, "initialize", initializeArguments(port, transport, allowBadCert));
         invokeEngine(engine, "register", registerArguments(user, password));
         const auto outcome =
-            events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
+                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
         QVERIFY2(outcome, qPrintable(events.dump()));
         QVERIFY2(outcome->value("state") == "FAILED", qPrintable(events.dump()));
         QCOMPARE(outcome->value("code").toInt(), code);
@@ -153,19 +153,19 @@ private Q_SLOTS:
         invokeEngine(engine, "initialize", initializeArguments(_server->tlsPort(), "tls", true));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
         invokeEngine(
-            engine, "registerAccount",
-            registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "tcp", false));
+                engine, "registerAccount",
+                registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "tcp", false));
         // The same TLS server with the certificate check kept on: refused for this account
         // only.
-        invokeEngine(
-            engine, "registerAccount",
-            registerAccountArguments("strict", "bob", "bobpw", _server->tlsPort(), "tls", false));
+        invokeEngine(engine, "registerAccount",
+                     registerAccountArguments("strict", "bob", "bobpw", _server->tlsPort(), "tls",
+                                              false));
         const auto primary =
-            events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
+                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
         const auto org =
-            events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs, "org");
+                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs, "org");
         const auto strict =
-            events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs, "strict");
+                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs, "strict");
         QVERIFY2(primary && org && strict, qPrintable(events.dump()));
         QCOMPARE(primary->value("state").toString(), QString("REGISTERED"));
         QCOMPARE(org->value("state").toString(), QString("REGISTERED"));
@@ -177,8 +177,8 @@ private Q_SLOTS:
         const qsizetype before = events.size();
         invokeEngine(engine, "unregister");
         QVERIFY2(
-            events.waitForRegistration({"UNREGISTERED"}, registrationWaitMs, QString(), before),
-            qPrintable(events.dump()));
+                events.waitForRegistration({"UNREGISTERED"}, registrationWaitMs, QString(), before),
+                qPrintable(events.dump()));
         QVERIFY2(events.waitForRegistration({"UNREGISTERED"}, registrationWaitMs, "org", before),
                  qPrintable(events.dump()));
         // Nothing is left to call from.
@@ -196,8 +196,8 @@ private Q_SLOTS:
         invokeEngine(engine, "initialize", initializeArguments(_server->sipPort()));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
         invokeEngine(
-            engine, "registerAccount",
-            registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "udp", false));
+                engine, "registerAccount",
+                registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "udp", false));
         QVERIFY(events.waitForRegistration({"REGISTERED"}, registrationWaitMs));
         QVERIFY(events.waitForRegistration({"REGISTERED"}, registrationWaitMs, "org"));
         const qsizetype before = events.size();
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY2(!events.waitForRegistration({"UNREGISTERED", "FAILED"}, 0, QString(), before),
                  qPrintable(events.dump()));
         const auto failure =
-            engineFailure(engine, "call", {{"destination", "1000"}, {"accountId", "org"}});
+                engineFailure(engine, "call", {{"destination", "1000"}, {"accountId", "org"}});
         QVERIFY(failure);
         QCOMPARE(failure->code(), QString("UNKNOWN_ACCOUNT"));
         invokeEngine(engine, "dispose");
@@ -219,8 +219,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("registered") << "alicepw" << "REGISTERED";
-        QTest::newRow("failed") << "wrong" << "FAILED";
+        QTest::newRow("registered") << "alicepw"
+                                    << "REGISTERED";
+        QTest::newRow("failed") << "wrong"
+                                << "FAILED";
     }
 
     void sameAccountAgainReportsAgain()
@@ -235,8 +237,8 @@ private Q_SLOTS:
                  qPrintable(events.dump()));
         const qsizetype before = events.size();
         invokeEngine(engine, "register", registerArguments("alice", password));
-        const auto again = events.waitForRegistration({"REGISTERED", "FAILED"},
-                                                      registrationWaitMs, QString(), before);
+        const auto again = events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs,
+                                                      QString(), before);
         QVERIFY2(again && again->value("state") == outcome, qPrintable(events.dump()));
         invokeEngine(engine, "dispose");
     }
@@ -255,7 +257,7 @@ private Q_SLOTS:
             const qsizetype replaced = events.size();
             invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
             const auto outcome = events.waitForRegistration(
-                {"REGISTERED", "FAILED"}, registrationWaitMs, QString(), replaced);
+                    {"REGISTERED", "FAILED"}, registrationWaitMs, QString(), replaced);
             QVERIFY2(outcome && outcome->value("state") == "REGISTERED", qPrintable(events.dump()));
             invokeEngine(engine, "warmUpAudio");
             invokeEngine(engine, "dispose");

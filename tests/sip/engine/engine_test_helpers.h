@@ -53,30 +53,32 @@ public:
                                                    qsizetype from = 0)
     {
         return waitFor(
-            [&](const QVariantMap &event) {
-                return event.value(QStringLiteral("type")) == QLatin1String("registrationState") &&
-                       states.contains(event.value(QStringLiteral("state")).toString()) &&
-                       accountOf(event) == accountId;
-            },
-            timeoutMs, from);
+                [&](const QVariantMap &event) {
+                    return event.value(QStringLiteral("type")) == QLatin1String("registrationState")
+                            && states.contains(event.value(QStringLiteral("state")).toString())
+                            && accountOf(event) == accountId;
+                },
+                timeoutMs, from);
     }
 
     std::optional<QVariantMap> waitForType(const QString &type, int timeoutMs, qsizetype from = 0)
     {
         return waitFor(
-            [&](const QVariantMap &event) { return event.value(QStringLiteral("type")) == type; },
-            timeoutMs, from);
+                [&](const QVariantMap &event) {
+                    return event.value(QStringLiteral("type")) == type;
+                },
+                timeoutMs, from);
     }
 
     std::optional<QVariantMap> waitForCallState(const QStringList &states, int timeoutMs,
                                                 qsizetype from = 0)
     {
         return waitFor(
-            [&](const QVariantMap &event) {
-                return event.value(QStringLiteral("type")) == QLatin1String("callState") &&
-                       states.contains(event.value(QStringLiteral("state")).toString());
-            },
-            timeoutMs, from);
+                [&](const QVariantMap &event) {
+                    return event.value(QStringLiteral("type")) == QLatin1String("callState")
+                            && states.contains(event.value(QStringLiteral("state")).toString());
+                },
+                timeoutMs, from);
     }
 
     // The states of the callState events, in order.
@@ -138,8 +140,8 @@ inline QVariant invokeEngine(SipEngineChannel &engine, const QString &method,
     try {
         return runTask(engine.invoke(method, arguments), timeoutMs);
     } catch (const std::exception &error) {
-        QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method +
-                                QStringLiteral("\" failed: ") + QString::fromUtf8(error.what())),
+        QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method
+                                + QStringLiteral("\" failed: ") + QString::fromUtf8(error.what())),
                      __FILE__, __LINE__);
         return QVariant();
     }
@@ -154,9 +156,9 @@ engineFailure(SipEngineChannel &engine, const QString &method, const QVariantMap
     } catch (const PlatformException &error) {
         return error;
     } catch (const std::exception &error) {
-        QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method +
-                                QStringLiteral("\" failed oddly: ") +
-                                QString::fromUtf8(error.what())),
+        QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method
+                                + QStringLiteral("\" failed oddly: ")
+                                + QString::fromUtf8(error.what())),
                      __FILE__, __LINE__);
     }
     return std::nullopt;

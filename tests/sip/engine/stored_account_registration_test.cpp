@@ -70,8 +70,8 @@ private Q_SLOTS:
         const quint16 port = transport == "TLS" ? _server->tlsPort() : _server->sipPort();
         const QString server = KamailioServer::domain() + ":" + QString::number(port);
         const SipAccount created = SipAccount::create(
-            "受付", server, "sip:dave@" + KamailioServer::domain(), KamailioServer::domain(), secret,
-            "Dave", transport, allowBadCert, KeepAliveMethod::crlf, keepAlive);
+                "受付", server, "sip:dave@" + KamailioServer::domain(), KamailioServer::domain(),
+                secret, "Dave", transport, allowBadCert, KeepAliveMethod::crlf, keepAlive);
         runTask(AccountRepository::saveAll(oneAccount(created)));
         QVERIFY(!preferences.fileContent().contains(secret.toUtf8()));
         const QList<SipAccount> stored = runTask(AccountRepository::loadAll());
@@ -82,7 +82,8 @@ private Q_SLOTS:
         EngineEventLog events(*engine);
         SipEngineChannel::setInstance(std::move(engine));
         runTask(registerSipAccount(SipClient(), stored.first(), "TamselSIP/test"), 20000);
-        const auto outcome = events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
+        const auto outcome =
+                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
         QVERIFY2(outcome.has_value(), "no registration outcome");
         QCOMPARE(outcome->value("state").toString(), expectedState);
         if (expectedState == "REGISTERED")
