@@ -5,10 +5,6 @@ function(tamsel_collect_core_sources out_var root)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${root}/*.cpp" "${root}/*.h" "${root}/*.qrc")
     list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
-    # For a developer's own build while someone else's files are half-written.
-    if(TAMSEL_EXCLUDE_SOURCES)
-        list(FILTER sources EXCLUDE REGEX "${TAMSEL_EXCLUDE_SOURCES}")
-    endif()
     set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -22,25 +18,30 @@ function(tamsel_add_subfolders)
     endforeach()
 endfunction()
 
-# tamsel_add_test(name SOURCES a.cpp b.cpp [LABELS x] [WRAPPER cmd...] [TIMEOUT s] [OWN_MAIN])
+# tamsel_add_test(name SOURCES a.cpp b.cpp [LABELS x] [WRAPPER cmd...] [TIMEOUT s])
 # One Qt Test executable linked with the core library and the shared test support. Each source
 # file holds one test class registered with TAMSEL_TEST (tests/support/test_registry.h), and the
-# shared main runs them all; OWN_MAIN is for a source that brings its own main (QTEST_MAIN).
+# shared main runs them all. ctest gets one test per class (named <executable>.<class>, run with
+# TAMSEL_TEST_CLASS), so a failure names its class and slow classes run beside the others.
 # Each test gets its own data, config and cache folders so tests never see the user's files
 # nor each other's.
 function(tamsel_add_test name)
-    cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;LABELS;WRAPPER" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;WRAPPER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE tamsel_core tamsel_test_support Qt6::Test)
-    if(NOT ARG_OWN_MAIN)
-        target_link_libraries(${name} PRIVATE tamsel_test_main)
-    endif()
-    set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home")
-    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home}"
-        LABELS "${ARG_LABELS}")
-    if(ARG_TIMEOUT)
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-    endif()
+    target_link_libraries(${name} PRIVATE tamsel_core tamsel_test_support tamsel_test_main Qt6::Test)
+    foreach(source IN LISTS ARG_SOURCES)
+        file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/${source}" registrations REGEX "^TAMSEL_TEST\\(")
+        foreach(registration IN LISTS registrations)
+            string(REGEX REPLACE "^TAMSEL_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" class "${registration}")
+            set(test "${name}.${class}")
+            set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home/${class}")
+            add_test(NAME ${test} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+            set_tests_properties(${test} PROPERTIES
+                ENVIRONMENT "TAMSEL_TEST_CLASS=${class};QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home}"
+                LABELS "${ARG_LABELS}")
+            if(ARG_TIMEOUT)
+                set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+            endif()
+        endforeach()
+    endforeach()
 endfunction()

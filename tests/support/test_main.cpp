@@ -12,11 +12,18 @@ int main(int argc, char **argv)
     application.setApplicationName(QStringLiteral("tamsel-test"));
     const QByteArray only = qgetenv("TAMSEL_TEST_CLASS");
     int failures = 0;
+    int ran = 0;
     for (const auto &[name, factory] : TestRegistry::classes()) {
         if (!only.isEmpty() && only != name)
             continue;
         std::unique_ptr<QObject> test = factory();
         failures += QTest::qExec(test.get(), argc, argv);
+        ++ran;
+    }
+    if (ran == 0) {
+        // A misspelt class name must not pass as an empty run.
+        qCritical("no test class named %s in this executable", only.constData());
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }
