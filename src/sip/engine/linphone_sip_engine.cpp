@@ -106,10 +106,26 @@ class LinphoneSipEngine::Turns
 {
 public:
     explicit Turns(QObject *context) : _context(context) { }
+    Turns(const Turns &) = delete;
+    Turns &operator=(const Turns &) = delete;
+
+    // The engine is going: every call still waiting for its turn fails with "disposed". The
+    // waiters resume from the event loop, after the engine is gone, and touch nothing of it.
+    ~Turns()
+    {
+        for (Awaiter *waiter : _waiting) {
+            waiter->disposed = true;
+            QTimer::singleShot(0, [handle = waiter->handle] { handle.resume(); });
+        }
+    }
 
     struct Awaiter
     {
         Turns &turns;
+        const QString &method;
+        std::coroutine_handle<> handle = nullptr;
+        bool disposed = false;
+
         bool await_ready()
         {
             if (turns._busy)
@@ -117,30 +133,50 @@ public:
             turns._busy = true;
             return true;
         }
-        void await_suspend(std::coroutine_handle<> handle) { turns._waiting.push_back(handle); }
-        void await_resume() { }
+        void await_suspend(std::coroutine_handle<> suspended)
+        {
+            handle = suspended;
+            turns._waiting.push_back(this);
+        }
+        void await_resume() const
+        {
+            if (!disposed)
+                return;
+            throw PlatformException(
+                    EngineErrorCode::disposed,
+                    QStringLiteral("%1: the engine was disposed before it served the call")
+                            .arg(method));
+        }
     };
 
-    Awaiter acquire() { return Awaiter{*this}; }
+    // The turn for a call of the method (named in its failure).
+    Awaiter acquire(const QString &method) { return Awaiter{*this, method}; }
 
     // Hands the turn to the next waiting call, from the event loop (never nested in the
-    // finishing call), or frees it.
+    // finishing call), or frees it. The next call stays queued until it runs, so that an
+    // engine destroyed meanwhile still fails it.
     void release()
     {
         if (_waiting.empty()) {
             _busy = false;
             return;
         }
-        const std::coroutine_handle<> next = _waiting.front();
-        _waiting.pop_front();
         QMetaObject::invokeMethod(
-                _context, [next] { next.resume(); }, Qt::QueuedConnection);
+                _context, [this] { _resumeNext(); }, Qt::QueuedConnection);
     }
 
 private:
+    void _resumeNext()
+    {
+        Awaiter *const next = _waiting.front();
+        _waiting.pop_front();
+        next->handle.resume();
+    }
+
     QObject *_context;
     bool _busy = false;
-    std::deque<std::coroutine_handle<>> _waiting;
+    // Each awaiter lives in the frame of its suspended call until that call resumes.
+    std::deque<Awaiter *> _waiting;
 };
 
 LinphoneSipEngine::LinphoneSipEngine(QObject *parent)
@@ -171,7 +207,7 @@ QCoro::Task<QVariant> LinphoneSipEngine::invoke(const QString &method, const QVa
 
 QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap arguments)
 {
-    co_await _turns->acquire();
+    co_await _turns->acquire(method);
     _noteActivity();
     // The engine may be destroyed while this call waits (for cores to stop); its turns go
     // with it.
