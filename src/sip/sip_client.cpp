@@ -1,5 +1,6 @@
 #include "sip/sip_client.h"
 
+#include "sip/engine/engine_error_code.h"
 #include "sip/engine/platform_exception.h"
 #include "sip/engine/sip_engine_channel.h"
 #include "utils/debug_logger.h"
@@ -31,7 +32,7 @@ QCoro::Task<QVariant> invokeEngine(QString method, QVariantMap arguments)
 {
     SipEngineChannel *channel = SipEngineChannel::instance();
     if (!channel)
-        throw PlatformException(QStringLiteral("no_engine"),
+        throw PlatformException(EngineErrorCode::noEngine,
                                 QStringLiteral("no SIP engine is installed"));
     co_return co_await channel->invoke(method, arguments);
 }

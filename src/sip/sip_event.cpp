@@ -75,21 +75,30 @@ bool flag(const QVariantMap &map, const QString &type, const QString &key)
     return value.toBool();
 }
 
+// The state words of the engine's events (upper case, exact). A word belongs to the
+// registration table, the call table or both.
+constexpr auto engineRegistrationStates = nameTable<RegistrationState>({
+        {RegistrationState::registering, "REGISTERING"},
+        {RegistrationState::unregistering, "UNREGISTERING"},
+        {RegistrationState::registered, "REGISTERED"},
+        {RegistrationState::unregistered, "UNREGISTERED"},
+        {RegistrationState::failed, "FAILED"},
+});
+
+constexpr auto engineCallStates = nameTable<CallState>({
+        {CallState::calling, "CALLING"},
+        {CallState::ringing, "RINGING"},
+        {CallState::confirmed, "CONFIRMED"},
+        {CallState::ended, "ENDED"},
+        {CallState::failed, "FAILED"},
+});
+
 RegistrationState registrationStateFromEngine(const QString &state)
 {
-    if (state == QLatin1String("REGISTERING"))
-        return RegistrationState::registering;
-    if (state == QLatin1String("UNREGISTERING"))
-        return RegistrationState::unregistering;
-    if (state == QLatin1String("REGISTERED"))
-        return RegistrationState::registered;
-    if (state == QLatin1String("UNREGISTERED"))
-        return RegistrationState::unregistered;
-    if (state == QLatin1String("FAILED"))
-        return RegistrationState::failed;
+    if (const std::optional<RegistrationState> known = engineRegistrationStates.find(state))
+        return *known;
     // Call states are known texts that simply carry no registration state.
-    if (state == QLatin1String("CALLING") || state == QLatin1String("RINGING")
-        || state == QLatin1String("CONFIRMED") || state == QLatin1String("ENDED"))
+    if (engineCallStates.find(state))
         return RegistrationState::none;
     DebugLogger::instance().log(QStringLiteral("unknown registration state: \"%1\"").arg(state));
     return RegistrationState::none;
@@ -97,35 +106,19 @@ RegistrationState registrationStateFromEngine(const QString &state)
 
 CallState callStateFromEngine(const QString &state)
 {
-    if (state == QLatin1String("CALLING"))
-        return CallState::calling;
-    if (state == QLatin1String("RINGING"))
-        return CallState::ringing;
-    if (state == QLatin1String("CONFIRMED"))
-        return CallState::confirmed;
-    if (state == QLatin1String("ENDED"))
-        return CallState::ended;
-    if (state == QLatin1String("FAILED"))
-        return CallState::failed;
-    return CallState::none;
+    return engineCallStates.fromName(state, CallState::none);
 }
 
 } // namespace
 
 QString toString(RegistrationState state)
 {
-    // In declaration order.
-    static const char *const names[] = {"none",          "registering",  "registered",
-                                        "unregistering", "unregistered", "failed"};
-    return QStringLiteral("RegistrationState.") + QLatin1String(names[int(state)]);
+    return QStringLiteral("RegistrationState.") + registrationStateNames.nameOf(state);
 }
 
 QString toString(CallState state)
 {
-    // In declaration order.
-    static const char *const names[] = {"none",      "calling", "ringing",
-                                        "confirmed", "ended",   "failed"};
-    return QStringLiteral("CallState.") + QLatin1String(names[int(state)]);
+    return QStringLiteral("CallState.") + callStateNames.nameOf(state);
 }
 
 std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/name_table.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -12,6 +14,25 @@ enum class RegistrationState { none, registering, registered, unregistering, unr
 
 // State of the current call as the engine reports it.
 enum class CallState { none, calling, ringing, confirmed, ended, failed };
+
+// The bare value names ("registered").
+inline constexpr auto registrationStateNames = nameTable<RegistrationState>({
+        {RegistrationState::none, "none"},
+        {RegistrationState::registering, "registering"},
+        {RegistrationState::registered, "registered"},
+        {RegistrationState::unregistering, "unregistering"},
+        {RegistrationState::unregistered, "unregistered"},
+        {RegistrationState::failed, "failed"},
+});
+
+inline constexpr auto callStateNames = nameTable<CallState>({
+        {CallState::none, "none"},
+        {CallState::calling, "calling"},
+        {CallState::ringing, "ringing"},
+        {CallState::confirmed, "confirmed"},
+        {CallState::ended, "ended"},
+        {CallState::failed, "failed"},
+});
 
 // "RegistrationState." / "CallState." followed by the value name, as log lines show them.
 QString toString(RegistrationState state);

@@ -4,11 +4,9 @@
 #include "support/peer_process.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QTcpSocket>
-#include <QThread>
 
 namespace {
 // A text safe inside a double-quoted kamailio string.
@@ -159,6 +157,13 @@ bool KamailioServer::start()
     }
     if (!_makeCertificate())
         return false;
+    const QString runtime = _folder.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    return PeerProcess::launchOnFreshPorts([&] { return _launch(kamailio); });
+}
+
+PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
+{
     _sipPort = LocalPorts::freeUdpAndTcp();
     do {
         _tlsPort = LocalPorts::freeUdpAndTcp();
@@ -166,51 +171,43 @@ bool KamailioServer::start()
 
     const QString configPath = _folder.filePath(QStringLiteral("kamailio.cfg"));
     QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly) || config.write(_config().toUtf8()) < 0) {
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || config.write(_config().toUtf8()) < 0) {
         _problem = QStringLiteral("cannot write ") + configPath;
-        return false;
+        return PeerProcess::Launch::failed;
     }
     config.close();
 
-    const QString runtime = _folder.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
     _process = std::make_unique<QProcess>();
     // -DD: stay in the foreground (children are still forked); -E: log to stderr; -Y, -w: own
     // runtime and working folders, so nothing is written under /var/run.
     if (!PeerProcess::start(*_process, kamailio,
                             {QStringLiteral("-f"), configPath, QStringLiteral("-DD"),
-                             QStringLiteral("-E"), QStringLiteral("-Y"), runtime,
-                             QStringLiteral("-w"), _folder.path(), QStringLiteral("-m"),
-                             QStringLiteral("64"), QStringLiteral("-M"), QStringLiteral("8")},
+                             QStringLiteral("-E"), QStringLiteral("-Y"),
+                             _folder.filePath(QStringLiteral("run")), QStringLiteral("-w"),
+                             _folder.path(), QStringLiteral("-m"), QStringLiteral("64"),
+                             QStringLiteral("-M"), QStringLiteral("8")},
                             _folder.path(), QStringLiteral("kamailio.log"), _problem))
-        return false;
-    if (!_waitUntilListening()) {
-        _problem = QStringLiteral("kamailio did not come up:\n") + log();
-        stop();
-        return false;
-    }
-    return true;
-}
-
-bool KamailioServer::_waitUntilListening()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        if (_process->state() != QProcess::Running)
-            return false;
-        bool ready = true;
+        return PeerProcess::Launch::failed;
+    // Listening once both ports take a connection.
+    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 10000, 50, [this] {
         for (const quint16 port : {_sipPort, _tlsPort}) {
             QTcpSocket probe;
             probe.setProxy(QNetworkProxy::NoProxy);
             probe.connectToHost(QHostAddress::LocalHost, port);
-            ready = ready && probe.waitForConnected(200);
+            if (!probe.waitForConnected(200))
+                return false;
         }
-        if (ready)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+        return true;
+    });
+    if (launched == PeerProcess::Launch::running)
+        return launched;
+    _problem = (launched == PeerProcess::Launch::stoppedAtOnce
+                        ? QStringLiteral("kamailio stopped at once:\n")
+                        : QStringLiteral("kamailio did not come up:\n"))
+            + log();
+    stop();
+    return launched;
 }
 
 void KamailioServer::stop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/peer_process.h"
+
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -32,8 +34,9 @@ public:
     KamailioServer(const KamailioServer &) = delete;
     KamailioServer &operator=(const KamailioServer &) = delete;
 
-    // Starts kamailio and waits until it listens. False, with problem() saying why, when the
-    // program or openssl is missing or kamailio does not come up.
+    // Starts kamailio and waits until it listens; started again on fresh ports when it stops at
+    // once. False, with problem() saying why, when the program or openssl is missing or
+    // kamailio does not come up.
     bool start();
     void stop();
     QString problem() const { return _problem; }
@@ -50,7 +53,8 @@ public:
 private:
     QString _config() const;
     bool _makeCertificate();
-    bool _waitUntilListening();
+    // One start on freshly chosen ports.
+    PeerProcess::Launch _launch(const QString &kamailio);
 
     QList<User> _users;
     QTemporaryDir _folder;

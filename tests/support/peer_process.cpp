@@ -1,9 +1,11 @@
 #include "support/peer_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -35,6 +37,31 @@ bool start(QProcess &process, const QString &program, const QStringList &argumen
         return false;
     }
     return true;
+}
+
+Launch waitUntilReady(const QProcess &process, int timeoutMs, int pollMs,
+                      const std::function<bool()> &ready)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        if (process.state() != QProcess::Running)
+            return Launch::stoppedAtOnce;
+        if (ready())
+            return Launch::running;
+        QThread::msleep(pollMs);
+    }
+    return Launch::failed;
+}
+
+bool launchOnFreshPorts(const std::function<Launch()> &launch, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const Launch launched = launch();
+        if (launched != Launch::stoppedAtOnce)
+            return launched == Launch::running;
+    }
+    return false;
 }
 
 void stop(QProcess &process, int graceMs)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The process plumbing of the SIP peers that tests start (kamailio, sipp): finding the program,
 // starting it in a private folder, stopping it and reading what it wrote there.
 namespace PeerProcess {
@@ -17,6 +19,20 @@ QString findProgram(const QString &name);
 // with problem saying why, when it does not start within 5 s.
 bool start(QProcess &process, const QString &program, const QStringList &arguments,
            const QString &folder, const QString &logName, QString &problem);
+
+// How one launch of a peer on its ports went.
+enum class Launch { running, stoppedAtOnce, failed };
+
+// Polls `ready` every pollMs until it holds (running), the process ends first (stoppedAtOnce:
+// it could not take its ports, most likely) or timeoutMs pass (failed).
+Launch waitUntilReady(const QProcess &process, int timeoutMs, int pollMs,
+                      const std::function<bool()> &ready);
+
+// Launches a peer until one launch runs, at most `attempts` times. A port found free can be
+// taken by another test's peer before this one binds it; the peer then stops at once, and
+// `launch`, which picks fresh ports each time, is tried again. A launch that fails otherwise
+// is not repeated. True when the peer runs.
+bool launchOnFreshPorts(const std::function<Launch()> &launch, int attempts = 3);
 
 // Asks a running process to end, kills it after graceMs and waits for it.
 void stop(QProcess &process, int graceMs);

@@ -2,6 +2,7 @@
 
 #include "support/task_runner.h"
 
+#include "sip/engine/engine_error_code.h"
 #include "sip/sip_client.h"
 
 #include <QPointer>
@@ -42,7 +43,7 @@ QCoro::Task<QVariant> ScriptedSipEngine::invoke(const QString &method, const QVa
         // The engine may be gone by now (released and then replaced before this resumed, or
         // destroyed while holding the call): touch nothing of it.
         if (!alive)
-            throw PlatformException(QStringLiteral("disposed"), QStringLiteral("engine disposed"));
+            throw PlatformException(EngineErrorCode::disposed, QStringLiteral("engine disposed"));
     }
     Answer answer = _takeAnswer(name);
     if (auto *failure = std::get_if<PlatformException>(&answer))

@@ -3,11 +3,9 @@
 #include "support/local_ports.h"
 #include "support/peer_process.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUdpSocket>
 
 namespace {
@@ -52,17 +50,10 @@ bool SippPeer::_start(QStringList arguments)
         _problem = QStringLiteral("no temporary folder for sipp");
         return false;
     }
-    // A port found free can be taken by another test's peer before sipp binds it; sipp then
-    // stops at once, and a fresh set of ports is tried.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const Launch launched = _launch(sipp, arguments);
-        if (launched != Launch::stoppedAtOnce)
-            return launched == Launch::running;
-    }
-    return false;
+    return PeerProcess::launchOnFreshPorts([&] { return _launch(sipp, arguments); });
 }
 
-SippPeer::Launch SippPeer::_launch(const QString &sipp, const QStringList &arguments)
+PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &arguments)
 {
     _sipPort = LocalPorts::freeUdpAndTcp();
     quint16 mediaPort = LocalPorts::freeUdp();
@@ -104,23 +95,17 @@ SippPeer::Launch SippPeer::_launch(const QString &sipp, const QStringList &argum
     _process = std::make_unique<QProcess>();
     if (!PeerProcess::start(*_process, sipp, all, _folder.path(), QStringLiteral("screen.log"),
                             _problem))
-        return Launch::failed;
+        return PeerProcess::Launch::failed;
     // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission).
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 15000) {
-        if (_process->state() != QProcess::Running) {
-            _problem = QStringLiteral("sipp stopped at once:\n") + report();
-            return Launch::stoppedAtOnce;
-        }
+    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 15000, 10, [this] {
         QUdpSocket probe;
-        if (!probe.bind(QHostAddress::LocalHost, _sipPort, QAbstractSocket::DontShareAddress))
-            return Launch::running;
-        probe.close();
-        QThread::msleep(10);
-    }
-    _problem = QStringLiteral("sipp did not open its port:\n") + report();
-    return Launch::failed;
+        return !probe.bind(QHostAddress::LocalHost, _sipPort, QAbstractSocket::DontShareAddress);
+    });
+    if (launched == PeerProcess::Launch::stoppedAtOnce)
+        _problem = QStringLiteral("sipp stopped at once:\n") + report();
+    else if (launched == PeerProcess::Launch::failed)
+        _problem = QStringLiteral("sipp did not open its port:\n") + report();
+    return launched;
 }
 
 bool SippPeer::waitForFinished(int timeoutMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/peer_process.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -44,9 +46,8 @@ public:
     QString report() const;
 
 private:
-    enum class Launch { running, stoppedAtOnce, failed };
     bool _start(QStringList arguments);
-    Launch _launch(const QString &sipp, const QStringList &arguments);
+    PeerProcess::Launch _launch(const QString &sipp, const QStringList &arguments);
     QString _read(const QString &name) const;
 
     QString _scenario;

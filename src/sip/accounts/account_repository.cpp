@@ -237,12 +237,16 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
         }
         co_return QList<SipAccount>();
     }
-    const SipAccount account = SipAccount::create(
-            QStringLiteral("デフォルト"), server, sipUri, QString(),
-            PreferencesStore::getString(passwordKey).value_or(QString()),
-            PreferencesStore::getString(key(legacyDisplayNameKey)).value_or(QString()),
-            PreferencesStore::getString(key(legacyTransportKey)).value_or(QStringLiteral("UDP")),
-            PreferencesStore::getBool(key(legacyAllowBadCertKey)).value_or(true));
+    SipAccount::Fields fields;
+    fields.label = QStringLiteral("デフォルト");
+    fields.server = server;
+    fields.sipUri = sipUri;
+    fields.password = PreferencesStore::getString(passwordKey).value_or(QString());
+    fields.displayName = PreferencesStore::getString(key(legacyDisplayNameKey)).value_or(QString());
+    fields.transport =
+            PreferencesStore::getString(key(legacyTransportKey)).value_or(QStringLiteral("UDP"));
+    fields.allowBadCert = PreferencesStore::getBool(key(legacyAllowBadCertKey)).value_or(true);
+    const SipAccount account = SipAccount::create(std::move(fields));
     const QList<SipAccount> accounts = oneAccount(account);
     // The password reaches the key store here; only then does it leave the preferences.
     co_await saveAll(accounts);

@@ -1,6 +1,26 @@
 #include "sip/accounts/registration_chain.h"
 
+#include "utils/completion.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/timeout_exception.h"
+
+#include <QTimer>
+
+#include <memory>
+
 namespace {
+
+void log(const QString &message)
+{
+    DebugLogger::instance().log(QStringLiteral("[registration-chain] ") + message);
+}
+
+std::chrono::milliseconds &linkTimeout()
+{
+    static std::chrono::milliseconds timeout = defaultRegistrationLinkTimeout;
+    return timeout;
+}
 
 Completion &chainEnd()
 {
@@ -10,6 +30,41 @@ Completion &chainEnd()
         return completed;
     }();
     return end;
+}
+
+// One task on the chain: `finished` completes when the task ends or when its bound passes,
+// whichever comes first.
+struct LinkRun
+{
+    Completion finished;
+    std::exception_ptr error;
+    bool timedOut = false;
+};
+
+void boundLink(const std::shared_ptr<LinkRun> &run, std::chrono::milliseconds bound)
+{
+    QTimer::singleShot(bound, [run] {
+        if (run->finished.isDone())
+            return;
+        run->timedOut = true;
+        run->finished.complete();
+    });
+}
+
+// Runs the task to its end, also when its caller no longer waits for it.
+QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> task, std::shared_ptr<LinkRun> run)
+{
+    try {
+        co_await task();
+    } catch (...) {
+        run->error = std::current_exception();
+    }
+    if (run->timedOut) {
+        const QString outcome = run->error ? QStringLiteral("failed: ") + errorText(run->error)
+                                           : QStringLiteral("succeeded");
+        log(QStringLiteral("a registration task that ran past its bound has ended; it ") + outcome);
+    }
+    run->finished.complete();
 }
 
 QCoro::Task<> initializeAndRegister(SipClient client, SipAccount account, QString userAgent)
@@ -25,12 +80,37 @@ QCoro::Task<> initializeAndRegister(SipClient client, SipAccount account, QStrin
 
 } // namespace
 
-std::pair<Completion, Completion> RegistrationChainDetail::appendLink()
+void setRegistrationLinkTimeout(std::chrono::milliseconds timeout)
 {
-    Completion predecessor = chainEnd();
-    Completion link;
+    linkTimeout() = timeout;
+}
+
+std::chrono::milliseconds registrationLinkTimeout()
+{
+    return linkTimeout();
+}
+
+QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task)
+{
+    const Completion predecessor = chainEnd();
+    const Completion link;
     chainEnd() = link;
-    return {predecessor, link};
+    co_await predecessor.wait();
+
+    const auto run = std::make_shared<LinkRun>();
+    const std::chrono::milliseconds bound = linkTimeout();
+    // Started here and left running should its bound pass.
+    auto running = runToEnd(std::move(task), run);
+    boundLink(run, bound);
+    co_await run->finished.wait();
+    link.complete();
+    if (run->timedOut) {
+        log(QStringLiteral("a registration task took longer than %1 ms; the next one goes ahead")
+                    .arg(bound.count()));
+        throw TimeoutException(QStringLiteral("registration (%1 ms)").arg(bound.count()));
+    }
+    if (run->error)
+        std::rethrow_exception(run->error);
 }
 
 SipConnectionParams deriveConnection(const SipAccount &account)
@@ -49,5 +129,5 @@ QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString u
     std::function<QCoro::Task<>()> task = [client, account, userAgent] {
         return initializeAndRegister(client, account, userAgent);
     };
-    co_await serializeRegistration<void>(std::move(task));
+    co_await serializeRegistration(std::move(task));
 }

@@ -3,46 +3,34 @@
 #include "sip/accounts/sip_account.h"
 #include "sip/sip_client.h"
 #include "sip/sip_connection_params.h"
-#include "utils/completion.h"
 
 #include <QString>
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
-#include <utility>
 
-namespace RegistrationChainDetail {
-// Installs a new link as the chain's end and answers (the previous end, the new link).
-std::pair<Completion, Completion> appendLink();
-} // namespace RegistrationChainDetail
+// How long one task may hold the registration chain: as long as an account switch waits for
+// its registration to report back. A task still running then no longer holds up the next one.
+inline constexpr std::chrono::milliseconds defaultRegistrationLinkTimeout{15000};
+
+// The bound for tasks that start from now on; tests shorten it.
+void setRegistrationLinkTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds registrationLinkTimeout();
 
 // Runs registration tasks strictly one after another, process-wide, in call order, so that two
 // registrations never interleave their engine calls. The place in the chain is taken when the
-// call is made; `task` starts once every earlier task has finished, in success or failure. Its
-// outcome reaches this caller only; a failed task never holds up the next.
+// call is made; `task` starts once every earlier task has finished, in success or failure, or
+// has run past its bound. Its outcome reaches this caller only; a failed task never holds up
+// the next.
+//
+// A task that runs past its bound is left to finish on its own (its late outcome is logged):
+// its caller gets a TimeoutException at once and the next task starts.
 //
 // `task` must not be a capturing coroutine lambda: let it call a coroutine function that takes
 // its state as parameters.
-template<typename T>
-QCoro::Task<T> serializeRegistration(std::function<QCoro::Task<T>()> task)
-{
-    auto [predecessor, link] = RegistrationChainDetail::appendLink();
-    co_await predecessor.wait();
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task();
-            link.complete();
-        } else {
-            T result = co_await task();
-            link.complete();
-            co_return result;
-        }
-    } catch (...) {
-        link.complete();
-        throw;
-    }
-}
+QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task);
 
 // The engine's view of the account: host and effective port of its server, its transport,
 // its user name and the domain of its SIP URI (the host when the URI has no "@").

@@ -132,7 +132,7 @@ QCoro::Task<> RegistrationCoordinator::ensureOrgRegistered(QList<SipAccount> acc
                                            selectedId, userAgent] {
         return coRegister(state, client, extension, pickId, selectedId, userAgent);
     };
-    co_await serializeRegistration<void>(std::move(task));
+    co_await serializeRegistration(std::move(task));
 }
 
 QCoro::Task<> RegistrationCoordinator::reregisterOrg(QList<SipAccount> accounts,
@@ -151,7 +151,7 @@ QCoro::Task<> RegistrationCoordinator::clearOrgRegistration()
                                            id = *_state->registeredOrgId] {
         return clearRegistration(state, client, id);
     };
-    co_await serializeRegistration<void>(std::move(task));
+    co_await serializeRegistration(std::move(task));
 }
 
 void RegistrationCoordinator::onGlobalUnregister()

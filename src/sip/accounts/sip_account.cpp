@@ -145,26 +145,15 @@ SipAccount::SipAccount(Fields fields) : _f(std::move(fields))
         _f.codecs.append(defaultAudioCodecId());
 }
 
-SipAccount SipAccount::create(const QString &label, const QString &server, const QString &sipUri,
-                              const QString &sipDomain, const QString &password,
-                              const QString &displayName, const QString &transport,
-                              bool allowBadCert, KeepAliveMethod keepAliveMethod,
-                              int keepAliveInterval, DtmfMode dtmfMode, const QStringList &codecs)
+SipAccount SipAccount::create(Fields fields)
 {
-    Fields fields;
     fields.id = generateId();
-    fields.label = label;
-    fields.server = server;
-    fields.sipUri = sipUri;
-    fields.sipDomain = sipDomain;
-    fields.password = password;
-    fields.displayName = displayName;
-    fields.transport = transport;
-    fields.allowBadCert = allowBadCert;
-    fields.keepAliveMethod = keepAliveMethod;
-    fields.keepAliveInterval = keepAliveInterval;
-    fields.dtmfMode = dtmfMode;
-    fields.codecs = codecs;
+    fields.callerIdPrefixGroupId.reset();
+    fields.syncId.reset();
+    fields.origin = AccountOrigin::local;
+    fields.syncOptOut = false;
+    fields.updatedAt.reset();
+    fields.isPbxExtension = false;
     return SipAccount(std::move(fields));
 }
 

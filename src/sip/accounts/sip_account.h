@@ -69,14 +69,11 @@ public:
     // An empty codec list becomes the default one.
     explicit SipAccount(Fields fields);
 
-    // A new account made on this device, with a fresh id.
-    static SipAccount create(const QString &label, const QString &server, const QString &sipUri,
-                             const QString &sipDomain, const QString &password,
-                             const QString &displayName, const QString &transport,
-                             bool allowBadCert,
-                             KeepAliveMethod keepAliveMethod = KeepAliveMethod::options,
-                             int keepAliveInterval = 15, DtmfMode dtmfMode = DtmfMode::auto_,
-                             const QStringList &codecs = {QStringLiteral("PCMU/8000")});
+    // A new account made on this device from the settings in `fields` (label to codecs): a
+    // fresh id, origin local, no sync id, time or opt-out, no caller-ID prefix group, not the
+    // PBX extension, whatever `fields` holds for those.
+    //   SipAccount::create({.label = "会社", .server = "pbx.example.jp", .sipUri = ...})
+    static SipAccount create(Fields fields);
 
     // Tolerant of missing fields (a missing key and null are alike); a value of the wrong kind
     // for a text, bool or integer field throws SipAccountFormatError.

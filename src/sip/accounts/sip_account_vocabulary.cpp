@@ -29,89 +29,37 @@ QString defaultAudioCodecId()
 
 QString keepAliveMethodName(KeepAliveMethod method)
 {
-    switch (method) {
-    case KeepAliveMethod::options:
-        return QStringLiteral("options");
-    case KeepAliveMethod::crlf:
-        return QStringLiteral("crlf");
-    case KeepAliveMethod::stun:
-        return QStringLiteral("stun");
-    case KeepAliveMethod::none:
-        return QStringLiteral("none");
-    }
-    return QStringLiteral("options");
+    return keepAliveMethodNames.nameOf(method);
 }
 
 QString dtmfModeName(DtmfMode mode)
 {
-    switch (mode) {
-    case DtmfMode::auto_:
-        return QStringLiteral("auto");
-    case DtmfMode::rfc2833:
-        return QStringLiteral("rfc2833");
-    case DtmfMode::sipInfo:
-        return QStringLiteral("sipInfo");
-    case DtmfMode::inband:
-        return QStringLiteral("inband");
-    }
-    return QStringLiteral("auto");
+    return dtmfModeNames.nameOf(mode);
 }
 
 QString accountOriginName(AccountOrigin origin)
 {
-    switch (origin) {
-    case AccountOrigin::local:
-        return QStringLiteral("local");
-    case AccountOrigin::hub:
-        return QStringLiteral("hub");
-    case AccountOrigin::org:
-        return QStringLiteral("org");
-    }
-    return QStringLiteral("local");
+    return accountOriginNames.nameOf(origin);
 }
 
 QString transportTypeName(TransportType transport)
 {
-    switch (transport) {
-    case TransportType::udp:
-        return QStringLiteral("udp");
-    case TransportType::tcp:
-        return QStringLiteral("tcp");
-    case TransportType::tls:
-        return QStringLiteral("tls");
-    }
-    return QStringLiteral("udp");
+    return transportTypeNames.nameOf(transport);
 }
 
 KeepAliveMethod keepAliveMethodFromName(const std::optional<QString> &name)
 {
-    if (name == QLatin1String("none"))
-        return KeepAliveMethod::none;
-    if (name == QLatin1String("crlf"))
-        return KeepAliveMethod::crlf;
-    if (name == QLatin1String("stun"))
-        return KeepAliveMethod::stun;
-    return KeepAliveMethod::options;
+    return keepAliveMethodNames.fromName(name, KeepAliveMethod::options);
 }
 
 DtmfMode dtmfModeFromName(const std::optional<QString> &name)
 {
-    if (name == QLatin1String("rfc2833"))
-        return DtmfMode::rfc2833;
-    if (name == QLatin1String("sipInfo"))
-        return DtmfMode::sipInfo;
-    if (name == QLatin1String("inband"))
-        return DtmfMode::inband;
-    return DtmfMode::auto_;
+    return dtmfModeNames.fromName(name, DtmfMode::auto_);
 }
 
 AccountOrigin accountOriginFromName(const std::optional<QString> &name)
 {
-    if (name == QLatin1String("hub"))
-        return AccountOrigin::hub;
-    if (name == QLatin1String("org"))
-        return AccountOrigin::org;
-    return AccountOrigin::local;
+    return accountOriginNames.fromName(name, AccountOrigin::local);
 }
 
 TransportType transportTypeFromText(const QString &transport)
@@ -126,5 +74,5 @@ TransportType transportTypeFromText(const QString &transport)
 
 int defaultSipPortForTransport(const QString &transport)
 {
-    return transportTypeFromText(transport) == TransportType::tls ? 5061 : 5060;
+    return defaultSipPort(transportTypeFromText(transport));
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "sip/engine/engine_vocabulary.h"
+#include "utils/name_table.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 // The small vocabulary around SipAccount: the codec table, the enums stored in the account JSON
-// and sent to the engine by their value names, and the default SIP port.
+// and sent to the engine by their value names (the engine channel's own words), and the default
+// SIP port.
 
 // One audio codec the engine offers: `id` is stored and sent to the engine, `label` is shown.
 struct AudioCodec
@@ -21,17 +25,19 @@ bool isSupportedAudioCodecId(const QString &id);
 // "PCMU/8000", the codec every account falls back to.
 QString defaultAudioCodecId();
 
-enum class KeepAliveMethod { options, crlf, stun, none };
-
-// `auto` is a C++ keyword, so that value is spelled auto_; its name is still "auto".
-enum class DtmfMode { auto_, rfc2833, sipInfo, inband };
-
 // local: made on this device; hub: the user's personal account synced with the hub; org:
 // distributed by the organisation through the hub.
 enum class AccountOrigin { local, hub, org };
 
-// The engine's view of the transport; the account stores a text instead.
-enum class TransportType { udp, tcp, tls };
+inline constexpr auto accountOriginNames = nameTable<AccountOrigin>({
+        {AccountOrigin::local, "local"},
+        {AccountOrigin::hub, "hub"},
+        {AccountOrigin::org, "org"},
+});
+
+// KeepAliveMethod, DtmfMode and TransportType are the engine channel's own words
+// (sip/engine/engine_vocabulary.h). The account stores the first two by name and its transport
+// as a text ("UDP", "TCP" or "TLS") that deriveConnection turns into a TransportType.
 
 QString keepAliveMethodName(KeepAliveMethod method);
 QString dtmfModeName(DtmfMode mode);

@@ -29,12 +29,6 @@ void log(const QString &message)
     DebugLogger::instance().log(QStringLiteral("[org-status] ") + message);
 }
 
-// The bare value name ("registered"), not the text form with the enum's name.
-QString stateName(RegistrationState state)
-{
-    return toString(state).section(QLatin1Char('.'), 1);
-}
-
 std::optional<SipEndpointInfo> endpointOf(const std::optional<SipAccount> &account)
 {
     if (!account)
@@ -44,7 +38,8 @@ std::optional<SipEndpointInfo> endpointOf(const std::optional<SipAccount> &accou
 
 QString withReason(const Picture &p)
 {
-    QString text = stateName(p.state);
+    // The bare value name ("registered"), not the text form with the enum's name.
+    QString text = registrationStateNames.nameOf(p.state);
     if (!p.failReason.isEmpty())
         text += QStringLiteral(" (") + p.failReason + QStringLiteral(")");
     return text;
@@ -166,8 +161,8 @@ QString SipRegistrationStatus::summary()
 {
     const Picture &p = picture();
     log(QStringLiteral("summary: active=%1 state=%2 org=%3 orgEvaluated=%4")
-                .arg(p.active ? p.active->label : QStringLiteral("none"), stateName(p.state),
-                     orgEndpointStatusName(p.orgStatus),
+                .arg(p.active ? p.active->label : QStringLiteral("none"),
+                     registrationStateNames.nameOf(p.state), orgEndpointStatusName(p.orgStatus),
                      p.orgEvaluated ? QStringLiteral("true") : QStringLiteral("false")));
 
     QStringList lines;

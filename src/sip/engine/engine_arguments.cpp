@@ -1,5 +1,6 @@
 #include "sip/engine/engine_arguments.h"
 
+#include "sip/engine/engine_error_code.h"
 #include "sip/engine/platform_exception.h"
 
 #include "utils/variant_number.h"
@@ -18,7 +19,7 @@ bool EngineArguments::has(const QString &key) const
 
 void EngineArguments::_fail(const QString &key, const QString &problem) const
 {
-    throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+    throw PlatformException(EngineErrorCode::invalidArgument,
                             _method + QStringLiteral(": ") + key + QLatin1Char(' ') + problem);
 }
 
@@ -106,12 +107,4 @@ QStringList EngineArguments::textList(const QString &key) const
         texts.append(element.toString());
     }
     return texts;
-}
-
-QString EngineArguments::choice(const QString &key, const QStringList &allowed) const
-{
-    QString value = text(key);
-    if (!allowed.contains(value))
-        _fail(key, QStringLiteral("must be one of ") + allowed.join(QStringLiteral(", ")));
-    return value;
 }

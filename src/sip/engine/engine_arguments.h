@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/name_table.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -27,8 +29,14 @@ public:
     bool boolean(const QString &key) const;
     // A list whose every element is a text.
     QStringList textList(const QString &key) const;
-    // A text that must be one of the allowed values (exact, case-sensitive).
-    QString choice(const QString &key, const QStringList &allowed) const;
+    // A text that must name one of the table's values (exact, case-sensitive).
+    template<typename Enum, std::size_t N>
+    Enum choice(const QString &key, const NameTable<Enum, N> &allowed) const
+    {
+        if (const std::optional<Enum> value = allowed.find(text(key)))
+            return *value;
+        _fail(key, QStringLiteral("must be one of ") + allowed.names().join(QStringLiteral(", ")));
+    }
 
 private:
     [[noreturn]] void _fail(const QString &key, const QString &problem) const;

@@ -1,5 +1,6 @@
 #include "sip/engine/linphone_line.h"
 
+#include "sip/engine/engine_error_code.h"
 #include "sip/engine/platform_exception.h"
 
 #include <QDir>
@@ -18,12 +19,16 @@ std::string utf8(const QString &text)
     return text.toUtf8().toStdString();
 }
 
-linphone::TransportType transportType(const QString &transport)
+linphone::TransportType stackTransport(TransportType transport)
 {
-    if (transport == QLatin1String("tcp"))
+    switch (transport) {
+    case TransportType::tcp:
         return linphone::TransportType::Tcp;
-    if (transport == QLatin1String("tls"))
+    case TransportType::tls:
         return linphone::TransportType::Tls;
+    case TransportType::udp:
+        break;
+    }
     return linphone::TransportType::Udp;
 }
 
@@ -32,7 +37,7 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("cannot write the SIP configuration: ")
                                         + file.errorString());
     const QString text = QStringLiteral("[sip]\n"
@@ -126,24 +131,25 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
       _observer(observer)
 {
     if (!QDir().mkpath(_folder))
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("cannot create the SIP data folder"));
     const QString configPath = _folder + QStringLiteral("/linphonerc");
     // The stack keeps its keep-alive per core and reads the period only at start. Its keep-alive
     // is a CRLF ping on the signalling connection; it stands in for OPTIONS and STUN, which it
     // does not offer.
-    const bool keepAlive = _accountSettings.keepAliveMethod != QLatin1String("none")
+    const bool keepAlive = _accountSettings.keepAliveMethod != KeepAliveMethod::none
             && _accountSettings.keepAliveInterval > 0;
     // DTMF: "auto" is RFC 2833, "inband" signals neither way and leaves the tones to the media
     // stack. The stack reads these at start, over anything set before.
-    const QString &dtmf = _settings.dtmfMode;
-    const bool useInfo = dtmf == QLatin1String("sipInfo");
-    const bool useRfc2833 = dtmf == QLatin1String("auto") || dtmf == QLatin1String("rfc2833");
+    const DtmfMode dtmf = _settings.dtmfMode;
+    const bool useInfo = dtmf == DtmfMode::sipInfo;
+    const bool useRfc2833 = dtmf == DtmfMode::auto_ || dtmf == DtmfMode::rfc2833;
     writeInitialConfig(configPath, keepAlive ? _accountSettings.keepAliveInterval * 1000 : 0,
                        useInfo, useRfc2833);
-    if (keepAlive && _accountSettings.keepAliveMethod != QLatin1String("crlf"))
+    if (keepAlive && _accountSettings.keepAliveMethod != KeepAliveMethod::crlf)
         _observer.lineLog(*this,
-                          QStringLiteral("keep-alive ") + _accountSettings.keepAliveMethod
+                          QStringLiteral("keep-alive ")
+                                  + keepAliveMethodNames.nameOf(_accountSettings.keepAliveMethod)
                                   + QStringLiteral(" is sent as CRLF keep-alive every %1 s")
                                             .arg(_accountSettings.keepAliveInterval));
 
@@ -156,14 +162,14 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     factory->setDownloadDir(folderPath);
     _core = factory->createCore(utf8(configPath), "", nullptr);
     if (!_core)
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("the SIP stack could not create a core"));
     _listener = std::make_shared<Listener>(*this);
     _core->addListener(_listener);
     try {
         _configureCore();
         if (_core->start() != 0)
-            throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+            throw PlatformException(EngineErrorCode::engineError,
                                     QStringLiteral("the SIP stack could not start"));
         // The app watches the network itself and re-registers when it returns.
         _core->setNetworkReachable(true);
@@ -223,9 +229,9 @@ void LinphoneLine::_configureCore()
     _core->verifyServerCn(!_settings.allowBadCert);
 
     const std::shared_ptr<linphone::Transports> transports = _core->getTransports();
-    transports->setUdpPort(_settings.transport == QLatin1String("udp") ? -1 : 0);
-    transports->setTcpPort(_settings.transport == QLatin1String("tcp") ? -1 : 0);
-    transports->setTlsPort(_settings.transport == QLatin1String("tls") ? -1 : 0);
+    transports->setUdpPort(_settings.transport == TransportType::udp ? -1 : 0);
+    transports->setTcpPort(_settings.transport == TransportType::tcp ? -1 : 0);
+    transports->setTlsPort(_settings.transport == TransportType::tls ? -1 : 0);
     transports->setDtlsPort(0);
     _core->setTransports(transports);
     _core->setAudioPortRange(20000, 40000);
@@ -271,7 +277,7 @@ void LinphoneLine::_applyCodecs()
             chosen.push_back(*found);
     }
     if (chosen.empty())
-        throw PlatformException(QStringLiteral("CODEC_UNAVAILABLE"),
+        throw PlatformException(EngineErrorCode::codecUnavailable,
                                 QStringLiteral("none of the codecs [")
                                         + _settings.codecs.join(QStringLiteral(", "))
                                         + QStringLiteral("] is available in this build"));
@@ -293,7 +299,7 @@ void LinphoneLine::_addAccount()
     std::shared_ptr<linphone::Address> identity = factory->createAddress(
             utf8(QStringLiteral("sip:placeholder@") + account.domain.trimmed()));
     if (!identity || identity->setUsername(utf8(account.username)) != 0)
-        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+        throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("the account's user name or domain is not valid"));
     if (!account.displayName.isEmpty())
         identity->setDisplayName(utf8(account.displayName));
@@ -303,10 +309,10 @@ void LinphoneLine::_addAccount()
                                                 .arg(_settings.serverHost.trimmed())
                                                 .arg(_settings.serverPort)));
     if (!server)
-        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+        throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("the server address is not valid: ")
                                         + _settings.serverHost);
-    server->setTransport(transportType(_settings.transport));
+    server->setTransport(stackTransport(_settings.transport));
 
     std::shared_ptr<linphone::AccountParams> params = _core->createAccountParams();
     params->setIdentityAddress(identity);
@@ -324,7 +330,7 @@ void LinphoneLine::_addAccount()
     _account = _core->createAccount(params);
     if (!_account || _core->addAccount(_account) != 0) {
         _account.reset();
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("the SIP stack refused the account"));
     }
     _core->setDefaultAccount(_account);
@@ -363,11 +369,11 @@ std::shared_ptr<linphone::Address>
 LinphoneLine::destinationAddress(const QString &destination) const
 {
     if (!_account)
-        throw PlatformException(QStringLiteral("NO_ACCOUNT"),
+        throw PlatformException(EngineErrorCode::noAccount,
                                 QStringLiteral("no account is registered on this line"));
     const QString target = destination.trimmed();
     if (target.isEmpty())
-        throw PlatformException(QStringLiteral("INVALID_DESTINATION"),
+        throw PlatformException(EngineErrorCode::invalidDestination,
                                 QStringLiteral("the destination is empty"));
     const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
     std::shared_ptr<linphone::Address> address;
@@ -386,7 +392,7 @@ LinphoneLine::destinationAddress(const QString &destination) const
             address.reset();
     }
     if (!address || !address->isSip() || address->getDomain().empty())
-        throw PlatformException(QStringLiteral("INVALID_DESTINATION"),
+        throw PlatformException(EngineErrorCode::invalidDestination,
                                 QStringLiteral("cannot route a call to \"") + target
                                         + QStringLiteral("\""));
     return address;

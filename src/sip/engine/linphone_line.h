@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/engine/engine_log_reading.h"
+#include "sip/engine/engine_vocabulary.h"
 #include "sip/engine/linphone_log_relay.h"
 
 #include <linphone++/linphone.hh>
@@ -19,11 +20,11 @@ struct LineSettings
     QString accountId; // empty for the primary line
     QString serverHost;
     int serverPort = 0;
-    QString transport; // "udp", "tcp" or "tls"
+    TransportType transport = TransportType::udp;
     bool allowBadCert = false;
     QString userAgent;
     QStringList codecs;
-    QString dtmfMode; // "auto", "rfc2833", "sipInfo" or "inband"
+    DtmfMode dtmfMode = DtmfMode::auto_;
 
     bool operator==(const LineSettings &) const = default;
 };
@@ -35,7 +36,7 @@ struct AccountSettings
     QString password;
     QString domain;
     QString displayName;
-    QString keepAliveMethod; // "options", "crlf", "stun" or "none"
+    KeepAliveMethod keepAliveMethod = KeepAliveMethod::options;
     int keepAliveInterval = 0;
 
     bool operator==(const AccountSettings &) const = default;

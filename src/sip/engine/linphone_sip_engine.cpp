@@ -1,6 +1,7 @@
 #include "sip/engine/linphone_sip_engine.h"
 
-#include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/engine/engine_error_code.h"
+#include "sip/engine/engine_vocabulary.h"
 #include "sip/engine/platform_exception.h"
 
 #include <QCoroTimer>
@@ -19,13 +20,6 @@ namespace {
 constexpr qint64 unregisterTimeoutMs = 5000;
 // "dispose" waits this long for the cores to shut down cleanly.
 constexpr qint64 shutdownTimeoutMs = 4000;
-
-const QStringList transports = {QStringLiteral("udp"), QStringLiteral("tcp"),
-                                QStringLiteral("tls")};
-const QStringList dtmfModes = {QStringLiteral("auto"), QStringLiteral("rfc2833"),
-                               QStringLiteral("sipInfo"), QStringLiteral("inband")};
-const QStringList keepAliveMethods = {QStringLiteral("options"), QStringLiteral("crlf"),
-                                      QStringLiteral("stun"), QStringLiteral("none")};
 
 // One second of silence, 8 kHz 16-bit mono: what the engine sends when the machine has no
 // microphone.
@@ -59,10 +53,10 @@ void readServer(const EngineArguments &arguments, bool hostRequired, LineSetting
                                       : arguments.text(QStringLiteral("serverHost"));
     settings.serverHost = host.trimmed();
     settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
-    settings.transport = arguments.choice(QStringLiteral("transport"), transports);
+    settings.transport = arguments.choice(QStringLiteral("transport"), transportTypeNames);
     settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
     if (settings.serverPort == 0)
-        settings.serverPort = defaultSipPortForTransport(settings.transport);
+        settings.serverPort = defaultSipPort(settings.transport);
 }
 
 AccountSettings readAccount(const EngineArguments &arguments)
@@ -72,7 +66,8 @@ AccountSettings readAccount(const EngineArguments &arguments)
     account.password = arguments.text(QStringLiteral("password"));
     account.domain = arguments.nonEmptyText(QStringLiteral("domain")).trimmed();
     account.displayName = arguments.text(QStringLiteral("displayName"));
-    account.keepAliveMethod = arguments.choice(QStringLiteral("keepAliveMethod"), keepAliveMethods);
+    account.keepAliveMethod =
+            arguments.choice(QStringLiteral("keepAliveMethod"), keepAliveMethodNames);
     account.keepAliveInterval = arguments.integer(QStringLiteral("keepAliveInterval"), 0, 86400);
     return account;
 }
@@ -111,10 +106,26 @@ class LinphoneSipEngine::Turns
 {
 public:
     explicit Turns(QObject *context) : _context(context) { }
+    Turns(const Turns &) = delete;
+    Turns &operator=(const Turns &) = delete;
+
+    // The engine is going: every call still waiting for its turn fails with "disposed". The
+    // waiters resume from the event loop, after the engine is gone, and touch nothing of it.
+    ~Turns()
+    {
+        for (Awaiter *waiter : _waiting) {
+            waiter->disposed = true;
+            QTimer::singleShot(0, [handle = waiter->handle] { handle.resume(); });
+        }
+    }
 
     struct Awaiter
     {
         Turns &turns;
+        const QString &method;
+        std::coroutine_handle<> handle = nullptr;
+        bool disposed = false;
+
         bool await_ready()
         {
             if (turns._busy)
@@ -122,30 +133,50 @@ public:
             turns._busy = true;
             return true;
         }
-        void await_suspend(std::coroutine_handle<> handle) { turns._waiting.push_back(handle); }
-        void await_resume() { }
+        void await_suspend(std::coroutine_handle<> suspended)
+        {
+            handle = suspended;
+            turns._waiting.push_back(this);
+        }
+        void await_resume() const
+        {
+            if (!disposed)
+                return;
+            throw PlatformException(
+                    EngineErrorCode::disposed,
+                    QStringLiteral("%1: the engine was disposed before it served the call")
+                            .arg(method));
+        }
     };
 
-    Awaiter acquire() { return Awaiter{*this}; }
+    // The turn for a call of the method (named in its failure).
+    Awaiter acquire(const QString &method) { return Awaiter{*this, method}; }
 
     // Hands the turn to the next waiting call, from the event loop (never nested in the
-    // finishing call), or frees it.
+    // finishing call), or frees it. The next call stays queued until it runs, so that an
+    // engine destroyed meanwhile still fails it.
     void release()
     {
         if (_waiting.empty()) {
             _busy = false;
             return;
         }
-        const std::coroutine_handle<> next = _waiting.front();
-        _waiting.pop_front();
         QMetaObject::invokeMethod(
-                _context, [next] { next.resume(); }, Qt::QueuedConnection);
+                _context, [this] { _resumeNext(); }, Qt::QueuedConnection);
     }
 
 private:
+    void _resumeNext()
+    {
+        Awaiter *const next = _waiting.front();
+        _waiting.pop_front();
+        next->handle.resume();
+    }
+
     QObject *_context;
     bool _busy = false;
-    std::deque<std::coroutine_handle<>> _waiting;
+    // Each awaiter lives in the frame of its suspended call until that call resumes.
+    std::deque<Awaiter *> _waiting;
 };
 
 LinphoneSipEngine::LinphoneSipEngine(QObject *parent)
@@ -176,7 +207,7 @@ QCoro::Task<QVariant> LinphoneSipEngine::invoke(const QString &method, const QVa
 
 QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap arguments)
 {
-    co_await _turns->acquire();
+    co_await _turns->acquire(method);
     _noteActivity();
     // The engine may be destroyed while this call waits (for cores to stop); its turns go
     // with it.
@@ -189,7 +220,7 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
     } catch (const PlatformException &) {
         throw;
     } catch (const std::exception &error) {
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 method + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
 }
@@ -227,7 +258,7 @@ QCoro::Task<QVariant> LinphoneSipEngine::_dispatch(const QString &method,
     } else if (method == QLatin1String("dispose")) {
         co_await _dispose();
     } else {
-        throw PlatformException(QStringLiteral("UNKNOWN_METHOD"),
+        throw PlatformException(EngineErrorCode::unknownMethod,
                                 QStringLiteral("the SIP engine has no method \"") + method
                                         + QStringLiteral("\""));
     }
@@ -237,7 +268,7 @@ QCoro::Task<QVariant> LinphoneSipEngine::_dispatch(const QString &method,
 void LinphoneSipEngine::_requireSession(const QString &method) const
 {
     if (!_session)
-        throw PlatformException(QStringLiteral("NOT_INITIALIZED"),
+        throw PlatformException(EngineErrorCode::notInitialized,
                                 method + QStringLiteral(": the engine is not initialized"));
 }
 
@@ -247,9 +278,9 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
     readServer(arguments, false, settings);
     settings.userAgent = arguments.text(QStringLiteral("userAgent"));
     settings.codecs = arguments.textList(QStringLiteral("codecs"));
-    settings.dtmfMode = arguments.choice(QStringLiteral("dtmfMode"), dtmfModes);
+    settings.dtmfMode = arguments.choice(QStringLiteral("dtmfMode"), dtmfModeNames);
     if (settings.codecs.isEmpty())
-        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+        throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("initialize: codecs must not be empty"));
 
     if (_session) {
@@ -262,12 +293,12 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
     auto session = std::make_unique<Session>();
     session->folder.setAutoRemove(true);
     if (!session->folder.isValid())
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("initialize: cannot create a private folder: ")
                                         + session->folder.errorString());
     session->playFile = session->folder.filePath(QStringLiteral("silence.wav"));
     if (!writeSilentWave(session->playFile))
-        throw PlatformException(QStringLiteral("ENGINE_ERROR"),
+        throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("initialize: cannot write the audio file"));
     session->primary = settings;
     _session = std::move(session);
@@ -298,7 +329,7 @@ void LinphoneSipEngine::_register(const EngineArguments &arguments)
     _requireSession(arguments.method());
     AccountSettings account = readAccount(arguments);
     if (_session->primary.serverHost.isEmpty())
-        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+        throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("register: the server host given to initialize "
                                                "is empty"));
     _registerOn(_primary, _session->primary, std::move(account));
@@ -440,7 +471,7 @@ void LinphoneSipEngine::_warmUpAudio()
     const bool filesOnly = std::all_of(lines.begin(), lines.end(),
                                        [](LinphoneLine *line) { return line->usesAudioFiles(); });
     if (filesOnly && !QFile::exists(_session->playFile))
-        throw PlatformException(QStringLiteral("AUDIO_UNAVAILABLE"),
+        throw PlatformException(EngineErrorCode::audioUnavailable,
                                 QStringLiteral("warmUpAudio: no audio device and no audio file"));
     // Pick up devices plugged in since the start; never under a running call.
     if (_hasActiveCall())

@@ -1,5 +1,6 @@
 #include "sip/engine/linphone_sip_engine.h"
 
+#include "sip/engine/engine_error_code.h"
 #include "sip/engine/platform_exception.h"
 
 #include <QRegularExpression>
@@ -35,7 +36,7 @@ bool isEstablished(linphone::Call::State state)
 
 PlatformException callFailure(const QString &method, const QString &what)
 {
-    return PlatformException(QStringLiteral("CALL_FAILED"), method + QStringLiteral(": ") + what);
+    return PlatformException(EngineErrorCode::callFailed, method + QStringLiteral(": ") + what);
 }
 
 // The caller as the From header shows it: display name and URI, without the dialog's tag.
@@ -59,7 +60,7 @@ LinphoneSipEngine::CurrentCall &LinphoneSipEngine::_requireCall(const QString &m
 {
     _requireSession(method);
     if (!_hasActiveCall())
-        throw PlatformException(QStringLiteral("NO_CALL"),
+        throw PlatformException(EngineErrorCode::noCall,
                                 method + QStringLiteral(": there is no call"));
     return _current;
 }
@@ -70,18 +71,18 @@ void LinphoneSipEngine::_call(const EngineArguments &arguments)
     const QString destination = arguments.nonEmptyText(QStringLiteral("destination"));
     const QString accountId = arguments.optionalText(QStringLiteral("accountId"));
     if (_hasActiveCall())
-        throw PlatformException(QStringLiteral("CALL_IN_PROGRESS"),
+        throw PlatformException(EngineErrorCode::callInProgress,
                                 QStringLiteral("call: another call is in progress"));
     LinphoneLine *line = nullptr;
     if (accountId.isNull()) {
         line = _primary.get();
         if (!line || _ending.count(line))
-            throw PlatformException(QStringLiteral("NO_ACCOUNT"),
+            throw PlatformException(EngineErrorCode::noAccount,
                                     QStringLiteral("call: no primary account is registered"));
     } else {
         const auto found = _secondary.find(accountId);
         if (found == _secondary.end() || _ending.count(found->second.get()))
-            throw PlatformException(QStringLiteral("UNKNOWN_ACCOUNT"),
+            throw PlatformException(EngineErrorCode::unknownAccount,
                                     QStringLiteral("call: no account \"") + accountId
                                             + QStringLiteral("\" is registered"));
         line = found->second.get();
@@ -114,7 +115,7 @@ void LinphoneSipEngine::_answer()
     if (!current.incoming
         || (state != linphone::Call::State::IncomingReceived
             && state != linphone::Call::State::IncomingEarlyMedia))
-        throw PlatformException(QStringLiteral("NO_CALL"),
+        throw PlatformException(EngineErrorCode::noCall,
                                 QStringLiteral("answer: no incoming call is ringing"));
     const std::shared_ptr<linphone::Call> call = current.call;
     const int status = _drive(current.line, [&] {
@@ -150,7 +151,7 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     const QString destination = arguments.nonEmptyText(QStringLiteral("destination"));
     CurrentCall &current = _requireCall(arguments.method());
     if (!isEstablished(current.call->getState()))
-        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+        throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("transfer: the call is not connected"));
     const std::shared_ptr<linphone::Address> target = current.line->destinationAddress(destination);
     const std::shared_ptr<linphone::Call> call = current.call;
@@ -172,7 +173,7 @@ void LinphoneSipEngine::_setHold(const EngineArguments &arguments)
     const std::shared_ptr<linphone::Call> call = current.call;
     const linphone::Call::State state = call->getState();
     if (!isEstablished(state))
-        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+        throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("setHold: the call is not connected"));
     const bool held =
             state == linphone::Call::State::Paused || state == linphone::Call::State::Pausing;
@@ -182,7 +183,7 @@ void LinphoneSipEngine::_setHold(const EngineArguments &arguments)
                                    || state == linphone::Call::State::PausedByRemote)
                                 : state == linphone::Call::State::Paused;
     if (!canChange)
-        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+        throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("setHold: the call is being updated; try again"));
     const int status = _drive(current.line, [&] { return hold ? call->pause() : call->resume(); });
     if (status != 0)
@@ -196,13 +197,13 @@ void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
 {
     const QString digit = arguments.text(QStringLiteral("digit"));
     if (digit.size() != 1 || !dtmfDigits.contains(digit.at(0).toUpper()))
-        throw PlatformException(QStringLiteral("INVALID_ARGUMENT"),
+        throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("sendDtmf: \"") + digit
                                         + QStringLiteral("\" is not a DTMF digit"));
     const CurrentCall &current = _requireCall(arguments.method());
     const std::shared_ptr<linphone::Call> call = current.call;
     if (!isEstablished(call->getState()))
-        throw PlatformException(QStringLiteral("INVALID_CALL_STATE"),
+        throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("sendDtmf: the call is not connected"));
     const char key = digit.at(0).toUpper().toLatin1();
     const int status = _drive(current.line, [&] { return call->sendDtmf(key); });

@@ -9,6 +9,7 @@
 #include "sip/accounts/registration_coordinator.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "utils/timeout_exception.h"
 #include "variant/app_variant.h"
 
 #include <QTest>
@@ -52,6 +53,26 @@ SipAccount orgAccount(const QString &id, const QString &server, bool extension =
 {
     return SipAccount(SipAccount::Fields{
             .id = id, .server = server, .origin = AccountOrigin::org, .isPbxExtension = extension});
+}
+
+// The chain's bound shortened for one test.
+struct ShortLinkBound
+{
+    explicit ShortLinkBound(std::chrono::milliseconds bound) { setRegistrationLinkTimeout(bound); }
+    ~ShortLinkBound() { setRegistrationLinkTimeout(defaultRegistrationLinkTimeout); }
+};
+
+// True when the task ended with a time-out.
+bool timedOut(const TaskRunnerDetail::Outcome &outcome)
+{
+    if (!outcome.error)
+        return false;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const TimeoutException &) {
+        return true;
+    } catch (...) { }
+    return false;
 }
 
 // A fresh scripted engine with the initialised flag cleared, and a log of its own.
@@ -142,6 +163,43 @@ private slots:
                               "register"}));
         QCOMPARE(f.engine.invocations().at(3).arguments.value("serverHost").toString(),
                  QStringLiteral("other.example.jp"));
+    }
+
+    // A task whose engine call never answers holds the chain only for its bound: its caller
+    // gets a time-out, the next registration goes ahead, and the stuck task, once its call
+    // answers at last, ends on its own and says so.
+    void aStuckTaskHoldsTheChainOnlyForItsBound()
+    {
+        EngineFixture f;
+        const ShortLinkBound bound(std::chrono::milliseconds(200));
+        RegistrationCoordinator coordinator(f.client);
+        f.engine.hold("register");
+
+        TaskRunnerDetail::Outcome stuck, next;
+        auto a = TaskRunnerDetail::collectVoid(
+                registerSipAccount(f.client, primaryAccount(), userAgent), &stuck);
+        auto b = TaskRunnerDetail::collectVoid(
+                coordinator.ensureOrgRegistered({primaryAccount(), orgExtension()},
+                                                primaryAccount(), userAgent),
+                &next);
+        QTRY_VERIFY(next.done);
+        QVERIFY(!next.error);
+        QVERIFY(stuck.done);
+        QVERIFY(timedOut(stuck));
+        QCOMPARE(f.engine.methods(), (QStringList{"initialize", "register", "registerAccount"}));
+        QCOMPARE(coordinator.registeredOrgId(), std::optional<QString>("org1"));
+        QCOMPARE(f.log.messages("registration-chain"),
+                 QStringList{"a registration task took longer than 200 ms; the next one goes "
+                             "ahead"});
+
+        f.engine.release("register");
+        QTRY_COMPARE(f.log.messages("registration-chain").size(), 2);
+        QCOMPARE(f.log.messages("registration-chain").last(),
+                 QStringLiteral("a registration task that ran past its bound has ended; it "
+                                "succeeded"));
+        // The chain goes on as before.
+        runTask(registerSipAccount(f.client, primaryAccount(), userAgent));
+        QCOMPARE(f.engine.count("register"), 2);
     }
 
     void theExtensionRegistersBesideThePrimaryOnItsOwnServer()

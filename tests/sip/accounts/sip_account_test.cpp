@@ -170,10 +170,39 @@ private slots:
         QVERIFY(first.id() != second.id());
     }
 
+    // Only the settings are taken: the rest is that of a new account made on this device.
+    void createMakesANewLocalAccount()
+    {
+        const SipAccount created = SipAccount::create(
+                {.id = "given",
+                 .label = "会社",
+                 .server = "pbx.example.jp",
+                 .sipUri = "sip:1@pbx.example.jp",
+                 .transport = "TLS",
+                 .keepAliveInterval = 30,
+                 .callerIdPrefixGroupId = 4,
+                 .syncId = "s-1",
+                 .origin = AccountOrigin::org,
+                 .syncOptOut = true,
+                 .updatedAt = QDateTime::fromString("2025-01-02T12:00:00Z", Qt::ISODate),
+                 .isPbxExtension = true});
+        static const QRegularExpression shape(QStringLiteral("^[0-9]+_[0-9]+$"));
+        QVERIFY2(shape.match(created.id()).hasMatch(), qPrintable(created.id()));
+        QCOMPARE(describe(created),
+                 defaultsWith({{"label=", "label=会社"},
+                               {"server=", "server=pbx.example.jp"},
+                               {"sipUri=", "sipUri=sip:1@pbx.example.jp"},
+                               {"UDP", "TLS"},
+                               {"/15", "/30"}}));
+    }
+
     void toJsonWritesCamelCaseKeysAndLeavesOutAbsentOnes()
     {
-        const SipAccount plain = SipAccount::create("A", "pbx.example.jp", "sip:1@pbx.example.jp",
-                                                    QString(), "pw", "D", "UDP", false);
+        const SipAccount plain = SipAccount::create({.label = "A",
+                                                     .server = "pbx.example.jp",
+                                                     .sipUri = "sip:1@pbx.example.jp",
+                                                     .password = "pw",
+                                                     .displayName = "D"});
         const QJsonObject json = plain.toJson();
         QCOMPARE(json.keys().size(), 16);
         for (const char *absent : {"syncId", "updatedAt", "callerIdPrefixGroupId"})

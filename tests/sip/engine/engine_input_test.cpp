@@ -205,7 +205,9 @@ private Q_SLOTS:
     }
 
     // The engine can go away (replaced by another one) while a call waits for its cores to
-    // stop; the waiting call then ends without touching it.
+    // stop; the waiting call then ends without touching it, and every call queued behind it
+    // fails with "disposed" once the engine is gone (from the event loop, never inside the
+    // engine's destructor).
     void destroyedWhileCoresStop_data()
     {
         QTest::addColumn<QString>("method");
@@ -222,15 +224,39 @@ private Q_SLOTS:
         invokeEngine(*engine, "register", registerArguments("alice", "x"));
         QCoro::Task<QVariant> waiting =
                 engine->invoke(method, method == "initialize" ? initialize : QVariantMap());
-        // A call queued behind it is never served.
-        QCoro::Task<QVariant> queued = engine->invoke("hasActiveCall", {});
+        TaskRunnerDetail::Outcome queued[2];
+        std::optional<QVariant> answers[2];
+        auto first = TaskRunnerDetail::collect(engine->invoke("hasActiveCall", {}), &queued[0],
+                                               &answers[0]);
+        auto second = TaskRunnerDetail::collect(
+                engine->invoke("register", registerArguments("alice", "x")), &queued[1],
+                &answers[1]);
         engine.reset();
+        QVERIFY(!queued[0].done && !queued[1].done);
         runTask(std::move(waiting), 10000);
+        for (const TaskRunnerDetail::Outcome &outcome : queued) {
+            QVERIFY(QTest::qWaitFor([&] { return outcome.done; }, 5000));
+            QCOMPARE(failureCode(outcome), QStringLiteral("disposed"));
+        }
         // A new engine works as before.
         LinphoneSipEngine next;
         invokeEngine(next, "initialize", initialize);
         invokeEngine(next, "register", registerArguments("alice", "x"));
         invokeEngine(next, "dispose");
+    }
+
+private:
+    // The code of the engine failure a finished call ended with.
+    static QString failureCode(const TaskRunnerDetail::Outcome &outcome)
+    {
+        if (!outcome.error)
+            return QStringLiteral("no failure");
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const PlatformException &failure) {
+            return failure.code();
+        } catch (...) { }
+        return QStringLiteral("not an engine failure");
     }
 };
 

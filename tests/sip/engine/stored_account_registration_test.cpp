@@ -69,9 +69,17 @@ private Q_SLOTS:
 
         const quint16 port = transport == "TLS" ? _server->tlsPort() : _server->sipPort();
         const QString server = KamailioServer::domain() + ":" + QString::number(port);
-        const SipAccount created = SipAccount::create(
-                "受付", server, "sip:dave@" + KamailioServer::domain(), KamailioServer::domain(),
-                secret, "Dave", transport, allowBadCert, KeepAliveMethod::crlf, keepAlive);
+        const SipAccount created =
+                SipAccount::create({.label = "受付",
+                                    .server = server,
+                                    .sipUri = "sip:dave@" + KamailioServer::domain(),
+                                    .sipDomain = KamailioServer::domain(),
+                                    .password = secret,
+                                    .displayName = "Dave",
+                                    .transport = transport,
+                                    .allowBadCert = allowBadCert,
+                                    .keepAliveMethod = KeepAliveMethod::crlf,
+                                    .keepAliveInterval = keepAlive});
         runTask(AccountRepository::saveAll(oneAccount(created)));
         QVERIFY(!preferences.fileContent().contains(secret.toUtf8()));
         const QList<SipAccount> stored = runTask(AccountRepository::loadAll());
