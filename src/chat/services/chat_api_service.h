@@ -34,9 +34,9 @@ class QUrlQuery;
 // reactions, read marks, search, the unread total, room calls, the realtime channel's
 // authorisation, attachment downloads, members and the rooms' telephony settings.
 //
-// Every operation is sent with the JSON header set and, while a token is held, the bearer
-// token (read when the request is built). A refused status throws ApiException with the hub's
-// text; a body of the wrong shape throws a type error; a body that is not JSON a
+// Requests carry the JSON header set (uploads and downloads "Accept" alone) and, while a token
+// is held, the bearer token, read when each request is built. A refused status throws ApiException
+// with the hub's text; a body of the wrong shape throws a type error; a body that is not JSON a
 // "FormatException: "; a hub that cannot be reached a NetworkException. Nothing is retried.
 class ChatApiService
 {

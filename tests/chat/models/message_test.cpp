@@ -180,7 +180,8 @@ private Q_SLOTS:
         QCOMPARE(sent.sendStatus(), MessageSendStatus::sent);
         QCOMPARE(sent.reactions(), reactions);
         QCOMPARE(sent.content(), original.content());
-        QCOMPARE(messageSendStatusText(MessageSendStatus::sending), QStringLiteral("MessageSendStatus.sending"));
+        QCOMPARE(messageSendStatusText(MessageSendStatus::sending),
+                 QStringLiteral("MessageSendStatus.sending"));
     }
 
     // The form a send carries: every key in a fixed order, null for what the file lacks.

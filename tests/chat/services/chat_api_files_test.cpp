@@ -211,6 +211,7 @@ private Q_SLOTS:
         QTest::newRow("hub host, https") << "https://127.0.0.1/a.png" << true << false;
         QTest::newRow("other host") << "https://cdn.example.invalid/a.png" << false << false;
         QTest::newRow("local file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("file on the hub host") << "file://127.0.0.1/etc/passwd" << false << false;
         QTest::newRow("resource") << "qrc:/icons/app.png" << false << false;
         QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << false << false;
         QTest::newRow("ftp on the hub host") << "ftp://127.0.0.1/a.png" << false << false;
