@@ -104,7 +104,7 @@ private Q_SLOTS:
                              << QByteArray("POST") << "/api/chat/room/12/users"
                              << "" << QByteArray(R"({"user_id":7})") << true;
         row("inviteByEmailOrPhone trims") << operation([] {
-            return S::inviteByEmailOrPhone(12, QStringLiteral(" sato@example.jp\n"));
+            return S::inviteByEmailOrPhone(12, QStringLiteral("\u3000sato@example.jp\n"));
         }) << QByteArray("POST") << "/api/rooms/12/invite"
                                           << "" << QByteArray(R"({"identifier":"sato@example.jp"})")
                                           << true;
