@@ -1,0 +1,59 @@
+#include "chat/services/chat_api_service.h"
+#include "utils/hub_http.h"
+#include "utils/hub_multipart_part.h"
+
+#include <stdexcept>
+
+namespace {
+
+const char *unreadableFileText = "ファイルを読み込めませんでした";
+
+// The hub URL of a download from the hub's URL of a file: only the path and the query are
+// kept, so the request goes to the hub whatever host the URL names.
+QUrl hubUrlOf(const QUrl &attachmentUrl)
+{
+    QString path = attachmentUrl.path(QUrl::FullyEncoded);
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    QUrl url(ChatApiService::baseUrl() + path);
+    if (attachmentUrl.hasQuery())
+        url.setQuery(attachmentUrl.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> ChatApiService::uploadChatFile(PickedFile file, qint64 roomId)
+{
+    const QString mediaType = _guessContentType(file.name);
+    QList<HubMultipartPart> parts;
+    if (file.bytes)
+        parts.append(HubMultipartPart::fileFromBytes(QStringLiteral("file"), file.name, *file.bytes,
+                                                     mediaType));
+    else if (file.path)
+        parts.append(HubMultipartPart::fileFromPath(QStringLiteral("file"), file.name, *file.path,
+                                                    mediaType));
+    else
+        throw std::runtime_error(unreadableFileText);
+    const QString path =
+            QStringLiteral("/api/chat/") + QString::number(roomId) + QStringLiteral("/upload");
+    const HubResponse response = co_await _http().postMultipart(path, parts, true);
+    _requireSuccess(response);
+    co_return _bodyObject(response);
+}
+
+QCoro::Task<QByteArray> ChatApiService::downloadAttachmentBytes(QString attachmentPath)
+{
+    const QUrl url = HubHttp::url(QStringLiteral("/api/files/download/")
+                                  + QString::fromLatin1(QUrl::toPercentEncoding(attachmentPath)));
+    const HubResponse response = co_await _download(url);
+    _requireStatus(response, 200);
+    co_return response.body();
+}
+
+QCoro::Task<QByteArray> ChatApiService::downloadAttachmentFromUrl(QString attachmentUrl)
+{
+    const HubResponse response = co_await _download(hubUrlOf(QUrl(attachmentUrl)));
+    _requireStatus(response, 200);
+    co_return response.body();
+}

@@ -1,0 +1,185 @@
+#include "support/fake_chat_hub.h"
+
+QJsonObject FakeChatHub::roomJson(qint64 id, const QString &name)
+{
+    return QJsonObject{
+            {"id", id},
+            {"name", name},
+            {"created_at", "2024-04-01T09:00:00.000000Z"},
+            {"updated_at", "2024-05-01T10:15:00.000000Z"},
+            {"icon", QJsonValue::Null},
+            {"icon_url", QJsonValue::Null},
+            {"messages", QJsonArray{QJsonObject{{"content", "明日の会議は10時からです"}}}},
+            {"muted", false},
+            {"notification_level", "all"},
+            {"type", "group"},
+            {"unread_count", 2},
+            {"has_phone_number", true},
+            {"flavor", "chat"},
+            {"is_group_room", true},
+    };
+}
+
+QJsonObject FakeChatHub::messageJson(qint64 id, qint64 userId, const QString &sender,
+                                     const QString &content)
+{
+    return QJsonObject{
+            {"id", id},
+            {"user_id", userId},
+            {"content", content},
+            {"sender", sender},
+            {"sender_avatar_url", QJsonValue::Null},
+            {"sender_type", "user"},
+            {"created_at", "2024-05-01T10:15:00.000000Z"},
+            {"attachments", QJsonArray()},
+            {"reactions", QJsonArray()},
+            {"reply_to", QJsonValue::Null},
+            {"mention_user_ids", QJsonArray()},
+            {"mention_all", false},
+    };
+}
+
+QJsonObject FakeChatHub::dmJson(qint64 id, const QString &peerName)
+{
+    return QJsonObject{
+            {"id", id},
+            {"peer", QJsonObject{{"name", peerName}, {"avatar_url", QJsonValue::Null}}},
+            {"expires_at", "2024-05-02T10:00:00.000000Z"},
+            {"last_message", "また後で連絡します"},
+    };
+}
+
+QJsonObject FakeChatHub::userJson(qint64 id, const QString &name, const QString &role)
+{
+    return QJsonObject{
+            {"id", id}, {"name", name}, {"role", role}, {"avatar_url", QJsonValue::Null}};
+}
+
+QJsonObject FakeChatHub::telephonyJson()
+{
+    return QJsonObject{
+            {"has_phone_number", true},
+            {"incoming_mode", "queue"},
+            {"no_answer_action", "voicemail"},
+            {"ring_members",
+             QJsonArray{QJsonObject{{"user_id", 3},
+                                    {"name", "山田"},
+                                    {"ring", true},
+                                    {"ring_order", 0},
+                                    {"ring_timeout", 20}}}},
+            {"external_forwards",
+             QJsonArray{QJsonObject{{"number", "0312345678"},
+                                    {"name", "本社受付"},
+                                    {"ring_timeout", QJsonValue::Null}}}},
+            {"announce_sound_available", false},
+            {"ring_timeout", 30},
+            {"schedule_enabled", true},
+            {"schedule_closing_action", "voicemail"},
+            {"schedule_weekdays", QJsonArray{"mon", "tue", "wed", "thu", "fri"}},
+            {"schedule_opening_hour_start", "09:00"},
+            {"schedule_opening_hour_end", "18:00"},
+            {"sync_japanese_holidays", true},
+            {"holidays", QJsonArray{QJsonObject{{"date", "2024-08-13"}, {"name", "夏季休業"}}}},
+            {"jp_holiday_count", 16},
+            {"ai_agent",
+             QJsonObject{{"available", true},
+                         {"configured", false},
+                         {"provisioned", false},
+                         {"preset", QJsonValue::Null},
+                         {"preset_label", QJsonValue::Null}}},
+    };
+}
+
+void FakeChatHub::answer(const HubRoute &route, const FakeHub::Response &response)
+{
+    _hub.enqueue(route.method, route.path, response);
+}
+
+void FakeChatHub::answerJson(const HubRoute &route, int status, const QJsonValue &body)
+{
+    answer(route, FakeHub::Response::json(status, body));
+}
+
+void FakeChatHub::setDefault(const HubRoute &route, const FakeHub::Response &response)
+{
+    _hub.setDefault(route.method, route.path, response);
+}
+
+QList<FakeHub::Request> FakeChatHub::seen(const HubRoute &route) const
+{
+    return _hub.requestsTo(route.method, route.path);
+}
+
+void FakeChatHub::serveAccount()
+{
+    using Response = FakeHub::Response;
+    setDefault(rooms(),
+               Response::json(
+                       200,
+                       QJsonObject{{"rooms",
+                                    QJsonArray{roomJson(12, "営業部"), roomJson(13, "総務")}}}));
+    setDefault(dms(), Response::json(200, QJsonObject{{"dms", QJsonArray{dmJson(40, "佐藤")}}}));
+    setDefault(createRoom(), Response::json(201, roomJson(12, "営業部")));
+    setDefault(startDm(), Response::json(201, QJsonObject{{"room", dmJson(40, "佐藤")}}));
+    setDefault(send(),
+               Response::json(201, QJsonObject{{"data", messageJson(303, 3, "山田", "了解です")}}));
+    setDefault(unreadCount(), Response::json(200, QJsonObject{{"unread_count", 4}}));
+    setDefault(broadcastingAuth(),
+               Response::json(200, QJsonObject{{"auth", "app-key:0123456789abcdef"}}));
+}
+
+void FakeChatHub::serveRoom(qint64 roomId)
+{
+    using Response = FakeHub::Response;
+    const QJsonObject ok;
+    setDefault(enterRoom(roomId),
+               Response::json(200, QJsonObject{{"room", roomJson(roomId, "営業部")}}));
+    setDefault(roomUsers(roomId),
+               Response::json(200,
+                              QJsonObject{{"users",
+                                           QJsonArray{userJson(3, "山田", "owner"),
+                                                      userJson(7, "佐藤", "member")}},
+                                          {"room", QJsonObject{{"owner_user_id", 3}}}}));
+    setDefault(roomUser(roomId, 7), Response::json(200, userJson(7, "佐藤", "member")));
+    setDefault(addUser(roomId), Response::json(200, ok));
+    setDefault(invite(roomId), Response::json(200, ok));
+    setDefault(markRead(roomId), Response::json(200, ok));
+    const QJsonObject page{
+            {"messages",
+             QJsonObject{{"data",
+                          QJsonArray{messageJson(301, 3, "山田", "お疲れさまです"),
+                                     messageJson(302, 7, "佐藤", "資料を共有します")}}}},
+            {"storage_quota", QJsonObject{{"over", false}}}};
+    setDefault(messages(roomId), Response::json(200, page));
+    setDefault(search(roomId), Response::json(200, page));
+    for (const qint64 id : {301, 302}) {
+        setDefault(updateMessage(id),
+                   Response::json(
+                           200, QJsonObject{{"data", messageJson(id, 3, "山田", "修正しました")}}));
+        setDefault(deleteMessage(id), Response::json(200, ok));
+        setDefault(toggleReaction(id),
+                   Response::json(
+                           200,
+                           QJsonObject{{"reactions",
+                                        QJsonArray{QJsonObject{{"emoji", "👍"},
+                                                               {"count", 1},
+                                                               {"reacted_by_me", true},
+                                                               {"users", QJsonArray{"山田"}}}}}}));
+    }
+    setDefault(upload(roomId),
+               Response::json(201,
+                              QJsonObject{{"file_url", "/storage/chat/12/見積書.pdf"},
+                                          {"file_path", "chat/12/見積書.pdf"}}));
+    setDefault(callTarget(roomId),
+               Response::json(200,
+                              QJsonObject{{"room_id", roomId},
+                                          {"conference_number", "9012"},
+                                          {"sip_uri", "sip:9012@pbx.example.jp"}}));
+    setDefault(placeCall(roomId), Response::json(202, QJsonObject{{"status", "queued"}}));
+    setDefault(
+            conferenceParticipants(roomId),
+            Response::json(
+                    200, QJsonObject{{"participants", QJsonArray{QJsonObject{{"name", "山田"}}}}}));
+    setDefault(telephony(roomId), Response::json(200, telephonyJson()));
+    setDefault(telephonySettings(roomId), Response::json(200, ok));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "support/fake_hub.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// Where the hub answers one operation: its method and path (percent-encoding as sent).
+struct HubRoute
+{
+    QByteArray method;
+    QString path;
+};
+
+// The chat API's side of the fake hub: the route of every chat operation, realistic records as
+// the hub writes them, and success answers for a whole account or room, so that a test scripts
+// and reads requests by operation instead of by hand-written paths.
+//
+//   FakeChatHub chat(hub);
+//   chat.serveRoom(12);
+//   chat.answerJson(FakeChatHub::markRead(12), 403, QJsonObject());
+//   ... chat.seen(FakeChatHub::markRead(12)).size() ...
+class FakeChatHub
+{
+public:
+    explicit FakeChatHub(FakeHub &hub) : _hub(hub) { }
+
+    // Rooms and members.
+    static HubRoute rooms() { return {"GET", "/api/chat/room"}; }
+    static HubRoute dms() { return {"GET", "/api/chat/dm"}; }
+    static HubRoute createRoom() { return {"POST", "/api/chat/room"}; }
+    static HubRoute enterRoom(qint64 roomId) { return {"GET", room(roomId)}; }
+    static HubRoute startDm() { return {"POST", "/api/chat/dm"}; }
+    static HubRoute roomUsers(qint64 roomId) { return {"GET", room(roomId) + "/users"}; }
+    static HubRoute roomUser(qint64 roomId, qint64 userId)
+    {
+        return {"GET", room(roomId) + "/users/" + QString::number(userId)};
+    }
+    static HubRoute addUser(qint64 roomId) { return {"POST", room(roomId) + "/users"}; }
+    static HubRoute invite(qint64 roomId)
+    {
+        return {"POST", "/api/rooms/" + QString::number(roomId) + "/invite"};
+    }
+    static HubRoute markRead(qint64 roomId) { return {"POST", room(roomId) + "/read"}; }
+    static HubRoute unreadCount() { return {"GET", "/api/chat/unread-count"}; }
+    // Messages.
+    static HubRoute messages(qint64 roomId) { return {"GET", room(roomId) + "/messages"}; }
+    static HubRoute search(qint64 roomId) { return {"GET", room(roomId) + "/messages/search"}; }
+    static HubRoute send() { return {"POST", "/api/chat/send"}; }
+    static HubRoute updateMessage(qint64 messageId) { return {"PUT", message(messageId)}; }
+    static HubRoute deleteMessage(qint64 messageId) { return {"DELETE", message(messageId)}; }
+    static HubRoute toggleReaction(qint64 messageId)
+    {
+        return {"POST", "/api/messages/" + QString::number(messageId) + "/reactions/toggle"};
+    }
+    // Files; `encodedPath` as the client sends it.
+    static HubRoute upload(qint64 roomId)
+    {
+        return {"POST", "/api/chat/" + QString::number(roomId) + "/upload"};
+    }
+    static HubRoute download(const QString &encodedPath)
+    {
+        return {"GET", "/api/files/download/" + encodedPath};
+    }
+    // Calls, the realtime channel and telephony.
+    static HubRoute callTarget(qint64 roomId) { return {"GET", rooms(roomId) + "/call-target"}; }
+    static HubRoute placeCall(qint64 roomId) { return {"POST", rooms(roomId) + "/calls"}; }
+    static HubRoute conferenceParticipants(qint64 roomId)
+    {
+        return {"GET", rooms(roomId) + "/conference-participants"};
+    }
+    static HubRoute broadcastingAuth() { return {"POST", "/api/broadcasting/auth"}; }
+    static HubRoute telephony(qint64 roomId) { return {"GET", rooms(roomId) + "/telephony-mode"}; }
+    static HubRoute telephonySettings(qint64 roomId)
+    {
+        return {"PUT", rooms(roomId) + "/telephony-settings"};
+    }
+
+    // Records as the hub writes them, with Japanese data.
+    static QJsonObject roomJson(qint64 id, const QString &name);
+    static QJsonObject messageJson(qint64 id, qint64 userId, const QString &sender,
+                                   const QString &content);
+    static QJsonObject dmJson(qint64 id, const QString &peerName);
+    static QJsonObject userJson(qint64 id, const QString &name, const QString &role);
+    static QJsonObject telephonyJson();
+
+    // The next answer at the route, before its default.
+    void answer(const HubRoute &route, const FakeHub::Response &response);
+    void answerJson(const HubRoute &route, int status, const QJsonValue &body);
+    void setDefault(const HubRoute &route, const FakeHub::Response &response);
+    // What the hub saw at the route, in order.
+    QList<FakeHub::Request> seen(const HubRoute &route) const;
+
+    // Success answers for the operations that are not about one room: the room and DM lists,
+    // room creation (room 12), a DM (room 40), sends, the unread total and channel auth.
+    void serveAccount();
+    // Success answers for every operation about room `roomId` and its messages 301 and 302.
+    void serveRoom(qint64 roomId);
+
+private:
+    static QString room(qint64 roomId) { return "/api/chat/room/" + QString::number(roomId); }
+    static QString rooms(qint64 roomId) { return "/api/chat/rooms/" + QString::number(roomId); }
+    static QString message(qint64 id) { return "/api/chat/messages/" + QString::number(id); }
+
+    FakeHub &_hub;
+};
