@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <qcorotask.h>
+
+#include <optional>
 
 class HubHttp;
 
@@ -13,6 +17,13 @@ public:
     // within the int range; any other status throws ApiException; network failures are thrown
     // as they come.
     static QCoro::Task<int> fetchChatUnreadCount();
+
+    // POST "/api/broadcasting/auth" with {"socket_id", "channel_name"}: the signature that lets
+    // this socket subscribe a private or presence channel. Status 200 gives the body's "auth"
+    // text (nothing when the body holds none); another status, or any failure on the way, is
+    // logged and gives nothing. Never throws: nothing means the channel is not subscribed.
+    static QCoro::Task<std::optional<QString>> authorizeChannel(QString socketId,
+                                                                QString channelName);
 
 private:
     static HubHttp &_http();
