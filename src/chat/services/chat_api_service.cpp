@@ -36,7 +36,6 @@ QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
 {
     const HubResponse response = co_await _http().get(QStringLiteral("/api/chat/unread-count"),
                                                       chatHeaders, flavourQuery());
-    if (response.statusCode() != 200 && response.statusCode() != 201)
-        throw ApiException::fromResponse(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return unreadCountFrom(response);
 }
