@@ -8,49 +8,47 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-AccountDeletionCard::AccountDeletionCard(QWidget *parent)
-    : AccountPageSection(QStringLiteral("deletionCard"), parent)
-{
-    useCardLook();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 14, 12, 8);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(iconLabel(LineIcon::clock, appTheme().red, 20, this), 0, Qt::AlignTop);
-    _text = label(QStringLiteral("deletionText"), QString(), this);
-    QFont font = _text->font();
-    font.setPointSize(14);
-    _text->setFont(font);
-    row->addWidget(_text, 1);
-    layout->addLayout(row);
-
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    _progress = new ProgressRing(appTheme().navy, 16, this);
-    _progress->setObjectName(QStringLiteral("cancellationProgress"));
-    actions->addWidget(_progress);
-    _cancel = textButton(QStringLiteral("cancelDeletionButton"),
-                         QStringLiteral("退会予約を取り消す"), appTheme().navy, this);
-    connect(_cancel, &QToolButton::clicked, this, &AccountDeletionCard::cancelClicked);
-    actions->addWidget(_cancel);
-    layout->addLayout(actions);
-}
-
-QString AccountDeletionCard::formatDate(const QDateTime &time)
+QString scheduledDeletionDate(const QDateTime &time)
 {
     const QDate date = time.toLocalTime().date();
     return QStringLiteral("%1年%2月%3日").arg(date.year()).arg(date.month()).arg(date.day());
 }
 
-void AccountDeletionCard::showState(const AccountPageState &state)
+AccountPageSection *accountDeletionCard(QWidget *parent)
 {
-    setVisible(state.loggedIn && state.scheduledDeletionAt);
-    if (!state.scheduledDeletionAt)
-        return;
-    _text->setText(formatDate(*state.scheduledDeletionAt)
-                   + QStringLiteral(" に退会予定です。\nそれまで通常どおりご利用いただけます。"));
-    _progress->setVisible(state.cancellationBusy);
-    _cancel->setEnabled(!state.cancellationBusy);
-    _cancel->setIcon(state.cancellationBusy ? QIcon()
-                                            : lineIcon(LineIcon::undo, appTheme().navy, 18));
+    using Section = AccountPageSection;
+    AccountPageSection *card =
+            Section::card(QStringLiteral("deletionCard"), QMargins(16, 14, 12, 8), parent);
+    QHBoxLayout *row = card->addRow(10);
+    row->addWidget(Section::iconLabel(LineIcon::clock, appTheme().red, 20, card), 0, Qt::AlignTop);
+    QLabel *text = Section::label(QStringLiteral("deletionText"), QString(), card);
+    QFont font = text->font();
+    font.setPointSize(14);
+    text->setFont(font);
+    row->addWidget(text, 1);
+
+    QHBoxLayout *actions = card->addRow();
+    actions->addStretch(1);
+    auto *progress = new ProgressRing(appTheme().navy, 16, card);
+    progress->setObjectName(QStringLiteral("cancellationProgress"));
+    actions->addWidget(progress);
+    QToolButton *cancel =
+            Section::textButton(QStringLiteral("cancelDeletionButton"),
+                                QStringLiteral("退会予約を取り消す"), appTheme().navy, card);
+    card->requestOnClick(cancel, AccountPageAction::cancelDeletion);
+    actions->addWidget(cancel);
+
+    card->setShow([=](const AccountPageState &state) {
+        card->setVisible(state.loggedIn && state.scheduledDeletionAt);
+        if (!state.scheduledDeletionAt)
+            return;
+        text->setText(
+                scheduledDeletionDate(*state.scheduledDeletionAt)
+                + QStringLiteral(" に退会予定です。\nそれまで通常どおりご利用いただけます。"));
+        progress->setVisible(state.cancellationBusy);
+        cancel->setEnabled(!state.cancellationBusy);
+        cancel->setIcon(state.cancellationBusy ? QIcon()
+                                               : lineIcon(LineIcon::undo, appTheme().navy, 18));
+    });
+    return card;
 }

@@ -6,25 +6,25 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-AccountDeletionSection::AccountDeletionSection(QWidget *parent)
-    : AccountPageSection(QStringLiteral("deletionSection"), parent),
-      _progress(new ProgressRing(appTheme().red, 16, this)),
-      _delete(textButton(QStringLiteral("deleteAccountButton"),
-                         QStringLiteral("退会（アカウント削除）"), appTheme().red, this))
+AccountPageSection *accountDeletionSection(QWidget *parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _progress->setObjectName(QStringLiteral("deletionProgress"));
-    layout->addWidget(_progress);
-    connect(_delete, &QToolButton::clicked, this, &AccountDeletionSection::deleteClicked);
-    layout->addWidget(_delete);
+    auto *section = new AccountPageSection(QStringLiteral("deletionSection"), parent);
+    QHBoxLayout *layout = AccountPageSection::bareRow(section);
+    auto *progress = new ProgressRing(appTheme().red, 16, section);
+    progress->setObjectName(QStringLiteral("deletionProgress"));
+    layout->addWidget(progress);
+    QToolButton *remove = AccountPageSection::textButton(QStringLiteral("deleteAccountButton"),
+                                                         QStringLiteral("退会（アカウント削除）"),
+                                                         appTheme().red, section);
+    section->requestOnClick(remove, AccountPageAction::scheduleDeletion);
+    layout->addWidget(remove);
     layout->addStretch(1);
-}
 
-void AccountDeletionSection::showState(const AccountPageState &state)
-{
-    setVisible(state.loggedIn && !state.scheduledDeletionAt);
-    _progress->setVisible(state.deletionBusy);
-    _delete->setEnabled(!state.deletionBusy);
-    _delete->setIcon(state.deletionBusy ? QIcon() : lineIcon(LineIcon::bin, appTheme().red, 18));
+    section->setShow([=](const AccountPageState &state) {
+        section->setVisible(state.loggedIn && !state.scheduledDeletionAt);
+        progress->setVisible(state.deletionBusy);
+        remove->setEnabled(!state.deletionBusy);
+        remove->setIcon(state.deletionBusy ? QIcon() : lineIcon(LineIcon::bin, appTheme().red, 18));
+    });
+    return section;
 }

@@ -7,60 +7,67 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AccountLinksCard::AccountLinksCard(QWidget *parent)
-    : AccountPageSection(QStringLiteral("linksCard"), parent), _layout(new QVBoxLayout(this))
-{
-    useCardLook();
-    _layout->setContentsMargins(16, 4, 12, 4);
-    _layout->setSpacing(0);
-    _layout->addWidget(_row(QStringLiteral("guideRow"), LineIcon::book, QStringLiteral("使い方"),
-                            &AccountLinksCard::guideClicked));
-    _addLoggedInOnly(divider(this));
-    _addLoggedInOnly(_row(QStringLiteral("feedbackRow"), LineIcon::feedback,
-                          QStringLiteral("お問い合わせ"), &AccountLinksCard::feedbackClicked));
-    _addLoggedInOnly(divider(this));
-    ClickableRow *history =
-            _row(QStringLiteral("feedbackHistoryRow"), LineIcon::conversation,
-                 QStringLiteral("お問い合わせ履歴"), &AccountLinksCard::feedbackHistoryClicked);
-    _addLoggedInOnly(history);
+namespace {
+using Section = AccountPageSection;
 
-    _unreadBadge = label(QStringLiteral("feedback-unread-badge"), QString(), history);
-    _unreadBadge->setWordWrap(false);
-    _unreadBadge->setAlignment(Qt::AlignCenter);
-    _unreadBadge->setMinimumWidth(20);
-    _unreadBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px;"
-                                               " padding: 1px 7px; font-weight: bold;")
-                                        .arg(appTheme().red.name()));
-    // Right after the title, before the stretch.
-    qobject_cast<QHBoxLayout *>(history->layout())->insertWidget(2, _unreadBadge);
-}
-
-ClickableRow *AccountLinksCard::_row(const QString &name, LineIcon icon, const QString &title,
-                                     void (AccountLinksCard::*clicked)())
+// A row of an icon, a title and a chevron at its end that asks for `action`.
+ClickableRow *linkRow(AccountPageSection *card, const QString &name, LineIcon icon,
+                      const QString &title, AccountPageAction action)
 {
-    auto *row = new ClickableRow(this);
+    auto *row = new ClickableRow(card);
     row->setObjectName(name);
-    connect(row, &ClickableRow::clicked, this, clicked);
+    card->requestOnClick(row, action);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 12, 0, 12);
     line->setSpacing(12);
-    line->addWidget(iconLabel(icon, appTheme().navy, 20, row));
-    line->addWidget(label(QString(), title, row));
+    line->addWidget(Section::iconLabel(icon, appTheme().navy, 20, row));
+    line->addWidget(Section::label(QString(), title, row));
     line->addStretch(1);
-    line->addWidget(iconLabel(LineIcon::chevronRight, appTheme().body, 18, row));
+    line->addWidget(Section::iconLabel(LineIcon::chevronRight, appTheme().body, 18, row));
     return row;
 }
 
-void AccountLinksCard::_addLoggedInOnly(QWidget *widget)
+QLabel *unreadBadge(QWidget *parent)
 {
-    _layout->addWidget(widget);
-    _loggedInOnly.append(widget);
+    QLabel *badge = Section::label(QStringLiteral("feedback-unread-badge"), QString(), parent);
+    badge->setWordWrap(false);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(20);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px;"
+                                        " padding: 1px 7px; font-weight: bold;")
+                                 .arg(appTheme().red.name()));
+    return badge;
 }
+} // namespace
 
-void AccountLinksCard::showState(const AccountPageState &state)
+AccountPageSection *accountLinksCard(QWidget *parent)
 {
-    for (QWidget *widget : std::as_const(_loggedInOnly))
-        widget->setVisible(state.loggedIn);
-    _unreadBadge->setText(QString::number(state.feedbackUnread));
-    _unreadBadge->setVisible(state.feedbackUnread > 0);
+    AccountPageSection *card =
+            Section::card(QStringLiteral("linksCard"), QMargins(16, 4, 12, 4), parent);
+    QVBoxLayout *layout = card->columnLayout();
+    layout->setSpacing(0);
+    layout->addWidget(linkRow(card, QStringLiteral("guideRow"), LineIcon::book,
+                              QStringLiteral("使い方"), AccountPageAction::openGuide));
+    const QList<QWidget *> loggedInOnly = {
+            Section::divider(card),
+            linkRow(card, QStringLiteral("feedbackRow"), LineIcon::feedback,
+                    QStringLiteral("お問い合わせ"), AccountPageAction::openFeedback),
+            Section::divider(card),
+            linkRow(card, QStringLiteral("feedbackHistoryRow"), LineIcon::conversation,
+                    QStringLiteral("お問い合わせ履歴"), AccountPageAction::openFeedbackHistory),
+    };
+    QWidget *history = loggedInOnly.last();
+    for (QWidget *widget : loggedInOnly)
+        layout->addWidget(widget);
+    QLabel *badge = unreadBadge(history);
+    // Right after the title, before the stretch.
+    qobject_cast<QHBoxLayout *>(history->layout())->insertWidget(2, badge);
+
+    card->setShow([=](const AccountPageState &state) {
+        for (QWidget *widget : loggedInOnly)
+            widget->setVisible(state.loggedIn);
+        badge->setText(QString::number(state.feedbackUnread));
+        badge->setVisible(state.feedbackUnread > 0);
+    });
+    return card;
 }

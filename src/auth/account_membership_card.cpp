@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 namespace {
+using Section = AccountPageSection;
+
 QString organisationText(const TamselMembership &membership)
 {
     if (!membership.belongsToOrganization())
@@ -16,76 +18,76 @@ QString organisationText(const TamselMembership &membership)
     const QString name = membership.organizationName().value_or(QString());
     return name.isEmpty() ? QStringLiteral("—") : name;
 }
-} // namespace
 
-AccountMembershipCard::AccountMembershipCard(QWidget *parent)
-    : AccountPageSection(QStringLiteral("membershipCard"), parent)
+QWidget *failureRow(AccountPageSection *card)
 {
-    useCardLook();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    _progress = new ProgressRing(appTheme().navy, 20, this);
-    _progress->setObjectName(QStringLiteral("membershipProgress"));
-    layout->addWidget(_progress, 0, Qt::AlignCenter);
-    _failure = _buildFailureRow();
-    layout->addWidget(_failure);
-    _organisationRow = _buildInfoRow(QStringLiteral("organizationValue"), LineIcon::building,
-                                     QStringLiteral("組織"), &_organisation);
-    layout->addWidget(_organisationRow);
-    _groupDivider = divider(this);
-    layout->addWidget(_groupDivider);
-    _groupRow = _buildInfoRow(QStringLiteral("userGroupValue"), LineIcon::group,
-                              QStringLiteral("ユーザーグループ"), &_group);
-    layout->addWidget(_groupRow);
-}
-
-QWidget *AccountMembershipCard::_buildFailureRow()
-{
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(iconLabel(LineIcon::errorCircle, appTheme().red, 18, row));
-    layout->addWidget(label(QStringLiteral("membershipError"),
-                            QStringLiteral("組織情報を取得できませんでした"), row),
+    auto *row = new QWidget(card);
+    QHBoxLayout *layout = Section::bareRow(row);
+    layout->addWidget(Section::iconLabel(LineIcon::errorCircle, appTheme().red, 18, row));
+    layout->addWidget(Section::label(QStringLiteral("membershipError"),
+                                     QStringLiteral("組織情報を取得できませんでした"), row),
                       1);
-    QToolButton *retry = textButton(QStringLiteral("membershipRetry"), QStringLiteral("再試行"),
-                                    appTheme().navy, row);
-    connect(retry, &QToolButton::clicked, this, &AccountMembershipCard::retryClicked);
+    QToolButton *retry = Section::textButton(QStringLiteral("membershipRetry"),
+                                             QStringLiteral("再試行"), appTheme().navy, row);
+    card->requestOnClick(retry, AccountPageAction::retryMembership);
     layout->addWidget(retry);
     return row;
 }
 
-QWidget *AccountMembershipCard::_buildInfoRow(const QString &name, LineIcon icon,
-                                              const QString &title, QLabel **value)
+// An icon, a caption of fixed width and the value label named `name`.
+QWidget *infoRow(QWidget *card, const QString &name, LineIcon icon, const QString &title,
+                 QLabel **value)
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(iconLabel(icon, appTheme().body, 18, row));
-    QLabel *caption = label(QString(), title, row);
+    auto *row = new QWidget(card);
+    QHBoxLayout *layout = Section::bareRow(row, 10);
+    layout->addWidget(Section::iconLabel(icon, appTheme().body, 18, row));
+    QLabel *caption = Section::label(QString(), title, row);
     caption->setFixedWidth(128);
-    useBodyColour(caption);
+    Section::useBodyColour(caption);
     layout->addWidget(caption);
-    *value = label(name, QString(), row);
+    *value = Section::label(name, QString(), row);
     layout->addWidget(*value, 1);
     return row;
 }
+} // namespace
 
-void AccountMembershipCard::showState(const AccountPageState &state)
+AccountPageSection *accountMembershipCard(QWidget *parent)
 {
-    setVisible(state.loggedIn);
-    using Membership = AccountPageState::Membership;
-    const bool done = state.membershipState == Membership::done && state.membership;
-    _progress->setVisible(state.membershipState == Membership::none
-                          || state.membershipState == Membership::pending);
-    _failure->setVisible(state.membershipState == Membership::failed);
-    _organisationRow->setVisible(done);
-    const QString group = done ? state.membership->userGroupName().value_or(QString()) : QString();
-    _groupDivider->setVisible(!group.isEmpty());
-    _groupRow->setVisible(!group.isEmpty());
-    if (!done)
-        return;
-    _organisation->setText(organisationText(*state.membership));
-    _group->setText(group);
+    AccountPageSection *card =
+            Section::card(QStringLiteral("membershipCard"), QMargins(16, 12, 16, 12), parent);
+    QVBoxLayout *layout = card->columnLayout();
+    auto *progress = new ProgressRing(appTheme().navy, 20, card);
+    progress->setObjectName(QStringLiteral("membershipProgress"));
+    layout->addWidget(progress, 0, Qt::AlignCenter);
+    QWidget *failure = failureRow(card);
+    layout->addWidget(failure);
+    QLabel *organisation = nullptr;
+    QWidget *organisationRow = infoRow(card, QStringLiteral("organizationValue"),
+                                       LineIcon::building, QStringLiteral("組織"), &organisation);
+    layout->addWidget(organisationRow);
+    QFrame *groupDivider = Section::divider(card);
+    layout->addWidget(groupDivider);
+    QLabel *group = nullptr;
+    QWidget *groupRow = infoRow(card, QStringLiteral("userGroupValue"), LineIcon::group,
+                                QStringLiteral("ユーザーグループ"), &group);
+    layout->addWidget(groupRow);
+
+    card->setShow([=](const AccountPageState &state) {
+        using Membership = AccountPageState::Membership;
+        card->setVisible(state.loggedIn);
+        const bool done = state.membershipState == Membership::done && state.membership;
+        progress->setVisible(state.membershipState == Membership::none
+                             || state.membershipState == Membership::pending);
+        failure->setVisible(state.membershipState == Membership::failed);
+        organisationRow->setVisible(done);
+        const QString groupName =
+                done ? state.membership->userGroupName().value_or(QString()) : QString();
+        groupDivider->setVisible(!groupName.isEmpty());
+        groupRow->setVisible(!groupName.isEmpty());
+        if (!done)
+            return;
+        organisation->setText(organisationText(*state.membership));
+        group->setText(groupName);
+    });
+    return card;
 }

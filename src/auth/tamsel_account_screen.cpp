@@ -217,43 +217,64 @@ QWidget *TamselAccountScreen::_buildContent()
     intro->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
     list->addWidget(intro);
 
-    auto *identity = new AccountIdentityCard(column);
-    connect(identity, &AccountIdentityCard::avatarClicked, this,
-            [this] { runUnawaited(_changeAvatar()); });
-    connect(identity, &AccountIdentityCard::editNameClicked, this,
-            [this] { runUnawaited(_editName()); });
-    connect(identity, &AccountIdentityCard::loginClicked, this,
-            [this] { runUnawaited(_openUserLogin()); });
-    connect(identity, &AccountIdentityCard::logoutClicked, this,
-            [this] { runUnawaited(_logout()); });
-    auto *membership = new AccountMembershipCard(column);
-    connect(membership, &AccountMembershipCard::retryClicked, this,
-            &TamselAccountScreen::_refreshMembership);
-    auto *links = new AccountLinksCard(column);
-    connect(links, &AccountLinksCard::guideClicked, this, &TamselAccountScreen::_openGuide);
-    connect(links, &AccountLinksCard::feedbackClicked, this, &TamselAccountScreen::_openFeedback);
-    connect(links, &AccountLinksCard::feedbackHistoryClicked, this,
-            [this] { runUnawaited(_openFeedbackHistory()); });
-    auto *desktop = new AccountDesktopCard(column);
-    connect(desktop, &AccountDesktopCard::alwaysOnTopToggled, this,
-            &TamselAccountScreen::_toggleAlwaysOnTop);
-    connect(desktop, &AccountDesktopCard::twoPaneToggled, this,
-            &TamselAccountScreen::_toggleTwoPane);
-    auto *footer = new AccountFooter(column);
-    connect(footer, &AccountFooter::updateClicked, this, &TamselAccountScreen::_openVersionUpdate);
-    connect(footer, &AccountFooter::hubClicked, this, &TamselAccountScreen::_openHubTop);
-    auto *deletion = new AccountDeletionSection(column);
-    connect(deletion, &AccountDeletionSection::deleteClicked, this,
-            [this] { runUnawaited(_scheduleDeletion()); });
-    auto *reserved = new AccountDeletionCard(column);
-    connect(reserved, &AccountDeletionCard::cancelClicked, this,
-            [this] { runUnawaited(_cancelDeletion()); });
-
-    _sections = {identity, membership, links, desktop, footer, deletion, reserved};
-    for (AccountPageSection *section : std::as_const(_sections))
+    _sections = {accountIdentityCard(column), accountMembershipCard(column),
+                 accountLinksCard(column),    accountDesktopCard(column),
+                 accountFooter(column),       accountDeletionSection(column),
+                 accountDeletionCard(column)};
+    for (AccountPageSection *section : std::as_const(_sections)) {
+        connect(section, &AccountPageSection::requested, this, &TamselAccountScreen::_run);
         list->addWidget(section);
+    }
     list->addStretch(1);
     return content;
+}
+
+void TamselAccountScreen::_run(AccountPageAction action, const QVariant &value)
+{
+    switch (action) {
+    case AccountPageAction::changeAvatar:
+        runUnawaited(_changeAvatar());
+        break;
+    case AccountPageAction::editName:
+        runUnawaited(_editName());
+        break;
+    case AccountPageAction::logIn:
+        runUnawaited(_openUserLogin());
+        break;
+    case AccountPageAction::logOut:
+        runUnawaited(_logout());
+        break;
+    case AccountPageAction::retryMembership:
+        _refreshMembership();
+        break;
+    case AccountPageAction::openGuide:
+        _openGuide();
+        break;
+    case AccountPageAction::openFeedback:
+        _openFeedback();
+        break;
+    case AccountPageAction::openFeedbackHistory:
+        runUnawaited(_openFeedbackHistory());
+        break;
+    case AccountPageAction::setAlwaysOnTop:
+        _toggleAlwaysOnTop(value.toBool());
+        break;
+    case AccountPageAction::setTwoPane:
+        _toggleTwoPane(value.toBool());
+        break;
+    case AccountPageAction::openUpdate:
+        _openVersionUpdate(value.toString());
+        break;
+    case AccountPageAction::openHub:
+        _openHubTop();
+        break;
+    case AccountPageAction::scheduleDeletion:
+        runUnawaited(_scheduleDeletion());
+        break;
+    case AccountPageAction::cancelDeletion:
+        runUnawaited(_cancelDeletion());
+        break;
+    }
 }
 
 void TamselAccountScreen::_showState()
@@ -487,7 +508,7 @@ QCoro::Task<> TamselAccountScreen::_scheduleDeletion()
         _showState();
         const std::optional<QDateTime> scheduledAt = *outcome.value;
         showAppMessage(this,
-                       scheduledAt ? AccountDeletionCard::formatDate(*scheduledAt)
+                       scheduledAt ? scheduledDeletionDate(*scheduledAt)
                                        + QStringLiteral(" に退会予定です")
                                    : QStringLiteral("退会を予約しました"));
         co_return;

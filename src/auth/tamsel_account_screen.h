@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth/account_page_state.h"
+#include "auth/account_page_section.h"
 
 #include <QList>
 #include <QPixmap>
@@ -8,8 +8,6 @@
 #include <QWidget>
 
 #include <qcorotask.h>
-
-class AccountPageSection;
 
 // The hub account page shared by the phone and chat sides: log in or out, name and avatar,
 // organisation and user group, the organisation's PBX extension, guide and support links, the
@@ -29,7 +27,7 @@ public:
 
 private:
     QWidget *_buildContent();
-    void _connectSections();
+    void _run(AccountPageAction action, const QVariant &value);
     // Reads the held login, the registration and the version status into the state, shows it
     // in every section, and fetches the avatar when its URL is one not fetched yet.
     void _showState();

@@ -162,12 +162,8 @@ void OnboardingChecklist::_build()
     titleFont.setBold(true);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    auto *close = new QToolButton(card);
-    close->setObjectName(QStringLiteral("onboardingDismiss"));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(lineIcon(LineIcon::close, appTheme().body, 18));
-    close->setIconSize(QSize(18, 18));
+    QToolButton *close = lineIconButton(QStringLiteral("onboardingDismiss"), LineIcon::close,
+                                        appTheme().body, 18, card);
     close->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 4px; }"
                            "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));

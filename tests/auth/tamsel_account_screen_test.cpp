@@ -422,6 +422,32 @@ private Q_SLOTS:
         QCOMPARE(upload.header("Authorization"), QByteArray("Bearer tok-7"));
     }
 
+    // A change of the page's state updates the widgets it shows; nothing is built again, and
+    // the avatar is not fetched again while its URL stays.
+    void changesUpdateThePageInPlace()
+    {
+        logIn();
+        open();
+        QTRY_COMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                     QStringLiteral("image"));
+        QTRY_VERIFY(find("organizationValue"));
+        const QPointer<QWidget> name = find("accountName");
+        const QPointer<QWidget> avatar = find("avatar");
+        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        find<QCheckBox>("twoPaneSwitch")->click();
+        hub().enqueue("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 5}}));
+        clickRow("feedbackHistoryRow");
+        QTRY_VERIFY(qobject_cast<FeedbackHistoryScreen *>(navigator()->topPage()));
+        Navigator::popPage(navigator()->topPage());
+        QTRY_COMPARE(text("feedback-unread-badge"), QStringLiteral("5"));
+        QVERIFY(name && avatar);
+        QCOMPARE(find("accountName"), name.data());
+        QCOMPARE(find("avatar"), avatar.data());
+        QCOMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                 QStringLiteral("image"));
+        QCOMPARE(hub().requestsTo("GET", avatarImagePath).size(), 1);
+    }
+
     void avatarUploadFailures_data()
     {
         addTroubleColumns();
