@@ -56,13 +56,14 @@ QFrame *paneDivider()
 
 } // namespace
 
-AppShell::AppShell(QWidget *parent) : QWidget(parent), _index(defaultTab())
+AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
+    : QWidget(parent), _index(defaultTab())
 {
     setObjectName(QStringLiteral("AppShell"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    _unreadTimer.setInterval(unreadPollMs);
+    _unreadTimer.setInterval(unreadPollInterval);
     connect(&_unreadTimer, &QTimer::timeout, this, [this] { runUnawaited(_refreshChatUnread()); });
 
     runUnawaited(_readKioskState());

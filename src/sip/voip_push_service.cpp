@@ -1,6 +1,5 @@
 #include "sip/voip_push_service.h"
 
-#include "auth/auth_service.h"
 #include "build_config.h"
 #include "sip/accounts/registration_chain.h"
 #include "sip/accounts/upstream_auth_prefs.h"
@@ -8,8 +7,10 @@
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
+#include "utils/session_token.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -31,11 +32,6 @@ Remembered &remembered()
 {
     static Remembered held;
     return held;
-}
-
-QString key(const char *name)
-{
-    return QString::fromLatin1(name);
 }
 
 void logTagged(const QString &message)
@@ -61,7 +57,7 @@ const HubRequestOptions &jsonHeaders()
 
 bool holdsToken()
 {
-    return !AuthService::token().isEmpty();
+    return !SessionToken::instance().value().isEmpty();
 }
 
 bool present(const std::optional<QString> &value)
@@ -81,9 +77,12 @@ QString osVersionField(const QString &osVersion)
     return text.left(64);
 }
 
-// The failure of a push request: the answer's "message", else the status.
-[[noreturn]] void throwRequestFailure(const HubResponse &response)
+// A push request must be answered with a 200; otherwise it fails with the answer's "message",
+// else the status.
+void requireSuccess(const HubResponse &response)
 {
+    if (response.statusCode() == 200)
+        return;
     const QJsonValue message = JsonFields::bodyObject(response.body())
                                        .value_or(QJsonObject())
                                        .value(QStringLiteral("message"));
@@ -148,7 +147,7 @@ HubHttp &VoipPushService::_http()
 
 bool VoipPushService::isEnabled()
 {
-    return PreferencesStore::getBool(key(enabledKey)).value_or(false);
+    return PreferencesStore::getBool(PreferenceKeys::voipPushEnabled).value_or(false);
 }
 
 std::optional<QString> VoipPushService::getToken()
@@ -216,8 +215,7 @@ QCoro::Task<std::optional<QJsonObject>> VoipPushService::sendEnable(QJsonObject 
 {
     const HubResponse response =
             co_await _http().post(QStringLiteral("/api/push/enable"), payload, jsonHeaders());
-    if (response.statusCode() != 200)
-        throwRequestFailure(response);
+    requireSuccess(response);
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(response.body(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -238,8 +236,7 @@ QCoro::Task<> VoipPushService::sendRegisterToken(std::optional<QString> appVersi
     const HubResponse response = co_await _http().post(
             QStringLiteral("/api/push/register-token"),
             deviceFields(appVersion, bundleId, osVersion, token), jsonHeaders());
-    if (response.statusCode() != 200)
-        throwRequestFailure(response);
+    requireSuccess(response);
 }
 
 QCoro::Task<bool> VoipPushService::enable(SipAccount account)
@@ -264,12 +261,13 @@ QCoro::Task<bool> VoipPushService::enable(SipAccount account)
         const QJsonObject payload = buildEnablePayload(account, appVersion, bundleId, osVersion,
                                                        *token, authModeSent, realmSent);
         const std::optional<QJsonObject> answer = co_await sendEnable(payload);
-        PreferencesStore::setBool(key(enabledKey), true);
-        PreferencesStore::setString(key(tokenKey), *token);
+        PreferencesStore::setBool(PreferenceKeys::voipPushEnabled, true);
+        PreferencesStore::setString(PreferenceKeys::voipPushToken, *token);
         const QJsonObject body = answer.value_or(QJsonObject());
         const QJsonValue ext = body.value(QStringLiteral("ext"));
         if (ext.isObject())
-            co_await SecureStore::instance().write(key(extKey), jsonText(ext.toObject()));
+            co_await SecureStore::instance().write(PreferenceKeys::voipPushExt,
+                                                   jsonText(ext.toObject()));
         const QJsonValue authMode = body.value(QStringLiteral("auth_mode"));
         const QString mode = authMode.isUndefined() || authMode.isNull()
                 ? QStringLiteral("plaintext")
@@ -352,7 +350,7 @@ QCoro::Task<> VoipPushService::_persistExtForPush(SipAccount account)
         co_return;
     }
     try {
-        co_await SecureStore::instance().write(key(extKey),
+        co_await SecureStore::instance().write(PreferenceKeys::voipPushExt,
                                                jsonText(extRecord(connection, account)));
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -363,7 +361,7 @@ QCoro::Task<> VoipPushService::_persistExtForPush(SipAccount account)
 
 QCoro::Task<> VoipPushService::_moveExtOutOfPreferences()
 {
-    const QString prefKey = key(extKey);
+    const QString prefKey = PreferenceKeys::voipPushExt;
     if (!PreferencesStore::contains(prefKey))
         co_return;
     const std::optional<QString> stored = PreferencesStore::getString(prefKey);
@@ -389,10 +387,10 @@ QCoro::Task<> VoipPushService::onAppResumed()
         }
         const std::optional<bool> status = co_await fetchStatusFromHub();
         if (status == false) {
-            PreferencesStore::setBool(key(enabledKey), false);
-            PreferencesStore::remove(key(tokenKey));
+            PreferencesStore::setBool(PreferenceKeys::voipPushEnabled, false);
+            PreferencesStore::remove(PreferenceKeys::voipPushToken);
             if (!extension)
-                co_await SecureStore::instance().remove(key(extKey));
+                co_await SecureStore::instance().remove(PreferenceKeys::voipPushExt);
             co_return;
         }
         if (isEnabled() && extension)

@@ -23,10 +23,6 @@ class HubHttp;
 class VoipPushService
 {
 public:
-    static constexpr const char *enabledKey = "voip_push_enabled";
-    static constexpr const char *tokenKey = "voip_push_token";
-    static constexpr const char *extKey = "voip_push_ext";
-
     // Where the push token and the push account come from on a platform that has push. The
     // desktop leaves both empty: no token, no account.
     struct Platform

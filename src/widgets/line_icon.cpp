@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 namespace {
 
@@ -236,4 +237,16 @@ QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size)
 QIcon lineIcon(LineIcon icon, const QColor &color, int size)
 {
     return QIcon(lineIconPixmap(icon, color, size));
+}
+
+QToolButton *lineIconButton(const QString &name, LineIcon icon, const QColor &color, int size,
+                            QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(lineIcon(icon, color, size));
+    button->setIconSize(QSize(size, size));
+    return button;
 }

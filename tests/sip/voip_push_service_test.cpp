@@ -7,6 +7,7 @@
 #include "sip/call_kit_service.h"
 #include "sip/voip_push_service.h"
 #include "utils/preferences_store.h"
+#include "utils/session_token.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,7 +87,7 @@ private slots:
         QFETCH(bool, clears);
         QFETCH(QString, logLine);
         PushFixture f;
-        AuthService::setToken("hub-token");
+        SessionToken::instance().setValue("hub-token");
         storePushState(f);
         const QByteArray before = f.preferences.fileContent();
         const bool refused = answer.status == 0;
@@ -170,7 +171,7 @@ private slots:
     void enableOnAPlatformWithPush()
     {
         PushFixture f;
-        AuthService::setToken("hub-token");
+        SessionToken::instance().setValue("hub-token");
         QVERIFY(!runTask(VoipPushService::enable(pushAccount()))); // the desktop has no token
 
         VoipPushService::setPlatform({[] { return std::optional<QString>("device-token"); }, {}});
@@ -201,7 +202,7 @@ private slots:
     void theTokenIsRegisteredOncePerProcess()
     {
         PushFixture f;
-        AuthService::setToken("hub-token");
+        SessionToken::instance().setValue("hub-token");
         runTask(VoipPushService::ensureOrgTokenRegistered());
         QVERIFY(f.log.contains("[VoipPush] ensureOrgTokenRegistered: skip (token null/empty)"));
 
@@ -219,7 +220,7 @@ private slots:
     void aResumeWithAPushAccountStoresItsExtensionRecord()
     {
         PushFixture f;
-        AuthService::setToken("hub-token");
+        SessionToken::instance().setValue("hub-token");
         VoipPushService::setPlatform({{}, [] { return std::optional<SipAccount>(pushAccount()); }});
         f.hub.enqueue("GET", "/api/push/status",
                       Response::json(200, QJsonObject{{"enabled", false}}));

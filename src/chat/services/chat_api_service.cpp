@@ -140,18 +140,6 @@ QCoro::Task<HubResponse> ChatApiService::_download(const QUrl &url)
     return _http().send("GET", url, QByteArray(), acceptHeaders);
 }
 
-void ChatApiService::_requireSuccess(const HubResponse &response)
-{
-    if (response.statusCode() != 200 && response.statusCode() != 201)
-        throw ApiException::fromResponse(response);
-}
-
-void ChatApiService::_requireStatus(const HubResponse &response, int status)
-{
-    if (response.statusCode() != status)
-        throw ApiException::fromResponse(response);
-}
-
 QJsonObject ChatApiService::_bodyObject(const HubResponse &response)
 {
     return JsonFields::requireBodyObject(response.body(), JsonFields::NotJson::formatException);

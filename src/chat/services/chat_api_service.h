@@ -167,10 +167,6 @@ private:
     static QCoro::Task<HubResponse> _delete(const QString &path);
     // GET with the image headers.
     static QCoro::Task<HubResponse> _download(const QUrl &url);
-    // Throws the mapped ApiException unless the status is 200 or 201.
-    static void _requireSuccess(const HubResponse &response);
-    // Throws the mapped ApiException unless the status is `status`.
-    static void _requireStatus(const HubResponse &response, int status);
     // The body as a JSON object; "FormatException: " for one that is not JSON, a type error
     // for JSON of another shape.
     static QJsonObject _bodyObject(const HubResponse &response);

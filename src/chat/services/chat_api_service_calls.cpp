@@ -41,7 +41,7 @@ std::optional<QString> roomCallCodeText(const QByteArray &body)
 QCoro::Task<CallTarget> ChatApiService::fetchCallTarget(qint64 roomId)
 {
     const HubResponse response = co_await _get(_roomsPath(roomId) + QStringLiteral("/call-target"));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return CallTarget::fromJson(_bodyObject(response));
 }
 
@@ -59,6 +59,6 @@ QCoro::Task<QList<ConferenceParticipant>> ChatApiService::fetchConferencePartici
 {
     const HubResponse response =
             co_await _get(_roomsPath(roomId) + QStringLiteral("/conference-participants"));
-    _requireStatus(response, 200);
+    ApiException::requireStatus(response, 200);
     co_return ConferenceParticipant::listFromResponse(_bodyObject(response));
 }

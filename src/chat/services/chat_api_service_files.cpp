@@ -1,4 +1,6 @@
 #include "chat/services/chat_api_service.h"
+
+#include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/hub_multipart_part.h"
 
@@ -38,7 +40,7 @@ QCoro::Task<QJsonObject> ChatApiService::uploadChatFile(PickedFile file, qint64 
     const QString path =
             QStringLiteral("/api/chat/") + QString::number(roomId) + QStringLiteral("/upload");
     const HubResponse response = co_await _http().postMultipart(path, parts, true);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return _bodyObject(response);
 }
 
@@ -47,13 +49,13 @@ QCoro::Task<QByteArray> ChatApiService::downloadAttachmentBytes(QString attachme
     const QUrl url = HubHttp::url(QStringLiteral("/api/files/download/")
                                   + QString::fromLatin1(QUrl::toPercentEncoding(attachmentPath)));
     const HubResponse response = co_await _download(url);
-    _requireStatus(response, 200);
+    ApiException::requireStatus(response, 200);
     co_return response.body();
 }
 
 QCoro::Task<QByteArray> ChatApiService::downloadAttachmentFromUrl(QString attachmentUrl)
 {
     const HubResponse response = co_await _download(hubUrlOf(QUrl(attachmentUrl)));
-    _requireStatus(response, 200);
+    ApiException::requireStatus(response, 200);
     co_return response.body();
 }

@@ -1,5 +1,7 @@
 #include "chat/models/chat_json.h"
 #include "chat/services/chat_api_service.h"
+
+#include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/ordered_json_object.h"
 
@@ -76,7 +78,7 @@ QCoro::Task<MessagesPage> ChatApiService::fetchMessagesPage(qint64 roomId, int p
     query.addQueryItem(QStringLiteral("page"), QString::number(page));
     const HubResponse response =
             co_await _getQuery(_roomPath(roomId) + QStringLiteral("/messages"), query);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     const QJsonObject body = _bodyObject(response);
     MessagesPage result;
     result.messages = pagedMessagesFrom(body);
@@ -98,7 +100,7 @@ QCoro::Task<Message> ChatApiService::sendMessage(qint64 roomId, QString text,
 {
     const OrderedJsonObject body = sendBody(roomId, text, std::nullopt, replyToMessageId, options);
     const HubResponse response = co_await _send("POST", QStringLiteral("/api/chat/send"), body);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return storedMessageFrom(_bodyObject(response));
 }
 
@@ -108,7 +110,7 @@ QCoro::Task<Message> ChatApiService::sendMessageWithAttachments(
 {
     const OrderedJsonObject body = sendBody(roomId, text, attachments, replyToMessageId, options);
     const HubResponse response = co_await _send("POST", QStringLiteral("/api/chat/send"), body);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return storedMessageFrom(_bodyObject(response));
 }
 
@@ -119,14 +121,14 @@ QCoro::Task<Message> ChatApiService::updateMessage(qint64 messageId, QString con
     body.insert(QStringLiteral("content"), content)
             .insert(QStringLiteral("attachments"), toJsonList(attachments));
     const HubResponse response = co_await _send("PUT", messagePath(messageId), body);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return storedMessageFrom(_bodyObject(response));
 }
 
 QCoro::Task<> ChatApiService::deleteMessage(qint64 messageId)
 {
     const HubResponse response = co_await _delete(messagePath(messageId));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
 }
 
 QCoro::Task<QList<MessageReaction>> ChatApiService::toggleReaction(QString emoji, qint64 messageId)
@@ -136,7 +138,7 @@ QCoro::Task<QList<MessageReaction>> ChatApiService::toggleReaction(QString emoji
     const QString path = QStringLiteral("/api/messages/") + QString::number(messageId)
             + QStringLiteral("/reactions/toggle");
     const HubResponse response = co_await _send("POST", path, body);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return ChatJson::records<MessageReaction>(_bodyObject(response),
                                                  QStringLiteral("reactions"));
 }
@@ -147,6 +149,6 @@ QCoro::Task<QList<Message>> ChatApiService::searchMessages(qint64 roomId, QStrin
     url.setQuery(QStringLiteral("q=") + formEncoded(query) + QStringLiteral("&per_page=50&page=1"),
                  QUrl::StrictMode);
     const HubResponse response = co_await _getUrl(url);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return pagedMessagesFrom(_bodyObject(response));
 }

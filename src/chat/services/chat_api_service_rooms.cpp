@@ -1,5 +1,7 @@
 #include "chat/models/chat_json.h"
 #include "chat/services/chat_api_service.h"
+
+#include "utils/api_exception.h"
 #include "utils/ordered_json_object.h"
 #include "variant/app_variant.h"
 
@@ -34,14 +36,14 @@ OrderedJsonObject userIdBody(qint64 userId)
 QCoro::Task<QList<ChatRoom>> ChatApiService::fetchRooms()
 {
     const HubResponse response = co_await _get(QStringLiteral("/api/chat/room"));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return ChatJson::requiredRecords<ChatRoom>(_bodyObject(response), QStringLiteral("rooms"));
 }
 
 QCoro::Task<QList<DmRoom>> ChatApiService::fetchDmRooms()
 {
     const HubResponse response = co_await _get(QStringLiteral("/api/chat/dm"));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return ChatJson::records<DmRoom>(_bodyObject(response), QStringLiteral("dms"));
 }
 
@@ -51,14 +53,14 @@ QCoro::Task<ChatRoom> ChatApiService::createRoom(QString name)
     body.insert(QStringLiteral("name"), name)
             .insert(QStringLiteral("flavor"), AppVariant::currentName());
     const HubResponse response = co_await _send("POST", QStringLiteral("/api/chat/room"), body);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return ChatRoom::fromJson(_bodyObject(response));
 }
 
 QCoro::Task<ChatRoom> ChatApiService::enterRoom(qint64 roomId)
 {
     const HubResponse response = co_await _get(_roomPath(roomId));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return ChatRoom::fromJson(objectOrWhole(_bodyObject(response), QStringLiteral("room")));
 }
 
@@ -66,7 +68,7 @@ QCoro::Task<DmRoom> ChatApiService::startDm(qint64 userId)
 {
     const HubResponse response =
             co_await _send("POST", QStringLiteral("/api/chat/dm"), userIdBody(userId));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     const std::optional<QJsonObject> room =
             JsonFields::object(_bodyObject(response), QStringLiteral("room"));
     if (!room)
@@ -77,7 +79,7 @@ QCoro::Task<DmRoom> ChatApiService::startDm(qint64 userId)
 QCoro::Task<RoomUsers> ChatApiService::fetchRoomUsers(qint64 roomId)
 {
     const HubResponse response = co_await _get(_roomPath(roomId) + QStringLiteral("/users"));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     const QJsonObject body = _bodyObject(response);
     RoomUsers result;
     result.users = ChatJson::requiredRecords<User>(body, QStringLiteral("users"));
@@ -89,7 +91,7 @@ QCoro::Task<User> ChatApiService::fetchRoomUser(qint64 roomId, qint64 userId)
 {
     const HubResponse response =
             co_await _get(_roomPath(roomId) + QStringLiteral("/users/") + QString::number(userId));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return User::fromJson(_bodyObject(response));
 }
 
@@ -97,7 +99,7 @@ QCoro::Task<> ChatApiService::addUserToRoom(qint64 roomId, qint64 userId)
 {
     const HubResponse response = co_await _send(
             "POST", _roomPath(roomId) + QStringLiteral("/users"), userIdBody(userId));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
 }
 
 QCoro::Task<> ChatApiService::inviteByEmailOrPhone(qint64 roomId, QString identifier)
@@ -108,14 +110,14 @@ QCoro::Task<> ChatApiService::inviteByEmailOrPhone(qint64 roomId, QString identi
             "POST",
             QStringLiteral("/api/rooms/") + QString::number(roomId) + QStringLiteral("/invite"),
             body);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
 }
 
 QCoro::Task<> ChatApiService::markRoomRead(qint64 roomId)
 {
     const HubResponse response = co_await _send("POST", _roomPath(roomId) + QStringLiteral("/read"),
                                                 OrderedJsonObject());
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
 }
 
 QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
@@ -124,6 +126,6 @@ QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
     query.addQueryItem(QStringLiteral("flavor"), AppVariant::currentName());
     const HubResponse response =
             co_await _getQuery(QStringLiteral("/api/chat/unread-count"), query);
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return JsonFields::int32(_bodyObject(response), QStringLiteral("unread_count")).value_or(0);
 }

@@ -1,10 +1,12 @@
 #include "chat/services/chat_api_service.h"
 
+#include "utils/api_exception.h"
+
 QCoro::Task<RoomTelephonyInfo> ChatApiService::fetchRoomTelephony(qint64 roomId)
 {
     const HubResponse response =
             co_await _get(_roomsPath(roomId) + QStringLiteral("/telephony-mode"));
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
     co_return RoomTelephonyInfo::fromJson(_bodyObject(response));
 }
 
@@ -13,5 +15,5 @@ QCoro::Task<> ChatApiService::updateRoomTelephonySettings(qint64 roomId,
 {
     const HubResponse response = co_await _send(
             "PUT", _roomsPath(roomId) + QStringLiteral("/telephony-settings"), update.toJson());
-    _requireSuccess(response);
+    ApiException::requireStatus(response, 200, 201);
 }

@@ -3,6 +3,7 @@
 #include "sip/accounts/sip_account_format_error.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -16,11 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-QString key(const char *name)
-{
-    return QString::fromLatin1(name);
-}
 
 void log(const QString &message, const QString &error = QString())
 {
@@ -76,7 +72,7 @@ QString listText(const QList<SipAccount> &accounts)
 
 void writeList(const QList<SipAccount> &accounts)
 {
-    PreferencesStore::setString(key(AccountRepository::accountsKey), listText(accounts));
+    PreferencesStore::setString(PreferenceKeys::sipAccounts, listText(accounts));
 }
 
 SipAccount withPassword(const SipAccount &account, const QString &password)
@@ -97,7 +93,7 @@ QList<SipAccount> oneAccount(const SipAccount &account)
 // for a value that is no text).
 QString storedListText()
 {
-    const QJsonValue value = PreferencesStore::value(key(AccountRepository::accountsKey));
+    const QJsonValue value = PreferencesStore::value(PreferenceKeys::sipAccounts);
     if (value.isString())
         return value.toString();
     const QJsonArray wrapped{value};
@@ -116,7 +112,7 @@ struct PreviousList
 PreviousList previousList()
 {
     PreviousList previous;
-    const QString listKey = key(AccountRepository::accountsKey);
+    const QString listKey = PreferenceKeys::sipAccounts;
     if (!PreferencesStore::contains(listKey))
         return previous;
     const auto text = PreferencesStore::getString(listKey);
@@ -140,7 +136,8 @@ PreviousList previousList()
 void keepUnreadableListAside(const QString &reason)
 {
     const QString folder = QFileInfo(PreferencesStore::filePath()).absolutePath();
-    const QString path = folder + QStringLiteral("/sip_accounts_v2.unreadable-")
+    const QString path = folder + QLatin1Char('/') + PreferenceKeys::sipAccounts
+            + QStringLiteral(".unreadable-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
             + QStringLiteral(".json");
     QSaveFile file(path);
@@ -164,7 +161,7 @@ void keepUnreadableListAside(const QString &reason)
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)
 {
-    return QLatin1String(passwordKeyPrefix) + accountId;
+    return PreferenceKeys::sipAccountPasswordPrefix + accountId;
 }
 
 RevisionNotifier &AccountRepository::revision()
@@ -175,7 +172,7 @@ RevisionNotifier &AccountRepository::revision()
 
 QCoro::Task<QList<SipAccount>> AccountRepository::loadAll()
 {
-    const QString listKey = key(accountsKey);
+    const QString listKey = PreferenceKeys::sipAccounts;
     if (!PreferencesStore::contains(listKey))
         co_return co_await _moveLegacyAccount();
     const auto text = PreferencesStore::getString(listKey);
@@ -225,9 +222,11 @@ QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)
 
 QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
 {
-    const QString server = PreferencesStore::getString(key(legacyServerKey)).value_or(QString());
-    const QString sipUri = PreferencesStore::getString(key(legacySipUriKey)).value_or(QString());
-    const QString passwordKey = key(legacyPasswordKey);
+    const QString server =
+            PreferencesStore::getString(PreferenceKeys::legacySipServer).value_or(QString());
+    const QString sipUri =
+            PreferencesStore::getString(PreferenceKeys::legacySipUri).value_or(QString());
+    const QString passwordKey = PreferenceKeys::legacySipPassword;
     if (server.isEmpty() || sipUri.isEmpty()) {
         // No account can be built from these; a password never stays in the preferences.
         if (PreferencesStore::contains(passwordKey)) {
@@ -242,10 +241,12 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
     fields.server = server;
     fields.sipUri = sipUri;
     fields.password = PreferencesStore::getString(passwordKey).value_or(QString());
-    fields.displayName = PreferencesStore::getString(key(legacyDisplayNameKey)).value_or(QString());
-    fields.transport =
-            PreferencesStore::getString(key(legacyTransportKey)).value_or(QStringLiteral("UDP"));
-    fields.allowBadCert = PreferencesStore::getBool(key(legacyAllowBadCertKey)).value_or(true);
+    fields.displayName =
+            PreferencesStore::getString(PreferenceKeys::legacySipDisplayName).value_or(QString());
+    fields.transport = PreferencesStore::getString(PreferenceKeys::legacySipTransport)
+                               .value_or(QStringLiteral("UDP"));
+    fields.allowBadCert =
+            PreferencesStore::getBool(PreferenceKeys::legacySipAllowBadCertificate).value_or(true);
     const SipAccount account = SipAccount::create(std::move(fields));
     const QList<SipAccount> accounts = oneAccount(account);
     // The password reaches the key store here; only then does it leave the preferences.
@@ -257,29 +258,30 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
 
 std::optional<QString> AccountRepository::loadActiveId()
 {
-    return PreferencesStore::getString(key(activeIdKey));
+    return PreferencesStore::getString(PreferenceKeys::sipActiveAccountId);
 }
 
 void AccountRepository::saveActiveId(const std::optional<QString> &id)
 {
-    PreferencesStore::setOrRemoveString(key(activeIdKey), id);
+    PreferencesStore::setOrRemoveString(PreferenceKeys::sipActiveAccountId, id);
     revision().bump();
 }
 
 bool AccountRepository::loadSyncEnabled()
 {
-    return PreferencesStore::getBool(key(syncEnabledKey)).value_or(false);
+    return PreferencesStore::getBool(PreferenceKeys::sipSyncEnabled).value_or(false);
 }
 
 void AccountRepository::saveSyncEnabled(bool enabled)
 {
-    PreferencesStore::setOrRemoveBool(key(syncEnabledKey),
+    PreferencesStore::setOrRemoveBool(PreferenceKeys::sipSyncEnabled,
                                       enabled ? std::optional<bool>(true) : std::nullopt);
 }
 
 std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 {
-    const QString text = PreferencesStore::getString(key(lastSyncedAtKey)).value_or(QString());
+    const QString text =
+            PreferencesStore::getString(PreferenceKeys::sipSyncLastSyncedAt).value_or(QString());
     if (text.isEmpty())
         return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
@@ -289,7 +291,7 @@ std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
 {
     PreferencesStore::setOrRemoveString(
-            key(lastSyncedAtKey),
+            PreferenceKeys::sipSyncLastSyncedAt,
             time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs))
                  : std::nullopt);
 }
@@ -298,13 +300,13 @@ QString AccountRepository::syncEtagKeyFor(SyncEtagKind kind)
 {
     switch (kind) {
     case SyncEtagKind::tamselExtension:
-        return key(tamselExtensionEtagKey);
+        return PreferenceKeys::sipSyncEtagTamsel;
     case SyncEtagKind::orgDistributed:
-        return key(orgDistributedEtagKey);
+        return PreferenceKeys::sipSyncEtagOrg;
     case SyncEtagKind::personal:
-        return key(personalEtagKey);
+        return PreferenceKeys::sipSyncEtagPersonal;
     }
-    return key(personalEtagKey);
+    return PreferenceKeys::sipSyncEtagPersonal;
 }
 
 std::optional<QString> AccountRepository::loadSyncEtagFor(SyncEtagKind kind)
@@ -320,7 +322,7 @@ void AccountRepository::saveSyncEtagFor(SyncEtagKind kind, const std::optional<Q
 
 void AccountRepository::clearAllSyncEtags()
 {
-    PreferencesStore::remove(key(legacySyncEtagKey));
+    PreferencesStore::remove(PreferenceKeys::legacySipSyncEtag);
     for (const SyncEtagKind kind :
          {SyncEtagKind::tamselExtension, SyncEtagKind::orgDistributed, SyncEtagKind::personal})
         PreferencesStore::remove(syncEtagKeyFor(kind));
@@ -328,12 +330,12 @@ void AccountRepository::clearAllSyncEtags()
 
 std::optional<qint64> AccountRepository::loadSyncedUserId()
 {
-    return PreferencesStore::getInt(key(syncedUserIdKey));
+    return PreferencesStore::getInt(PreferenceKeys::sipSyncedUserId);
 }
 
 void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
 {
-    PreferencesStore::setOrRemoveInt(key(syncedUserIdKey), userId);
+    PreferencesStore::setOrRemoveInt(PreferenceKeys::sipSyncedUserId, userId);
 }
 
 QCoro::Task<int> AccountRepository::purgeSyncedData()

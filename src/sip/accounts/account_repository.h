@@ -23,26 +23,7 @@
 class AccountRepository
 {
 public:
-    static constexpr const char *accountsKey = "sip_accounts_v2";
-    static constexpr const char *activeIdKey = "sip_active_account_id_v2";
-    static constexpr const char *syncEnabledKey = "sip_sync_enabled_v1";
-    static constexpr const char *lastSyncedAtKey = "sip_sync_last_synced_at_v1";
-    static constexpr const char *tamselExtensionEtagKey = "sip_sync_etag_tamsel_v1";
-    static constexpr const char *orgDistributedEtagKey = "sip_sync_etag_org_v1";
-    static constexpr const char *personalEtagKey = "sip_sync_etag_personal_v1";
-    static constexpr const char *legacySyncEtagKey = "sip_sync_etag_v1";
-    static constexpr const char *syncedUserIdKey = "sip_synced_user_id_v1";
-
-    // The single-account settings of earlier versions, read only by the move to the list.
-    static constexpr const char *legacyServerKey = "sip_ws_url";
-    static constexpr const char *legacySipUriKey = "sip_uri";
-    static constexpr const char *legacyPasswordKey = "sip_password";
-    static constexpr const char *legacyDisplayNameKey = "sip_display_name";
-    static constexpr const char *legacyTransportKey = "sip_transport_type";
-    static constexpr const char *legacyAllowBadCertKey = "sip_allow_bad_certificate";
-
     // Where an account's password lives in the secure key store.
-    static constexpr const char *passwordKeyPrefix = "sip_account_password:";
     static QString passwordKeyFor(const QString &accountId);
 
     // Rises by one after each completed saveAll and saveActiveId.
