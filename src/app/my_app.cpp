@@ -1,6 +1,6 @@
 #include "app/my_app.h"
 
-#include "sip/voip_push_service.h"
+#include "sip/push/voip_push_service.h"
 #include "utils/unawaited.h"
 #include "widgets/navigator.h"
 

@@ -1,10 +1,10 @@
 #include "chat/chat_config.h"
 
-#include "chat/realtime/pusher_frames.h"
 #include "variant/brand.h"
 
 #include <build_config.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 QString ChatConfig::host()
@@ -43,11 +43,11 @@ QString ChatConfig::roomCallFailureLabel(const QJsonValue &data)
     const QString fallback = QStringLiteral("相手先に接続できませんでした。");
     QJsonValue payload = data;
     if (data.isString()) {
-        try {
-            payload = PusherFrames::decodeJsonText(data.toString());
-        } catch (const std::exception &) {
+        // Only an object can carry the label; any other text falls back.
+        const QJsonDocument document = QJsonDocument::fromJson(data.toString().toUtf8());
+        if (!document.isObject())
             return fallback;
-        }
+        payload = document.object();
     }
     QJsonObject fields = payload.toObject();
     const QJsonValue inner = fields.value(QStringLiteral("data"));

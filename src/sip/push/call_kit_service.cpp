@@ -1,4 +1,4 @@
-#include "sip/call_kit_service.h"
+#include "sip/push/call_kit_service.h"
 
 #include "utils/debug_logger.h"
 

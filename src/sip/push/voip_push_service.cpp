@@ -1,4 +1,4 @@
-#include "sip/voip_push_service.h"
+#include "sip/push/voip_push_service.h"
 
 #include "build_config.h"
 #include "sip/accounts/registration_chain.h"

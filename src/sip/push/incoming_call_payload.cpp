@@ -1,4 +1,4 @@
-#include "sip/incoming_call_payload.h"
+#include "sip/push/incoming_call_payload.h"
 
 namespace {
 // A present value in its text form; an absent or null one as nothing.

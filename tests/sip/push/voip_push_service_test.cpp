@@ -4,8 +4,8 @@
 
 #include "chat/services/push_notification_service.h"
 #include "sip/accounts/upstream_auth_prefs.h"
-#include "sip/call_kit_service.h"
-#include "sip/voip_push_service.h"
+#include "sip/push/call_kit_service.h"
+#include "sip/push/voip_push_service.h"
 #include "utils/preferences_store.h"
 #include "utils/session_token.h"
 

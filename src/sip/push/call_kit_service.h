@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sip/incoming_call_payload.h"
+#include "sip/push/incoming_call_payload.h"
 
 #include <QString>
 #include <QUuid>
