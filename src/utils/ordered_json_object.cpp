@@ -29,13 +29,10 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJs
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key,
                                              const QList<OrderedJsonObject> &objects)
 {
-    QList<QByteArray> parts;
     QJsonArray values;
-    for (const OrderedJsonObject &object : objects) {
-        parts.append(object.toJson());
+    for (const OrderedJsonObject &object : objects)
         values.append(object.toObject());
-    }
-    _entries.append({key, '[' + parts.join(',') + ']', values});
+    _entries.append({key, orderedJsonArray(objects), values});
     return *this;
 }
 
@@ -61,4 +58,12 @@ QJsonObject OrderedJsonObject::toObject() const
     for (const Entry &entry : _entries)
         object.insert(entry.key, entry.value);
     return object;
+}
+
+QByteArray orderedJsonArray(const QList<OrderedJsonObject> &objects)
+{
+    QList<QByteArray> parts;
+    for (const OrderedJsonObject &object : objects)
+        parts.append(object.toJson());
+    return '[' + parts.join(',') + ']';
 }

@@ -46,6 +46,9 @@ QJsonValue jsonOrNull(const std::optional<T> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// Compact JSON text of a list of objects, each with its keys in its own order.
+QByteArray orderedJsonArray(const QList<OrderedJsonObject> &objects);
+
 // The toJson() of each record, in order.
 template<typename Record>
 QList<OrderedJsonObject> toJsonList(const QList<Record> &records)

@@ -34,6 +34,7 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     setObjectName(QStringLiteral("AppBar"));
     setFixedHeight(barHeight + (look.shadow ? shadowHeight : 0));
     auto *layout = new QHBoxLayout(this);
+    _row = layout;
     layout->setContentsMargins(4, 0, 16, look.shadow ? shadowHeight : 0);
     layout->setSpacing(4);
 
@@ -55,6 +56,11 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     layout->addWidget(_back);
     layout->addSpacing(8);
     layout->addWidget(_title, 1);
+}
+
+void AppBar::addTrailing(QWidget *widget)
+{
+    _row->addWidget(widget);
 }
 
 void AppBar::showEvent(QShowEvent *event)

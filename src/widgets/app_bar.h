@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -28,6 +29,9 @@ public:
     AppBar(const QString &title, QWidget *page, QWidget *parent = nullptr);
     AppBar(const QString &title, QWidget *page, const Look &look, QWidget *parent = nullptr);
 
+    // A widget (an action button) at the right end of the bar, after those added before.
+    void addTrailing(QWidget *widget);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -37,4 +41,5 @@ private:
     Look _look;
     QLabel *_title;
     QToolButton *_back;
+    QHBoxLayout *_row;
 };

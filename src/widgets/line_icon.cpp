@@ -7,6 +7,29 @@
 
 namespace {
 
+// A telephone handset, filled, lying from the upper left (ear) to the lower right (mouth).
+void drawHandset(QPainter &p, const QColor &color)
+{
+    QPainterPath handset;
+    handset.moveTo(4.5, 3.5);
+    handset.lineTo(8.5, 3.5);
+    handset.lineTo(9.8, 8.2);
+    handset.lineTo(7.6, 10.2);
+    handset.cubicTo(9.0, 13.0, 11.0, 15.0, 13.8, 16.4);
+    handset.lineTo(15.8, 14.2);
+    handset.lineTo(20.5, 15.5);
+    handset.lineTo(20.5, 19.5);
+    handset.cubicTo(20.5, 20.2, 20.0, 20.6, 19.3, 20.6);
+    handset.cubicTo(11.0, 20.0, 4.0, 13.0, 3.4, 4.7);
+    handset.cubicTo(3.4, 4.0, 3.8, 3.5, 4.5, 3.5);
+    handset.closeSubpath();
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(handset);
+    p.restore();
+}
+
 // Every icon is drawn on a 24 x 24 grid and scaled to the requested size.
 void drawText(QPainter &painter, const QRectF &box, const QString &text, int pixelSize)
 {
@@ -209,6 +232,36 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawRoundedRect(QRectF(6, 2, 12, 20), 2, 2);
         p.drawLine(QPointF(12, 7), QPointF(12, 15));
         p.drawPolyline(QPolygonF({QPointF(9, 12.5), QPointF(12, 15.5), QPointF(15, 12.5)}));
+        break;
+    case LineIcon::phone:
+        drawHandset(p, color);
+        break;
+    case LineIcon::phoneHangUp:
+        p.translate(12, 12);
+        p.rotate(135);
+        p.translate(-12, -13.5);
+        drawHandset(p, color);
+        break;
+    case LineIcon::callReceived:
+    case LineIcon::callMade: {
+        p.save();
+        p.scale(0.8, 0.8);
+        p.translate(0, 6);
+        drawHandset(p, color);
+        p.restore();
+        // An arrow above the handset: into the phone or out of it.
+        const bool incoming = icon == LineIcon::callReceived;
+        const QPointF tip = incoming ? QPointF(13.5, 10.5) : QPointF(21, 3);
+        const QPointF tail = incoming ? QPointF(21, 3) : QPointF(13.5, 10.5);
+        p.drawLine(tail, tip);
+        const double dx = incoming ? 1 : -1;
+        p.drawPolyline(QPolygonF({tip + QPointF(0, -5.5 * dx), tip, tip + QPointF(5.5 * dx, 0)}));
+        break;
+    }
+    case LineIcon::history:
+        p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 12.6), QPointF(7.8, 10.2)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
         break;
     case LineIcon::openInNew:
         p.drawPolyline(QPolygonF(

@@ -41,6 +41,11 @@ enum class LineIcon {
     mailRead,
     systemUpdate,
     openInNew,
+    phone,
+    phoneHangUp,
+    callReceived,
+    callMade,
+    history,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
