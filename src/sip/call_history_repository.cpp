@@ -1,6 +1,7 @@
 #include "sip/call_history_repository.h"
 
 #include "utils/debug_logger.h"
+#include "utils/json_fields.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 
@@ -20,17 +21,7 @@ QList<CallHistoryEntry> parseList(const QString &text)
                 QStringLiteral("FormatException: ") + error.errorString());
         return {};
     }
-    QList<CallHistoryEntry> entries;
-    if (!document.isArray())
-        return entries;
-    for (const QJsonValue &element : document.array()) {
-        if (!element.isObject())
-            continue;
-        if (const std::optional<CallHistoryEntry> entry =
-                    CallHistoryEntry::fromJson(element.toObject()))
-            entries.append(*entry);
-    }
-    return entries;
+    return JsonFields::records<CallHistoryEntry>(document.array());
 }
 
 void save(const QList<CallHistoryEntry> &entries)

@@ -3,6 +3,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/json_fields.h"
 #include "utils/session_token.h"
 
 #include <QJsonArray>
@@ -49,13 +50,7 @@ CallerIdPrefixFetchResult readPrefixes(const HubResponse &response,
         return withStatus(CallerIdPrefixFetchStatus::error);
     }
     CallerIdPrefixFetchResult result = withStatus(CallerIdPrefixFetchStatus::ok, etag);
-    for (const QJsonValue &element : list.toArray()) {
-        if (!element.isObject())
-            continue;
-        if (const std::optional<CallerIdPrefix> prefix =
-                    CallerIdPrefix::fromJson(element.toObject()))
-            result.prefixes.append(*prefix);
-    }
+    result.prefixes = JsonFields::records<CallerIdPrefix>(list.toArray());
     return result;
 }
 

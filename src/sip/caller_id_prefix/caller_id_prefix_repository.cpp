@@ -3,6 +3,7 @@
 #include "sip/caller_id_prefix/caller_id_prefix_api.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/debug_logger.h"
+#include "utils/json_fields.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 
@@ -53,14 +54,7 @@ CachedList readCache()
         cached.parseError = QStringLiteral("FormatException: ") + error.errorString();
         return cached;
     }
-    for (const QJsonValue &element : document.array()) {
-        if (!element.isObject())
-            continue;
-        if (const std::optional<CallerIdPrefix> prefix =
-                    CallerIdPrefix::fromJson(element.toObject()))
-            cached.prefixes.append(*prefix);
-    }
-    cached.prefixes = sorted(cached.prefixes);
+    cached.prefixes = sorted(JsonFields::records<CallerIdPrefix>(document.array()));
     return cached;
 }
 

@@ -1,5 +1,5 @@
 #include "support/app_message_probe.h"
-#include "support/fake_hub.h"
+#include "support/app_root_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
 
@@ -10,7 +10,6 @@
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/incoming_call_overlay.h"
 #include "sip/screens/incoming_call_screen.h"
-#include "utils/hub_http.h"
 #include "widgets/app_message.h"
 #include "widgets/elided_label.h"
 
@@ -54,15 +53,15 @@ class IncomingCallOverlayTest : public QObject
     Q_OBJECT
 
 private:
-    FakeHub _hub;
-    std::unique_ptr<MyApp> _app;
+    std::unique_ptr<AppRootFixture> _root;
+    MyApp *_app = nullptr;
 
     IncomingCallScreen *screen() const { return _app->incomingCallLayer()->screen(); }
 
     QWidget *hitAt(QPoint point) const
     {
         QWidget *hit = _app->childAt(point);
-        return hit ? hit : _app.get();
+        return hit ? hit : _app;
     }
 
     QString shown(const QString &name) const
@@ -86,20 +85,17 @@ private Q_SLOTS:
 
     void init()
     {
-        // The shell's version check goes to a local hub, not to the real one.
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
-        _app = std::make_unique<MyApp>();
-        _app->resize(430, 780);
-        _app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+        _root = std::make_unique<AppRootFixture>();
+        QVERIFY(_root->show());
+        _app = _root->app.get();
     }
 
     void cleanup()
     {
         IncomingCallUiState::clear();
         RoomCallUiState::clear();
-        _app.reset();
+        _root.reset();
+        _app = nullptr;
     }
 
     void hiddenUntilACallRings()
@@ -120,7 +116,7 @@ private Q_SLOTS:
     {
         RoomCallUiState::update("営業部", true, 42);
         auto dialog = _app->showDialog(new QLabel("dialog"));
-        showAppMessage(_app.get(), "保存しました");
+        showAppMessage(_app, "保存しました");
         QTRY_VERIFY(currentAppMessage());
         QWidget *banner = _app->roomCallBannerLayer();
         QVERIFY(banner->isVisible());
@@ -164,7 +160,7 @@ private Q_SLOTS:
         Actions actions;
         ring("sip:201@pbx.example", actions);
         _app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(_app.get()));
+        QVERIFY(QTest::qWaitForWindowActive(_app));
         screen()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), screen()->declineButton());
@@ -249,9 +245,9 @@ private Q_SLOTS:
         Actions actions;
         ring(R"("株式会社アクメ商事 山田 太郎" <sip:0312345678@pbx.example.jp>;tag=9fxced76sl)",
              actions);
-        QVERIFY(saveScreenshot(_app.get(), "incoming-call"));
+        QVERIFY(saveScreenshot(_app, "incoming-call"));
         ring(R"("<b>x</b>" <sip:1@h>)", actions);
-        QVERIFY(saveScreenshot(_app.get(), "incoming-call-markup"));
+        QVERIFY(saveScreenshot(_app, "incoming-call-markup"));
     }
 };
 

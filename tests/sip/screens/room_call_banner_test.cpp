@@ -1,4 +1,4 @@
-#include "support/fake_hub.h"
+#include "support/app_root_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
 
@@ -7,7 +7,6 @@
 #include "app/my_app.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/room_call_banner.h"
-#include "utils/hub_http.h"
 #include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 
@@ -24,8 +23,8 @@ class RoomCallBannerTest : public QObject
     Q_OBJECT
 
 private:
-    FakeHub _hub;
-    std::unique_ptr<MyApp> _app;
+    std::unique_ptr<AppRootFixture> _root;
+    MyApp *_app = nullptr;
 
     RoomCallBanner *banner() const { return _app->roomCallBannerLayer(); }
 
@@ -40,20 +39,17 @@ private Q_SLOTS:
 
     void init()
     {
-        // The shell's version check goes to a local hub, not to the real one.
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
-        _app = std::make_unique<MyApp>();
-        _app->resize(430, 780);
-        _app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+        _root = std::make_unique<AppRootFixture>();
+        QVERIFY(_root->show());
+        _app = _root->app.get();
     }
 
     void cleanup()
     {
         RoomCallUiState::clear();
         RoomCallUiState::onHangUp = nullptr;
-        _app.reset();
+        _root.reset();
+        _app = nullptr;
     }
 
     void linesOfTheSnapshot_data()
@@ -145,7 +141,7 @@ private Q_SLOTS:
     {
         RoomCallUiState::update("株式会社アクメ商事 東京本社 営業部 第一グループの定例ミーティング",
                                 true, 3725);
-        QVERIFY(saveScreenshot(_app.get(), "room-call-banner"));
+        QVERIFY(saveScreenshot(_app, "room-call-banner"));
         RoomCallUiState::update("営業部", false, 0);
         QVERIFY(saveScreenshot(banner(), "room-call-banner-placing"));
     }
