@@ -41,6 +41,18 @@ enum class LineIcon {
     mailRead,
     systemUpdate,
     openInNew,
+    bell,
+    image,
+    phone,
+    hourglass,
+    addCall,
+    info,
+    fax,
+    plus,
+    copy,
+    refresh,
+    linkOff,
+    webhook,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

@@ -90,6 +90,44 @@ QJsonObject FakeChatHub::telephonyJson()
     };
 }
 
+QJsonObject FakeChatHub::phoneNumberJson()
+{
+    return QJsonObject{
+            {"phone_number", "0501234567"},
+            {"request", QJsonObject{{"status", "approved"}, {"reject_reason", QJsonValue::Null}}},
+            {"fax_number", QJsonValue::Null},
+            {"fax_request", QJsonObject{{"status", "pending"}}},
+            {"can_request", false},
+            {"can_request_fax", true},
+            {"is_org_admin", true},
+            {"phone_number_yearly_enabled", true},
+    };
+}
+
+QString FakeChatHub::webhookUrl(qint64 id)
+{
+    return "https://hub.example.jp/api/webhooks/incoming/" + QString::number(id)
+            + "/whk_8f3a2c91d4e7b605";
+}
+
+QJsonObject FakeChatHub::webhookJson(qint64 id, const QString &name, bool masked)
+{
+    return QJsonObject{
+            {"id", id},
+            {"room_id", 12},
+            {"name", name},
+            {"icon", QJsonValue::Null},
+            {"url",
+             masked ? "https://hub.example.jp/api/webhooks/incoming/" + QString::number(id)
+                             + "/whk_••••••••"
+                    : webhookUrl(id)},
+            {"token", masked ? QJsonValue::Null : QJsonValue("whk_8f3a2c91d4e7b605")},
+            {"masked", masked},
+            {"last_used_at", id == 501 ? QJsonValue("2024-05-01 10:15") : QJsonValue::Null},
+            {"created_at", "2024-04-01T09:00:00.000000Z"},
+    };
+}
+
 void FakeChatHub::answer(const HubRoute &route, const FakeHub::Response &response)
 {
     _hub.enqueue(route.method, route.path, response);
@@ -182,4 +220,28 @@ void FakeChatHub::serveRoom(qint64 roomId)
                     200, QJsonObject{{"participants", QJsonArray{QJsonObject{{"name", "山田"}}}}}));
     setDefault(telephony(roomId), Response::json(200, telephonyJson()));
     setDefault(telephonySettings(roomId), Response::json(200, ok));
+    setDefault(roomName(roomId), Response::json(200, ok));
+    setDefault(roomIcon(roomId),
+               Response::json(200,
+                              QJsonObject{{"icon_url",
+                                           "https://hub.example.jp/storage/"
+                                           "room-icons/12.png"}}));
+    setDefault(notificationLevel(roomId), Response::json(200, ok));
+    setDefault(notifyWindow(roomId), Response::json(200, ok));
+    setDefault(deleteRoom(roomId), Response::json(200, ok));
+    setDefault(phoneNumber(roomId), Response::json(200, phoneNumberJson()));
+    setDefault(requestPhoneNumber(roomId), Response::json(201, ok));
+    setDefault(webhooks(roomId),
+               Response::json(200,
+                              QJsonObject{{"webhooks",
+                                           QJsonArray{webhookJson(501, "着信通知"),
+                                                      webhookJson(502, "日報ボット")}}}));
+    setDefault(createWebhook(roomId),
+               Response::json(201, QJsonObject{{"webhook", webhookJson(503, "監視アラート")}}));
+    for (const qint64 id : {501, 502}) {
+        QJsonObject renewed = webhookJson(id, id == 501 ? "着信通知" : "日報ボット");
+        renewed.insert("url", webhookUrl(id) + "-renewed");
+        setDefault(regenerateWebhook(id), Response::json(200, QJsonObject{{"webhook", renewed}}));
+        setDefault(deleteWebhook(id), Response::json(200, ok));
+    }
 }

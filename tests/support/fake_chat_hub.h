@@ -78,6 +78,33 @@ public:
     {
         return {"PUT", rooms(roomId) + "/telephony-settings"};
     }
+    // A room's own settings, its phone and fax numbers and its webhooks.
+    static HubRoute roomName(qint64 roomId) { return {"POST", room(roomId) + "/name"}; }
+    static HubRoute roomIcon(qint64 roomId) { return {"POST", room(roomId) + "/icon"}; }
+    static HubRoute notificationLevel(qint64 roomId)
+    {
+        return {"POST", room(roomId) + "/notification-level"};
+    }
+    static HubRoute notifyWindow(qint64 roomId)
+    {
+        return {"POST", room(roomId) + "/notify-window"};
+    }
+    static HubRoute deleteRoom(qint64 roomId) { return {"DELETE", room(roomId)}; }
+    static HubRoute phoneNumber(qint64 roomId)
+    {
+        return {"GET", rooms(roomId) + "/phone-number-request"};
+    }
+    static HubRoute requestPhoneNumber(qint64 roomId)
+    {
+        return {"POST", rooms(roomId) + "/phone-number-request"};
+    }
+    static HubRoute webhooks(qint64 roomId) { return {"GET", room(roomId) + "/webhooks"}; }
+    static HubRoute createWebhook(qint64 roomId) { return {"POST", room(roomId) + "/webhooks"}; }
+    static HubRoute regenerateWebhook(qint64 webhookId)
+    {
+        return {"POST", webhook(webhookId) + "/regenerate"};
+    }
+    static HubRoute deleteWebhook(qint64 webhookId) { return {"DELETE", webhook(webhookId)}; }
 
     // Records as the hub writes them, with Japanese data.
     static QJsonObject roomJson(qint64 id, const QString &name);
@@ -86,6 +113,12 @@ public:
     static QJsonObject dmJson(qint64 id, const QString &peerName);
     static QJsonObject userJson(qint64 id, const QString &name, const QString &role);
     static QJsonObject telephonyJson();
+    // A room with a telephone number and a fax request under review, seen by an organisation
+    // administrator.
+    static QJsonObject phoneNumberJson();
+    // A webhook as the hub lists it; a masked one carries the hub's masked URL.
+    static QJsonObject webhookJson(qint64 id, const QString &name, bool masked = false);
+    static QString webhookUrl(qint64 id);
 
     // The next answer at the route, before its default.
     void answer(const HubRoute &route, const FakeHub::Response &response);
@@ -97,13 +130,15 @@ public:
     // Success answers for the operations that are not about one room: the room and DM lists,
     // room creation (room 12), a DM (room 40), sends, the unread total and channel auth.
     void serveAccount();
-    // Success answers for every operation about room `roomId` and its messages 301 and 302.
+    // Success answers for every operation about room `roomId`, its messages 301 and 302 and its
+    // webhooks 501 and 502.
     void serveRoom(qint64 roomId);
 
 private:
     static QString room(qint64 roomId) { return "/api/chat/room/" + QString::number(roomId); }
     static QString rooms(qint64 roomId) { return "/api/chat/rooms/" + QString::number(roomId); }
     static QString message(qint64 id) { return "/api/chat/messages/" + QString::number(id); }
+    static QString webhook(qint64 id) { return "/api/chat/webhooks/" + QString::number(id); }
 
     FakeHub &_hub;
 };

@@ -130,6 +130,11 @@ QCoro::Task<HubResponse> ChatApiService::_send(const QByteArray &method, const Q
     return _http().send(method, HubHttp::url(path), body.toJson(), jsonHeaders);
 }
 
+QCoro::Task<HubResponse> ChatApiService::_postWithoutBody(const QString &path)
+{
+    return _http().postWithoutBody(path, jsonHeaders);
+}
+
 QCoro::Task<HubResponse> ChatApiService::_delete(const QString &path)
 {
     return _http().deleteResource(path, jsonHeaders);
