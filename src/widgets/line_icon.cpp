@@ -215,6 +215,44 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(11, 13), QPointF(20, 4));
         p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
         break;
+    case LineIcon::phone: {
+        // A filled handset, its ear at the top left and its mouth at the bottom right.
+        QPainterPath handset;
+        handset.moveTo(6.5, 3);
+        handset.lineTo(9.5, 3.5);
+        handset.lineTo(10.5, 8);
+        handset.lineTo(8.5, 10);
+        handset.cubicTo(9.5, 12, 12, 14.5, 14, 15.5);
+        handset.lineTo(16, 13.5);
+        handset.lineTo(20.5, 14.5);
+        handset.lineTo(21, 17.5);
+        handset.cubicTo(21, 19.5, 19.5, 21, 17.5, 21);
+        handset.cubicTo(9.5, 20.5, 3.5, 14.5, 3, 6.5);
+        handset.cubicTo(3, 4.5, 4.5, 3, 6.5, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(handset);
+        break;
+    }
+    case LineIcon::sort:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawLine(QPointF(4, 12), QPointF(15, 12));
+        p.drawLine(QPointF(4, 17.5), QPointF(10, 17.5));
+        break;
+    case LineIcon::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 11), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
+        break;
+    case LineIcon::add:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case LineIcon::refresh:
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(16.5, 2.5), QPointF(16, 6.5), QPointF(12, 6)}));
+        break;
     }
 }
 

@@ -38,6 +38,11 @@ enum class LineIcon {
     mailRead,
     systemUpdate,
     openInNew,
+    phone,
+    sort,
+    lock,
+    add,
+    refresh,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
