@@ -45,3 +45,12 @@ void RoomListView::keyPressEvent(QKeyEvent *event)
     }
     QListView::keyPressEvent(event);
 }
+
+void RoomListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                               const QList<int> &roles)
+{
+    // Every row has the same height whatever it shows, so a changed row needs no new layout.
+    // The list view would lay every row out again and repaint all those in sight; the item view
+    // below it repaints the changed rows only.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}

@@ -6,8 +6,8 @@
 
 class RoomListModel;
 
-// The room or DM list: rows of one height painted by RoomListDelegate, only those in sight. A
-// click, Enter or Return on a row chooses it.
+// The room or DM list: rows of one height painted by RoomListDelegate, only those in sight; a
+// row whose content changes is painted again alone. A click, Enter or Return on a row chooses it.
 class RoomListView : public QListView
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 
 private:
     RoomListModel *_model;

@@ -1,6 +1,8 @@
 #include "support/test_registry.h"
 
+#include "chat/screens/room_list_delegate.h"
 #include "chat/screens/room_list_model.h"
+#include "chat/screens/room_list_view.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +26,19 @@ QList<RoomListRow> rows(const QString &spec)
     }
     return list;
 }
+
+class CountingDelegate : public RoomListDelegate
+{
+public:
+    using RoomListDelegate::RoomListDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        painted.append(index.row());
+        RoomListDelegate::paint(painter, option, index);
+    }
+    mutable QList<int> painted;
+};
 
 } // namespace
 
@@ -97,6 +112,27 @@ private Q_SLOTS:
         QCOMPARE(events.join(QStringLiteral(", ")), told);
         QCOMPARE(model.rows(), rows(after));
         QCOMPARE(model.rowCount(), rows(after).size());
+    }
+
+    void repaintsAChangedRowAlone()
+    {
+        RoomListView view(76);
+        auto *delegate = new CountingDelegate(76, &view);
+        view.setItemDelegate(delegate);
+        view.resize(400, 500);
+        view.setRows(rows("1 2 3 4 5 6 7 8 9 10 11 12"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Lay out and paint now, so that no delayed layout or paint of the first rows is left.
+        view.doItemsLayout();
+        view.viewport()->repaint();
+        QTRY_VERIFY(delegate->painted.size() >= 6);
+        QCoreApplication::processEvents();
+        delegate->painted.clear();
+        view.setRows(rows("1 2 3* 4 5 6 7 8 9 10 11 12"));
+        QTRY_VERIFY(!delegate->painted.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(delegate->painted, QList<int>{2});
     }
 
     void speaksTheRowForScreenReaders()
