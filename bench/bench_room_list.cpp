@@ -9,11 +9,11 @@
 //  - the screen against a local hub: from the page's creation to 2,000 rooms on screen (HTTP on
 //    127.0.0.1, the fake hub writing its answer on the same thread, and JSON reading included),
 //    and a refresh that changes one room.
+#include "support/counting_room_list_delegate.h"
 #include "support/fake_chat_hub.h"
 #include "support/fake_hub.h"
 
 #include "chat/screens/chat_room_list_screen.h"
-#include "chat/screens/room_list_delegate.h"
 #include "chat/screens/room_list_model.h"
 #include "chat/screens/room_list_row.h"
 #include "chat/screens/room_list_view.h"
@@ -78,19 +78,6 @@ QList<RoomListRow> rowsFor(const QList<ChatRoom> &rooms, RoomSortMode mode)
     return rows;
 }
 
-class CountingDelegate : public RoomListDelegate
-{
-public:
-    using RoomListDelegate::RoomListDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        ++painted;
-        RoomListDelegate::paint(painter, option, index);
-    }
-    mutable int painted = 0;
-};
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -151,7 +138,7 @@ template<typename Change>
 void pollChange(const QJsonArray &base, Change change, const char *label)
 {
     RoomListView view(76);
-    auto *delegate = new CountingDelegate(76, &view);
+    auto *delegate = new CountingRoomListDelegate(76, &view);
     view.setItemDelegate(delegate);
     view.resize(420, 700);
     view.show();
@@ -165,7 +152,7 @@ void pollChange(const QJsonArray &base, Change change, const char *label)
     QSignalSpy resets(view.rowModel(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(view.rowModel(), &QAbstractItemModel::dataChanged);
     QSignalSpy moves(view.rowModel(), &QAbstractItemModel::rowsMoved);
-    delegate->painted = 0;
+    delegate->painted.clear();
     QElapsedTimer timer;
     timer.start();
     view.setRows(rowsFor(rooms, RoomSortMode::recency));
@@ -174,7 +161,7 @@ void pollChange(const QJsonArray &base, Change change, const char *label)
     std::printf("poll_%s rows_changed=%lld rows_moved=%lld resets=%lld rows_painted=%d "
                 "ms=%.1f\n",
                 label, static_cast<long long>(changes.size()), static_cast<long long>(moves.size()),
-                static_cast<long long>(resets.size()), delegate->painted, ms);
+                static_cast<long long>(resets.size()), int(delegate->painted.size()), ms);
 }
 
 void throughTheScreen(const QJsonArray &rooms)

@@ -2,6 +2,7 @@
 #include "support/fake_chat_hub.h"
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
+#include "support/test_images.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_list_screen.h"
@@ -20,8 +21,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
@@ -61,17 +60,6 @@ Response roomsAnswer(const QJsonArray &rooms)
 Response failure(int status, const QString &message)
 {
     return Response::json(status, QJsonObject{{"message", message}});
-}
-
-QByteArray pngBytes(const QColor &color)
-{
-    QImage image(96, 96, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // Japanese text arrives through the input method, committed in one piece.
@@ -644,7 +632,7 @@ private Q_SLOTS:
     {
         const QString iconPath = QStringLiteral("/storage/icons/12.png");
         hub().setDefault("GET", iconPath,
-                         Response::raw(200, pngBytes(QColor("#4A7BD0")), "image/png"));
+                         Response::raw(200, solidPng(QColor("#4A7BD0")), "image/png"));
         chat().setDefault(
                 FakeChatHub::rooms(),
                 roomsAnswer(
@@ -674,7 +662,7 @@ private Q_SLOTS:
                          roomJson(17, "🎉 イベント準備", {{"has_phone_number", false}})}));
         const QString avatarPath = QStringLiteral("/api/profile/avatar/8");
         hub().setDefault("GET", avatarPath,
-                         Response::raw(200, pngBytes(QColor("#C9826D")), "image/png"));
+                         Response::raw(200, solidPng(QColor("#C9826D")), "image/png"));
         QJsonObject pictured = FakeChatHub::dmJson(41, "高橋 美咲");
         pictured.insert(
                 "peer",

@@ -1,6 +1,6 @@
+#include "support/counting_room_list_delegate.h"
 #include "support/test_registry.h"
 
-#include "chat/screens/room_list_delegate.h"
 #include "chat/screens/room_list_model.h"
 #include "chat/screens/room_list_view.h"
 
@@ -26,19 +26,6 @@ QList<RoomListRow> rows(const QString &spec)
     }
     return list;
 }
-
-class CountingDelegate : public RoomListDelegate
-{
-public:
-    using RoomListDelegate::RoomListDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        painted.append(index.row());
-        RoomListDelegate::paint(painter, option, index);
-    }
-    mutable QList<int> painted;
-};
 
 } // namespace
 
@@ -117,7 +104,7 @@ private Q_SLOTS:
     void repaintsAChangedRowAlone()
     {
         RoomListView view(76);
-        auto *delegate = new CountingDelegate(76, &view);
+        auto *delegate = new CountingRoomListDelegate(76, &view);
         view.setItemDelegate(delegate);
         view.resize(400, 500);
         view.setRows(rows("1 2 3 4 5 6 7 8 9 10 11 12"));

@@ -1,6 +1,6 @@
-#include "avatar_test_images.h"
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
+#include "support/test_images.h"
 #include "support/test_registry.h"
 
 #include "chat/widgets/avatar_image_cache.h"

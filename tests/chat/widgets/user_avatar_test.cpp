@@ -1,5 +1,5 @@
-#include "avatar_test_images.h"
 #include "support/hub_account_fixture.h"
+#include "support/test_images.h"
 #include "support/test_registry.h"
 
 #include "chat/widgets/avatar_image_cache.h"

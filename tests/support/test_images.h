@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
-// A PNG of one colour, as the hub sends avatars.
+// A PNG of one colour, as the hub sends avatars and icons.
 inline QByteArray solidPng(const QColor &color, int side = 64)
 {
     QImage image(side, side, QImage::Format_ARGB32);
