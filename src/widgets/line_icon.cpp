@@ -300,6 +300,36 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
             p.drawEllipse(QPointF(12, 12), 2, 2);
         }
         break;
+    case LineIcon::phoneFilled: {
+        // A filled handset, its ear at the top left and its mouth at the bottom right.
+        QPainterPath handset;
+        handset.moveTo(6.5, 3);
+        handset.lineTo(9.5, 3.5);
+        handset.lineTo(10.5, 8);
+        handset.lineTo(8.5, 10);
+        handset.cubicTo(9.5, 12, 12, 14.5, 14, 15.5);
+        handset.lineTo(16, 13.5);
+        handset.lineTo(20.5, 14.5);
+        handset.lineTo(21, 17.5);
+        handset.cubicTo(21, 19.5, 19.5, 21, 17.5, 21);
+        handset.cubicTo(9.5, 20.5, 3.5, 14.5, 3, 6.5);
+        handset.cubicTo(3, 4.5, 4.5, 3, 6.5, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(handset);
+        break;
+    }
+    case LineIcon::sort:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawLine(QPointF(4, 12), QPointF(15, 12));
+        p.drawLine(QPointF(4, 17.5), QPointF(10, 17.5));
+        break;
+    case LineIcon::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 11), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
+        break;
     }
 }
 

@@ -53,6 +53,9 @@ enum class LineIcon {
     refresh,
     linkOff,
     webhook,
+    phoneFilled,
+    sort,
+    lock,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
