@@ -64,4 +64,7 @@ inline constexpr QLatin1String callerIdPrefixes{"caller_id_prefixes_v1"};
 inline constexpr QLatin1String callerIdPrefixesEtag{"caller_id_prefixes_etag_v1"};
 inline constexpr QLatin1String directoryEtag{"directory_etag_v1"};
 
+// The chat room list's order.
+inline constexpr QLatin1String chatRoomSortMode{"chat_room_sort_mode"};
+
 } // namespace PreferenceKeys

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -431,7 +432,8 @@ void ChatRoomListScreen::_refreshCurrentTab()
 
 void ChatRoomListScreen::_loadSortMode()
 {
-    const std::optional<QString> stored = PreferencesStore::getString(chatRoomSortModeKey);
+    const std::optional<QString> stored =
+            PreferencesStore::getString(PreferenceKeys::chatRoomSortMode);
     _sortMode = roomSortModeFromName(stored.value_or(QString()));
     for (QAction *action : _sortButton->menu()->actions())
         action->setChecked(action->data().toString() == roomSortModeName(_sortMode));
@@ -444,7 +446,7 @@ void ChatRoomListScreen::_setSortMode(RoomSortMode mode)
     _sortMode = mode;
     _showRoomsBody();
     try {
-        PreferencesStore::setString(chatRoomSortModeKey, roomSortModeName(mode));
+        PreferencesStore::setString(PreferenceKeys::chatRoomSortMode, roomSortModeName(mode));
     } catch (const PreferencesError &error) {
         DebugLogger::instance().log(
                 QStringLiteral("ChatRoomListScreen._setSortMode: 並び順を保存できませんでした"),

@@ -2,9 +2,6 @@
 
 #include <QString>
 
-// The preference that keeps the room list's order between runs.
-inline constexpr const char *chatRoomSortModeKey = "chat_room_sort_mode";
-
 // The order of the room list: the hub's (newest message first) or by name. Stored by its name.
 enum class RoomSortMode { recency, name };
 

@@ -12,6 +12,7 @@
 #include "chat/widgets/avatar_image_cache.h"
 #include "onboarding/chat_onboarding_card.h"
 #include "theme/app_theme.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
@@ -307,7 +308,8 @@ private Q_SLOTS:
 
         sortChoice("名前順")->trigger();
         QCOMPARE(titles(_screen->roomsView()), (QStringList{"Alpha", "alpha", "beta"}));
-        QCOMPARE(PreferencesStore::getString(chatRoomSortModeKey), QStringLiteral("name"));
+        QCOMPARE(PreferencesStore::getString(PreferenceKeys::chatRoomSortMode),
+                 QStringLiteral("name"));
         QVERIFY(_fixture->preferences.fileContent().contains(R"("chat_room_sort_mode": "name")"));
 
         restart();
@@ -318,15 +320,16 @@ private Q_SLOTS:
 
         sortChoice("最終メッセージが新しい順")->trigger();
         QCOMPARE(titles(_screen->roomsView()), (QStringList{"beta", "Alpha", "alpha"}));
-        QCOMPARE(PreferencesStore::getString(chatRoomSortModeKey), QStringLiteral("recency"));
+        QCOMPARE(PreferencesStore::getString(PreferenceKeys::chatRoomSortMode),
+                 QStringLiteral("recency"));
     }
 
     void readsAnUnknownStoredOrderAsRecency()
     {
-        PreferencesStore::setInt(chatRoomSortModeKey, 1);
+        PreferencesStore::setInt(PreferenceKeys::chatRoomSortMode, 1);
         open();
         QCOMPARE(_screen->sortMode(), RoomSortMode::recency);
-        PreferencesStore::setString(chatRoomSortModeKey, QStringLiteral("NAME"));
+        PreferencesStore::setString(PreferenceKeys::chatRoomSortMode, QStringLiteral("NAME"));
         restart();
         QCOMPARE(_screen->sortMode(), RoomSortMode::recency);
     }
