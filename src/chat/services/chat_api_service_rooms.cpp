@@ -127,3 +127,32 @@ QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
     _requireSuccess(response);
     co_return JsonFields::int32(_bodyObject(response), QStringLiteral("unread_count")).value_or(0);
 }
+
+QCoro::Task<> ChatApiService::removeUserFromRoom(qint64 roomId, qint64 userId)
+{
+    const HubResponse response = co_await _delete(_roomPath(roomId) + QStringLiteral("/users/")
+                                                  + QString::number(userId));
+    _requireSuccess(response);
+}
+
+QCoro::Task<> ChatApiService::addAdminToRoom(qint64 roomId, qint64 userId)
+{
+    const HubResponse response = co_await _send(
+            "POST", _roomPath(roomId) + QStringLiteral("/admins"), userIdBody(userId));
+    _requireSuccess(response);
+}
+
+QCoro::Task<> ChatApiService::removeAdminFromRoom(qint64 roomId, qint64 userId)
+{
+    const HubResponse response = co_await _delete(_roomPath(roomId) + QStringLiteral("/admins/")
+                                                  + QString::number(userId));
+    _requireSuccess(response);
+}
+
+QCoro::Task<QList<OrganizationMember>> ChatApiService::fetchOrganizationMembers()
+{
+    const HubResponse response = co_await _get(QStringLiteral("/api/me/organization/users"));
+    _requireSuccess(response);
+    co_return ChatJson::records<OrganizationMember>(_bodyObject(response),
+                                                    QStringLiteral("members"));
+}
