@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QVariant>
 
 #include <qcorotask.h>
@@ -60,14 +61,29 @@ struct PageFixture : HubAccountFixture
     }
 
     // A grab of the whole window (banners and sheets included), saved as
-    // "<TAMSEL_TEST_HOME>/screenshots/<name>.png"; the path, empty when it could not be saved.
-    QString screenshot(const QString &name) const
+    // "<TAMSEL_TEST_HOME>/screenshots/<name>.png", after the layouts have settled; the window
+    // is made `size` first when one is given. The path, empty when it could not be saved.
+    QString screenshot(const QString &name, const QSize &size = QSize()) const
     {
+        if (size.isValid())
+            host->resize(size);
+        return screenshotOf(host.get(), name);
+    }
+
+    // The same for any widget; a popup such as a menu, a window of its own, is taken as it
+    // stands (`settle` false), since handling events may close it.
+    static QString screenshotOf(QWidget *subject, const QString &name, bool settle = true)
+    {
+        const QPointer<QWidget> widget(subject);
+        for (int round = 0; settle && round < 3; ++round)
+            QCoreApplication::processEvents();
+        if (!widget)
+            return QString();
         const QString folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
                 + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        return host->grab().save(path) ? path : QString();
+        return widget->grab().save(path) ? path : QString();
     }
 
     std::unique_ptr<OverlayHost> host;

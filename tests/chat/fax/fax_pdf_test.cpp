@@ -1,5 +1,5 @@
-#include "pdf_tools.h"
 #include "support/log_capture.h"
+#include "support/pdf_tools.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
