@@ -1,7 +1,7 @@
 #include "utils/local_file_actions.h"
 
-#include "utils/completion.h"
 #include "utils/debug_logger.h"
+#include "utils/file_dialog_choice.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -61,16 +61,7 @@ QCoro::Task<> offerSaveAs(QWidget *context, QString filePath)
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setWindowTitle(QStringLiteral("ファイルを保存"));
     dialog->selectFile(QDir(startIn).filePath(QFileInfo(filePath).fileName()));
-    Completion completion;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, completion](int result) {
-        const QStringList files = dialog->selectedFiles();
-        completion.complete(result == QDialog::Accepted && !files.isEmpty() ? files.first()
-                                                                            : QString());
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [completion] { completion.complete(QString()); });
-    dialog->open();
-    const QString target = (co_await completion.wait()).toString();
+    const QString target = co_await chosenFile(dialog);
     copyTo(filePath, target);
 }
 

@@ -6,6 +6,7 @@
 #include "chat/widgets/icon_busy_button.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/failure_text.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_bar.h"
@@ -26,6 +27,14 @@ QString text(const char *utf8)
 void logFailure(const char *message, const std::exception_ptr &error)
 {
     DebugLogger::instance().log(text(message), errorText(error));
+}
+
+// Grants or takes the admin right: the request, started.
+QCoro::Task<> adminChange(qint64 roomId, qint64 userId, bool grant)
+{
+    if (grant)
+        return ChatApiService::addAdminToRoom(roomId, userId);
+    return ChatApiService::removeAdminFromRoom(roomId, userId);
 }
 
 // Built outside the coroutine that asks: no brace-initialised lists in coroutine bodies.
@@ -193,15 +202,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 {
     QPointer<ChatRoomParticipantsScreen> self(this);
     const bool wasAdmin = user.role() == QLatin1String("admin");
-    std::optional<QString> failure;
-    try {
-        if (wasAdmin)
-            co_await ChatApiService::removeAdminFromRoom(_roomId, user.id());
-        else
-            co_await ChatApiService::addAdminToRoom(_roomId, user.id());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(adminChange(_roomId, user.id(), !wasAdmin));
     if (!self)
         co_return;
     if (failure) {
@@ -219,12 +221,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
 {
     QPointer<ChatRoomParticipantsScreen> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::removeUserFromRoom(_roomId, user.id());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::removeUserFromRoom(_roomId, user.id()));
     if (!self)
         co_return;
     if (failure) {
@@ -241,12 +239,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, bool ring)
 {
     QPointer<ChatRoomParticipantsScreen> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring);
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring));
     if (!self)
         co_return;
     if (failure) {
@@ -261,32 +255,38 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, b
     _rebuild();
 }
 
+QCoro::Task<bool> ChatRoomParticipantsScreen::_changeDevice(qint64 deviceId, QCoro::Task<> request,
+                                                            QString failurePrefix)
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _busyDevices.insert(deviceId);
+    _rebuild();
+    const std::optional<QString> failure = co_await failureTextOf(std::move(request));
+    if (!self)
+        co_return false;
+    if (failure) {
+        _message(failurePrefix + *failure);
+    } else {
+        co_await _loadDevices();
+        if (!self)
+            co_return false;
+        _changed = true;
+    }
+    _busyDevices.remove(deviceId);
+    _rebuild();
+    co_return !failure;
+}
+
 QCoro::Task<> ChatRoomParticipantsScreen::_addDevice(RoomDevice device)
 {
     if (_busyDevices.contains(device.id()))
         co_return;
     QPointer<ChatRoomParticipantsScreen> self(this);
-    _busyDevices.insert(device.id());
-    _rebuild();
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::addDeviceToRoom(_roomId, device.id());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        _message(text("電話機の追加に失敗: ") + *failure);
-    } else {
-        co_await _loadDevices();
-        if (!self)
-            co_return;
-        _changed = true;
+    const bool added = co_await _changeDevice(device.id(),
+                                              ChatApiService::addDeviceToRoom(_roomId, device.id()),
+                                              text("電話機の追加に失敗: "));
+    if (self && added)
         _message(device.displayName() + text(" を追加しました"));
-    }
-    _busyDevices.remove(device.id());
-    _rebuild();
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_removeDevice(RoomDevice device)
@@ -297,26 +297,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_removeDevice(RoomDevice device)
     const QVariant answer = co_await AppDialog::ask(this, detachDialog(device));
     if (!self || answer != QVariant(true))
         co_return;
-    _busyDevices.insert(device.id());
-    _rebuild();
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::removeDeviceFromRoom(_roomId, device.id());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        _message(text("電話機の削除に失敗: ") + *failure);
-    } else {
-        co_await _loadDevices();
-        if (!self)
-            co_return;
-        _changed = true;
-    }
-    _busyDevices.remove(device.id());
-    _rebuild();
+    co_await _changeDevice(device.id(), ChatApiService::removeDeviceFromRoom(_roomId, device.id()),
+                           text("電話機の削除に失敗: "));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember member)
@@ -326,12 +308,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember membe
     QPointer<ChatRoomParticipantsScreen> self(this);
     _addingMembers.insert(member.id());
     _rebuild();
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::addUserToRoom(_roomId, member.id());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::addUserToRoom(_roomId, member.id()));
     if (!self)
         co_return;
     if (failure) {
@@ -361,12 +339,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
     QPointer<ChatRoomParticipantsScreen> self(this);
     _inviting = true;
     _showInviting();
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::inviteByEmailOrPhone(_roomId, identifier);
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::inviteByEmailOrPhone(_roomId, identifier));
     if (!self)
         co_return;
     _inviting = false;

@@ -50,6 +50,10 @@ private:
     QCoro::Task<> _toggleAdmin(User user);
     QCoro::Task<> _removeUser(User user);
     QCoro::Task<> _toggleDeviceRing(RoomDevice device, bool ring);
+    // Marks the device busy while `request` runs and shows `failurePrefix` with the failure;
+    // a success reloads the devices and sets the changed flag. Whether it succeeded while the
+    // page is still shown.
+    QCoro::Task<bool> _changeDevice(qint64 deviceId, QCoro::Task<> request, QString failurePrefix);
     QCoro::Task<> _addDevice(RoomDevice device);
     QCoro::Task<> _removeDevice(RoomDevice device);
     QCoro::Task<> _addOrgMember(OrganizationMember member);

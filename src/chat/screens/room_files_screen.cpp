@@ -8,6 +8,7 @@
 #include "utils/debug_logger.h"
 #include "utils/download_folder.h"
 #include "utils/error_text.h"
+#include "utils/failure_text.h"
 #include "utils/local_file_actions.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -217,12 +218,8 @@ QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
 QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
 {
     QPointer<RoomFilesScreen> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::resendRoomFile(_roomId, file.path());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::resendRoomFile(_roomId, file.path()));
     if (!self)
         co_return;
     if (failure) {
@@ -273,12 +270,8 @@ QCoro::Task<> RoomFilesScreen::_delete(RoomFile file)
     const QVariant answer = co_await AppDialog::ask(this, deleteDialog(file));
     if (!self || answer != QVariant(true))
         co_return;
-    std::optional<QString> failure;
-    try {
-        co_await ChatApiService::deleteRoomFile(_roomId, file.path());
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::deleteRoomFile(_roomId, file.path()));
     if (!self)
         co_return;
     if (failure) {
