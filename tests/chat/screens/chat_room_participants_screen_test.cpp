@@ -259,7 +259,6 @@ private Q_SLOTS:
         QTest::mouseClick(
                 static_cast<QAbstractButton *>(f.visible("ParticipantRingSwitch").first()),
                 Qt::LeftButton);
-        QTest::qWait(0);
         QVERIFY(f.chat.seen(FakeChatHub::deviceRing(12, 21)).isEmpty());
         f.openMemberMenu(5);
         QCOMPARE(
