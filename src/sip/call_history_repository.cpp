@@ -26,8 +26,9 @@ QList<CallHistoryEntry> parseList(const QString &text)
 
 void save(const QList<CallHistoryEntry> &entries)
 {
-    PreferencesStore::setString(PreferenceKeys::callHistory,
-                                QString::fromUtf8(orderedJsonArray(toJsonList(entries))));
+    PreferencesStore::setString(
+            PreferenceKeys::callHistory,
+            QString::fromUtf8(OrderedJsonObject::listToJson(toJsonList(entries))));
 }
 
 std::optional<QString> storedText(const QString &key)

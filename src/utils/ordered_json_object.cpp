@@ -32,8 +32,22 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key,
     QJsonArray values;
     for (const OrderedJsonObject &object : objects)
         values.append(object.toObject());
-    _entries.append({key, orderedJsonArray(objects), values});
+    _entries.append({key, listToJson(objects), values});
     return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::remove(const QString &key)
+{
+    _entries.removeIf([&key](const Entry &entry) { return entry.key == key; });
+    return *this;
+}
+
+QByteArray OrderedJsonObject::listToJson(const QList<OrderedJsonObject> &objects)
+{
+    QList<QByteArray> parts;
+    for (const OrderedJsonObject &object : objects)
+        parts.append(object.toJson());
+    return '[' + parts.join(',') + ']';
 }
 
 QStringList OrderedJsonObject::keys() const
@@ -58,12 +72,4 @@ QJsonObject OrderedJsonObject::toObject() const
     for (const Entry &entry : _entries)
         object.insert(entry.key, entry.value);
     return object;
-}
-
-QByteArray orderedJsonArray(const QList<OrderedJsonObject> &objects)
-{
-    QList<QByteArray> parts;
-    for (const OrderedJsonObject &object : objects)
-        parts.append(object.toJson());
-    return '[' + parts.join(',') + ']';
 }

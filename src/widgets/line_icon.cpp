@@ -7,22 +7,21 @@
 
 namespace {
 
-// A telephone handset, filled, lying from the upper left (ear) to the lower right (mouth).
-void drawHandset(QPainter &p, const QColor &color)
+// A filled handset, its ear at the top left and its mouth at the bottom right.
+void drawFilledHandset(QPainter &p, const QColor &color)
 {
     QPainterPath handset;
-    handset.moveTo(4.5, 3.5);
-    handset.lineTo(8.5, 3.5);
-    handset.lineTo(9.8, 8.2);
-    handset.lineTo(7.6, 10.2);
-    handset.cubicTo(9.0, 13.0, 11.0, 15.0, 13.8, 16.4);
-    handset.lineTo(15.8, 14.2);
-    handset.lineTo(20.5, 15.5);
-    handset.lineTo(20.5, 19.5);
-    handset.cubicTo(20.5, 20.2, 20.0, 20.6, 19.3, 20.6);
-    handset.cubicTo(11.0, 20.0, 4.0, 13.0, 3.4, 4.7);
-    handset.cubicTo(3.4, 4.0, 3.8, 3.5, 4.5, 3.5);
-    handset.closeSubpath();
+    handset.moveTo(6.5, 3);
+    handset.lineTo(9.5, 3.5);
+    handset.lineTo(10.5, 8);
+    handset.lineTo(8.5, 10);
+    handset.cubicTo(9.5, 12, 12, 14.5, 14, 15.5);
+    handset.lineTo(16, 13.5);
+    handset.lineTo(20.5, 14.5);
+    handset.lineTo(21, 17.5);
+    handset.cubicTo(21, 19.5, 19.5, 21, 17.5, 21);
+    handset.cubicTo(9.5, 20.5, 3.5, 14.5, 3, 6.5);
+    handset.cubicTo(3, 4.5, 4.5, 3, 6.5, 3);
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -233,21 +232,18 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(12, 7), QPointF(12, 15));
         p.drawPolyline(QPolygonF({QPointF(9, 12.5), QPointF(12, 15.5), QPointF(15, 12.5)}));
         break;
-    case LineIcon::phone:
-        drawHandset(p, color);
-        break;
     case LineIcon::phoneHangUp:
         p.translate(12, 12);
         p.rotate(135);
         p.translate(-12, -13.5);
-        drawHandset(p, color);
+        drawFilledHandset(p, color);
         break;
     case LineIcon::callReceived:
     case LineIcon::callMade: {
         p.save();
         p.scale(0.8, 0.8);
         p.translate(0, 6);
-        drawHandset(p, color);
+        drawFilledHandset(p, color);
         p.restore();
         // An arrow above the handset: into the phone or out of it.
         const bool incoming = icon == LineIcon::callReceived;
@@ -268,6 +264,104 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
                 {QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));
         p.drawLine(QPointF(11, 13), QPointF(20, 4));
         p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
+        break;
+    case LineIcon::bell: {
+        QPainterPath body;
+        body.moveTo(5, 17);
+        body.lineTo(6.5, 15);
+        body.lineTo(6.5, 10.5);
+        body.cubicTo(6.5, 3.5, 17.5, 3.5, 17.5, 10.5);
+        body.lineTo(17.5, 15);
+        body.lineTo(19, 17);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+        break;
+    }
+    case LineIcon::image:
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.drawEllipse(QRectF(7, 7.5, 3.5, 3.5));
+        p.drawPolyline(QPolygonF({QPointF(3.5, 18), QPointF(9.5, 12.5), QPointF(13, 15.5),
+                                  QPointF(16, 13), QPointF(20.5, 17)}));
+        break;
+    case LineIcon::phone:
+    case LineIcon::addCall: {
+        QPainterPath handset;
+        handset.moveTo(6.5, 3.5);
+        handset.lineTo(9.5, 3.5);
+        handset.lineTo(11, 8);
+        handset.lineTo(8.8, 9.8);
+        handset.cubicTo(10, 12.5, 11.5, 14, 14.2, 15.2);
+        handset.lineTo(16, 13);
+        handset.lineTo(20.5, 14.5);
+        handset.lineTo(20.5, 17.5);
+        handset.cubicTo(20.5, 19.5, 19, 20.5, 17, 20.5);
+        handset.cubicTo(9.5, 20, 4, 14.5, 3.5, 7);
+        handset.cubicTo(3.5, 5, 4.5, 3.5, 6.5, 3.5);
+        p.drawPath(handset);
+        if (icon == LineIcon::addCall) {
+            p.drawLine(QPointF(17.5, 2.5), QPointF(17.5, 9.5));
+            p.drawLine(QPointF(14, 6), QPointF(21, 6));
+        }
+        break;
+    }
+    case LineIcon::hourglass:
+        p.drawLine(QPointF(6, 3), QPointF(18, 3));
+        p.drawLine(QPointF(6, 21), QPointF(18, 21));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 3), QPointF(7.5, 6.5), QPointF(12, 12),
+                                  QPointF(7.5, 17.5), QPointF(7.5, 21)}));
+        p.drawPolyline(QPolygonF({QPointF(16.5, 3), QPointF(16.5, 6.5), QPointF(12, 12),
+                                  QPointF(16.5, 17.5), QPointF(16.5, 21)}));
+        break;
+    case LineIcon::info:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        p.drawPoint(QPointF(12, 7.5));
+        break;
+    case LineIcon::fax:
+        p.drawRect(QRectF(7, 3, 10, 6));
+        p.drawRoundedRect(QRectF(3, 9, 18, 9), 1.5, 1.5);
+        p.drawRect(QRectF(7, 14.5, 10, 6.5));
+        p.drawPoint(QPointF(17.5, 12));
+        break;
+    case LineIcon::plus:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case LineIcon::copy:
+        p.drawRoundedRect(QRectF(8, 8, 12, 13), 1.5, 1.5);
+        p.drawPolyline(QPolygonF(
+                {QPointF(16, 5), QPointF(16, 3), QPointF(4, 3), QPointF(4, 17), QPointF(6, 17)}));
+        break;
+    case LineIcon::refresh:
+        p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15, 2.5), QPointF(16.2, 5.2), QPointF(13.5, 6.8)}));
+        break;
+    case LineIcon::linkOff:
+    case LineIcon::webhook:
+        p.drawRoundedRect(QRectF(2.5, 8.5, 10, 7), 3.5, 3.5);
+        p.drawRoundedRect(QRectF(11.5, 8.5, 10, 7), 3.5, 3.5);
+        if (icon == LineIcon::linkOff) {
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 12), 2, 2);
+        }
+        break;
+    case LineIcon::phoneFilled:
+        drawFilledHandset(p, color);
+        break;
+    case LineIcon::sort:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawLine(QPointF(4, 12), QPointF(15, 12));
+        p.drawLine(QPointF(4, 17.5), QPointF(10, 17.5));
+        break;
+    case LineIcon::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 11), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
         break;
     }
 }

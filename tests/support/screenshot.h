@@ -2,20 +2,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <QtDebug>
 
-// Saves a picture of the widget as <name>.png in the test's screenshot folder, for a person to
-// look at; false when it cannot be written.
-inline bool saveScreenshot(QWidget *widget, const QString &name)
+// Saves a picture of `widget` as "<name>.png" for the developer to look at: in
+// TAMSEL_SCREENSHOT_DIR when set, otherwise in "screenshots" under the test's own folder.
+// Answers the file's path, or an empty text when it could not be written.
+inline QString saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
-            + QStringLiteral("/screenshots");
-    if (!QDir().mkpath(folder))
-        return false;
+    QString folder = qEnvironmentVariable("TAMSEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
+                + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     // Layouts asked for by the last changes are applied before the picture is taken.
     QCoreApplication::processEvents();
-    const QPixmap picture = widget->grab();
-    return !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
+    if (!widget->grab().save(path))
+        return QString();
+    qInfo().noquote() << "screenshot:" << path;
+    return path;
 }

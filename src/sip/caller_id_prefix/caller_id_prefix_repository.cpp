@@ -79,8 +79,9 @@ std::optional<QString> etagToSend()
 
 void store(const QList<CallerIdPrefix> &prefixes, const std::optional<QString> &etag)
 {
-    PreferencesStore::setString(PreferenceKeys::callerIdPrefixes,
-                                QString::fromUtf8(orderedJsonArray(toJsonList(prefixes))));
+    PreferencesStore::setString(
+            PreferenceKeys::callerIdPrefixes,
+            QString::fromUtf8(OrderedJsonObject::listToJson(toJsonList(prefixes))));
     const bool hasEtag = etag && !etag->isEmpty();
     PreferencesStore::setOrRemoveString(PreferenceKeys::callerIdPrefixesEtag,
                                         hasEtag ? etag : std::nullopt);

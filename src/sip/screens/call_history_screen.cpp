@@ -145,7 +145,7 @@ CallHistoryScreen::CallHistoryScreen(QWidget *parent)
     auto *bar = new AppBar(QStringLiteral("通話履歴"), this, this);
     _clearButton->setToolTip(QStringLiteral("履歴を削除"));
     _clearButton->hide();
-    bar->addTrailing(_clearButton);
+    bar->addAction(_clearButton);
     connect(_clearButton, &QToolButton::clicked, this, [this] { runUnawaited(_confirmClear()); });
     layout->addWidget(bar);
 

@@ -93,7 +93,8 @@ QLabel *avatar()
 IncomingCallScreen::IncomingCallScreen(const QString &from, std::function<void()> onAnswer,
                                        std::function<void()> onDecline, QWidget *parent)
     : QWidget(parent),
-      _answer(new CallActionButton(QStringLiteral("応答"), LineIcon::phone, answerColour, this)),
+      _answer(new CallActionButton(QStringLiteral("応答"), LineIcon::phoneFilled, answerColour,
+                                   this)),
       _decline(new CallActionButton(QStringLiteral("拒否"), LineIcon::phoneHangUp, declineColour,
                                     this))
 {

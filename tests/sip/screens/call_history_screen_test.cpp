@@ -300,15 +300,15 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             runTask(CallHistoryRepository::record("050-3123-4567", CallDirection::incoming));
         show();
-        QVERIFY(saveScreenshot(_host.get(), "call-history"));
+        QVERIFY(!saveScreenshot(_host.get(), "call-history").isEmpty());
         // Numbers that fit are shown whole.
         for (auto *number : _screen->findChildren<ElidedLabel *>("historyNumber"))
             QCOMPARE(number->text(), number->fullText());
         QTest::mouseClick(clearButton(), Qt::LeftButton);
         QTRY_VERIFY(openDialog());
-        QVERIFY(saveScreenshot(_host.get(), "call-history-clear-dialog"));
+        QVERIFY(!saveScreenshot(_host.get(), "call-history-clear-dialog").isEmpty());
         QVERIFY(press("削除"));
-        QVERIFY(saveScreenshot(_host.get(), "call-history-empty"));
+        QVERIFY(!saveScreenshot(_host.get(), "call-history-empty").isEmpty());
     }
 };
 

@@ -245,9 +245,9 @@ private Q_SLOTS:
         Actions actions;
         ring(R"("株式会社アクメ商事 山田 太郎" <sip:0312345678@pbx.example.jp>;tag=9fxced76sl)",
              actions);
-        QVERIFY(saveScreenshot(_app, "incoming-call"));
+        QVERIFY(!saveScreenshot(_app, "incoming-call").isEmpty());
         ring(R"("<b>x</b>" <sip:1@h>)", actions);
-        QVERIFY(saveScreenshot(_app, "incoming-call-markup"));
+        QVERIFY(!saveScreenshot(_app, "incoming-call-markup").isEmpty());
     }
 };
 

@@ -141,9 +141,9 @@ private Q_SLOTS:
     {
         RoomCallUiState::update("株式会社アクメ商事 東京本社 営業部 第一グループの定例ミーティング",
                                 true, 3725);
-        QVERIFY(saveScreenshot(_app, "room-call-banner"));
+        QVERIFY(!saveScreenshot(_app, "room-call-banner").isEmpty());
         RoomCallUiState::update("営業部", false, 0);
-        QVERIFY(saveScreenshot(banner(), "room-call-banner-placing"));
+        QVERIFY(!saveScreenshot(banner(), "room-call-banner-placing").isEmpty());
     }
 };
 

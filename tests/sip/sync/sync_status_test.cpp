@@ -117,7 +117,7 @@ private Q_SLOTS:
                         ->styleSheet()
                         .contains("#555555"));
         QTRY_VERIFY(bar->height() > 0);
-        QVERIFY(saveScreenshot(_window.get(), "sync-status-bar"));
+        QVERIFY(!saveScreenshot(_window.get(), "sync-status-bar").isEmpty());
     }
 
     void runningDotsCycleFromThreeToNine()
