@@ -14,6 +14,7 @@
 #include "sip/push/voip_push_service.h"
 #include "sip/screens/sip_home_screen.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
+#include "sip/sync/sync_status_bar.h"
 #include "update/app_version_service.h"
 #include "update/force_update_screen.h"
 #include "utils/debug_logger.h"
@@ -24,7 +25,6 @@
 #include "variant/app_variant.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
-#include "widgets/sync_status_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,6 +4,7 @@
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
 #include "sip/engine/install_default_sip_engine.h"
+#include "sip/ringtone_player.h"
 #include "theme/app_theme.h"
 #include "utils/app_window.h"
 #include "utils/cache_schema.h"
@@ -115,6 +116,7 @@ int AppStartup::prepare(TamselApplication &application)
         WindowSettings::initTwoPane();
         if (WindowSettings::twoPaneEnabled().value())
             AppWindow::setWindowSize(WindowSettings::twoPaneSize);
+        QCoro::waitFor(RingtonePlayer::configureGlobalAudioContext());
 
         logStartup();
 

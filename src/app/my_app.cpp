@@ -9,21 +9,17 @@
 MyApp::MyApp(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
     : OverlayHost(parent),
       _shell(new AppShell(nullptr, unreadPollInterval)),
-      _roomCallBanner(new QWidget),
-      _incomingCall(new QWidget),
+      _roomCallBanner(new ::RoomCallBanner(&MyApp::returnToFirstPage)),
+      _incomingCall(new IncomingCallOverlay),
       _lastState(QGuiApplication::applicationState())
 {
     setObjectName(QStringLiteral("MyApp"));
     setNavigatorKey(navigator());
     navigator()->setRoot(_shell);
 
-    // The call overlays hold nothing until a room call or an incoming call shows them.
-    _roomCallBanner->setObjectName(QStringLiteral("RoomCallBanner"));
-    _incomingCall->setObjectName(QStringLiteral("IncomingCallOverlay"));
-    addToLayer(_roomCallBanner, RoomCallBanner, false);
+    // Above every page, dialog and message banner; each shows itself while its call exists.
+    addToLayer(_roomCallBanner, OverlayHost::RoomCallBanner, false);
     addToLayer(_incomingCall, IncomingCall, true);
-    _roomCallBanner->hide();
-    _incomingCall->hide();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &MyApp::_onApplicationStateChanged);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/app_shell.h"
+#include "sip/screens/incoming_call_overlay.h"
+#include "sip/screens/room_call_banner.h"
 #include "widgets/overlay_host.h"
 
 #include <chrono>
@@ -19,8 +21,8 @@ public:
     ~MyApp() override;
 
     AppShell *shell() const { return _shell; }
-    QWidget *roomCallBannerLayer() const { return _roomCallBanner; }
-    QWidget *incomingCallLayer() const { return _incomingCall; }
+    ::RoomCallBanner *roomCallBannerLayer() const { return _roomCallBanner; }
+    IncomingCallOverlay *incomingCallLayer() const { return _incomingCall; }
 
     // What a tap on the room-call banner does: back to the first page of the root navigator.
     static void returnToFirstPage();
@@ -33,7 +35,7 @@ private:
     void _onApplicationStateChanged(Qt::ApplicationState state);
 
     AppShell *_shell;
-    QWidget *_roomCallBanner;
-    QWidget *_incomingCall;
+    ::RoomCallBanner *_roomCallBanner;
+    IncomingCallOverlay *_incomingCall;
     Qt::ApplicationState _lastState;
 };

@@ -8,14 +8,10 @@ OutgoingCallRequest &OutgoingCallRequest::notifier()
 
 void OutgoingCallRequest::request(const OutgoingCallTarget &target)
 {
-    notifier()._value = target;
-    Q_EMIT notifier().changed();
+    notifier().set(target);
 }
 
 void OutgoingCallRequest::consume()
 {
-    if (!notifier()._value)
-        return;
-    notifier()._value.reset();
-    Q_EMIT notifier().changed();
+    notifier().reset();
 }

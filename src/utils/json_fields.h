@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include <cmath>
@@ -137,6 +138,21 @@ inline std::optional<QString> looseText(const QJsonValue &value)
         break;
     }
     return std::nullopt;
+}
+
+// The records that Record::fromJson (answering an optional record) reads from the objects of
+// a list, in order; other elements and objects it cannot read are left out.
+template<typename Record>
+QList<Record> records(const QJsonArray &list)
+{
+    QList<Record> read;
+    for (const QJsonValue &element : list) {
+        if (!element.isObject())
+            continue;
+        if (std::optional<Record> record = Record::fromJson(element.toObject()))
+            read.append(std::move(*record));
+    }
+    return read;
 }
 
 // True only for the JSON value true.

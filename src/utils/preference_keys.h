@@ -51,6 +51,10 @@ inline constexpr QLatin1String voipPushEnabled{"voip_push_enabled"};
 inline constexpr QLatin1String voipPushToken{"voip_push_token"};
 inline constexpr QLatin1String voipPushExt{"voip_push_ext"};
 
+// The call history; earlier versions kept it under the older key, moved once.
+inline constexpr QLatin1String callHistory{"call_history_v2"};
+inline constexpr QLatin1String legacyCallHistory{"call_history_v1"};
+
 // The window options.
 inline constexpr QLatin1String desktopTwoPane{"desktop_two_pane"};
 inline constexpr QLatin1String alwaysOnTop{"always_on_top"};

@@ -7,6 +7,28 @@
 
 namespace {
 
+// A filled handset, its ear at the top left and its mouth at the bottom right.
+void drawFilledHandset(QPainter &p, const QColor &color)
+{
+    QPainterPath handset;
+    handset.moveTo(6.5, 3);
+    handset.lineTo(9.5, 3.5);
+    handset.lineTo(10.5, 8);
+    handset.lineTo(8.5, 10);
+    handset.cubicTo(9.5, 12, 12, 14.5, 14, 15.5);
+    handset.lineTo(16, 13.5);
+    handset.lineTo(20.5, 14.5);
+    handset.lineTo(21, 17.5);
+    handset.cubicTo(21, 19.5, 19.5, 21, 17.5, 21);
+    handset.cubicTo(9.5, 20.5, 3.5, 14.5, 3, 6.5);
+    handset.cubicTo(3, 4.5, 4.5, 3, 6.5, 3);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(handset);
+    p.restore();
+}
+
 // Every icon is drawn on a 24 x 24 grid and scaled to the requested size.
 void drawText(QPainter &painter, const QRectF &box, const QString &text, int pixelSize)
 {
@@ -210,6 +232,33 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(12, 7), QPointF(12, 15));
         p.drawPolyline(QPolygonF({QPointF(9, 12.5), QPointF(12, 15.5), QPointF(15, 12.5)}));
         break;
+    case LineIcon::phoneHangUp:
+        p.translate(12, 12);
+        p.rotate(135);
+        p.translate(-12, -13.5);
+        drawFilledHandset(p, color);
+        break;
+    case LineIcon::callReceived:
+    case LineIcon::callMade: {
+        p.save();
+        p.scale(0.8, 0.8);
+        p.translate(0, 6);
+        drawFilledHandset(p, color);
+        p.restore();
+        // An arrow above the handset: into the phone or out of it.
+        const bool incoming = icon == LineIcon::callReceived;
+        const QPointF tip = incoming ? QPointF(13.5, 10.5) : QPointF(21, 3);
+        const QPointF tail = incoming ? QPointF(21, 3) : QPointF(13.5, 10.5);
+        p.drawLine(tail, tip);
+        const double dx = incoming ? 1 : -1;
+        p.drawPolyline(QPolygonF({tip + QPointF(0, -5.5 * dx), tip, tip + QPointF(5.5 * dx, 0)}));
+        break;
+    }
+    case LineIcon::history:
+        p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 12.6), QPointF(7.8, 10.2)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
+        break;
     case LineIcon::openInNew:
         p.drawPolyline(QPolygonF(
                 {QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));
@@ -300,25 +349,9 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
             p.drawEllipse(QPointF(12, 12), 2, 2);
         }
         break;
-    case LineIcon::phoneFilled: {
-        // A filled handset, its ear at the top left and its mouth at the bottom right.
-        QPainterPath handset;
-        handset.moveTo(6.5, 3);
-        handset.lineTo(9.5, 3.5);
-        handset.lineTo(10.5, 8);
-        handset.lineTo(8.5, 10);
-        handset.cubicTo(9.5, 12, 12, 14.5, 14, 15.5);
-        handset.lineTo(16, 13.5);
-        handset.lineTo(20.5, 14.5);
-        handset.lineTo(21, 17.5);
-        handset.cubicTo(21, 19.5, 19.5, 21, 17.5, 21);
-        handset.cubicTo(9.5, 20.5, 3.5, 14.5, 3, 6.5);
-        handset.cubicTo(3, 4.5, 4.5, 3, 6.5, 3);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(handset);
+    case LineIcon::phoneFilled:
+        drawFilledHandset(p, color);
         break;
-    }
     case LineIcon::sort:
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
         p.drawLine(QPointF(4, 12), QPointF(15, 12));

@@ -56,6 +56,10 @@ enum class LineIcon {
     phoneFilled,
     sort,
     lock,
+    phoneHangUp,
+    callReceived,
+    callMade,
+    history,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

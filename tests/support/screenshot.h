@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QWidget>
@@ -16,6 +17,8 @@ inline QString saveScreenshot(QWidget *widget, const QString &name)
                 + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    // Layouts asked for by the last changes are applied before the picture is taken.
+    QCoreApplication::processEvents();
     if (!widget->grab().save(path))
         return QString();
     qInfo().noquote() << "screenshot:" << path;

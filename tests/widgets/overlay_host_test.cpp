@@ -3,6 +3,7 @@
 
 #include "app/app_shell.h"
 #include "app/my_app.h"
+#include "sip/incoming_call_ui_state.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -105,14 +106,14 @@ private Q_SLOTS:
     void layersKeepTheirOrderWhateverIsAddedLater()
     {
         // The incoming-call overlay, shown, covers everything, also a dialog opened after it.
-        _app->incomingCallLayer()->show();
+        IncomingCallUiState::show("sip:201@pbx.example", {}, {});
         auto dialog = _app->showBottomSheet(new QLabel("sheet"));
         showAppMessage(_app.get(), "hello");
         QTRY_VERIFY(currentAppMessage() != nullptr);
         QCoreApplication::processEvents();
         const QWidget *top = hitAt(_app.get(), QPoint(200, 400));
         QVERIFY(_app->incomingCallLayer()->isAncestorOf(top));
-        _app->incomingCallLayer()->hide();
+        IncomingCallUiState::clear();
         QWidget *banner = currentAppMessage();
         const QPoint inBanner = banner->geometry().center();
         QVERIFY(banner->isAncestorOf(hitAt(_app.get(), inBanner)));

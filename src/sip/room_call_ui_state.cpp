@@ -1,0 +1,27 @@
+#include "sip/room_call_ui_state.h"
+
+std::function<void()> RoomCallUiState::onHangUp;
+
+OptionalNotifier<RoomCallSnapshot> &RoomCallUiState::notifier()
+{
+    static auto *instance = new OptionalNotifier<RoomCallSnapshot>;
+    return *instance;
+}
+
+void RoomCallUiState::update(const QString &roomName, bool connected, int seconds)
+{
+    notifier().set(RoomCallSnapshot{roomName, seconds, connected});
+}
+
+void RoomCallUiState::clear()
+{
+    notifier().reset();
+}
+
+void RoomCallUiState::hangUp()
+{
+    // A copy: the action itself clears the hook before it asks the engine to hang up.
+    const std::function<void()> action = onHangUp;
+    if (action)
+        action();
+}

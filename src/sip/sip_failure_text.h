@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Short Japanese messages for what the SIP engine reports: a SIP reason phrase ("Busy Here") or
+// an engine error text ("PJSIP_ECONNREFUSED ..."). The phrases matched are those the engine's
+// reason and error texts carry.
+
+// The message for a reason phrase or an error text; "接続失敗" when nothing is recognised.
+QString humanizeSipReason(const QString &text);
+
+// Whether the text reports a failure of the audio device: an engine status number in the
+// audio-device range (420000 to 469999) or words naming the microphone or audio device.
+bool isMicrophoneError(const QString &text);
+
+// Whether the reason phrase is the server's refusal of the credentials (401 or 407).
+bool isSipAuthFailure(const QString &reason);

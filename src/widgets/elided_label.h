@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QLabel>
+
+// A one-line label that shows its text as plain text (never rich text, whoever wrote it) and
+// cuts it with an ellipsis at its width instead of widening its parent. The whole text is its
+// tool tip.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);
+
+    const QString &fullText() const { return _full; }
+    void setFullText(const QString &text);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _elide();
+
+    QString _full;
+};

@@ -1,0 +1,186 @@
+#include "support/test_registry.h"
+
+#include "sip/sip_failure_text.h"
+#include "sip/sip_from_value.h"
+
+#include <QTest>
+
+namespace {
+const QString connectionFailed = QStringLiteral("接続失敗");
+const QString microphone = QStringLiteral(
+        "マイクを使用できませんでした。マイクへのアクセスが許可されているか確認してください");
+} // namespace
+
+// The Japanese texts for SIP reasons and engine errors, the two failure checks, and the
+// caller's name and number read from a raw From value.
+class SipFailureTextTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void humanizedReasons_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << connectionFailed;
+        QTest::newRow("blanks") << " \t　" << connectionFailed;
+        QTest::newRow("unauthorized")
+                << "Unauthorized"
+                << "認証エラー (SIP アカウントのパスワードを確認してください)";
+        QTest::newRow("proxy authentication")
+                << "Proxy Authentication Required"
+                << "認証エラー (SIP アカウントのパスワードを確認してください)";
+        QTest::newRow("forbidden")
+                << "Forbidden"
+                << "アクセス拒否されました (SIP アカウントの権限を確認してください)";
+        QTest::newRow("not found") << "Not Found"
+                                   << "宛先が見つかりません";
+        QTest::newRow("request timeout") << "Request Timeout"
+                                         << "応答がありませんでした (タイムアウト)";
+        QTest::newRow("temporarily unavailable") << "Temporarily Unavailable"
+                                                 << "相手が応答できない状態です";
+        QTest::newRow("busy here, blanks and mixed case") << "  bUSY hERE \n"
+                                                          << "相手が通話中です";
+        QTest::newRow("busy everywhere") << "Busy Everywhere"
+                                         << "相手が通話中です";
+        QTest::newRow("service unavailable") << "Service Unavailable"
+                                             << "サーバーが応答できません";
+        QTest::newRow("decline") << "Decline"
+                                 << "通話が拒否されました";
+        QTest::newRow("request terminated") << "Request Terminated"
+                                            << "通話が終了しました";
+        QTest::newRow("a phrase inside a longer text is no phrase")
+                << "SIP/2.0 486 Busy Here" << connectionFailed;
+        QTest::newRow("audio-device status") << "call failed (status=420006)" << microphone;
+        QTest::newRow("status just above the range")
+                << "call failed (status=470000)" << connectionFailed;
+        QTest::newRow("unsupported transport")
+                << "PJSIP_EUNSUPTRANSPORT (171060)"
+                << "TLS で接続できませんでした。アプリを最新版に更新してください";
+        QTest::newRow("TLS indirect") << "PJSIP_ETLSINDIRECT"
+                                      << "TLS 証明書の設定を確認してください";
+        QTest::newRow("TLS certificate")
+                << "TLS handshake failed: the server certificate was not accepted"
+                << "TLS 証明書の設定を確認してください";
+        QTest::newRow("certificate without TLS") << "certificate expired" << connectionFailed;
+        QTest::newRow("refused")
+                << "Connection refused by the server"
+                << "サーバーへ接続できませんでした。サーバー設定を確認してください";
+        QTest::newRow("timed out")
+                << "Connection timed out: the server did not answer"
+                << "サーバー応答タイムアウト。ネットワークとサーバー設定を確認してください";
+        QTest::newRow("host not found")
+                << "Host not found: could not resolve the server name"
+                << "サーバーが見つかりません。サーバーアドレス設定を確認してください";
+        QTest::newRow("eaddrnotavail")
+                << "PJ_EADDRNOTAVAIL"
+                << "サーバーが見つかりません。サーバーアドレス設定を確認してください";
+        QTest::newRow("anything else") << "Transport error" << connectionFailed;
+    }
+
+    void humanizedReasons()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QCOMPARE(humanizeSipReason(text), message);
+    }
+
+    void microphoneErrors_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("microphone");
+        QTest::newRow("lowest audio status") << "status=420000" << true;
+        QTest::newRow("highest audio status") << "Status=469999)" << true;
+        QTest::newRow("below the range") << "status=419999" << false;
+        QTest::newRow("only the first status counts") << "status=70001 status=420001" << false;
+        QTest::newRow("too many digits for a number, words decide")
+                << "status=99999999999999999999999 no default audio device" << true;
+        QTest::newRow("PJMEDIA_EAUD") << "PJMEDIA_EAUD_NODEFDEV" << true;
+        QTest::newRow("microphone") << "Microphone is busy" << true;
+        QTest::newRow("core audio") << "CoreAudio error" << true;
+        QTest::newRow("other") << "Service Unavailable" << false;
+    }
+
+    void microphoneErrors()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, microphone);
+        QCOMPARE(isMicrophoneError(text), microphone);
+    }
+
+    void authFailures_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("auth");
+        QTest::newRow("unauthorized with blanks") << "  Unauthorized " << true;
+        QTest::newRow("proxy authentication") << "proxy authentication required" << true;
+        QTest::newRow("code before the phrase") << "401 Unauthorized" << false;
+        QTest::newRow("forbidden") << "Forbidden" << false;
+    }
+
+    void authFailures()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, auth);
+        QCOMPARE(isSipAuthFailure(reason), auth);
+    }
+
+    void callersFromFromValues_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("quoted name and URI")
+                << R"("山田 太郎" <sip:0312345678@pbx.example.jp>;tag=ab12)"
+                << "山田 太郎"
+                << "0312345678";
+        QTest::newRow("bare name before the URI") << "Reception <sips:201@pbx.example>"
+                                                  << "Reception"
+                                                  << "201";
+        QTest::newRow("header name in any case") << R"(FROM: "受付" <sip:100@h>)"
+                                                 << "受付"
+                                                 << "100";
+        QTest::newRow("bare URI") << "sip:201@pbx.example.jp"
+                                  << "201"
+                                  << "201";
+        QTest::newRow("starts with a bracket") << "<sip:201@h>"
+                                               << "201"
+                                               << "201";
+        QTest::newRow("empty between the quotes") << R"("" <sip:202@h>)"
+                                                  << "202"
+                                                  << "202";
+        QTest::newRow("an unclosed quote hides the bracket") << "\" <sip:203@h>"
+                                                             << "203"
+                                                             << "203";
+        QTest::newRow("bare number") << " 0312345678 "
+                                     << "0312345678"
+                                     << "0312345678";
+        QTest::newRow("no URI") << R"("<0312345678>")"
+                                << "0312345678"
+                                << "0312345678";
+        QTest::newRow("scheme is case-sensitive") << "SIP:204@h"
+                                                  << "SIP:204@h"
+                                                  << "SIP:204@h";
+        QTest::newRow("user part stops at a blank") << "sip:x y@h"
+                                                    << "sip:x y@h"
+                                                    << "sip:x y@h";
+        QTest::newRow("user part stops at a full-width blank") << "sip:x　y@h"
+                                                               << "sip:x　y@h"
+                                                               << "sip:x　y@h";
+        QTest::newRow("markup is kept as text") << R"("<b>x</b>" <sip:1@h>)"
+                                                << "<b>x</b>"
+                                                << "1";
+    }
+
+    void callersFromFromValues()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QCOMPARE(displayNameFromSipFrom(from), name);
+        QCOMPARE(extractNumberFromSipFrom(from), number);
+    }
+};
+
+TAMSEL_TEST(SipFailureTextTest)
+#include "sip_failure_text_test.moc"
