@@ -4,14 +4,12 @@
 #include "utils/unawaited.h"
 #include "widgets/navigator.h"
 
-#include <QGuiApplication>
-
 MyApp::MyApp(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
     : OverlayHost(parent),
       _shell(new AppShell(nullptr, unreadPollInterval)),
       _roomCallBanner(new QWidget),
       _incomingCall(new QWidget),
-      _lastState(QGuiApplication::applicationState())
+      _lifecycle(parent ? parent->window() : this)
 {
     setObjectName(QStringLiteral("MyApp"));
     setNavigatorKey(navigator());
@@ -25,8 +23,7 @@ MyApp::MyApp(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
     _roomCallBanner->hide();
     _incomingCall->hide();
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            &MyApp::_onApplicationStateChanged);
+    connect(&_lifecycle, &AppLifecycle::resumed, this, &MyApp::resumed);
     connect(this, &MyApp::resumed, this, [] { runUnawaited(VoipPushService::onAppResumed()); });
 }
 
@@ -40,12 +37,4 @@ void MyApp::returnToFirstPage()
 {
     if (Navigator *navigator = navigatorKey())
         navigator->popUntilFirst();
-}
-
-void MyApp::_onApplicationStateChanged(Qt::ApplicationState state)
-{
-    const Qt::ApplicationState previous = _lastState;
-    _lastState = state;
-    if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive)
-        Q_EMIT resumed();
 }

@@ -1,6 +1,7 @@
 #include "widgets/app_bar.h"
 
 #include "theme/app_theme.h"
+#include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@ bool canPopPage(QWidget *context)
 namespace {
 constexpr int barHeight = 56;
 constexpr int shadowHeight = 3;
+// The back button's slot at the left, mirrored at the right, so the title sits in the middle.
+constexpr int leadingWidth = 56;
 } // namespace
 
 AppBar::AppBar(const QString &title, QWidget *page, QWidget *parent)
@@ -34,27 +37,37 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     setObjectName(QStringLiteral("AppBar"));
     setFixedHeight(barHeight + (look.shadow ? shadowHeight : 0));
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 0, 16, look.shadow ? shadowHeight : 0);
-    layout->setSpacing(4);
+    layout->setContentsMargins(0, 0, 0, look.shadow ? shadowHeight : 0);
+    layout->setSpacing(0);
 
     _back->setObjectName(QStringLiteral("AppBarBack"));
-    _back->setText(QStringLiteral("‹"));
+    _back->setIcon(lineIcon(LineIcon::arrowBack, look.titleColor, 24));
+    _back->setIconSize(QSize(24, 24));
     _back->setAccessibleName(QStringLiteral("戻る"));
+    _back->setToolTip(QStringLiteral("戻る"));
     _back->setAutoRaise(true);
     _back->setCursor(Qt::PointingHandCursor);
     _back->setFixedSize(40, 40);
-    _back->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 28px; border: none; }")
-                                 .arg(look.titleColor.name()));
+    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"));
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] { Navigator::popPage(_page); });
 
     _title->setObjectName(QStringLiteral("AppBarTitle"));
     _title->setProperty("role", "appBarTitle");
+    _title->setAlignment(Qt::AlignCenter);
+    // A long title gives way instead of widening the bar.
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(look.titleColor.name()));
 
-    layout->addWidget(_back);
-    layout->addSpacing(8);
+    auto *leading = new QWidget(this);
+    leading->setFixedWidth(leadingWidth);
+    auto *leadingLayout = new QHBoxLayout(leading);
+    leadingLayout->setContentsMargins(8, 0, 0, 0);
+    leadingLayout->addWidget(_back);
+    leadingLayout->addStretch(1);
+    layout->addWidget(leading);
     layout->addWidget(_title, 1);
+    layout->addSpacing(leadingWidth);
 }
 
 void AppBar::showEvent(QShowEvent *event)

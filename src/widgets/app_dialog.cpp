@@ -5,12 +5,47 @@
 #include "widgets/overlay_host.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
+
+// The dialog's body: as tall as its content while the window has room, scrolled inside once
+// the dialog is cut to the window.
+class DialogBody : public QScrollArea
+{
+public:
+    explicit DialogBody(QWidget *content)
+    {
+        setObjectName(QStringLiteral("AppDialogBody"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    }
+
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(0, std::min(widget()->minimumSizeHint().height(), minimumVisibleHeight));
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int forWidth = widget()->heightForWidth(width);
+        return forWidth >= 0 ? forWidth : widget()->sizeHint().height();
+    }
+
+private:
+    static constexpr int minimumVisibleHeight = 48;
+};
+
 QLabel *textBody(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -49,8 +84,7 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
     heading->setProperty("role", "dialogTitle");
     heading->setWordWrap(true);
     layout->addWidget(heading);
-    body->setParent(this);
-    layout->addWidget(body);
+    layout->addWidget(new DialogBody(body), 1);
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -71,15 +105,6 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
         row->addWidget(push);
     }
     layout->addLayout(row);
-}
-
-void AppDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        OverlayHost::closeModal(this);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<QVariant> AppDialog::ask(QWidget *context, AppDialog *dialog)

@@ -41,6 +41,8 @@ enum class LineIcon {
     mailRead,
     systemUpdate,
     openInNew,
+    contacts,
+    chatBubble,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

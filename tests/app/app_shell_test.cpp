@@ -5,6 +5,7 @@
 
 #include "app/app_shell.h"
 #include "app/app_shell_tab_bar.h"
+#include "app/app_shell_tab_segment.h"
 #include "app/my_app.h"
 #include "auth/account_avatar_button.h"
 #include "auth/auth_service.h"

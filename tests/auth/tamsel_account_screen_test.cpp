@@ -25,9 +25,9 @@
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "widgets/switch_control.h"
 
 #include <QBuffer>
-#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -433,8 +433,8 @@ private Q_SLOTS:
         QTRY_VERIFY(find("organizationValue"));
         const QPointer<QWidget> name = find("accountName");
         const QPointer<QWidget> avatar = find("avatar");
-        find<QCheckBox>("alwaysOnTopSwitch")->click();
-        find<QCheckBox>("twoPaneSwitch")->click();
+        find<SwitchControl>("alwaysOnTopSwitch")->click();
+        find<SwitchControl>("twoPaneSwitch")->click();
         hub().enqueue("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 5}}));
         clickRow("feedbackHistoryRow");
         QTRY_VERIFY(qobject_cast<FeedbackHistoryScreen *>(navigator()->topPage()));
@@ -923,20 +923,20 @@ private Q_SLOTS:
     {
         open();
         QWidget *window = AppWindow::window();
-        QVERIFY(!find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
-        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        QVERIFY(!find<SwitchControl>("alwaysOnTopSwitch")->isChecked());
+        find<SwitchControl>("alwaysOnTopSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("always_on_top"), std::optional<bool>(true));
         QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
-        QVERIFY(find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
-        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        QVERIFY(find<SwitchControl>("alwaysOnTopSwitch")->isChecked());
+        find<SwitchControl>("alwaysOnTopSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("always_on_top"), std::optional<bool>(false));
         QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
 
-        find<QCheckBox>("twoPaneSwitch")->click();
+        find<SwitchControl>("twoPaneSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(true));
         QVERIFY(WindowSettings::twoPaneEnabled().value());
         QCOMPARE(window->size(), QSize(1040, 720));
-        find<QCheckBox>("twoPaneSwitch")->click();
+        find<SwitchControl>("twoPaneSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(false));
         QCOMPARE(window->size(), QSize(430, 780));
     }
@@ -947,8 +947,8 @@ private Q_SLOTS:
         PreferencesStore::setBool("desktop_two_pane", true);
         WindowSettings::initTwoPane();
         open();
-        QVERIFY(find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
-        QVERIFY(find<QCheckBox>("twoPaneSwitch")->isChecked());
+        QVERIFY(find<SwitchControl>("alwaysOnTopSwitch")->isChecked());
+        QVERIFY(find<SwitchControl>("twoPaneSwitch")->isChecked());
     }
 
     void versionFooter_data()
