@@ -21,8 +21,19 @@ bool AppLifecycle::_windowShown() const
 
 void AppLifecycle::_onApplicationStateChanged(Qt::ApplicationState state)
 {
+    const Qt::ApplicationState previous = _state;
     _state = state;
-    _update();
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+        _paused = true;
+        return;
+    }
+    // The window coming back is not enough: the application must become active again, as it
+    // does once the person restored the window.
+    if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive && _paused
+        && _windowShown()) {
+        _paused = false;
+        Q_EMIT resumed();
+    }
 }
 
 bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
@@ -32,7 +43,7 @@ bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
         case QEvent::WindowStateChange:
         case QEvent::Hide:
         case QEvent::Show:
-            _update();
+            _noteWindowState();
             break;
         default:
             break;
@@ -41,19 +52,13 @@ bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void AppLifecycle::_update()
+void AppLifecycle::_noteWindowState()
 {
+    // Before the window was first shown, its hiding is no pause.
     if (!_shownOnce) {
         _shownOnce = _windowShown();
         return;
     }
-    const bool appAway = _state == Qt::ApplicationHidden || _state == Qt::ApplicationSuspended;
-    if (!_windowShown() || appAway) {
+    if (!_windowShown())
         _paused = true;
-        return;
-    }
-    if (_paused && _state == Qt::ApplicationActive) {
-        _paused = false;
-        Q_EMIT resumed();
-    }
 }

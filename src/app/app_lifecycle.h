@@ -5,9 +5,9 @@
 #include <QWidget>
 
 // Whether the application is paused, and when it resumes. Paused means the window is hidden or
-// minimised, or the platform suspended or hid the application; resumed means becoming active
-// again after a pause. Focus moving to another window and back is neither: the application
-// goes inactive and active again without a pause.
+// minimised, or the platform suspended or hid the application; resumed means the application
+// becoming active again, its window shown, after a pause. Focus moving to another window and
+// back is neither: the application goes inactive and active again without a pause.
 class AppLifecycle : public QObject
 {
     Q_OBJECT
@@ -26,8 +26,7 @@ protected:
 private:
     void _onApplicationStateChanged(Qt::ApplicationState state);
     bool _windowShown() const;
-    // Pauses when the window or the application went away, resumes when both are back.
-    void _update();
+    void _noteWindowState();
 
     QPointer<QWidget> _window;
     Qt::ApplicationState _state;

@@ -36,9 +36,13 @@ AppShellTabSegment::AppShellTabSegment(LineIcon icon, const QString &label, QWid
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 5, 12, 5);
     row->setSpacing(5);
+    _iconLabel->setObjectName(QStringLiteral("TabSegmentIcon"));
+    _text->setObjectName(QStringLiteral("TabSegmentLabel"));
     _iconLabel->setFixedSize(iconSize, iconSize);
     row->addWidget(_iconLabel);
     _text->setFont(appTheme().font(labelSize, QFont::Medium));
+    // A button's children take its foreground role (white button text) unless told otherwise.
+    _text->setForegroundRole(QPalette::WindowText);
     row->addWidget(_text);
 
     _badge->setObjectName(QStringLiteral("ChatUnreadBadge"));

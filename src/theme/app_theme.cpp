@@ -48,6 +48,10 @@ QWidget[role="dialog"] { background: white; border-radius: %9px; }
 QWidget[role="dialog"] QLineEdit { background: %1; }
 QLabel[role="dialogTitle"] { color: %2; font-size: %10px; font-weight: bold; }
 QLabel[role="dialogContent"] { color: %5; font-size: %11px; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
+QScrollBar::handle:vertical { background: rgba(0, 0, 0, 0.28); border-radius: 2px; min-height: 24px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )")
             .arg(beige.name(), navyName)
             .arg(appBarTitleSize)

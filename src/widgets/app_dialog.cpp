@@ -28,6 +28,11 @@ public:
         viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // Only a body that scrolls takes the focus, so that the keys can scroll it.
+        setFocusPolicy(Qt::NoFocus);
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus);
+        });
     }
 
     QSize sizeHint() const override { return widget()->sizeHint(); }
