@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The dialog's body: as tall as its content while the window has room, scrolled inside once
@@ -35,7 +37,11 @@ public:
         });
     }
 
-    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize sizeHint() const override
+    {
+        return QSize(widget()->sizeHint().width(),
+                     withinContentLimits(widget()->sizeHint().height()));
+    }
     QSize minimumSizeHint() const override
     {
         return QSize(0, std::min(widget()->minimumSizeHint().height(), minimumVisibleHeight));
@@ -44,7 +50,15 @@ public:
     int heightForWidth(int width) const override
     {
         const int forWidth = widget()->heightForWidth(width);
-        return forWidth >= 0 ? forWidth : widget()->sizeHint().height();
+        return withinContentLimits(forWidth >= 0 ? forWidth : widget()->sizeHint().height());
+    }
+
+private:
+    // A content with a fixed or least height (a field set to 48) has that height whatever its
+    // hint says.
+    int withinContentLimits(int height) const
+    {
+        return std::clamp(height, widget()->minimumHeight(), widget()->maximumHeight());
     }
 
 private:

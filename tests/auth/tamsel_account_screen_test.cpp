@@ -909,6 +909,10 @@ private Q_SLOTS:
         auto *field = dialog->findChild<QLineEdit *>("nameField");
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QCoreApplication::processEvents();
+        // The whole field is in view: its body does not scroll.
+        auto *body = dialog->findChild<QScrollArea *>("AppDialogBody");
+        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(body->viewport()->size(), field->size());
         // The field's fill differs from the dialog's white around it.
         const QImage picture = dialog->grab().toImage();
         const qreal ratio = picture.devicePixelRatio();
