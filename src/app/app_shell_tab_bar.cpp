@@ -2,6 +2,7 @@
 
 #include "app/app_shell_tab_segment.h"
 #include "auth/account_avatar_button.h"
+#include "widgets/unread_badge.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -67,9 +68,7 @@ AppShellTabBar::AppShellTabBar(QWidget *parent) : QWidget(parent)
 
 QString AppShellTabBar::badgeText(int count)
 {
-    if (count < 1)
-        return QString();
-    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+    return unreadBadgeText(count);
 }
 
 AppShellTabSegment *AppShellTabBar::segment(int index) const

@@ -4,6 +4,7 @@
 #include "auth/logout_incomplete_error.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "sip/directory/directory_repository.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -317,6 +318,8 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 {
     const int purged = co_await AccountRepository::purgeSyncedData();
     SipRegistrationStatus::clearOrg();
+    // The directory is the previous user's organisation's: the next user must not see it.
+    DirectoryRepository::clear();
     DebugLogger::instance().log(
             QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
                     .arg(reason, ownerText(prevOwner), ownerText(newOwner))
@@ -364,12 +367,19 @@ QCoro::Task<bool> AuthService::_clearLoginLeftovers()
 
 QCoro::Task<> AuthService::_markLogoutPending()
 {
-    const TaskOutcome<void> marked = co_await outcomeOf(
+    const TaskOutcome<SecureStore::Persistence> marked = co_await outcomeOf(
             SecureStore::instance().write(PreferenceKeys::hubLogoutPending, QStringLiteral("1")));
-    if (marked.failure)
+    if (marked.failure) {
         DebugLogger::instance().log(
                 QString::fromUtf8("AuthService.logout: 未完了のログアウトを記録できません"),
                 errorText(marked.failure));
+        co_return;
+    }
+    // Held only for this run, the mark cannot reach the next start.
+    const bool lasting = marked.value == SecureStore::Persistence::lasting;
+    if (!lasting)
+        DebugLogger::instance().log(QString::fromUtf8(
+                "AuthService.logout: 未完了のログアウトは次回の起動まで残せません"));
 }
 
 QCoro::Task<bool> AuthService::_finishPendingLogout()

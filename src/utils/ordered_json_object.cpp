@@ -29,14 +29,25 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJs
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key,
                                              const QList<OrderedJsonObject> &objects)
 {
-    QList<QByteArray> parts;
     QJsonArray values;
-    for (const OrderedJsonObject &object : objects) {
-        parts.append(object.toJson());
+    for (const OrderedJsonObject &object : objects)
         values.append(object.toObject());
-    }
-    _entries.append({key, '[' + parts.join(',') + ']', values});
+    _entries.append({key, listToJson(objects), values});
     return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::remove(const QString &key)
+{
+    _entries.removeIf([&key](const Entry &entry) { return entry.key == key; });
+    return *this;
+}
+
+QByteArray OrderedJsonObject::listToJson(const QList<OrderedJsonObject> &objects)
+{
+    QList<QByteArray> parts;
+    for (const OrderedJsonObject &object : objects)
+        parts.append(object.toJson());
+    return '[' + parts.join(',') + ']';
 }
 
 QStringList OrderedJsonObject::keys() const

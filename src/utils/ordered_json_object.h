@@ -18,6 +18,8 @@ public:
     OrderedJsonObject &insert(const QString &key, const QJsonValue &value);
     OrderedJsonObject &insert(const QString &key, const OrderedJsonObject &object);
     OrderedJsonObject &insert(const QString &key, const QList<OrderedJsonObject> &objects);
+    // Drops the key where it stands; the other keys keep their order.
+    OrderedJsonObject &remove(const QString &key);
 
     bool isEmpty() const { return _entries.isEmpty(); }
     QStringList keys() const;
@@ -27,6 +29,9 @@ public:
     QJsonObject toObject() const;
 
     bool operator==(const OrderedJsonObject &other) const { return toJson() == other.toJson(); }
+
+    // Compact JSON text of a list of objects, each in its own order.
+    static QByteArray listToJson(const QList<OrderedJsonObject> &objects);
 
 private:
     struct Entry

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 bool canPopPage(QWidget *context)
 {
     Navigator *navigator = Navigator::of(context);
@@ -31,14 +33,15 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     : QWidget(parent),
       _page(page),
       _look(look),
+      _layout(new QHBoxLayout(this)),
+      _leading(new QWidget(this)),
       _title(new QLabel(title, this)),
       _back(new QToolButton(this))
 {
     setObjectName(QStringLiteral("AppBar"));
     setFixedHeight(barHeight + (look.shadow ? shadowHeight : 0));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, look.shadow ? shadowHeight : 0);
-    layout->setSpacing(0);
+    _layout->setContentsMargins(0, 0, 0, look.shadow ? shadowHeight : 0);
+    _layout->setSpacing(0);
 
     _back->setObjectName(QStringLiteral("AppBarBack"));
     _back->setIcon(lineIcon(LineIcon::arrowBack, look.titleColor, 24));
@@ -50,7 +53,12 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     _back->setFixedSize(40, 40);
     _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"));
     _back->hide();
-    connect(_back, &QToolButton::clicked, this, [this] { Navigator::popPage(_page); });
+    connect(_back, &QToolButton::clicked, this, [this] {
+        if (_backAction)
+            _backAction();
+        else
+            Navigator::popPage(_page);
+    });
 
     _title->setObjectName(QStringLiteral("AppBarTitle"));
     _title->setProperty("role", "appBarTitle");
@@ -59,15 +67,38 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(look.titleColor.name()));
 
-    auto *leading = new QWidget(this);
-    leading->setFixedWidth(leadingWidth);
-    auto *leadingLayout = new QHBoxLayout(leading);
+    _leading->setMinimumWidth(leadingWidth);
+    auto *leadingLayout = new QHBoxLayout(_leading);
     leadingLayout->setContentsMargins(8, 0, 0, 0);
     leadingLayout->addWidget(_back);
     leadingLayout->addStretch(1);
-    layout->addWidget(leading);
-    layout->addWidget(_title, 1);
-    layout->addSpacing(leadingWidth);
+    _layout->addWidget(_leading);
+    _layout->addWidget(_title, 1);
+
+    auto *trailing = new QWidget(this);
+    trailing->setMinimumWidth(leadingWidth);
+    _actions = new QHBoxLayout(trailing);
+    _actions->setContentsMargins(0, 0, 12, 0);
+    _actions->setSpacing(4);
+    _actions->addStretch(1);
+    _layout->addWidget(trailing);
+}
+
+void AppBar::setTitle(const QString &title)
+{
+    _title->setText(title);
+}
+
+void AppBar::addAction(QWidget *action)
+{
+    _actions->addWidget(action);
+    // Both ends as wide as the wider one, so that the title stays in the middle.
+    _leading->setMinimumWidth(std::max(leadingWidth, _actions->parentWidget()->sizeHint().width()));
+}
+
+void AppBar::setBackAction(std::function<void()> action)
+{
+    _backAction = std::move(action);
 }
 
 void AppBar::showEvent(QShowEvent *event)

@@ -43,6 +43,21 @@ enum class LineIcon {
     openInNew,
     contacts,
     chatBubble,
+    bell,
+    image,
+    phone,
+    hourglass,
+    addCall,
+    info,
+    fax,
+    plus,
+    copy,
+    refresh,
+    linkOff,
+    webhook,
+    phoneFilled,
+    sort,
+    lock,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

@@ -1,3 +1,4 @@
+#include "support/app_dialog_probe.h"
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/hub_account_fixture.h"
@@ -145,34 +146,13 @@ private:
         return label ? label->text() : QStringLiteral("<none>");
     }
 
-    // The dialog open now (a closed one may linger until its deferred deletion).
-    AppDialog *openDialog() const
-    {
-        for (AppDialog *dialog : _host->findChildren<AppDialog *>()) {
-            if (dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    }
+    AppDialog *openDialog() const { return openAppDialog(_host.get()); }
 
-    static QString dialogText(AppDialog *dialog)
-    {
-        auto *label = dialog->findChild<QLabel *>("AppDialogText");
-        return label ? label->text() : QString();
-    }
+    static QString dialogText(AppDialog *dialog) { return appDialogText(dialog); }
 
     bool pressDialogButton(const QString &label) const
     {
-        AppDialog *dialog = openDialog();
-        if (!dialog)
-            return false;
-        for (QPushButton *button : dialog->findChildren<QPushButton *>("AppDialogButton")) {
-            if (button->text() == label) {
-                button->click();
-                return true;
-            }
-        }
-        return false;
+        return pressAppDialogButton(_host.get(), label);
     }
 
     // Presses the dialog's button and waits until the dialog is gone and the page has taken

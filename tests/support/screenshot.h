@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QPalette>
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
+#include <QtDebug>
 
 // The application's theme, as the app applies it at start, for as long as the fixture lives;
 // the plain look comes back afterwards so that other test classes see what they expect.
@@ -38,15 +40,21 @@ private:
     QString _styleSheet;
 };
 
-// Saves a picture of `widget` as "<name>.png" under the test's own folder (screenshots/), for
-// the developer to look at; answers the file's path, empty when it could not be written.
+// Saves a picture of `widget` as "<name>.png" for the developer to look at: in
+// TAMSEL_SCREENSHOT_DIR when set, otherwise in "screenshots" under the test's own folder.
+// Answers the file's path, or an empty text when it could not be written.
 inline QString saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
-            + QStringLiteral("/screenshots");
+    QString folder = qEnvironmentVariable("TAMSEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
+                + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    return widget->grab().save(path) ? path : QString();
+    if (!widget->grab().save(path))
+        return QString();
+    qInfo().noquote() << "screenshot:" << path;
+    return path;
 }
 
 // Whether a user text has no Latin letter in it: our texts for the user are Japanese, and a

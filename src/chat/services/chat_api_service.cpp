@@ -1,5 +1,6 @@
 #include "chat/services/chat_api_service.h"
 
+#include "chat/attachment_util.h"
 #include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
@@ -10,24 +11,6 @@
 namespace {
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
 const HubRequestOptions acceptHeaders{HubHeaderSet::acceptOnly, true};
-
-bool endsWithAny(const QString &lowerName, const QStringList &extensions)
-{
-    for (const QString &extension : extensions) {
-        if (lowerName.endsWith(extension))
-            return true;
-    }
-    return false;
-}
-
-const QStringList &imageExtensions()
-{
-    static const QStringList extensions = {
-            QStringLiteral(".png"), QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-            QStringLiteral(".gif"), QStringLiteral(".webp"),
-    };
-    return extensions;
-}
 } // namespace
 
 HubHttp &ChatApiService::_http()
@@ -85,10 +68,9 @@ std::optional<QNetworkRequest> ChatApiService::imageRequest(const QUrl &url)
 
 QString ChatApiService::guessAttachmentType(const QString &fileName)
 {
-    const QString lower = fileName.toLower();
-    if (endsWithAny(lower, imageExtensions()))
+    if (fileNameIsImage(fileName))
         return QStringLiteral("image");
-    if (lower.endsWith(QLatin1String(".pdf")))
+    if (fileNameIsPdf(fileName))
         return QStringLiteral("pdf");
     return QStringLiteral("file");
 }
@@ -128,6 +110,11 @@ QCoro::Task<HubResponse> ChatApiService::_send(const QByteArray &method, const Q
                                                const OrderedJsonObject &body)
 {
     return _http().send(method, HubHttp::url(path), body.toJson(), jsonHeaders);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_postWithoutBody(const QString &path)
+{
+    return _http().postWithoutBody(path, jsonHeaders);
 }
 
 QCoro::Task<HubResponse> ChatApiService::_delete(const QString &path)

@@ -2,11 +2,16 @@
 
 #include "chat/models/call_target.h"
 #include "chat/models/chat_room.h"
+#include "chat/models/chat_webhook.h"
 #include "chat/models/conference_participant.h"
 #include "chat/models/dm_room.h"
 #include "chat/models/message.h"
 #include "chat/models/message_reaction.h"
 #include "chat/models/messages_page.h"
+#include "chat/models/organization_member.h"
+#include "chat/models/room_device.h"
+#include "chat/models/room_file.h"
+#include "chat/models/room_phone_number_info.h"
 #include "chat/models/room_telephony_info.h"
 #include "chat/models/room_users.h"
 #include "chat/models/user.h"
@@ -32,7 +37,9 @@ class QUrlQuery;
 
 // The hub's chat REST API: rooms, direct messages, messages and their pages, uploads, edits,
 // reactions, read marks, search, the unread total, room calls, the realtime channel's
-// authorisation, attachment downloads, members and the rooms' telephony settings.
+// authorisation, attachment downloads, members and admins, the organisation's users, room
+// devices, room files, the rooms' own settings (name, icon, notifications, deletion), their
+// telephony settings, phone and fax number requests and webhooks.
 //
 // Requests carry the JSON header set (uploads and downloads "Accept" alone) and, while a token
 // is held, the bearer token, read when each request is built. A refused status throws ApiException
@@ -81,6 +88,14 @@ public:
     static QCoro::Task<User> fetchRoomUser(qint64 roomId, qint64 userId);
     // POST /api/chat/room/<id>/users {"user_id"}.
     static QCoro::Task<> addUserToRoom(qint64 roomId, qint64 userId);
+    // DELETE /api/chat/room/<id>/users/<userId>.
+    static QCoro::Task<> removeUserFromRoom(qint64 roomId, qint64 userId);
+    // POST /api/chat/room/<id>/admins {"user_id"}.
+    static QCoro::Task<> addAdminToRoom(qint64 roomId, qint64 userId);
+    // DELETE /api/chat/room/<id>/admins/<userId>.
+    static QCoro::Task<> removeAdminFromRoom(qint64 roomId, qint64 userId);
+    // GET /api/me/organization/users: the list "members"; none without it.
+    static QCoro::Task<QList<OrganizationMember>> fetchOrganizationMembers();
     // POST /api/rooms/<id>/invite {"identifier"}, the identifier trimmed.
     static QCoro::Task<> inviteByEmailOrPhone(qint64 roomId, QString identifier);
     // POST /api/chat/room/<id>/read with the body "{}".
@@ -88,6 +103,19 @@ public:
     // GET /api/chat/unread-count?flavor=<flavour>: "unread_count" truncated (absent: 0); a
     // count that is not a number within the int range throws.
     static QCoro::Task<int> fetchChatUnreadCount();
+
+    // Room devices: the desk phones that ring when a room is called.
+
+    // GET /api/chat/room/<id>/devices: the list "devices"; none without it.
+    static QCoro::Task<QList<RoomDevice>> fetchRoomDevices(qint64 roomId);
+    // GET /api/chat/room/<id>/device-candidates: the devices that can be attached ("devices").
+    static QCoro::Task<QList<RoomDevice>> fetchRoomDeviceCandidates(qint64 roomId);
+    // POST /api/chat/room/<id>/devices {"device_id"}.
+    static QCoro::Task<> addDeviceToRoom(qint64 roomId, qint64 deviceId);
+    // DELETE /api/chat/room/<id>/devices/<deviceId>.
+    static QCoro::Task<> removeDeviceFromRoom(qint64 roomId, qint64 deviceId);
+    // PUT /api/chat/room/<id>/devices/<deviceId>/ring {"ring"}.
+    static QCoro::Task<> setRoomDeviceRing(qint64 roomId, qint64 deviceId, bool ring);
 
     // Messages.
 
@@ -132,6 +160,15 @@ public:
     // never goes elsewhere; 200 only.
     static QCoro::Task<QByteArray> downloadAttachmentFromUrl(QString attachmentUrl);
 
+    // GET /api/chat/room/<id>/files, with "?category=<category>" only for a category that is
+    // given and not empty: the list "files"; none without it.
+    static QCoro::Task<QList<RoomFile>> fetchRoomFiles(qint64 roomId,
+                                                       std::optional<QString> category);
+    // DELETE /api/chat/room/<id>/files {"path"}.
+    static QCoro::Task<> deleteRoomFile(qint64 roomId, QString path);
+    // POST /api/chat/room/<id>/files/resend {"path"}: the hub posts the file to the room again.
+    static QCoro::Task<> resendRoomFile(qint64 roomId, QString path);
+
     // Room calls and the realtime channel.
 
     // GET /api/chat/rooms/<id>/call-target.
@@ -154,6 +191,44 @@ public:
     static QCoro::Task<> updateRoomTelephonySettings(qint64 roomId,
                                                      RoomTelephonySettingsUpdate update);
 
+    // A room's own settings.
+
+    // POST /api/chat/room/<id>/name {"name"}, the name trimmed.
+    static QCoro::Task<> updateRoomName(qint64 roomId, QString name);
+    // Multipart POST /api/chat/room/<id>/icon with the image headers: one part "icon" with the
+    // file name and the bytes as application/octet-stream. The new icon URL: the text form of
+    // "icon_url", "" when it is missing or null.
+    static QCoro::Task<QString> uploadRoomIcon(qint64 roomId, QByteArray bytes, QString fileName);
+    // POST /api/chat/room/<id>/notification-level {"level"}: "all", "mentions" or "none".
+    static QCoro::Task<> setRoomNotificationLevel(qint64 roomId, QString level);
+    // POST /api/chat/room/<id>/notify-window {"start", "end"}, each HH:MM or null; both null
+    // clear the window.
+    static QCoro::Task<> setNotifyWindow(qint64 roomId, std::optional<QString> start,
+                                         std::optional<QString> end);
+    // DELETE /api/chat/room/<id>.
+    static QCoro::Task<> deleteRoom(qint64 roomId);
+
+    // Phone and fax numbers.
+
+    // GET /api/chat/rooms/<id>/phone-number-request, read strictly.
+    static QCoro::Task<RoomPhoneNumberInfo> fetchPhoneNumberRequest(qint64 roomId);
+    // POST /api/chat/rooms/<id>/phone-number-request with "kind" only when it is not "voice",
+    // then "billing_interval" only when it is not "monthly": a monthly telephone number sends
+    // {}. `billingInterval` is "monthly" or "yearly", `kind` "voice" or "fax".
+    static QCoro::Task<> requestPhoneNumber(qint64 roomId, QString billingInterval, QString kind);
+
+    // Webhooks. Only 200 and 201 succeed (a 204 too is a failure).
+
+    // GET /api/chat/room/<id>/webhooks: the list "webhooks" (missing or null: none).
+    static QCoro::Task<QList<ChatWebhook>> fetchWebhooks(qint64 roomId);
+    // POST /api/chat/room/<id>/webhooks {"name"}, or {} for an empty name: the body's
+    // "webhook" (required).
+    static QCoro::Task<ChatWebhook> createWebhook(qint64 roomId, QString name);
+    // POST /api/chat/webhooks/<id>/regenerate without a body: the body's "webhook" (required).
+    static QCoro::Task<ChatWebhook> regenerateWebhook(qint64 webhookId);
+    // DELETE /api/chat/webhooks/<id>.
+    static QCoro::Task<> deleteWebhook(qint64 webhookId);
+
 private:
     static HubHttp &_http();
     // "/api/chat/room/<id>" and "/api/chat/rooms/<id>": the hub uses both families.
@@ -165,6 +240,7 @@ private:
     static QCoro::Task<HubResponse> _getQuery(const QString &path, const QUrlQuery &query);
     static QCoro::Task<HubResponse> _send(const QByteArray &method, const QString &path,
                                           const OrderedJsonObject &body);
+    static QCoro::Task<HubResponse> _postWithoutBody(const QString &path);
     static QCoro::Task<HubResponse> _delete(const QString &path);
     // GET with the image headers.
     static QCoro::Task<HubResponse> _download(const QUrl &url);

@@ -93,9 +93,9 @@ void requireSuccess(const HubResponse &response)
                                      .toStdString());
 }
 
-QJsonObject extRecord(const SipConnectionParams &connection, const SipAccount &account)
+OrderedJsonObject extRecord(const SipConnectionParams &connection, const SipAccount &account)
 {
-    QJsonObject record;
+    OrderedJsonObject record;
     record.insert(QStringLiteral("username"), connection.username);
     record.insert(QStringLiteral("domain"), connection.domain);
     record.insert(QStringLiteral("port"), connection.port);
@@ -104,22 +104,27 @@ QJsonObject extRecord(const SipConnectionParams &connection, const SipAccount &a
     return record;
 }
 
-// The token and the device fields every push request carries: the bundle id and the app
-// version only when they are not empty, the OS version whenever it is known.
-QJsonObject deviceFields(const std::optional<QString> &appVersion,
-                         const std::optional<QString> &bundleId,
-                         const std::optional<QString> &osVersion, const QString &token)
+// The first two fields of every push request.
+OrderedJsonObject tokenFields(const QString &token)
 {
-    QJsonObject body;
+    OrderedJsonObject body;
     body.insert(QStringLiteral("token"), token);
     body.insert(QStringLiteral("platform"), QStringLiteral("android"));
+    return body;
+}
+
+// The device fields every push request carries: the bundle id and the app version only when
+// they are not empty, the OS version whenever it is known.
+void appendDeviceFields(OrderedJsonObject &body, const std::optional<QString> &appVersion,
+                        const std::optional<QString> &bundleId,
+                        const std::optional<QString> &osVersion)
+{
     if (present(bundleId))
         body.insert(QStringLiteral("bundle_id"), *bundleId);
     if (present(appVersion))
         body.insert(QStringLiteral("app_version"), appVersionField(*appVersion));
     if (osVersion)
         body.insert(QStringLiteral("os_version"), osVersionField(*osVersion));
-    return body;
 }
 
 QString jsonText(const QJsonObject &object)
@@ -161,15 +166,15 @@ QString VoipPushService::transportTypeId(const QString &transport)
     return QStringLiteral("transport-") + transportTypeName(transportTypeFromText(transport));
 }
 
-QJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,
-                                                const std::optional<QString> &appVersion,
-                                                const std::optional<QString> &bundleId,
-                                                const std::optional<QString> &osVersion,
-                                                const QString &token,
-                                                const std::optional<QString> &authMode,
-                                                const std::optional<QString> &realm)
+OrderedJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,
+                                                      const std::optional<QString> &appVersion,
+                                                      const std::optional<QString> &bundleId,
+                                                      const std::optional<QString> &osVersion,
+                                                      const QString &token,
+                                                      const std::optional<QString> &authMode,
+                                                      const std::optional<QString> &realm)
 {
-    QJsonObject payload = deviceFields(appVersion, bundleId, osVersion, token);
+    OrderedJsonObject payload = tokenFields(token);
     payload.insert(QStringLiteral("sip_domain"),
                    account.sipDomain().isEmpty() ? account.serverHost() : account.sipDomain());
     payload.insert(QStringLiteral("ipaddr"), account.serverHost());
@@ -177,6 +182,7 @@ QJsonObject VoipPushService::buildEnablePayload(const SipAccount &account,
     payload.insert(QStringLiteral("password"), account.password());
     payload.insert(QStringLiteral("port"), account.serverPortEffective());
     payload.insert(QStringLiteral("transport_type_id"), transportTypeId(account.transport()));
+    appendDeviceFields(payload, appVersion, bundleId, osVersion);
     if (authMode)
         payload.insert(QStringLiteral("auth_mode"), *authMode);
     if (authMode && present(realm))
@@ -211,10 +217,11 @@ std::optional<QString> VoipPushService::_osVersion()
     return QSysInfo::prettyProductName();
 }
 
-QCoro::Task<std::optional<QJsonObject>> VoipPushService::sendEnable(QJsonObject payload)
+QCoro::Task<std::optional<QJsonObject>> VoipPushService::sendEnable(OrderedJsonObject payload)
 {
-    const HubResponse response =
-            co_await _http().post(QStringLiteral("/api/push/enable"), payload, jsonHeaders());
+    const QUrl url = HubHttp::url(QStringLiteral("/api/push/enable"));
+    const QByteArray body = payload.toJson();
+    const HubResponse response = co_await _http().send("POST", url, body, jsonHeaders());
     requireSuccess(response);
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(response.body(), &parseError);
@@ -233,9 +240,11 @@ QCoro::Task<> VoipPushService::sendRegisterToken(std::optional<QString> appVersi
                                                  std::optional<QString> bundleId,
                                                  std::optional<QString> osVersion, QString token)
 {
-    const HubResponse response = co_await _http().post(
-            QStringLiteral("/api/push/register-token"),
-            deviceFields(appVersion, bundleId, osVersion, token), jsonHeaders());
+    OrderedJsonObject payload = tokenFields(token);
+    appendDeviceFields(payload, appVersion, bundleId, osVersion);
+    const QUrl url = HubHttp::url(QStringLiteral("/api/push/register-token"));
+    const QByteArray body = payload.toJson();
+    const HubResponse response = co_await _http().send("POST", url, body, jsonHeaders());
     requireSuccess(response);
 }
 
@@ -258,8 +267,8 @@ QCoro::Task<bool> VoipPushService::enable(SipAccount account)
         if (!realm.isEmpty())
             realmSent = realm;
         // Built apart: GCC 12 mishandles conditional temporaries inside a co_await expression.
-        const QJsonObject payload = buildEnablePayload(account, appVersion, bundleId, osVersion,
-                                                       *token, authModeSent, realmSent);
+        const OrderedJsonObject payload = buildEnablePayload(
+                account, appVersion, bundleId, osVersion, *token, authModeSent, realmSent);
         const std::optional<QJsonObject> answer = co_await sendEnable(payload);
         PreferencesStore::setBool(PreferenceKeys::voipPushEnabled, true);
         PreferencesStore::setString(PreferenceKeys::voipPushToken, *token);
@@ -296,9 +305,13 @@ QCoro::Task<std::optional<bool>> VoipPushService::fetchStatusFromHub()
                         .arg(response.statusCode()));
             co_return std::nullopt;
         }
-        const QJsonValue enabled = JsonFields::bodyObject(response.body())
-                                           .value_or(QJsonObject())
-                                           .value(QStringLiteral("enabled"));
+        // A body that does not decode is a failure of the request, logged below; JSON of
+        // another shape only leaves the status unknown.
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(response.body(), &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            throw std::runtime_error("FormatException: " + parseError.errorString().toStdString());
+        const QJsonValue enabled = document.object().value(QStringLiteral("enabled"));
         if (!enabled.isBool())
             co_return std::nullopt;
         co_return enabled.toBool();
@@ -350,8 +363,8 @@ QCoro::Task<> VoipPushService::_persistExtForPush(SipAccount account)
         co_return;
     }
     try {
-        co_await SecureStore::instance().write(PreferenceKeys::voipPushExt,
-                                               jsonText(extRecord(connection, account)));
+        const QString record = QString::fromUtf8(extRecord(connection, account).toJson());
+        co_await SecureStore::instance().write(PreferenceKeys::voipPushExt, record);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         printToConsole(QStringLiteral("VoipPushService: _persistExtForPush failed: ") + error);
@@ -365,8 +378,15 @@ QCoro::Task<> VoipPushService::_moveExtOutOfPreferences()
     if (!PreferencesStore::contains(prefKey))
         co_return;
     const std::optional<QString> stored = PreferencesStore::getString(prefKey);
+    SecureStore::Persistence persistence = SecureStore::Persistence::lasting;
     if (stored)
-        co_await SecureStore::instance().write(prefKey, *stored);
+        persistence = co_await SecureStore::instance().write(prefKey, *stored);
+    // The preferences copy is the only lasting one until the key store has the record.
+    if (persistence != SecureStore::Persistence::lasting) {
+        logTagged(QStringLiteral("voip_push_ext: 鍵ストアがこの実行中だけの保持のため "
+                                 "preferences に残す（次回起動時に移動）"));
+        co_return;
+    }
     PreferencesStore::remove(prefKey);
     logTagged(QStringLiteral("voip_push_ext を preferences から secure storage へ移動"));
 }
@@ -389,8 +409,12 @@ QCoro::Task<> VoipPushService::onAppResumed()
         if (status == false) {
             PreferencesStore::setBool(PreferenceKeys::voipPushEnabled, false);
             PreferencesStore::remove(PreferenceKeys::voipPushToken);
-            if (!extension)
+            if (!extension) {
+                // A copy still waiting in the preferences goes too, or the next move brings
+                // it back.
+                PreferencesStore::remove(PreferenceKeys::voipPushExt);
                 co_await SecureStore::instance().remove(PreferenceKeys::voipPushExt);
+            }
             co_return;
         }
         if (isEnabled() && extension)

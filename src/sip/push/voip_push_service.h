@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
+#include "utils/ordered_json_object.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -19,7 +20,8 @@ class HubHttp;
 //
 // Tagged log lines start with "[VoipPush] ". The push extension record (it holds a SIP
 // password) lives in the secure key store under "voip_push_ext"; a value found in the
-// preferences is moved there once.
+// preferences is moved there, and leaves the preferences once the key store holds it lastingly
+// (until then the move runs again at every resume). Bodies are written in their fixed key order.
 class VoipPushService
 {
 public:
@@ -43,9 +45,9 @@ public:
     static QCoro::Task<bool> enable(SipAccount account);
     // POST "/api/push/enable". Throws on a status other than 200 (the answer's "message", else
     // "push 登録に失敗しました (<status>)"); a body that is no JSON object answers none.
-    static QCoro::Task<std::optional<QJsonObject>> sendEnable(QJsonObject payload);
+    static QCoro::Task<std::optional<QJsonObject>> sendEnable(OrderedJsonObject payload);
     // osVersion is the operating system's own version text ("macos" is put before it).
-    static QJsonObject
+    static OrderedJsonObject
     buildEnablePayload(const SipAccount &account, const std::optional<QString> &appVersion,
                        const std::optional<QString> &bundleId,
                        const std::optional<QString> &osVersion, const QString &token,
@@ -54,7 +56,8 @@ public:
     static QString transportTypeId(const QString &transport);
 
     // GET "/api/push/status": the answer's bool "enabled", or none when it cannot be told
-    // (no token, another status, another body, a network failure).
+    // (no token, another status, another body, a network failure; a failure and a body that
+    // is no JSON are logged).
     static QCoro::Task<std::optional<bool>> fetchStatusFromHub();
     // Registers this device's push token once per process and token.
     static QCoro::Task<> ensureOrgTokenRegistered();

@@ -292,6 +292,198 @@ private Q_SLOTS:
             return S::updateRoomTelephonySettings(12, RoomTelephonySettingsUpdate());
         }) << FakeChatHub::telephonySettings(12) << Response::raw(201, "not JSON")
                                                                            << "done";
+
+        const auto icon = reading([] { return S::uploadRoomIcon(12, "PNG", "icon.png"); },
+                                  [](const QString &url) { return url; });
+        QTest::newRow("icon URL")
+                << icon << FakeChatHub::roomIcon(12)
+                << Response::json(200,
+                                  QJsonObject{{"icon_url", "https://hub.example.jp/icons/12.png"}})
+                << "https://hub.example.jp/icons/12.png";
+        QTest::newRow("icon URL missing")
+                << icon << FakeChatHub::roomIcon(12) << Response::json(201, QJsonObject()) << "";
+        QTest::newRow("icon URL null")
+                << icon << FakeChatHub::roomIcon(12)
+                << Response::json(200, QJsonObject{{"icon_url", QJsonValue::Null}}) << "";
+        QTest::newRow("icon too large") << icon << FakeChatHub::roomIcon(12)
+                                        << Response::raw(413, "<html>") << "ApiException 413";
+        QTest::newRow("notification level refused") << completion([] {
+            return S::setRoomNotificationLevel(12, QStringLiteral("none"));
+        }) << FakeChatHub::notificationLevel(12) << Response::json(403, QJsonObject())
+                                                    << "ApiException 403";
+        QTest::newRow("room deleted answered 204")
+                << completion([] { return S::deleteRoom(12); }) << FakeChatHub::deleteRoom(12)
+                << Response::empty(204) << "ApiException 204";
+
+        const auto numbers = reading([] { return S::fetchPhoneNumberRequest(12); },
+                                     [](const RoomPhoneNumberInfo &info) {
+                                         return info.phoneNumber().value_or("none")
+                                                 + (info.isFaxPending() ? "/fax pending" : "");
+                                     });
+        QTest::newRow("numbers") << numbers << FakeChatHub::phoneNumber(12)
+                                 << Response::json(200, FakeChatHub::phoneNumberJson())
+                                 << "0501234567/fax pending";
+        QTest::newRow("numbers with a numeric number")
+                << numbers << FakeChatHub::phoneNumber(12)
+                << Response::json(200, QJsonObject{{"phone_number", 501234567}}) << "error";
+        QTest::newRow("numbers not JSON") << numbers << FakeChatHub::phoneNumber(12)
+                                          << Response::raw(200, "<html>") << "error";
+        QTest::newRow("number requested without reading the body") << completion([] {
+            return S::requestPhoneNumber(12, QStringLiteral("monthly"), QStringLiteral("voice"));
+        }) << FakeChatHub::requestPhoneNumber(12) << Response::raw(201, "accepted")
+                                                                   << "done";
+        QTest::newRow("number request refused with the hub's text")
+                << completion([] {
+                       return S::requestPhoneNumber(12, QStringLiteral("monthly"),
+                                                    QStringLiteral("fax"));
+                   })
+                << FakeChatHub::requestPhoneNumber(12)
+                << Response::json(409, QJsonObject{{"message", "既に申請中です"}})
+                << "ApiException 409";
+
+        const auto webhookNames = [](const QList<ChatWebhook> &list) {
+            QStringList names;
+            for (const ChatWebhook &webhook : list)
+                names.append(QString::number(webhook.id()) + QLatin1Char(':')
+                             + webhook.name().value_or("none"));
+            return names.join(QLatin1Char(','));
+        };
+        const auto webhooks = reading([] { return S::fetchWebhooks(12); }, webhookNames);
+        QTest::newRow("webhooks")
+                << webhooks << FakeChatHub::webhooks(12)
+                << Response::json(200,
+                                  QJsonObject{{"webhooks",
+                                               QJsonArray{FakeChatHub::webhookJson(501, "着信通知"),
+                                                          QJsonObject{{"id", "42"}}}}})
+                << "501:着信通知,42:none";
+        QTest::newRow("webhooks missing") << webhooks << FakeChatHub::webhooks(12)
+                                          << Response::json(200, QJsonObject()) << "";
+        QTest::newRow("webhooks as an object")
+                << webhooks << FakeChatHub::webhooks(12)
+                << Response::json(200, QJsonObject{{"webhooks", QJsonObject()}}) << "error";
+        QTest::newRow("webhooks holding a text")
+                << webhooks << FakeChatHub::webhooks(12)
+                << Response::json(200, QJsonObject{{"webhooks", QJsonArray{"501"}}}) << "error";
+        const auto webhookUrl = [](const ChatWebhook &webhook) { return webhook.url(); };
+        QTest::newRow("issued webhook")
+                << reading([] { return S::createWebhook(12, QString()); }, webhookUrl)
+                << FakeChatHub::createWebhook(12)
+                << Response::json(201, QJsonObject{{"webhook", FakeChatHub::webhookJson(503, "")}})
+                << FakeChatHub::webhookUrl(503);
+        QTest::newRow("issued webhook missing")
+                << reading([] { return S::createWebhook(12, QString()); }, webhookUrl)
+                << FakeChatHub::createWebhook(12)
+                << Response::json(201, FakeChatHub::webhookJson(503, "")) << "error";
+        QTest::newRow("regenerated webhook")
+                << reading([] { return S::regenerateWebhook(501); }, webhookUrl)
+                << FakeChatHub::regenerateWebhook(501)
+                << Response::json(
+                           200, QJsonObject{{"webhook", QJsonObject{{"id", 501}, {"url", "new"}}}})
+                << "new";
+        QTest::newRow("revoked webhook")
+                << completion([] { return S::deleteWebhook(501); })
+                << FakeChatHub::deleteWebhook(501) << Response::json(200, QJsonObject()) << "done";
+        QTest::newRow("revoked webhook answered 204")
+                << completion([] { return S::deleteWebhook(501); })
+                << FakeChatHub::deleteWebhook(501) << Response::empty(204) << "ApiException 204";
+        const auto orgMembers =
+                reading([] { return S::fetchOrganizationMembers(); },
+                        [](const QList<OrganizationMember> &members) {
+                            QStringList names;
+                            for (const OrganizationMember &m : members)
+                                names.append(QString::number(m.id()) + ':' + m.name());
+                            return names.join(QLatin1Char(','));
+                        });
+        QTest::newRow("organisation members")
+                << orgMembers << FakeChatHub::organizationUsers()
+                << Response::json(
+                           200,
+                           QJsonObject{{"members",
+                                        QJsonArray{FakeChatHub::organizationMemberJson(
+                                                9, "鈴木", QJsonValue::Null, "09012345678")}}})
+                << "9:鈴木";
+        QTest::newRow("organisation members null")
+                << orgMembers << FakeChatHub::organizationUsers()
+                << Response::json(200, QJsonObject{{"members", QJsonValue::Null}}) << "";
+        QTest::newRow("organisation member with a numeric e-mail")
+                << orgMembers << FakeChatHub::organizationUsers()
+                << Response::json(200,
+                                  QJsonObject{{"members",
+                                               QJsonArray{FakeChatHub::organizationMemberJson(
+                                                       9, "鈴木", 5, QJsonValue::Null)}}})
+                << "error";
+
+        const auto devices = reading([] { return S::fetchRoomDevices(12); },
+                                     [](const QList<RoomDevice> &list) {
+                                         QStringList names;
+                                         for (const RoomDevice &d : list)
+                                             names.append(d.displayName());
+                                         return names.join(QLatin1Char(','));
+                                     });
+        QTest::newRow("devices") << devices << FakeChatHub::devices(12)
+                                 << Response::json(200,
+                                                   QJsonObject{{"devices",
+                                                                QJsonArray{FakeChatHub::deviceJson(
+                                                                        21, "受付の電話", "Yealink",
+                                                                        QJsonValue::Null, true)}}})
+                                 << "受付の電話";
+        QTest::newRow("devices missing")
+                << devices << FakeChatHub::devices(12) << Response::json(200, QJsonObject()) << "";
+        QTest::newRow("devices with a number among them")
+                << devices << FakeChatHub::devices(12)
+                << Response::json(200, QJsonObject{{"devices", QJsonArray{21}}}) << "error";
+        QTest::newRow("devices body a list") << devices << FakeChatHub::devices(12)
+                                             << Response::json(200, QJsonArray{}) << "error";
+        QTest::newRow("device candidates")
+                << reading([] { return S::fetchRoomDeviceCandidates(12); },
+                           [](const QList<RoomDevice> &list) {
+                               return QString::number(list.size());
+                           })
+                << FakeChatHub::deviceCandidates(12)
+                << Response::json(
+                           200,
+                           QJsonObject{{"devices",
+                                        QJsonArray{FakeChatHub::deviceJson(
+                                                22, "", "Panasonic", "KX-01", QJsonValue())}}})
+                << "1";
+        QTest::newRow("device ring refused")
+                << completion([] { return S::setRoomDeviceRing(12, 21, true); })
+                << FakeChatHub::deviceRing(12, 21)
+                << Response::json(403, QJsonObject{{"message", "権限がありません"}})
+                << "ApiException 403";
+
+        const auto files = reading([] { return S::fetchRoomFiles(12, std::nullopt); },
+                                   [](const QList<RoomFile> &list) {
+                                       QStringList names;
+                                       for (const RoomFile &f : list)
+                                           names.append(f.name() + '/' + QString::number(f.size()));
+                                       return names.join(QLatin1Char(','));
+                                   });
+        QTest::newRow("room files")
+                << files << FakeChatHub::roomFiles(12)
+                << Response::json(200,
+                                  QJsonObject{{"files",
+                                               QJsonArray{FakeChatHub::roomFileJson(
+                                                                  "chat/12/a.png", "現場写真.png",
+                                                                  "image", 2048, "写真", "佐藤"),
+                                                          FakeChatHub::roomFileJson(
+                                                                  "chat/12/b.pdf", "見積書.pdf",
+                                                                  "pdf", 10, "書類", "")}}})
+                << "現場写真.png/2048,見積書.pdf/10";
+        QTest::newRow("room files missing")
+                << files << FakeChatHub::roomFiles(12) << Response::json(201, QJsonObject()) << "";
+        QTest::newRow("room file whose size is a text")
+                << files << FakeChatHub::roomFiles(12)
+                << Response::json(200,
+                                  QJsonObject{{"files",
+                                               QJsonArray{QJsonObject{{"path", "chat/12/a.png"},
+                                                                      {"size", "2048"}}}}})
+                << "error";
+        QTest::newRow("room file delete refused")
+                << completion([] { return S::deleteRoomFile(12, QStringLiteral("chat/12/a.png")); })
+                << FakeChatHub::deleteFile(12)
+                << Response::json(403, QJsonObject{{"message", "削除する権限がありません"}})
+                << "ApiException 403";
     }
 
     void readsTheAnswer()

@@ -61,8 +61,7 @@ private Q_SLOTS:
             seen = QStringLiteral("done");
         } catch (const ApiException &refusal) {
             seen = QStringLiteral("ApiException %1: %2")
-                           .arg(refusal.statusCode())
-                           .arg(refusal.message());
+                           .arg(QString::number(refusal.statusCode()), refusal.message());
         } catch (const std::exception &failure) {
             seen = QString::fromUtf8(failure.what());
         }

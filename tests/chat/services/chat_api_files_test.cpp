@@ -116,6 +116,32 @@ private Q_SLOTS:
         QCOMPARE(chat.seen(FakeChatHub::upload(12)).size(), 1);
     }
 
+    // A room icon goes as picked, one part "icon" of the generic media type whatever the name.
+    void uploadsTheRoomIconAsOnePart()
+    {
+        HubAccountFixture f;
+        FakeChatHub chat(f.hub);
+        chat.serveRoom(12);
+        AuthService::setToken(QStringLiteral("tok-1"));
+        const QByteArray bytes("\x89PNG-room-icon");
+
+        const QString url =
+                runTask(ChatApiService::uploadRoomIcon(12, bytes, QStringLiteral("営業部.png")));
+
+        QCOMPARE(url, QStringLiteral("https://hub.example.jp/storage/room-icons/12.png"));
+        const QList<FakeHub::Request> seen = chat.seen(FakeChatHub::roomIcon(12));
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen[0].header("Content-Type").startsWith("multipart/form-data; boundary="));
+        QCOMPARE(seen[0].header("Accept"), QByteArray("application/json"));
+        QCOMPARE(seen[0].header("Authorization"), QByteArray("Bearer tok-1"));
+        const QByteArray head = partHeadOf(seen[0].body, bytes);
+        QVERIFY2(head.contains("Content-Disposition: form-data; name=\"icon\"; filename=\""
+                               + QStringLiteral("営業部.png").toUtf8() + "\""),
+                 head.constData());
+        QVERIFY2(head.contains("Content-Type: application/octet-stream"), head.constData());
+        QCOMPARE(seen[0].body.count("Content-Disposition"), 1);
+    }
+
     void refusedUploadCarriesTheHubsText()
     {
         HubAccountFixture f;

@@ -108,6 +108,55 @@ private Q_SLOTS:
         }) << QByteArray("POST") << "/api/rooms/12/invite"
                                           << "" << QByteArray(R"({"identifier":"sato@example.jp"})")
                                           << true;
+        row("removeUserFromRoom") << operation([] { return S::removeUserFromRoom(12, 7); })
+                                  << QByteArray("DELETE") << "/api/chat/room/12/users/7"
+                                  << "" << QByteArray() << true;
+        row("addAdminToRoom") << operation([] { return S::addAdminToRoom(12, 7); })
+                              << QByteArray("POST") << "/api/chat/room/12/admins"
+                              << "" << QByteArray(R"({"user_id":7})") << true;
+        row("removeAdminFromRoom") << operation([] { return S::removeAdminFromRoom(12, 7); })
+                                   << QByteArray("DELETE") << "/api/chat/room/12/admins/7"
+                                   << "" << QByteArray() << true;
+        row("fetchOrganizationMembers") << operation([] { return S::fetchOrganizationMembers(); })
+                                        << QByteArray("GET") << "/api/me/organization/users"
+                                        << "" << QByteArray() << true;
+        row("fetchRoomDevices") << operation([] { return S::fetchRoomDevices(12); })
+                                << QByteArray("GET") << "/api/chat/room/12/devices"
+                                << "" << QByteArray() << true;
+        row("fetchRoomDeviceCandidates")
+                << operation([] { return S::fetchRoomDeviceCandidates(12); }) << QByteArray("GET")
+                << "/api/chat/room/12/device-candidates"
+                << "" << QByteArray() << true;
+        row("addDeviceToRoom") << operation([] { return S::addDeviceToRoom(12, 22); })
+                               << QByteArray("POST") << "/api/chat/room/12/devices"
+                               << "" << QByteArray(R"({"device_id":22})") << true;
+        row("removeDeviceFromRoom") << operation([] { return S::removeDeviceFromRoom(12, 21); })
+                                    << QByteArray("DELETE") << "/api/chat/room/12/devices/21"
+                                    << "" << QByteArray() << true;
+        row("setRoomDeviceRing off")
+                << operation([] { return S::setRoomDeviceRing(12, 21, false); })
+                << QByteArray("PUT") << "/api/chat/room/12/devices/21/ring"
+                << "" << QByteArray(R"({"ring":false})") << true;
+        row("fetchRoomFiles, every category")
+                << operation([] { return S::fetchRoomFiles(12, std::nullopt); })
+                << QByteArray("GET") << "/api/chat/room/12/files"
+                << "" << QByteArray() << true;
+        row("fetchRoomFiles, an empty category")
+                << operation([] { return S::fetchRoomFiles(12, QString()); }) << QByteArray("GET")
+                << "/api/chat/room/12/files"
+                << "" << QByteArray() << true;
+        row("fetchRoomFiles, photos")
+                << operation([] { return S::fetchRoomFiles(12, QStringLiteral("写真")); })
+                << QByteArray("GET") << "/api/chat/room/12/files"
+                << "category=%E5%86%99%E7%9C%9F" << QByteArray() << true;
+        row("deleteRoomFile") << operation(
+                [] { return S::deleteRoomFile(12, QStringLiteral("chat/12/見積書.pdf")); })
+                              << QByteArray("DELETE") << "/api/chat/room/12/files"
+                              << "" << QByteArray(R"({"path":"chat/12/見積書.pdf"})") << true;
+        row("resendRoomFile") << operation(
+                [] { return S::resendRoomFile(12, QStringLiteral("chat/12/見積書.pdf")); })
+                              << QByteArray("POST") << "/api/chat/room/12/files/resend"
+                              << "" << QByteArray(R"({"path":"chat/12/見積書.pdf"})") << true;
         row("markRoomRead") << operation([] { return S::markRoomRead(12); }) << QByteArray("POST")
                             << "/api/chat/room/12/read"
                             << "" << QByteArray("{}") << true;
@@ -219,6 +268,70 @@ private Q_SLOTS:
                               R"("ring_timeout":20}],"ring_members":[{"user_id":5,"ring":true,)"
                               R"("ring_order":0,"ring_timeout":null}]})")
                 << true;
+        row("updateRoomName trims")
+                << operation([] { return S::updateRoomName(12, QStringLiteral("\u3000営業部 ")); })
+                << QByteArray("POST") << "/api/chat/room/12/name"
+                << "" << QByteArray(R"({"name":"営業部"})") << true;
+        row("setRoomNotificationLevel") << operation([] {
+            return S::setRoomNotificationLevel(12, QStringLiteral("mentions"));
+        }) << QByteArray("POST") << "/api/chat/room/12/notification-level"
+                                        << "" << QByteArray(R"({"level":"mentions"})") << true;
+        row("setNotifyWindow") << operation([] {
+            return S::setNotifyWindow(12, QStringLiteral("22:00"), QStringLiteral("07:30"));
+        }) << QByteArray("POST")
+                               << "/api/chat/room/12/notify-window"
+                               << "" << QByteArray(R"({"start":"22:00","end":"07:30"})") << true;
+        row("setNotifyWindow cleared")
+                << operation([] { return S::setNotifyWindow(12, std::nullopt, std::nullopt); })
+                << QByteArray("POST") << "/api/chat/room/12/notify-window"
+                << "" << QByteArray(R"({"start":null,"end":null})") << true;
+        row("deleteRoom") << operation([] { return S::deleteRoom(12); }) << QByteArray("DELETE")
+                          << "/api/chat/room/12"
+                          << "" << QByteArray() << true;
+        row("fetchPhoneNumberRequest")
+                << operation([] { return S::fetchPhoneNumberRequest(12); }) << QByteArray("GET")
+                << "/api/chat/rooms/12/phone-number-request"
+                << "" << QByteArray() << true;
+        const auto numberRequest = [](const char *interval, const char *kind) {
+            return operation([interval, kind] {
+                return S::requestPhoneNumber(12, QString::fromLatin1(interval),
+                                             QString::fromLatin1(kind));
+            });
+        };
+        row("requestPhoneNumber monthly telephone number")
+                << numberRequest("monthly", "voice") << QByteArray("POST")
+                << "/api/chat/rooms/12/phone-number-request"
+                << "" << QByteArray("{}") << true;
+        row("requestPhoneNumber yearly telephone number")
+                << numberRequest("yearly", "voice") << QByteArray("POST")
+                << "/api/chat/rooms/12/phone-number-request"
+                << "" << QByteArray(R"({"billing_interval":"yearly"})") << true;
+        row("requestPhoneNumber monthly fax number")
+                << numberRequest("monthly", "fax") << QByteArray("POST")
+                << "/api/chat/rooms/12/phone-number-request"
+                << "" << QByteArray(R"({"kind":"fax"})") << true;
+        row("requestPhoneNumber yearly fax number")
+                << numberRequest("yearly", "fax") << QByteArray("POST")
+                << "/api/chat/rooms/12/phone-number-request"
+                << "" << QByteArray(R"({"kind":"fax","billing_interval":"yearly"})") << true;
+        row("fetchWebhooks") << operation([] { return S::fetchWebhooks(12); }) << QByteArray("GET")
+                             << "/api/chat/room/12/webhooks"
+                             << "" << QByteArray() << true;
+        row("createWebhook named")
+                << operation([] { return S::createWebhook(12, QStringLiteral("着信通知")); })
+                << QByteArray("POST") << "/api/chat/room/12/webhooks"
+                << "" << QByteArray(R"({"name":"着信通知"})") << true;
+        row("createWebhook without a name")
+                << operation([] { return S::createWebhook(12, QString()); }) << QByteArray("POST")
+                << "/api/chat/room/12/webhooks"
+                << "" << QByteArray("{}") << true;
+        row("regenerateWebhook without a body")
+                << operation([] { return S::regenerateWebhook(501); }) << QByteArray("POST")
+                << "/api/chat/webhooks/501/regenerate"
+                << "" << QByteArray() << true;
+        row("deleteWebhook") << operation([] { return S::deleteWebhook(501); })
+                             << QByteArray("DELETE") << "/api/chat/webhooks/501"
+                             << "" << QByteArray() << true;
         row("downloadAttachmentBytes encodes the path") << operation([] {
             return S::downloadAttachmentBytes(QStringLiteral("chat/1/a b.png"));
         }) << QByteArray("GET") << "/api/files/download/chat%2F1%2Fa%20b.png"

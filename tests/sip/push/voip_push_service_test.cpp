@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("enabled as a text keeps")
                 << Response::json(200, QJsonObject{{"enabled", "false"}}) << false << "";
         QTest::newRow("a list body keeps") << Response::json(200, QJsonArray{false}) << false << "";
+        QTest::newRow("a body that is no JSON keeps and logs")
+                << Response::raw(200, "<html>maintenance</html>") << false
+                << "VoipPushService.fetchStatusFromHub: GET /api/push/status 通信失敗（判断不能）";
         QTest::newRow("non-200 keeps and logs")
                 << Response::json(503, QJsonObject{{"enabled", false}}) << false
                 << "VoipPushService.fetchStatusFromHub: GET /api/push/status 非200 "
@@ -137,31 +140,61 @@ private slots:
                  QStringLiteral(R"({"password":"ext-pw"})"));
     }
 
+    // While the key store holds the record for this run only, the preferences copy stays and
+    // the move runs again; a hub that says push is off takes both copies away.
+    void anExtensionRecordStaysInPreferencesUntilTheKeyStoreKeepsIt()
+    {
+        PushFixture f;
+        const QString record = QStringLiteral(R"({"password":"ext-pw"})");
+        PreferencesStore::setString("voip_push_ext", record);
+        f.secrets->setMode(MemorySecureStore::Mode::memoryOnly);
+        runTask(VoipPushService::onAppResumed());
+        QCOMPARE(PreferencesStore::getString("voip_push_ext"), std::optional<QString>(record));
+        QVERIFY(f.log.contains("[VoipPush] voip_push_ext: 鍵ストアがこの実行中だけの保持のため "
+                               "preferences に残す（次回起動時に移動）"));
+
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        runTask(VoipPushService::onAppResumed());
+        QVERIFY(!PreferencesStore::contains("voip_push_ext"));
+        QCOMPARE(f.secrets->values().value("voip_push_ext"), record);
+
+        PreferencesStore::setString("voip_push_ext", record);
+        f.secrets->setMode(MemorySecureStore::Mode::memoryOnly);
+        SessionToken::instance().setValue("hub-token");
+        f.hub.enqueue("GET", "/api/push/status",
+                      Response::json(200, QJsonObject{{"enabled", false}}));
+        runTask(VoipPushService::onAppResumed());
+        QVERIFY(!PreferencesStore::contains("voip_push_ext"));
+    }
+
+    // The hub reads the enable payload in its fixed key order.
     void enablePayload()
     {
         const SipAccount account = pushAccount();
-        QJsonObject payload = VoipPushService::buildEnablePayload(
+        OrderedJsonObject payload = VoipPushService::buildEnablePayload(
                 account, QString(40, 'v'), QStringLiteral("app.tamsel.sip"), QString(70, 'o'),
-                "tok", std::nullopt, QStringLiteral("realm-ignored"));
-        QCOMPARE(payload,
-                 (QJsonObject{{"token", "tok"},
-                              {"platform", "android"},
-                              {"sip_domain", "pbx.example.jp"},
-                              {"ipaddr", "pbx.example.jp"},
-                              {"username", "300"},
-                              {"password", "ext-pw"},
-                              {"port", 5070},
-                              {"transport_type_id", "transport-tls"},
-                              {"bundle_id", "app.tamsel.sip"},
-                              {"app_version", QString(32, 'v')},
-                              {"os_version", ("macos " + QString(70, 'o')).left(64)}}));
-        payload = VoipPushService::buildEnablePayload(account, QString(), QString(), QString(),
+                "tok", QStringLiteral("digest"), QStringLiteral("asterisk"));
+        QCOMPARE(payload.toJson(),
+                 R"({"token":"tok","platform":"android","sip_domain":"pbx.example.jp",)"
+                 R"("ipaddr":"pbx.example.jp","username":"300","password":"ext-pw","port":5070,)"
+                 R"("transport_type_id":"transport-tls","bundle_id":"app.tamsel.sip",)"
+                 R"("app_version":")"
+                         + QByteArray(32, 'v') + R"(","os_version":")"
+                         + ("macos " + QByteArray(70, 'o')).left(64)
+                         + R"(","auth_mode":"digest","realm":"asterisk"})");
+
+        payload =
+                VoipPushService::buildEnablePayload(account, QString(), QString(), QString(), "tok",
+                                                    std::nullopt, QStringLiteral("realm-ignored"));
+        QCOMPARE(payload.keys(),
+                 (QStringList{"token", "platform", "sip_domain", "ipaddr", "username", "password",
+                              "port", "transport_type_id", "os_version"}));
+        QCOMPARE(payload.toObject().value("os_version").toString(), QStringLiteral("macos"));
+        payload = VoipPushService::buildEnablePayload(account, QString(), QString(), std::nullopt,
                                                       "tok", QStringLiteral("digest"), QString());
-        QCOMPARE(payload.value("auth_mode").toString(), QStringLiteral("digest"));
-        QVERIFY(!payload.contains("realm"));
-        QVERIFY(!payload.contains("app_version"));
-        QVERIFY(!payload.contains("bundle_id"));
-        QCOMPARE(payload.value("os_version").toString(), QStringLiteral("macos"));
+        QCOMPARE(payload.keys(),
+                 (QStringList{"token", "platform", "sip_domain", "ipaddr", "username", "password",
+                              "port", "transport_type_id", "auth_mode"}));
 
         QCOMPARE(VoipPushService::transportTypeId("tls"), QStringLiteral("transport-tls"));
         QCOMPARE(VoipPushService::transportTypeId("Tcp"), QStringLiteral("transport-tcp"));
@@ -180,6 +213,11 @@ private slots:
         f.hub.enqueue("POST", "/api/push/enable",
                       Response::json(200, QJsonObject{{"ext", QJsonObject{{"username", "300"}}}}));
         QVERIFY(runTask(VoipPushService::enable(pushAccount())));
+        const QByteArray sentBytes = f.hub.requests().last().body;
+        QVERIFY2(sentBytes.startsWith(
+                         R"({"token":"device-token","platform":"android","sip_domain":)")
+                         && sentBytes.endsWith(R"("auth_mode":"digest","realm":"asterisk"})"),
+                 sentBytes.constData());
         const QJsonObject sent = f.hub.requests().last().json();
         QCOMPARE(sent.value("auth_mode").toString(), QStringLiteral("digest"));
         QCOMPARE(sent.value("realm").toString(), QStringLiteral("asterisk"));
@@ -211,9 +249,9 @@ private slots:
         runTask(VoipPushService::ensureOrgTokenRegistered());
         runTask(VoipPushService::ensureOrgTokenRegistered());
         QCOMPARE(f.hub.requestsTo("POST", "/api/push/register-token").size(), 1);
-        const QJsonObject body = f.hub.requests().first().json();
-        QCOMPARE(body.value("token").toString(), QStringLiteral("device-token"));
-        QCOMPARE(body.value("platform").toString(), QStringLiteral("android"));
+        const QByteArray body = f.hub.requests().first().body;
+        QVERIFY2(body.startsWith(R"({"token":"device-token","platform":"android")"),
+                 body.constData());
         QVERIFY(f.log.contains("[VoipPush] ensureOrgTokenRegistered: skip (token unchanged)"));
     }
 
