@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev
   qt6-qpa-plugins libgl-dev
+  # Qt's own texts in Japanese; the desktop's own file dialog (GTK desktops, desktop portals)
+  qt6-translations-l10n qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
   qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev
   liblinphone-dev
   fonts-noto-cjk fonts-noto-color-emoji

@@ -215,12 +215,14 @@ void AppShell::_buildTabs(bool twoPane)
         row->addWidget(paneDivider());
         _phone->setFixedWidth(phoneColumnWidth);
         row->addWidget(_phone);
+        // Moved out of the pages, it is hidden until shown here; in the pages only the selected
+        // one is shown.
+        _phone->show();
     } else {
         _phone->setMinimumWidth(0);
         _phone->setMaximumWidth(QWIDGETSIZE_MAX);
         container->setLayout(column);
     }
-    _phone->show();
     _pages = pages;
     _twoPaneShown = twoPane;
     layout()->addWidget(container);

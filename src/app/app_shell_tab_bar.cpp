@@ -1,17 +1,40 @@
 #include "app/app_shell_tab_bar.h"
 
+#include "app/app_shell_tab_segment.h"
 #include "auth/account_avatar_button.h"
-#include "theme/app_theme.h"
 #include "widgets/unread_badge.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
-#include <QToolButton>
+#include <QPainter>
 
 namespace {
+
+constexpr int pillRadius = 20;
+
+// The grey pill that holds the segments.
+class SegmentPill : public QWidget
+{
+public:
+    explicit SegmentPill(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("TabPill"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xEF, 0xEF, 0xEF));
+        const qreal radius = std::min<qreal>(pillRadius, height() / 2.0);
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
 const char *const labels[] = {"連絡帳", "電話", "チャット"};
-const char *const icons[] = {"x-office-address-book", "call-start", "mail-message-new"};
+const LineIcon icons[] = {LineIcon::contacts, LineIcon::dialpad, LineIcon::chatBubble};
+
 } // namespace
 
 AppShellTabBar::AppShellTabBar(QWidget *parent) : QWidget(parent)
@@ -20,27 +43,20 @@ AppShellTabBar::AppShellTabBar(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 4);
 
-    auto *pill = new QWidget(this);
-    pill->setObjectName(QStringLiteral("TabPill"));
-    pill->setAttribute(Qt::WA_StyledBackground);
-    pill->setStyleSheet(QStringLiteral("#TabPill { background: #EFEFEF; border-radius: 20px; }"));
+    auto *pill = new SegmentPill(this);
     auto *segments = new QHBoxLayout(pill);
     segments->setContentsMargins(3, 3, 3, 3);
     segments->setSpacing(0);
-    for (int i = 0; i < 3; ++i)
-        segments->addWidget(
-                _makeSegment(i, QString::fromLatin1(icons[i]), QString::fromUtf8(labels[i])));
-
-    // The badge floats over the chat segment's icon and may overflow the segment.
-    _chatBadge = new QLabel(_segments[2]);
-    _chatBadge->setObjectName(QStringLiteral("ChatUnreadBadge"));
-    _chatBadge->setAlignment(Qt::AlignCenter);
-    _chatBadge->setMinimumWidth(14);
-    _chatBadge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; "
-                                             "font-size: 9pt; border-radius: 8px;"
-                                             " padding: 0 3px;")
-                                      .arg(appTheme().red.name()));
-    _chatBadge->hide();
+    for (int i = 0; i < 3; ++i) {
+        auto *segment = new AppShellTabSegment(icons[i], QString::fromUtf8(labels[i]), pill);
+        segment->setObjectName(QStringLiteral("TabSegment%1").arg(i));
+        connect(segment, &AppShellTabSegment::clicked, this, [this, i] {
+            _refresh(); // a click toggles the check state; the index decides it
+            Q_EMIT selected(i);
+        });
+        segments->addWidget(segment);
+        _segments[i] = segment;
+    }
 
     row->addWidget(pill);
     row->addStretch(1);
@@ -55,28 +71,14 @@ QString AppShellTabBar::badgeText(int count)
     return unreadBadgeText(count);
 }
 
-QToolButton *AppShellTabBar::_makeSegment(int index, const QString &iconName, const QString &label)
-{
-    auto *button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("TabSegment%1").arg(index));
-    button->setText(label);
-    button->setAccessibleName(label);
-    button->setIcon(QIcon::fromTheme(iconName));
-    button->setIconSize(QSize(14, 14));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setCheckable(true);
-    button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QToolButton::clicked, this, [this, index] {
-        _refresh(); // a click toggles the check state; the index decides it
-        Q_EMIT selected(index);
-    });
-    _segments[index] = button;
-    return button;
-}
-
-QToolButton *AppShellTabBar::segment(int index) const
+AppShellTabSegment *AppShellTabBar::segment(int index) const
 {
     return index >= 0 && index < 3 ? _segments[index] : nullptr;
+}
+
+QLabel *AppShellTabBar::chatBadge() const
+{
+    return _segments[2]->badge();
 }
 
 void AppShellTabBar::setIndex(int index)
@@ -104,29 +106,8 @@ void AppShellTabBar::setAvatarUrl(const QString &url)
 
 void AppShellTabBar::_refresh()
 {
-    const QString navy = appTheme().navy.name();
-    const QString grey = appTheme().body.name();
-    for (int i = 0; i < 3; ++i) {
-        QToolButton *button = _segments[i];
-        const bool selected = i == _index;
-        button->setChecked(selected);
-        button->setStyleSheet(
-                selected
-                        ? QStringLiteral("QToolButton { background: white; color: %1; border: none;"
-                                         " border-radius: 18px; padding: 5px 12px; }")
-                                  .arg(navy)
-                        : QStringLiteral(
-                                  "QToolButton { background: transparent; color: %1; border: none;"
-                                  " border-radius: 18px; padding: 5px 12px; }")
-                                  .arg(grey));
-    }
+    for (int i = 0; i < 3; ++i)
+        _segments[i]->setSelected(i == _index);
     _segments[1]->setVisible(_showPhone);
-    const QString badge = badgeText(_chatUnread);
-    _chatBadge->setText(badge);
-    _chatBadge->setVisible(!badge.isEmpty());
-    if (!badge.isEmpty()) {
-        _chatBadge->adjustSize();
-        _chatBadge->move(12 + 14 - 8, 0);
-        _chatBadge->raise();
-    }
+    _segments[2]->setBadge(_chatUnread);
 }

@@ -2,12 +2,9 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class AccountAvatarButton;
-class QHBoxLayout;
+class AppShellTabSegment;
 class QLabel;
-class QToolButton;
 
 // The shell's tab bar: the tab segments in a pill at the left, the account button at the right.
 class AppShellTabBar : public QWidget
@@ -28,8 +25,8 @@ public:
     int index() const { return _index; }
     bool showPhone() const { return _showPhone; }
     int chatUnread() const { return _chatUnread; }
-    QToolButton *segment(int index) const;
-    QLabel *chatBadge() const { return _chatBadge; }
+    AppShellTabSegment *segment(int index) const;
+    QLabel *chatBadge() const;
     AccountAvatarButton *accountButton() const { return _account; }
 
 Q_SIGNALS:
@@ -37,13 +34,11 @@ Q_SIGNALS:
     void accountRequested();
 
 private:
-    QToolButton *_makeSegment(int index, const QString &iconName, const QString &label);
     void _refresh();
 
     int _index = 0;
     bool _showPhone = true;
     int _chatUnread = 0;
-    QToolButton *_segments[3] = {};
-    QLabel *_chatBadge = nullptr;
+    AppShellTabSegment *_segments[3] = {};
     AccountAvatarButton *_account = nullptr;
 };

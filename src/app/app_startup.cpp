@@ -5,6 +5,7 @@
 #include "auth/auth_service.h"
 #include "sip/engine/install_default_sip_engine.h"
 #include "sip/ringtone_player.h"
+#include "theme/app_icons.h"
 #include "theme/app_theme.h"
 #include "utils/app_window.h"
 #include "utils/cache_schema.h"
@@ -17,9 +18,12 @@
 
 #include <build_config.h>
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSysInfo>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -39,13 +43,13 @@ bool hasDisplay()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-int refuseUnopenablePreferences(const QString &error)
+int refuseUnopenablePreferences(const PreferencesStore::OpenResult &preferences)
 {
-    const QString message = QStringLiteral("設定ファイルを開けませんでした: ") + error;
+    const QString message = AppStartup::preferencesProblemText(preferences);
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     DebugLogger::instance().init();
     DebugLogger::instance().log(QStringLiteral("startup: preferences store cannot be opened"),
-                                error);
+                                preferences.error);
     DebugLogger::instance().waitForPendingWrites();
     if (hasDisplay())
         QMessageBox::critical(nullptr, AppVariant::displayName(), message);
@@ -79,6 +83,55 @@ void AppStartup::logStartup()
     DebugLogger::instance().log(startLine());
 }
 
+QString AppStartup::preferencesProblemText(const PreferencesStore::OpenResult &preferences)
+{
+    using Problem = PreferencesStore::Problem;
+    const QString tryAgain =
+            QStringLiteral("権限と空き容量を確認してから、もう一度起動してください。");
+    switch (preferences.problem) {
+    case Problem::noDataFolder:
+        return QStringLiteral("設定を保存するフォルダが見つからないため、起動できません。");
+    case Problem::folderNotWritable:
+        return QStringLiteral("設定フォルダに書き込めないため、起動できません。\n")
+                + preferences.location + QStringLiteral("\n") + tryAgain;
+    case Problem::fileNotReadable:
+        return QStringLiteral("設定ファイルを読み込めないため、起動できません。\n")
+                + preferences.location + QStringLiteral("\n") + tryAgain;
+    case Problem::fileNotMovable:
+        return QStringLiteral("読み込めない設定ファイルを退避できないため、起動できません。\n")
+                + preferences.location + QStringLiteral("\n") + tryAgain;
+    case Problem::none:
+        break;
+    }
+    return QStringLiteral("設定を開けないため、起動できません。");
+}
+
+bool AppStartup::installQtTranslations()
+{
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    auto *translator = new QTranslator(qApp);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), folder)) {
+        delete translator;
+        DebugLogger::instance().log(
+                QStringLiteral("startup: Qt の日本語訳 (qtbase_ja) が見つかりません: ") + folder);
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+void AppStartup::presentAsDesktopApp(TamselApplication &application)
+{
+    // The desktop finds the menu entry and the icon installed under this name.
+    QGuiApplication::setDesktopFileName(applicationName());
+    application.setWindowIcon(AppIcons::windowIcon(AppVariant::appIconAsset()));
+}
+
 MyApp *AppStartup::root()
 {
     return shownRoot();
@@ -96,7 +149,7 @@ int AppStartup::prepare(TamselApplication &application)
     try {
         const PreferencesStore::OpenResult preferences = PreferencesStore::open();
         if (!preferences.ok)
-            return refuseUnopenablePreferences(preferences.error);
+            return refuseUnopenablePreferences(preferences);
 
         AppWindow::initialize();
         AppWindow::setTitle(AppVariant::displayName());
@@ -120,6 +173,9 @@ int AppStartup::prepare(TamselApplication &application)
 
         logStartup();
 
+        // Standard buttons and the file dialog speak Japanese like the rest.
+        installQtTranslations();
+        presentAsDesktopApp(application);
         applyAppTheme(application);
         QWidget *window = AppWindow::window();
         auto *layout = new QVBoxLayout(window);

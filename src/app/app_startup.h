@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/preferences_store.h"
+
 #include <QString>
 
 class MyApp;
@@ -22,4 +24,12 @@ public:
     static void logStartup();
 
     static QString applicationName();
+    // Qt's own texts (standard buttons, the file dialog) in Japanese; false, and a log line,
+    // when the translation is not installed.
+    static bool installQtTranslations();
+    // The application's icon on its windows and its desktop entry's name.
+    static void presentAsDesktopApp(TamselApplication &application);
+    // What the start-up says when the preferences cannot be opened: the problem in Japanese and
+    // the folder or file it concerns.
+    static QString preferencesProblemText(const PreferencesStore::OpenResult &preferences);
 };

@@ -4,14 +4,12 @@
 #include "utils/unawaited.h"
 #include "widgets/navigator.h"
 
-#include <QGuiApplication>
-
 MyApp::MyApp(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
     : OverlayHost(parent),
       _shell(new AppShell(nullptr, unreadPollInterval)),
       _roomCallBanner(new ::RoomCallBanner(&MyApp::returnToFirstPage)),
       _incomingCall(new IncomingCallOverlay),
-      _lastState(QGuiApplication::applicationState())
+      _lifecycle(parent ? parent->window() : this)
 {
     setObjectName(QStringLiteral("MyApp"));
     setNavigatorKey(navigator());
@@ -21,8 +19,7 @@ MyApp::MyApp(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
     addToLayer(_roomCallBanner, OverlayHost::RoomCallBanner, false);
     addToLayer(_incomingCall, IncomingCall, true);
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            &MyApp::_onApplicationStateChanged);
+    connect(&_lifecycle, &AppLifecycle::resumed, this, &MyApp::resumed);
     connect(this, &MyApp::resumed, this, [] { runUnawaited(VoipPushService::onAppResumed()); });
 }
 
@@ -36,12 +33,4 @@ void MyApp::returnToFirstPage()
 {
     if (Navigator *navigator = navigatorKey())
         navigator->popUntilFirst();
-}
-
-void MyApp::_onApplicationStateChanged(Qt::ApplicationState state)
-{
-    const Qt::ApplicationState previous = _lastState;
-    _lastState = state;
-    if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive)
-        Q_EMIT resumed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_lifecycle.h"
 #include "app/app_shell.h"
 #include "sip/screens/incoming_call_overlay.h"
 #include "sip/screens/room_call_banner.h"
@@ -27,15 +28,16 @@ public:
     // What a tap on the room-call banner does: back to the first page of the root navigator.
     static void returnToFirstPage();
 
+    const AppLifecycle &lifecycle() const { return _lifecycle; }
+
 Q_SIGNALS:
-    // The application became active again after being inactive, hidden or suspended.
+    // The application became active again after a pause (the window hidden or minimised); a
+    // focus change between windows is no resume.
     void resumed();
 
 private:
-    void _onApplicationStateChanged(Qt::ApplicationState state);
-
     AppShell *_shell;
     ::RoomCallBanner *_roomCallBanner;
     IncomingCallOverlay *_incomingCall;
-    Qt::ApplicationState _lastState;
+    AppLifecycle _lifecycle;
 };

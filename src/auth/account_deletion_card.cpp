@@ -22,9 +22,7 @@ AccountPageSection *accountDeletionCard(QWidget *parent)
     QHBoxLayout *row = card->addRow(10);
     row->addWidget(Section::iconLabel(LineIcon::clock, appTheme().red, 20, card), 0, Qt::AlignTop);
     QLabel *text = Section::label(QStringLiteral("deletionText"), QString(), card);
-    QFont font = text->font();
-    font.setPointSize(14);
-    text->setFont(font);
+    text->setFont(appTheme().font(14));
     row->addWidget(text, 1);
 
     QHBoxLayout *actions = card->addRow();

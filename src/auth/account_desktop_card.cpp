@@ -1,8 +1,8 @@
 #include "auth/account_desktop_card.h"
 
 #include "theme/app_theme.h"
+#include "widgets/switch_control.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -13,33 +13,32 @@ using Section = AccountPageSection;
 
 // A row of an icon, a title over its explanation, and the switch named `name`, which asks for
 // `action` with its new value.
-QCheckBox *addSwitch(AccountPageSection *card, const QString &name, LineIcon icon,
-                     const QString &title, const QString &subtitle, AccountPageAction action)
+SwitchControl *addSwitch(AccountPageSection *card, const QString &name, LineIcon icon,
+                         const QString &title, const QString &subtitle, AccountPageAction action)
 {
     QHBoxLayout *row = card->addRow(12);
     row->setContentsMargins(0, 10, 0, 10);
     row->addWidget(Section::iconLabel(icon, appTheme().navy, 20, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(Section::label(QString(), title, card));
+    QLabel *heading = Section::label(QString(), title, card);
+    heading->setFont(appTheme().font(16));
+    texts->addWidget(heading);
     QLabel *sub = Section::label(QString(), subtitle, card);
-    sub->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(appTheme().body.name()));
+    sub->setFont(appTheme().font(14));
+    Section::useBodyColour(sub);
     texts->addWidget(sub);
     row->addLayout(texts, 1);
-    auto *toggle = new QCheckBox(card);
+    auto *toggle = new SwitchControl(card);
     toggle->setObjectName(name);
     toggle->setAccessibleName(title);
-    toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setStyleSheet(
-            QStringLiteral("QCheckBox::indicator:checked { background: %1; border-radius: 3px; }")
-                    .arg(appTheme().navy.name()));
-    QObject::connect(toggle, &QCheckBox::toggled, card,
+    QObject::connect(toggle, &SwitchControl::toggled, card,
                      [card, action](bool value) { card->request(action, value); });
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     return toggle;
 }
 
-void showChecked(QCheckBox *toggle, bool value)
+void showChecked(SwitchControl *toggle, bool value)
 {
     const QSignalBlocker quiet(toggle);
     toggle->setChecked(value);
@@ -51,13 +50,13 @@ AccountPageSection *accountDesktopCard(QWidget *parent)
     AccountPageSection *card =
             Section::card(QStringLiteral("desktopCard"), QMargins(16, 4, 16, 4), parent);
     card->columnLayout()->setSpacing(0);
-    QCheckBox *onTop =
+    SwitchControl *onTop =
             addSwitch(card, QStringLiteral("alwaysOnTopSwitch"), LineIcon::bringToFront,
                       QStringLiteral("常に最前面に表示"),
                       QStringLiteral("ウィンドウを他のアプリより前面に固定します（Windows / Mac）"),
                       AccountPageAction::setAlwaysOnTop);
     card->columnLayout()->addWidget(Section::divider(card));
-    QCheckBox *twoPane = addSwitch(
+    SwitchControl *twoPane = addSwitch(
             card, QStringLiteral("twoPaneSwitch"), LineIcon::sidePanel,
             QStringLiteral("電話を常に表示（2ペイン）"),
             QStringLiteral("ONにするとウィンドウを横型に広げ、連絡帳／チャットの横に電話（"

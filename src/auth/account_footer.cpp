@@ -84,7 +84,7 @@ QPushButton *hubLink(QWidget *parent)
     hub->setFlat(true);
     hub->setCursor(Qt::PointingHandCursor);
     hub->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 12pt;"
+            QStringLiteral("QPushButton { background: transparent; color: %1; font-size: 12px;"
                            " font-weight: normal; text-decoration: underline; padding: 2px; }")
                     .arg(appTheme().navy.name()));
     return hub;

@@ -2,6 +2,7 @@
 
 #include "auth/account_page_avatar.h"
 #include "theme/app_theme.h"
+#include "widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,15 +115,15 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     texts->setSpacing(4);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(4);
-    QLabel *name = Section::label(QStringLiteral("accountName"), QString(), card);
-    QFont nameFont = name->font();
-    nameFont.setBold(true);
-    nameFont.setPointSize(nameFont.pointSize() + 2);
-    name->setFont(nameFont);
-    nameLine->addWidget(name, 1);
+    // A long name is cut to one line rather than wrapped over several.
+    auto *name = new ElidedLabel(card);
+    name->setObjectName(QStringLiteral("accountName"));
+    name->setFont(appTheme().font(16, QFont::Bold));
+    nameLine->addWidget(name);
     QToolButton *edit = editNameButton(card);
     card->requestOnClick(edit, Action::editName);
     nameLine->addWidget(edit);
+    nameLine->addStretch(1);
     texts->addLayout(nameLine);
 
     QLabel *status = Section::label(QStringLiteral("accountStatus"), QString(), card);
@@ -152,7 +153,7 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
 
     card->setShow([=](const AccountPageState &state) {
         avatar->showState(state);
-        name->setText(firstLine(state));
+        name->setFullText(firstLine(state));
         edit->setVisible(state.loggedIn);
         status->setText(secondLine(state));
         const bool showsMail = state.loggedIn && !state.userEmail.isEmpty();

@@ -1,6 +1,7 @@
 #include "auth/auth_service.h"
 
 #include "auth/account_deletion_exception.h"
+#include "auth/logout_incomplete_error.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/directory/directory_repository.h"
@@ -8,11 +9,13 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/internal_error.h"
 #include "utils/json_fields.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "utils/session_token.h"
+#include "utils/task_outcome.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -168,6 +171,13 @@ std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text
 
 QCoro::Task<> AuthService::init()
 {
+    // A logout that could not finish is finished before anything of its login is restored.
+    const bool logoutPending = co_await _finishPendingLogout();
+    if (logoutPending) {
+        held() = Identity{};
+        publishToken(QString());
+        co_return;
+    }
     if (const auto legacy = PreferencesStore::getString(PreferenceKeys::legacyAuthToken)) {
         co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, *legacy);
         PreferencesStore::remove(PreferenceKeys::legacyAuthToken);
@@ -274,9 +284,21 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
         next.userName = JsonFields::text(*user, QStringLiteral("name"));
         next.userEmail = JsonFields::text(*user, QStringLiteral("email"));
     }
+    // What an earlier logout left goes before the new login is stored over it.
+    const bool logoutPending = co_await _finishPendingLogout();
+    if (logoutPending)
+        throw InternalError("the preferences of an earlier login cannot be removed");
+    const Identity previous = held();
     held() = next;
     publishToken(*token);
-    co_await _persist();
+    const TaskOutcome<void> stored = co_await outcomeOf(_persist());
+    if (stored.failure) {
+        // A login that cannot be stored is none: nothing of it may survive a restart either.
+        held() = previous;
+        publishToken(QString());
+        co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
+        std::rethrow_exception(stored.failure);
+    }
     co_await _reconcileSyncedOwnerOnLogin();
     authRevision().bump();
     co_return true;
@@ -306,13 +328,73 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 
 QCoro::Task<> AuthService::logout()
 {
+    // The token goes first: once it has left the key store nobody is logged in, whatever else
+    // fails. A key store that refuses leaves the login as it was.
+    co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
     held() = Identity{};
     publishToken(QString());
-    co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
-    for (const QString &identityKey : identityKeys())
-        PreferencesStore::remove(identityKey);
-    co_await _purgeSyncedData(QStringLiteral("logout"), std::nullopt, std::nullopt);
+    const bool cleared = co_await _clearLoginLeftovers();
+    if (!cleared)
+        co_await _markLogoutPending();
     authRevision().bump();
+    if (!cleared)
+        throw LogoutIncompleteError();
+}
+
+QCoro::Task<bool> AuthService::_clearLoginLeftovers()
+{
+    bool cleared = true;
+    try {
+        for (const QString &identityKey : identityKeys())
+            PreferencesStore::remove(identityKey);
+    } catch (const PreferencesError &error) {
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.logout: ログイン情報の設定を削除できません"),
+                QString::fromUtf8(error.what()));
+        cleared = false;
+    }
+    // The synced SIP data goes even when the identity could not: each is a part of the logout.
+    const TaskOutcome<void> purged = co_await outcomeOf(
+            _purgeSyncedData(QStringLiteral("logout"), std::nullopt, std::nullopt));
+    if (purged.failure) {
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.logout: 同期済み SIP データを削除できません"),
+                errorText(purged.failure));
+        cleared = false;
+    }
+    co_return cleared;
+}
+
+QCoro::Task<> AuthService::_markLogoutPending()
+{
+    const TaskOutcome<SecureStore::Persistence> marked = co_await outcomeOf(
+            SecureStore::instance().write(PreferenceKeys::hubLogoutPending, QStringLiteral("1")));
+    if (marked.failure) {
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.logout: 未完了のログアウトを記録できません"),
+                errorText(marked.failure));
+        co_return;
+    }
+    // Held only for this run, the mark cannot reach the next start.
+    const bool lasting = marked.value == SecureStore::Persistence::lasting;
+    if (!lasting)
+        DebugLogger::instance().log(QString::fromUtf8(
+                "AuthService.logout: 未完了のログアウトは次回の起動まで残せません"));
+}
+
+QCoro::Task<bool> AuthService::_finishPendingLogout()
+{
+    const auto pending = co_await SecureStore::instance().read(PreferenceKeys::hubLogoutPending);
+    if (!pending)
+        co_return false;
+    DebugLogger::instance().log(
+            QString::fromUtf8("AuthService: 前回完了できなかったログアウトの残りを削除します"));
+    co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
+    const bool cleared = co_await _clearLoginLeftovers();
+    if (!cleared)
+        co_return true;
+    co_await SecureStore::instance().remove(PreferenceKeys::hubLogoutPending);
+    co_return false;
 }
 
 QCoro::Task<> AuthService::refreshMe()

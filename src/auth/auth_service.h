@@ -50,7 +50,9 @@ public:
     // Throws AccountDeletionException when the hub explains its refusal.
     static QCoro::Task<std::optional<QDateTime>> scheduleDeletion();
     static QCoro::Task<> cancelDeletion();
-    // Local only: forgets the login and the synced SIP data.
+    // Local only: forgets the login and the synced SIP data. Throws LogoutIncompleteError when
+    // nobody is logged in any more but some of it could not be removed (the next start or login
+    // removes it), or the key store's failure when the token could not go (nothing changed).
     static QCoro::Task<> logout();
 
     // Tests start each case from nothing held.
@@ -67,5 +69,10 @@ private:
     static QCoro::Task<> _purgeSyncedData(const QString &reason, std::optional<qint64> prevOwner,
                                           std::optional<qint64> newOwner);
     static void _syncCachedNameFrom(const TamselMembership &membership);
+    // The login's preferences and the synced SIP data; false when some of it could not go.
+    static QCoro::Task<bool> _clearLoginLeftovers();
+    static QCoro::Task<> _markLogoutPending();
+    // Removes what an unfinished logout left; true while some of it still cannot go.
+    static QCoro::Task<bool> _finishPendingLogout();
     [[noreturn]] static void _throwDeletionError(const HubResponse &response);
 };

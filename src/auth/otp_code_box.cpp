@@ -9,7 +9,7 @@ OtpCodeBox::OtpCodeBox(QWidget *parent)
     : QWidget(parent), _from(_borderFor(State::empty)), _to(_from)
 {
     setObjectName(QStringLiteral("OtpCodeBox"));
-    setFixedSize(48, 58);
+    setFixedSize(boxSize + QSize(0, shadowRoom));
     setCursor(Qt::IBeamCursor);
     _animation.setDuration(120);
     _animation.setStartValue(0.0);
@@ -69,11 +69,11 @@ void OtpCodeBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Border border = _current();
-    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF box = boxRect();
     // A light shadow under the box.
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 14));
-    painter.drawRoundedRect(box.translated(0, 1.5), 14, 14);
+    painter.drawRoundedRect(box.translated(0, shadowRoom), 14, 14);
     painter.setBrush(Qt::white);
     painter.setPen(QPen(border.color, border.width));
     const qreal inset = border.width / 2;

@@ -21,7 +21,12 @@ public:
     const QString &character() const { return _character; }
     State state() const { return _state; }
 
-    QSize sizeHint() const override { return QSize(48, 58); }
+    // The box itself; the widget adds room for its shadow below.
+    static constexpr QSize boxSize{48, 58};
+    static constexpr int shadowRoom = 2;
+    QRect boxRect() const { return QRect(QPoint(0, 0), boxSize); }
+
+    QSize sizeHint() const override { return boxSize + QSize(0, shadowRoom); }
 
 Q_SIGNALS:
     void clicked();

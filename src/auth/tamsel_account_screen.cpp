@@ -10,6 +10,7 @@
 #include "auth/account_membership_card.h"
 #include "auth/auth_service.h"
 #include "auth/avatar_image.h"
+#include "auth/logout_incomplete_error.h"
 #include "auth/pick_avatar_image.h"
 #include "auth/user_login_screen.h"
 #include "feedback/feedback_history_screen.h"
@@ -55,6 +56,11 @@ AppDialog *nameDialog(const QString &currentName)
     field->setObjectName(QStringLiteral("nameField"));
     field->setPlaceholderText(QStringLiteral("名前を入力"));
     field->setMaxLength(30);
+    field->setAccessibleName(QStringLiteral("名前"));
+    // Filled with the page colour on the dialog's white (the theme does that for dialogs), and
+    // as round as its height allows.
+    field->setFixedHeight(48);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 24px; }"));
     QList<AppDialogButton> buttons;
     buttons.append(AppDialogButton(QStringLiteral("キャンセル"), QVariant()));
     AppDialogButton save{QStringLiteral("保存"), QVariant()};
@@ -133,6 +139,26 @@ QString deletionFailureText(const std::exception_ptr &failure)
         return QString::fromUtf8(genericErrorText);
     } catch (...) { }
     return userFacingError(failure);
+}
+
+// A logout that went only part of the way says so in its own words; one that could not start
+// says that it could not.
+QString logoutFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LogoutIncompleteError &) {
+        return userFacingError(failure, QStringLiteral("logout"));
+    } catch (...) { }
+    return QStringLiteral("ログアウトできませんでした: ")
+            + userFacingError(failure, QStringLiteral("logout"));
+}
+
+// A window option that could not be stored.
+QString settingNotStoredText()
+{
+    return QStringLiteral(
+            "設定を保存できませんでした。設定フォルダに書き込めるか確認してください。");
 }
 
 constexpr int maxColumnWidth = 480;
@@ -484,7 +510,7 @@ QCoro::Task<> TamselAccountScreen::_logout()
     if (!self)
         co_return;
     if (outcome.failure)
-        showAppMessage(this, userFacingError(outcome.failure, QStringLiteral("logout")));
+        showAppMessage(this, logoutFailureText(outcome.failure));
     _refreshMembership();
     co_await _loadPbxExtension();
 }
@@ -568,7 +594,8 @@ void TamselAccountScreen::_toggleAlwaysOnTop(bool value)
         _state.alwaysOnTop = WindowSettings::loadAlwaysOnTop();
         _showState();
         showAppMessage(this,
-                       userFacingError(std::current_exception(), PreferenceKeys::alwaysOnTop));
+                       userFacingError(std::current_exception(), PreferenceKeys::alwaysOnTop,
+                                       settingNotStoredText()));
         return;
     }
     AppWindow::setAlwaysOnTop(value);
@@ -584,7 +611,8 @@ void TamselAccountScreen::_toggleTwoPane(bool value)
         _state.twoPane = WindowSettings::twoPaneEnabled().value();
         _showState();
         showAppMessage(this,
-                       userFacingError(std::current_exception(), PreferenceKeys::desktopTwoPane));
+                       userFacingError(std::current_exception(), PreferenceKeys::desktopTwoPane,
+                                       settingNotStoredText()));
         return;
     }
     WindowSettings::applyTwoPaneWindowSize(value);

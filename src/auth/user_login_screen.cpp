@@ -119,7 +119,10 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
     _identifier->setObjectName(QStringLiteral("LoginIdentifierField"));
     _identifier->setPlaceholderText(fieldLabel);
     _identifier->setAccessibleName(fieldLabel);
-    _identifier->setMinimumHeight(48);
+    // Tall enough for the theme's corner radius of 30 to round it.
+    _identifier->setFixedHeight(2 * theme.textFieldRadius);
+    _identifier->setStyleSheet(QStringLiteral("QLineEdit { border-radius: %1px; padding: 0 20px; }")
+                                       .arg(theme.textFieldRadius));
     _identifier->addAction(lineIcon(LineIcon::person, theme.body, 16), QLineEdit::LeadingPosition);
     // Enter in the field does nothing: only "次へ" starts the lookup.
     content->addWidget(_identifier);

@@ -70,12 +70,15 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
     body->setObjectName(QStringLiteral("OtpBody"));
     body->setStyleSheet(QStringLiteral("#OtpBody { background: transparent; }"));
     auto *centring = new QHBoxLayout(body);
-    centring->setContentsMargins(20, 24, 20, 24);
+    centring->setContentsMargins(16, 24, 16, 24);
+    // The card fills the width up to its column's, and stands in the middle beyond.
+    centring->setAlignment(Qt::AlignHCenter);
     scroll->setWidget(body);
 
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("OtpCard"));
     card->setMaximumWidth(columnWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     card->setStyleSheet(QStringLiteral("#OtpCard { background: white; border-radius: 24px; }"));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(24);
@@ -85,7 +88,7 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
     centring->addWidget(card, 0, Qt::AlignTop);
 
     auto *content = new QVBoxLayout(card);
-    content->setContentsMargins(24, 28, 24, 20);
+    content->setContentsMargins(20, 28, 20, 20);
     content->setSpacing(0);
 
     auto *icon = new QLabel(card);
@@ -151,7 +154,6 @@ UserOtpScreen::UserOtpScreen(const QString &identifier, QWidget *parent)
     connect(_resendButton, &QPushButton::clicked, this, [this] { runUnawaited(_resend()); });
     content->addWidget(_resendButton, 0, Qt::AlignHCenter);
 
-    centring->setAlignment(card, Qt::AlignTop | Qt::AlignHCenter);
     _redrawBoxes();
 
     runUnawaited(requestCodeQuietly(_identifier));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/internal_error.h"
 #include "utils/name_table.h"
 
 #include <QString>
@@ -40,11 +41,10 @@ QString toString(CallState state);
 
 // An event item that cannot be read: not a map, no text "type", or a value of the wrong kind.
 // It reaches stream listeners as an error item, never as an event.
-class SipEventFormatError : public std::runtime_error
+class SipEventFormatError : public InternalError
 {
 public:
-    explicit SipEventFormatError(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
+    explicit SipEventFormatError(const QString &message) : InternalError(message), _message(message)
     { }
 
     const QString &message() const { return _message; }

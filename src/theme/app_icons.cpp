@@ -32,4 +32,10 @@ QPixmap appIcon(const QString &asset, int size)
     return scaled;
 }
 
+QIcon windowIcon(const QString &asset)
+{
+    registerAppIconResources();
+    return QIcon(resourcePath(asset));
+}
+
 } // namespace AppIcons

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -12,5 +13,7 @@ namespace AppIcons {
 QString resourcePath(const QString &asset);
 // An application icon asset scaled to `size` points; a null pixmap when it is missing.
 QPixmap appIcon(const QString &asset, int size);
+// An application icon asset as the icon of windows.
+QIcon windowIcon(const QString &asset);
 
 } // namespace AppIcons

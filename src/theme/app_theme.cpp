@@ -1,7 +1,6 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QPalette>
 
 const AppTheme &appTheme()
@@ -10,27 +9,49 @@ const AppTheme &appTheme()
     return theme;
 }
 
+QFont AppTheme::font(int pixelSize, QFont::Weight weight) const
+{
+    // Japanese text needs the CJK faces; the emoji face fills in pictographs.
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Color Emoji")});
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QString AppTheme::fontSizeRule(int pixelSize)
+{
+    return QStringLiteral("font-size: %1px;").arg(pixelSize);
+}
+
 QString AppTheme::styleSheet() const
 {
     const QString navyName = navy.name();
     QColor disabled = navy;
     disabled.setAlphaF(0.4);
+    // Text fields on the white of a dialog are filled with the page colour, or they would not
+    // be seen.
     return QStringLiteral(R"(
 QWidget#OverlayHost, QStackedWidget { background: %1; }
-QLabel[role="appBarTitle"] { color: %2; font-size: %3pt; font-weight: bold; }
+QLabel[role="appBarTitle"] { color: %2; font-size: %3px; font-weight: bold; }
 QLabel[role="titleLarge"] { color: %2; font-weight: bold; }
 QLineEdit, QTextEdit, QPlainTextEdit {
     background: white; border: none; border-radius: %4px; padding: 8px 16px; color: %5;
 }
 QPushButton {
-    background: %2; color: white; font-size: %6pt; font-weight: bold;
+    background: %2; color: white; font-size: %6px; font-weight: bold;
     border: none; border-radius: %7px; padding: 10px 20px;
 }
 QPushButton:disabled { background: %8; color: white; }
 QPushButton[flat="true"] { background: transparent; color: %2; }
 QWidget[role="dialog"] { background: white; border-radius: %9px; }
-QLabel[role="dialogTitle"] { color: %2; font-size: %10pt; font-weight: bold; }
-QLabel[role="dialogContent"] { color: %5; font-size: %11pt; }
+QWidget[role="dialog"] QLineEdit { background: %1; }
+QLabel[role="dialogTitle"] { color: %2; font-size: %10px; font-weight: bold; }
+QLabel[role="dialogContent"] { color: %5; font-size: %11px; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
+QScrollBar::handle:vertical { background: rgba(0, 0, 0, 0.28); border-radius: 2px; min-height: 24px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )")
             .arg(beige.name(), navyName)
             .arg(appBarTitleSize)
@@ -57,11 +78,6 @@ void applyAppTheme(QApplication &application)
     palette.setColor(QPalette::Highlight, theme.navy);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     application.setPalette(palette);
-
-    // Japanese text needs the CJK faces; the emoji face fills in pictographs.
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Color Emoji")});
-    font.setPointSize(11);
-    application.setFont(font);
+    application.setFont(theme.font(theme.bodyTextSize));
     application.setStyleSheet(theme.styleSheet());
 }

@@ -3,11 +3,13 @@
 #include "theme/custom_colors.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 class QApplication;
 
 // The application's look: colours, radii and text sizes, applied once to the whole application.
+// Sizes are logical pixels, as the screens give them, whatever the screen's dots per inch.
 struct AppTheme
 {
     QColor navy{0x21, 0x3A, 0x70};
@@ -23,9 +25,15 @@ struct AppTheme
     int dialogTitleSize = 18;
     int dialogContentSize = 14;
     int buttonTextSize = 16;
+    // The size of text that no screen sizes itself.
+    int bodyTextSize = 14;
     CustomColors customColors;
 
     QString styleSheet() const;
+    // The application's face at `pixelSize` logical pixels.
+    QFont font(int pixelSize, QFont::Weight weight = QFont::Normal) const;
+    // A style-sheet declaration of a text size, e.g. "font-size: 14px;".
+    static QString fontSizeRule(int pixelSize);
 };
 
 const AppTheme &appTheme();

@@ -1,5 +1,7 @@
 #include "utils/debug_logger.h"
 
+#include "utils/internal_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,8 +267,7 @@ QCoro::Task<QString> DebugLogger::readAll()
         if (!file.exists())
             continue;
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                    ("cannot read " + path + ": " + file.errorString()).toStdString());
+            throw InternalError("cannot read " + path + ": " + file.errorString());
         text += QString::fromUtf8(file.readAll());
     }
     co_return text;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/internal_error.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,17 +39,17 @@ inline QJsonObject requireBodyObject(const QByteArray &body, NotJson notJson = N
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError && notJson == NotJson::formatException)
-        throw std::runtime_error("FormatException: " + error.errorString().toStdString());
+        throw InternalError("FormatException: " + error.errorString().toStdString());
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("type error: the response body is not a JSON object");
+        throw InternalError("type error: the response body is not a JSON object");
     return document.object();
 }
 
-inline std::runtime_error typeError(const QString &key, const char *expected)
+inline InternalError typeError(const QString &key, const char *expected)
 {
-    return std::runtime_error(QStringLiteral("type error: \"%1\" is not %2")
-                                      .arg(key, QLatin1String(expected))
-                                      .toStdString());
+    return InternalError(QStringLiteral("type error: \"%1\" is not %2")
+                                 .arg(key, QLatin1String(expected))
+                                 .toStdString());
 }
 
 inline bool isAbsent(const QJsonValue &value)
@@ -86,7 +88,7 @@ std::optional<Int> whole(const QJsonObject &json, const QString &key)
     // The lowest value is a power of two, so both bounds are exact as doubles.
     constexpr double lowest = double(std::numeric_limits<Int>::min());
     if (truncated < lowest || truncated >= -lowest)
-        throw std::runtime_error(
+        throw InternalError(
                 QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
     return Int(truncated);
 }

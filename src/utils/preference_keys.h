@@ -15,6 +15,9 @@ inline constexpr QLatin1String authUserEmail{"auth_user_email"};
 inline constexpr QLatin1String authScheduledDeletionAt{"auth_scheduled_deletion_at"};
 inline constexpr QLatin1String hubAuthToken{"hub_auth_token"};
 inline constexpr QLatin1String legacyAuthToken{"auth_token"};
+// In the secure key store while a logout could not remove the login's preferences; the next
+// start (or login) removes them first.
+inline constexpr QLatin1String hubLogoutPending{"hub_logout_pending"};
 
 // The SIP account list and the active account. Earlier versions kept one account in single
 // settings, moved once into the list.

@@ -31,8 +31,12 @@ State &state()
 PreferencesStore::OpenResult PreferencesStore::open()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty())
-        return {false, QStringLiteral("no application data folder"), {}};
+    if (base.isEmpty()) {
+        OpenResult result;
+        result.problem = Problem::noDataFolder;
+        result.error = QStringLiteral("no application data folder");
+        return result;
+    }
     return openAt(base + QLatin1Char('/') + QLatin1String(fileName));
 }
 
@@ -42,21 +46,25 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
     s = State{};
     OpenResult result;
     const QFileInfo info(filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
-        result.error = QStringLiteral("cannot create %1").arg(info.absolutePath());
+    const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    const auto fail = [&result](Problem problem, const QString &location, const QString &error) {
+        result.problem = problem;
+        result.location = location;
+        result.error = error;
         return result;
-    }
-    if (!QFileInfo(info.absolutePath()).isWritable()) {
-        result.error = QStringLiteral("%1 is not writable").arg(info.absolutePath());
-        return result;
-    }
+    };
+    if (!QDir().mkpath(info.absolutePath()))
+        return fail(Problem::folderNotWritable, folder,
+                    QStringLiteral("cannot create %1").arg(folder));
+    if (!QFileInfo(info.absolutePath()).isWritable())
+        return fail(Problem::folderNotWritable, folder,
+                    QStringLiteral("%1 is not writable").arg(folder));
     QJsonObject values;
     if (info.exists()) {
         QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("cannot read %1: %2").arg(filePath, file.errorString());
-            return result;
-        }
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(Problem::fileNotReadable, filePath,
+                        QStringLiteral("cannot read %1: %2").arg(filePath, file.errorString()));
         const QByteArray bytes = file.readAll();
         file.close();
         QJsonParseError parseError{};
@@ -66,11 +74,9 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
         } else if (!bytes.trimmed().isEmpty()) {
             const QString aside = filePath + QStringLiteral(".unreadable-")
                     + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-            if (!QFile::rename(filePath, aside)) {
-                result.error =
-                        QStringLiteral("unreadable %1 could not be moved aside").arg(filePath);
-                return result;
-            }
+            if (!QFile::rename(filePath, aside))
+                return fail(Problem::fileNotMovable, filePath,
+                            QStringLiteral("unreadable %1 could not be moved aside").arg(filePath));
             result.movedAsidePath = aside;
         }
     }

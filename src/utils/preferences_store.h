@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/internal_error.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -9,10 +11,10 @@
 #include <stdexcept>
 
 // A write to the preferences file failed; the value in memory is left as it was before.
-class PreferencesError : public std::runtime_error
+class PreferencesError : public InternalError
 {
 public:
-    using std::runtime_error::runtime_error;
+    using InternalError::InternalError;
 };
 
 // The key-value preferences: one JSON object in "preferences.json" under the application data
@@ -22,10 +24,15 @@ public:
 class PreferencesStore
 {
 public:
+    // Why the store could not be opened.
+    enum class Problem { none, noDataFolder, folderNotWritable, fileNotReadable, fileNotMovable };
+
     struct OpenResult
     {
         bool ok = false;
-        QString error;          // why the store could not be opened
+        Problem problem = Problem::none;
+        QString location;       // the folder or file of the problem
+        QString error;          // the problem in the words of the log
         QString movedAsidePath; // where an unreadable file was put, when one was found
     };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/internal_error.h"
+
 #include <QString>
 
 #include <qcorotask.h>
@@ -10,10 +12,10 @@
 
 // A key store that could not carry out an operation. The desktop implementation never throws
 // it (it falls back to memory); other implementations, the test store among them, may.
-class SecureStoreError : public std::runtime_error
+class SecureStoreError : public InternalError
 {
 public:
-    using std::runtime_error::runtime_error;
+    using InternalError::InternalError;
 };
 
 // Text secrets by key: the hub token, SIP passwords, kiosk data. Nothing stored here ever goes

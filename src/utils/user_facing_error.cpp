@@ -3,6 +3,7 @@
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/internal_error.h"
 #include "utils/network_exception.h"
 #include "utils/timeout_exception.h"
 
@@ -59,6 +60,20 @@ bool looksTechnical(const QString &text)
     return containsAny(text, technicalTexts());
 }
 
+// Our own texts for the user are Japanese: a text without a single kana or kanji is a
+// library's or a platform's, never one of them.
+bool hasJapanese(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool kana = (u >= 0x3040 && u <= 0x30FF) || (u >= 0xFF66 && u <= 0xFF9F);
+        const bool kanji = (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF);
+        if (kana || kanji)
+            return true;
+    }
+    return false;
+}
+
 bool isNetworkErrorCode(const std::error_code &code)
 {
     const std::error_condition condition = code.default_error_condition();
@@ -109,13 +124,17 @@ QString userText(const std::exception *error, const QString &text, const QString
         const QString message = api->message().trimmed();
         return message.isEmpty() ? otherwise : message;
     }
+    // Our own failures (a body or stored value of the wrong shape, a file, an engine code) say
+    // nothing to the user, whatever their text reads like.
+    if (dynamic_cast<const InternalError *>(error))
+        return otherwise;
     if (offline(error, text))
         return QString::fromUtf8(offlineErrorText);
     QString plain = text;
     if (plain.startsWith(QLatin1String("Exception: ")))
         plain = plain.mid(11);
     plain = plain.trimmed();
-    if (!plain.isEmpty() && !looksTechnical(plain))
+    if (!plain.isEmpty() && hasJapanese(plain) && !looksTechnical(plain))
         return plain;
     return otherwise;
 }

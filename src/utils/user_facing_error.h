@@ -12,10 +12,10 @@ inline constexpr const char *genericErrorText =
 
 // A Japanese sentence for the message banner. Logs the raw failure first ("userFacingError: "
 // or "userFacingError[<context>]: " and the failure's text). A hub refusal (ApiException)
-// gives its trimmed message; a network that could not be used gives the offline sentence; a
-// plain text gives itself (without a leading "Exception: "), unless it looks technical; in
-// every other case `fallback`, or the generic sentence when no fallback is given (null).
-// Never throws.
+// gives its trimmed message; an InternalError never shows its text; a network that could not
+// be used gives the offline sentence; a plain Japanese text gives itself (without a leading
+// "Exception: "), unless it looks technical; in every other case `fallback`, or the generic
+// sentence when no fallback is given (null). Never throws.
 QString userFacingError(const std::exception_ptr &error, const QString &context = QString(),
                         const QString &fallback = QString());
 QString userFacingError(const std::exception &error, const QString &context = QString(),

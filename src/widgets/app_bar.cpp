@@ -1,6 +1,7 @@
 #include "widgets/app_bar.h"
 
 #include "theme/app_theme.h"
+#include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
 #include <QHBoxLayout>
@@ -8,6 +9,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QToolButton>
+
+#include <algorithm>
 
 bool canPopPage(QWidget *context)
 {
@@ -18,6 +21,8 @@ bool canPopPage(QWidget *context)
 namespace {
 constexpr int barHeight = 56;
 constexpr int shadowHeight = 3;
+// The back button's slot at the left, mirrored at the right, so the title sits in the middle.
+constexpr int leadingWidth = 56;
 } // namespace
 
 AppBar::AppBar(const QString &title, QWidget *page, QWidget *parent)
@@ -29,22 +34,24 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
       _page(page),
       _look(look),
       _layout(new QHBoxLayout(this)),
+      _leading(new QWidget(this)),
       _title(new QLabel(title, this)),
       _back(new QToolButton(this))
 {
     setObjectName(QStringLiteral("AppBar"));
     setFixedHeight(barHeight + (look.shadow ? shadowHeight : 0));
-    _layout->setContentsMargins(4, 0, 16, look.shadow ? shadowHeight : 0);
-    _layout->setSpacing(4);
+    _layout->setContentsMargins(0, 0, 0, look.shadow ? shadowHeight : 0);
+    _layout->setSpacing(0);
 
     _back->setObjectName(QStringLiteral("AppBarBack"));
-    _back->setText(QStringLiteral("‹"));
+    _back->setIcon(lineIcon(LineIcon::arrowBack, look.titleColor, 24));
+    _back->setIconSize(QSize(24, 24));
     _back->setAccessibleName(QStringLiteral("戻る"));
+    _back->setToolTip(QStringLiteral("戻る"));
     _back->setAutoRaise(true);
     _back->setCursor(Qt::PointingHandCursor);
     _back->setFixedSize(40, 40);
-    _back->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 28px; border: none; }")
-                                 .arg(look.titleColor.name()));
+    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"));
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] {
         if (_backAction)
@@ -55,11 +62,26 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
 
     _title->setObjectName(QStringLiteral("AppBarTitle"));
     _title->setProperty("role", "appBarTitle");
+    _title->setAlignment(Qt::AlignCenter);
+    // A long title gives way instead of widening the bar.
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(look.titleColor.name()));
 
-    _layout->addWidget(_back);
-    _layout->addSpacing(8);
+    _leading->setMinimumWidth(leadingWidth);
+    auto *leadingLayout = new QHBoxLayout(_leading);
+    leadingLayout->setContentsMargins(8, 0, 0, 0);
+    leadingLayout->addWidget(_back);
+    leadingLayout->addStretch(1);
+    _layout->addWidget(_leading);
     _layout->addWidget(_title, 1);
+
+    auto *trailing = new QWidget(this);
+    trailing->setMinimumWidth(leadingWidth);
+    _actions = new QHBoxLayout(trailing);
+    _actions->setContentsMargins(0, 0, 12, 0);
+    _actions->setSpacing(4);
+    _actions->addStretch(1);
+    _layout->addWidget(trailing);
 }
 
 void AppBar::setTitle(const QString &title)
@@ -69,8 +91,9 @@ void AppBar::setTitle(const QString &title)
 
 void AppBar::addAction(QWidget *action)
 {
-    action->setParent(this);
-    _layout->addWidget(action);
+    _actions->addWidget(action);
+    // Both ends as wide as the wider one, so that the title stays in the middle.
+    _leading->setMinimumWidth(std::max(leadingWidth, _actions->parentWidget()->sizeHint().width()));
 }
 
 void AppBar::setBackAction(std::function<void()> action)

@@ -47,7 +47,9 @@ private:
     QWidget *_page;
     Look _look;
     QHBoxLayout *_layout;
+    QWidget *_leading;
     QLabel *_title;
     QToolButton *_back;
+    QHBoxLayout *_actions = nullptr;
     std::function<void()> _backAction;
 };

@@ -5,12 +5,66 @@
 #include "widgets/overlay_host.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The dialog's body: as tall as its content while the window has room, scrolled inside once
+// the dialog is cut to the window.
+class DialogBody : public QScrollArea
+{
+public:
+    explicit DialogBody(QWidget *content)
+    {
+        setObjectName(QStringLiteral("AppDialogBody"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // Only a body that scrolls takes the focus, so that the keys can scroll it.
+        setFocusPolicy(Qt::NoFocus);
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus);
+        });
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(widget()->sizeHint().width(),
+                     withinContentLimits(widget()->sizeHint().height()));
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(0, std::min(widget()->minimumSizeHint().height(), minimumVisibleHeight));
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int forWidth = widget()->heightForWidth(width);
+        return withinContentLimits(forWidth >= 0 ? forWidth : widget()->sizeHint().height());
+    }
+
+private:
+    // A content with a fixed or least height (a field set to 48) has that height whatever its
+    // hint says.
+    int withinContentLimits(int height) const
+    {
+        return std::clamp(height, widget()->minimumHeight(), widget()->maximumHeight());
+    }
+
+private:
+    static constexpr int minimumVisibleHeight = 48;
+};
+
 QLabel *textBody(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -49,8 +103,7 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
     heading->setProperty("role", "dialogTitle");
     heading->setWordWrap(true);
     layout->addWidget(heading);
-    body->setParent(this);
-    layout->addWidget(body);
+    layout->addWidget(new DialogBody(body), 1);
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -71,15 +124,6 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
         row->addWidget(push);
     }
     layout->addLayout(row);
-}
-
-void AppDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        OverlayHost::closeModal(this);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<QVariant> AppDialog::ask(QWidget *context, AppDialog *dialog)

@@ -26,7 +26,8 @@ struct AppDialogButton
 };
 
 // The white box of an in-window dialog: a title, a body (a text or any widget) and a row of
-// text buttons at its lower right. Escape closes it without a result.
+// text buttons at its lower right. A body taller than the window scrolls between the title and
+// the buttons, which stay in view. Escape and a click beside the box close it without a result.
 class AppDialog : public QWidget
 {
     Q_OBJECT
@@ -40,9 +41,6 @@ public:
     // Shows `dialog` over the window of `context` and answers the pressed button's result, or
     // a null result when it was closed otherwise (or when there is no window to show it in).
     static QCoro::Task<QVariant> ask(QWidget *context, AppDialog *dialog);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void _build(const QString &title, QWidget *body, const QList<AppDialogButton> &buttons);

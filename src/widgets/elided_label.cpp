@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+ElidedLabel::ElidedLabel(QWidget *parent) : ElidedLabel(QString(), parent) { }
+
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);

@@ -10,10 +10,12 @@ class ElidedLabel : public QLabel
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
 
     const QString &fullText() const { return _full; }
     void setFullText(const QString &text);
+    bool isElided() const { return text() != _full; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;

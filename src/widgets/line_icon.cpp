@@ -259,6 +259,30 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 12.6), QPointF(7.8, 10.2)}));
         p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
         break;
+    case LineIcon::contacts:
+        // An address book: a bound cover with a person on it.
+        p.drawRoundedRect(QRectF(5, 2.5, 15, 19), 2, 2);
+        p.drawLine(QPointF(3, 7), QPointF(6.5, 7));
+        p.drawLine(QPointF(3, 12), QPointF(6.5, 12));
+        p.drawLine(QPointF(3, 17), QPointF(6.5, 17));
+        p.drawEllipse(QRectF(10, 6.5, 5, 5));
+        {
+            QPainterPath shoulders;
+            shoulders.moveTo(8.5, 17.5);
+            shoulders.cubicTo(9.5, 13.5, 15.5, 13.5, 16.5, 17.5);
+            p.drawPath(shoulders);
+        }
+        break;
+    case LineIcon::chatBubble: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3.5, 3.5);
+        QPainterPath tail;
+        tail.moveTo(7, 16);
+        tail.lineTo(6.5, 21);
+        tail.lineTo(12, 16.5);
+        p.drawPath(bubble.united(tail));
+        break;
+    }
     case LineIcon::openInNew:
         p.drawPolyline(QPolygonF(
                 {QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));

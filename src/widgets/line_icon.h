@@ -41,6 +41,8 @@ enum class LineIcon {
     mailRead,
     systemUpdate,
     openInNew,
+    contacts,
+    chatBubble,
     bell,
     image,
     phone,

@@ -1,6 +1,11 @@
 #include "widgets/navigator.h"
 
 #include "widgets/closest_ancestor.h"
+#include "widgets/overlay_host.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <utility>
 
@@ -9,6 +14,18 @@ QPointer<Navigator> &rootNavigator()
 {
     static QPointer<Navigator> navigator;
     return navigator;
+}
+
+constexpr const char *notLeavableProperty = "tamselNotLeavable";
+
+bool isLeaveKey(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
+        return true;
+    if (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier)
+        return true;
+    return key->key() == Qt::Key_Back || key->matches(QKeySequence::Back);
 }
 } // namespace
 
@@ -21,7 +38,12 @@ void setNavigatorKey(Navigator *navigator)
     rootNavigator() = navigator;
 }
 
-Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) { }
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
+{
+    // Seen before any widget of a page can keep them to itself (a button takes Alt+Left to move
+    // the focus, a text field takes mouse presses of every button).
+    qApp->installEventFilter(this);
+}
 
 Navigator::~Navigator()
 {
@@ -49,8 +71,11 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
     Completion completion;
     _completions.insert(page, completion);
+    QWidget *previousFocus = QApplication::focusWidget();
+    _focusBefore.insert(page, previousFocus);
     addWidget(page);
     setCurrentWidget(page);
+    _focusTopPage(nullptr);
     // A page deleted by someone else completes its push with no result.
     connect(page, &QObject::destroyed, this, [this, page] { _complete(page, QVariant()); });
     co_return co_await completion.wait();
@@ -67,11 +92,64 @@ void Navigator::pop(const QVariant &result)
     if (count() <= 1)
         return;
     QWidget *page = widget(count() - 1);
+    const QPointer<QWidget> focusBefore = _focusBefore.take(page);
     removeWidget(page);
     setCurrentIndex(count() - 1);
     disconnect(page, &QObject::destroyed, this, nullptr);
     page->deleteLater();
+    _focusTopPage(focusBefore);
     _complete(page, result);
+}
+
+void Navigator::_focusTopPage(QWidget *previousFocus)
+{
+    QWidget *top = topPage();
+    if (!top)
+        return;
+    if (previousFocus && top->isAncestorOf(previousFocus) && previousFocus->isVisible()) {
+        previousFocus->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !top->isAncestorOf(focused))
+        top->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::setLeavable(QWidget *page, bool leavable)
+{
+    page->setProperty(notLeavableProperty, !leavable);
+}
+
+bool Navigator::isLeavable(QWidget *page)
+{
+    return page && !page->property(notLeavableProperty).toBool();
+}
+
+bool Navigator::_leavesTopPage(QObject *receiver) const
+{
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget || count() <= 1 || !isVisible() || !isEnabled() || !isLeavable(topPage()))
+        return false;
+    // A dialog or sheet open over the pages has the keys itself.
+    if (auto *host = closestAncestor<OverlayHost>(const_cast<Navigator *>(this));
+        host && host->openModalCount() > 0)
+        return false;
+    // Inside the page, or the window itself when nothing in it has the focus.
+    return topPage()->isAncestorOf(widget) || widget == topPage()
+            || (widget == window() && !QApplication::focusWidget());
+}
+
+bool Navigator::eventFilter(QObject *watched, QEvent *event)
+{
+    bool leave = false;
+    if (event->type() == QEvent::KeyPress)
+        leave = isLeaveKey(static_cast<QKeyEvent *>(event));
+    else if (event->type() == QEvent::MouseButtonPress)
+        leave = static_cast<QMouseEvent *>(event)->button() == Qt::BackButton;
+    if (!leave || !_leavesTopPage(watched))
+        return QStackedWidget::eventFilter(watched, event);
+    pop();
+    return true;
 }
 
 void Navigator::popPage(QWidget *context, const QVariant &result)

@@ -10,7 +10,10 @@
 #include <qcorotask.h>
 
 // The stack of pages inside the window. push() completes with the page's result when the page
-// is popped; a page that goes is deleted later.
+// is popped; a page that goes is deleted later. Every page above the first can be left without
+// a result by Escape, Alt+Left and the mouse's back button, as by its back control, unless it
+// was marked as one that cannot be left. A pushed page gets the keyboard focus; when it goes,
+// the focus returns where it was before.
 class Navigator : public QStackedWidget
 {
     Q_OBJECT
@@ -34,10 +37,22 @@ public:
     // The page above the first one that holds `context`, or null.
     QWidget *pageOf(QWidget *context) const;
 
+    // A page that only its own actions may close (the keys and the back button leave it alone).
+    static void setLeavable(QWidget *page, bool leavable);
+    static bool isLeavable(QWidget *page);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void _complete(QWidget *page, const QVariant &result);
+    // Whether a leave key or button pressed on `receiver` belongs to this navigator's top page.
+    bool _leavesTopPage(QObject *receiver) const;
+    void _focusTopPage(QWidget *previousFocus);
 
     QHash<QWidget *, Completion> _completions;
+    // Where the focus was when each page was pushed.
+    QHash<QWidget *, QPointer<QWidget>> _focusBefore;
 };
 
 // The root navigator of the application, when one is mounted.

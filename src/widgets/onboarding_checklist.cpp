@@ -40,7 +40,7 @@ QLabel *stepIndicator(bool done, int number, QWidget *parent)
         indicator->setPixmap(lineIconPixmap(LineIcon::check, appTheme().navy, 14));
     } else {
         indicator->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; color: %2;"
-                                                " font-weight: bold; font-size: 12pt;")
+                                                " font-weight: bold; font-size: 12px;")
                                          .arg(pendingCircle.name(), appTheme().body.name()));
         indicator->setText(QString::number(number));
     }
@@ -71,9 +71,7 @@ public:
         titleLine->setSpacing(4);
         auto *title = new QLabel(step.title(), this);
         title->setObjectName(QStringLiteral("stepTitle"));
-        QFont titleFont = title->font();
-        titleFont.setPointSize(14);
-        titleFont.setWeight(QFont::DemiBold);
+        QFont titleFont = appTheme().font(14, QFont::DemiBold);
         titleFont.setStrikeOut(step.done());
         title->setFont(titleFont);
         title->setStyleSheet(

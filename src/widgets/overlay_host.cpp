@@ -1,12 +1,11 @@
 #include "widgets/overlay_host.h"
 
 #include "widgets/closest_ancestor.h"
+#include "widgets/modal_barrier.h"
 #include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QChildEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -18,58 +17,6 @@ QPointer<OverlayHost> &rootHost()
     return host;
 }
 
-// The dimmed backdrop of a dialog or sheet; it swallows every click meant for the pages below.
-class ModalBarrier : public QWidget
-{
-public:
-    ModalBarrier(QWidget *content, bool sheet, QWidget *parent)
-        : QWidget(parent), _content(content), _sheet(sheet)
-    {
-        setObjectName(sheet ? QStringLiteral("BottomSheetRoute") : QStringLiteral("DialogRoute"));
-        setAttribute(Qt::WA_NoMousePropagation);
-        content->setParent(this);
-        content->show();
-    }
-
-    ~ModalBarrier() override { _completion.complete(); }
-
-    const Completion &completion() const { return _completion; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 0x66));
-    }
-    void resizeEvent(QResizeEvent *) override { _place(); }
-    void showEvent(QShowEvent *) override { _place(); }
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-
-private:
-    void _place()
-    {
-        if (!_content)
-            return;
-        const QSize hint = _content->sizeHint().expandedTo(_content->minimumSizeHint());
-        if (_sheet) {
-            const int height = std::min(hint.height(), int(this->height() * 0.9));
-            _content->setGeometry(0, this->height() - height, width(), height);
-        } else {
-            const int w = std::min(std::max(hint.width(), 280), width() - 48);
-            // Wrapped text is as tall as the width it gets, not as its size hint says.
-            const int wanted = _content->hasHeightForWidth()
-                    ? std::max(_content->heightForWidth(w), hint.height())
-                    : hint.height();
-            const int h = std::min(wanted, this->height() - 48);
-            _content->setGeometry((width() - w) / 2, (this->height() - h) / 2, w, h);
-        }
-    }
-
-    QPointer<QWidget> _content;
-    bool _sheet;
-    Completion _completion;
-};
-
 } // namespace
 
 OverlayHost::OverlayHost(QWidget *parent) : QWidget(parent), _navigator(new Navigator(this))
@@ -78,10 +25,15 @@ OverlayHost::OverlayHost(QWidget *parent) : QWidget(parent), _navigator(new Navi
     if (!rootHost())
         rootHost() = this;
     _entries.append({_navigator, Pages, true});
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { _keepFocusInTopModal(now); });
 }
 
 OverlayHost::~OverlayHost()
 {
+    // The window closes after this object's members are gone; its focus changes must not
+    // reach them.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (rootHost() == this)
         rootHost() = nullptr;
 }
@@ -137,19 +89,21 @@ void OverlayHost::childEvent(QChildEvent *event)
                 this, [this] { _restack(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<QVariant> OverlayHost::showDialog(QWidget *content)
+QCoro::Task<QVariant> OverlayHost::showDialog(QWidget *content, bool dismissible)
 {
-    return _showModal(content, false);
+    return _showModal(content, false, dismissible);
 }
 
-QCoro::Task<QVariant> OverlayHost::showBottomSheet(QWidget *content)
+QCoro::Task<QVariant> OverlayHost::showBottomSheet(QWidget *content, bool dismissible)
 {
-    return _showModal(content, true);
+    return _showModal(content, true, dismissible);
 }
 
-QCoro::Task<QVariant> OverlayHost::_showModal(QWidget *content, bool sheet)
+QCoro::Task<QVariant> OverlayHost::_showModal(QWidget *content, bool sheet, bool dismissible)
 {
-    auto *barrier = new ModalBarrier(content, sheet, this);
+    auto *barrier = new ModalBarrier(content,
+                                     sheet ? ModalBarrier::Kind::sheet : ModalBarrier::Kind::dialog,
+                                     dismissible, this);
     const Completion completion = barrier->completion();
     addToLayer(barrier, Dialogs, true);
     co_return co_await completion.wait();
@@ -157,12 +111,42 @@ QCoro::Task<QVariant> OverlayHost::_showModal(QWidget *content, bool sheet)
 
 void OverlayHost::closeModal(QWidget *context, const QVariant &result)
 {
-    auto *barrier = closestAncestor<ModalBarrier>(context);
-    if (!barrier)
+    if (auto *barrier = closestAncestor<ModalBarrier>(context))
+        barrier->close(result);
+}
+
+ModalBarrier *OverlayHost::_topModal() const
+{
+    for (auto entry = _entries.crbegin(); entry != _entries.crend(); ++entry) {
+        auto *barrier = qobject_cast<ModalBarrier *>(entry->widget.data());
+        if (barrier && barrier->isVisible() && !barrier->isClosing())
+            return barrier;
+    }
+    return nullptr;
+}
+
+void OverlayHost::_keepFocusInTopModal(QWidget *focused)
+{
+    if (!focused || !isAncestorOf(focused))
         return;
-    barrier->hide();
-    barrier->deleteLater();
-    barrier->completion().complete(result);
+    ModalBarrier *top = _topModal();
+    if (!top || top->isAncestorOf(focused))
+        return;
+    // The banner and the call overlays lie above the dialogs and may take the focus.
+    for (const Entry &entry : _entries) {
+        if (entry.widget && entry.layer > Dialogs && entry.widget->isAncestorOf(focused))
+            return;
+    }
+    // Whatever moved the focus behind the dialog (a page's timer, a click that got through)
+    // loses it again, once that change has been delivered.
+    const QPointer<ModalBarrier> barrier = top;
+    QMetaObject::invokeMethod(
+            this,
+            [barrier] {
+                if (barrier && !barrier->isClosing())
+                    barrier->takeFocus();
+            },
+            Qt::QueuedConnection);
 }
 
 int OverlayHost::openModalCount() const

@@ -9,6 +9,7 @@
 
 #include <qcorotask.h>
 
+class ModalBarrier;
 class Navigator;
 
 // The root of the window's content: the page navigator at the bottom and the overlay layers
@@ -30,9 +31,11 @@ public:
     // Adds a widget to a layer. A filling widget always covers the whole host.
     void addToLayer(QWidget *widget, Layer layer, bool fill);
 
-    // In-window modal layers; both complete with the result given to closeModal.
-    QCoro::Task<QVariant> showDialog(QWidget *content);
-    QCoro::Task<QVariant> showBottomSheet(QWidget *content);
+    // In-window modal layers; both complete with the result given to closeModal. While one is
+    // open it holds the keyboard focus and the clicks (see ModalBarrier); a dismissible one
+    // also closes without a result on Escape or a click beside it.
+    QCoro::Task<QVariant> showDialog(QWidget *content, bool dismissible = true);
+    QCoro::Task<QVariant> showBottomSheet(QWidget *content, bool dismissible = true);
     // Closes the dialog or sheet that holds `context` with the given result.
     static void closeModal(QWidget *context, const QVariant &result = QVariant());
     int openModalCount() const;
@@ -52,7 +55,10 @@ private:
         bool fill;
     };
 
-    QCoro::Task<QVariant> _showModal(QWidget *content, bool sheet);
+    QCoro::Task<QVariant> _showModal(QWidget *content, bool sheet, bool dismissible);
+    // The open dialog or sheet on top, if any.
+    ModalBarrier *_topModal() const;
+    void _keepFocusInTopModal(QWidget *focused);
     void _restack();
     void _layoutFilling();
 

@@ -15,7 +15,7 @@ AppDialog *timeDialog(QTime initial)
     field->setDisplayFormat(QStringLiteral("HH:mm"));
     field->setAlignment(Qt::AlignCenter);
     QFont font = field->font();
-    font.setPointSize(20);
+    font.setPixelSize(20);
     field->setFont(font);
     QList<AppDialogButton> buttons;
     buttons.append(AppDialogButton(QStringLiteral("キャンセル"), QVariant()));

@@ -1,16 +1,20 @@
 #include "support/app_message_probe.h"
 #include "support/hub_account_fixture.h"
+#include "support/screenshot.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
 #include "app/app_shell.h"
 #include "app/app_shell_tab_bar.h"
+#include "app/app_shell_tab_segment.h"
 #include "app/my_app.h"
 #include "auth/account_avatar_button.h"
 #include "auth/auth_service.h"
 #include "auth/tamsel_account_screen.h"
 #include "auth/user_login_screen.h"
+#include "chat/screens/chat_room_list_screen.h"
 #include "sip/active_call_signal.h"
+#include "sip/directory/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/screens/sip_home_screen.h"
 #include "update/app_version_service.h"
@@ -20,6 +24,7 @@
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +39,8 @@ const QString unreadPath = QStringLiteral("/api/chat/unread-count");
 // A poll interval short enough for a test to see several periods.
 constexpr std::chrono::milliseconds shortPoll = 50ms;
 } // namespace
+
+Q_DECLARE_METATYPE(AppVariant::Value)
 
 // The shell inside a real root, against a local hub.
 class AppShellTest : public QObject
@@ -58,6 +65,25 @@ private:
     void login() { QVERIFY(_hub->logIn(7)); }
 
     int unreadRequests() const { return _hub->hub.requestsTo("GET", unreadPath).size(); }
+
+    // The tab pages the person sees now.
+    QStringList shownPages() const
+    {
+        QStringList shown;
+        if (auto *directory = shell()->findChild<DirectoryScreen *>();
+            directory && directory->isVisible())
+            shown << "contacts";
+        if (SIPHomeScreen *phone = shell()->phoneScreen(); phone && phone->isVisible())
+            shown << "phone";
+        if (auto *chat = shell()->findChild<ChatRoomListScreen *>(); chat && chat->isVisible())
+            shown << "chat";
+        return shown;
+    }
+
+    void clickSegment(AppShell::Tab tab)
+    {
+        QTest::mouseClick(shell()->tabBar()->segment(tab), Qt::LeftButton);
+    }
 
 private Q_SLOTS:
     void init()
@@ -203,6 +229,110 @@ private Q_SLOTS:
         const int settled = unreadRequests();
         QTest::qWait(int(5 * shortPoll.count()));
         QCOMPARE(unreadRequests(), settled);
+    }
+
+    void onlyTheSelectedPageIsShown_data()
+    {
+        QTest::addColumn<AppVariant::Value>("flavour");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("phone flavour") << AppVariant::sip << "phone";
+        QTest::newRow("chat flavour") << AppVariant::chat << "chat";
+    }
+
+    void onlyTheSelectedPageIsShown()
+    {
+        QFETCH(AppVariant::Value, flavour);
+        QFETCH(QString, first);
+        AppVariant::setCurrent(flavour);
+        showApp({430, 780});
+        login();
+        QTRY_COMPARE(shownPages(), QStringList{first});
+
+        const std::pair<AppShell::Tab, QString> tabs[] = {{AppShell::contacts, "contacts"},
+                                                          {AppShell::phone, "phone"},
+                                                          {AppShell::chat, "chat"}};
+        for (const auto &[tab, name] : tabs) {
+            clickSegment(tab);
+            QTRY_COMPARE(shownPages(), QStringList{name});
+        }
+
+        // Two panes: the chat list (or the directory) beside the phone; back to one: the list.
+        _app->resize(1000, 700);
+        QTRY_VERIFY(shell()->twoPaneShown());
+        QTRY_COMPARE(shownPages(), (QStringList{"phone", "chat"}));
+        clickSegment(AppShell::contacts);
+        QTRY_COMPARE(shownPages(), (QStringList{"contacts", "phone"}));
+        _app->resize(1000, 500);
+        QTRY_VERIFY(!shell()->twoPaneShown());
+        QTRY_COMPARE(shownPages(), QStringList{"contacts"});
+
+        // A start with the login already stored.
+        _app.reset();
+        showApp({430, 780});
+        QTRY_COMPARE(shownPages(), QStringList{first});
+    }
+
+    void theTabBarLooksAsItShould()
+    {
+        ThemeFixture theme;
+        showApp({430, 780});
+        login();
+        _hub->hub.setDefault("GET", unreadPath,
+                             Response::json(200, QJsonObject{{"unread_count", 128}}));
+        clickSegment(AppShell::chat);
+        QTRY_COMPARE(shell()->tabBar()->chatBadge()->text(), QStringLiteral("99+"));
+        QCoreApplication::processEvents();
+        AppShellTabSegment *chat = shell()->tabBar()->segment(AppShell::chat);
+        // The badge is a pill beside the label, inside the segment, over none of its text.
+        auto *label = chat->findChild<QLabel *>("TabSegmentLabel");
+        QLabel *badge = shell()->tabBar()->chatBadge();
+        QVERIFY(badge->isVisible());
+        QVERIFY(!badge->geometry().intersects(label->geometry()));
+        QVERIFY(badge->geometry().left() >= label->geometry().right());
+        QVERIFY(chat->rect().contains(badge->geometry()));
+        // Every segment shows its icon.
+        for (int tab = 0; tab < 3; ++tab) {
+            auto *icon = shell()->tabBar()->segment(tab)->findChild<QLabel *>("TabSegmentIcon");
+            QVERIFY(!icon->pixmap().isNull());
+        }
+        // The selected segment is white with rounded corners: the pill's grey shows in them.
+        QTRY_COMPARE(chat->isSelected(), true);
+        QTest::qWait(250); // the change of look slides over 180 ms
+        const QImage bar = shell()->tabBar()->grab().toImage();
+        const QPoint origin = chat->mapTo(shell()->tabBar(), QPoint(0, 0));
+        const qreal ratio = bar.devicePixelRatio();
+        const auto at = [&](int x, int y) {
+            return bar.pixelColor(
+                    QPoint(int((origin.x() + x) * ratio), int((origin.y() + y) * ratio)));
+        };
+        QCOMPARE(at(chat->width() / 2, 2), QColor(Qt::white));
+        QCOMPARE(at(1, 1), QColor(0xEF, 0xEF, 0xEF));
+        QCOMPARE(at(1, chat->height() - 2), QColor(0xEF, 0xEF, 0xEF));
+    }
+
+    void grabsOfTheShell_data()
+    {
+        QTest::addColumn<AppVariant::Value>("flavour");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("sip-430x780") << AppVariant::sip << QSize(430, 780);
+        QTest::newRow("chat-430x780") << AppVariant::chat << QSize(430, 780);
+        QTest::newRow("sip-1040x720") << AppVariant::sip << QSize(1040, 720);
+    }
+
+    void grabsOfTheShell()
+    {
+        QFETCH(AppVariant::Value, flavour);
+        QFETCH(QSize, window);
+        ThemeFixture theme;
+        AppVariant::setCurrent(flavour);
+        _hub->hub.setDefault("GET", unreadPath,
+                             Response::json(200, QJsonObject{{"unread_count", 12}}));
+        showApp(window);
+        login();
+        QTRY_COMPARE(shell()->tabBar()->chatBadge()->text(), QStringLiteral("12"));
+        QTest::qWait(250);
+        QVERIFY(!saveScreenshot(_app.get(), QStringLiteral("shell-") + QTest::currentDataTag())
+                         .isEmpty());
     }
 
     void badgeText_data()

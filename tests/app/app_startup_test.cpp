@@ -14,11 +14,13 @@
 #include "variant/app_variant.h"
 #include "variant/brand.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
@@ -174,6 +176,27 @@ private Q_SLOTS:
         blocker.close();
         QCOMPARE(start(), 2);
         QVERIFY(AppWindow::window() == nullptr);
+
+        // What the person is told: in Japanese, naming the folder, without the reason's English.
+        const PreferencesStore::OpenResult preferences = PreferencesStore::open();
+        QVERIFY(preferences.problem == PreferencesStore::Problem::folderNotWritable);
+        const QString text = AppStartup::preferencesProblemText(preferences);
+        const QString folder = QDir::toNativeSeparators(dataFolder());
+        QCOMPARE(text,
+                 QStringLiteral("設定フォルダに書き込めないため、起動できません。\n") + folder
+                         + QStringLiteral("\n権限と空き容量を確認してから、"
+                                          "もう一度起動してください。"));
+        QVERIFY(!text.contains(preferences.error));
+    }
+
+    // Qt's own texts (standard buttons, the file dialog) are Japanese once the start is done.
+    void qtsOwnTextsAreJapanese()
+    {
+        writePreferences("{}");
+        QCOMPARE(start(), 0);
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
     }
 };
 

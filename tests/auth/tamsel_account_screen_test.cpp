@@ -2,11 +2,13 @@
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/hub_account_fixture.h"
+#include "support/screenshot.h"
 #include "support/settle.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
 #include "auth/auth_service.h"
+#include "auth/logout_incomplete_error.h"
 #include "auth/pick_avatar_image.h"
 #include "auth/tamsel_account_screen.h"
 #include "auth/user_login_screen.h"
@@ -26,9 +28,9 @@
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "widgets/switch_control.h"
 
 #include <QBuffer>
-#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -36,6 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -413,8 +417,8 @@ private Q_SLOTS:
         QTRY_VERIFY(find("organizationValue"));
         const QPointer<QWidget> name = find("accountName");
         const QPointer<QWidget> avatar = find("avatar");
-        find<QCheckBox>("alwaysOnTopSwitch")->click();
-        find<QCheckBox>("twoPaneSwitch")->click();
+        find<SwitchControl>("alwaysOnTopSwitch")->click();
+        find<SwitchControl>("twoPaneSwitch")->click();
         hub().enqueue("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 5}}));
         clickRow("feedbackHistoryRow");
         QTRY_VERIFY(qobject_cast<FeedbackHistoryScreen *>(navigator()->topPage()));
@@ -771,6 +775,137 @@ private Q_SLOTS:
         QCOMPARE(hub().requests().size(), requestsBefore);
     }
 
+    // A settings file that cannot be written: the logout still forgets the login and says what
+    // it could not remove; the next start removes it.
+    void logoutWithUnwritablePreferencesIsFinishedAtTheNextStart()
+    {
+        const QJsonArray accounts = {
+                QJsonObject{
+                        {"id", "a"}, {"label", "A"}, {"sipUri", "sip:100@x"}, {"origin", "local"}},
+                QJsonObject{{"id", "b"},
+                            {"label", "組織"},
+                            {"sipUri", "sip:200@x"},
+                            {"origin", "hub"}}};
+        PreferencesStore::setString("sip_accounts_v2",
+                                    QString::fromUtf8(QJsonDocument(accounts).toJson()));
+        logIn();
+        open();
+        QTRY_VERIFY(find("organizationValue"));
+        _fixture->preferences.blockWrites();
+
+        QTest::mouseClick(find<QToolButton>("logoutButton"), Qt::LeftButton);
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButton("ログアウト"));
+        QTRY_COMPARE(shownAppMessage(), LogoutIncompleteError::message());
+        QVERIFY(isJapaneseOnly(shownAppMessage()));
+        // Nobody is logged in: the token is gone and the page says so.
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!_fixture->secrets->contains("hub_auth_token"));
+        QCOMPARE(text("accountName"), QStringLiteral("ログインしていません"));
+
+        // The next start, with a file that can be written again.
+        _screen->deleteLater();
+        _fixture->preferences.allowWrites();
+        _fixture->preferences.reopen();
+        QVERIFY(PreferencesStore::contains("auth_user_id"));
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QCOMPARE(AuthService::userId(), std::nullopt);
+        for (const char *key : {"auth_user_id", "auth_user_name", "auth_user_email"})
+            QVERIFY2(!PreferencesStore::contains(key), key);
+        const QJsonArray kept =
+                QJsonDocument::fromJson(PreferencesStore::getString("sip_accounts_v2")->toUtf8())
+                        .array();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().toObject().value("id").toString(), QStringLiteral("a"));
+        QVERIFY(_fixture->log.contains("purgeSyncedData: reason=logout"));
+        // Finished once: a later start has nothing left to do.
+        QVERIFY(!_fixture->secrets->contains("hub_logout_pending"));
+        const int purges = _fixture->log.count("purgeSyncedData:");
+        runTask(AuthService::init());
+        QCOMPARE(_fixture->log.count("purgeSyncedData:"), purges);
+    }
+
+    void anUnwritablePreferencesFileShowsJapaneseOnly()
+    {
+        open();
+        _fixture->preferences.blockWrites();
+        auto *onTop = find<SwitchControl>("alwaysOnTopSwitch");
+        QTest::mouseClick(onTop, Qt::LeftButton);
+        QTRY_VERIFY(!shownAppMessage().isEmpty());
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("設定を保存できませんでした。"
+                                "設定フォルダに書き込めるか確認してください。"));
+        QVERIFY(isJapaneseOnly(shownAppMessage()));
+        // The switch shows what is stored, and the window stays as it was.
+        QVERIFY(!onTop->isChecked());
+        QVERIFY(!(AppWindow::window()->windowFlags() & Qt::WindowStaysOnTopHint));
+    }
+
+    void theDeletionDialogShowsItsQuestionAndButtonsAt430()
+    {
+        ThemeFixture theme;
+        _host->resize(430, 780);
+        logIn();
+        open();
+        QTest::mouseClick(find<QToolButton>("deleteAccountButton"), Qt::LeftButton);
+        QTRY_VERIFY(openDialog());
+        AppDialog *dialog = openDialog();
+        QCoreApplication::processEvents();
+        QVERIFY(dialogText(dialog).endsWith(QStringLiteral("退会を予約しますか？")));
+        // All of the text is in view, the question included, and so are both buttons.
+        auto *body = dialog->findChild<QScrollArea *>("AppDialogBody");
+        auto *label = dialog->findChild<QLabel *>("AppDialogText");
+        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->mapTo(body->viewport(), QPoint(0, label->height())).y()
+                <= body->viewport()->height());
+        const QRect window(QPoint(0, 0), _host->size());
+        for (QPushButton *button : dialog->findChildren<QPushButton *>("AppDialogButton"))
+            QVERIFY(window.contains(
+                    QRect(button->mapTo(_host.get(), QPoint(0, 0)), button->size())));
+        QVERIFY(!saveScreenshot(_host.get(), "deletion-dialog-430x780").isEmpty());
+        QVERIFY(pressDialogButtonAndSettle("キャンセル"));
+    }
+
+    void theNameIsCutToOneLineAndItsFieldStandsOut()
+    {
+        ThemeFixture theme;
+        _host->resize(430, 780);
+        const QString longName =
+                QStringLiteral("山田 太郎左衛門（株式会社アクメ商事 東京本社 営業第一部 第三課）");
+        hub().setDefault("GET", userPath,
+                         FakeHub::Response::json(200, QJsonObject{{"name", longName}}));
+        logIn(7, longName);
+        open();
+        auto *name = find<QLabel>("accountName");
+        QTRY_VERIFY(name->text().endsWith(QStringLiteral("…")));
+        QVERIFY(name->height() < 2 * name->fontMetrics().height());
+        QCOMPARE(name->toolTip(), longName);
+
+        QTest::mouseClick(find<QToolButton>("editNameButton"), Qt::LeftButton);
+        QTRY_VERIFY(openDialog());
+        AppDialog *dialog = openDialog();
+        auto *field = dialog->findChild<QLineEdit *>("nameField");
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCoreApplication::processEvents();
+        // The whole field is in view: its body does not scroll.
+        auto *body = dialog->findChild<QScrollArea *>("AppDialogBody");
+        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(body->viewport()->size(), field->size());
+        // The field's fill differs from the dialog's white around it.
+        const QImage picture = dialog->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QPoint inField =
+                field->mapTo(dialog, QPoint(field->width() - 30, field->height() / 2));
+        const QPoint beside = field->mapTo(dialog, QPoint(field->width() / 2, -6));
+        QCOMPARE(picture.pixelColor(beside * ratio), QColor(Qt::white));
+        QVERIFY(picture.pixelColor(inField * ratio) != QColor(Qt::white));
+        QVERIFY(!saveScreenshot(_host.get(), "name-dialog-430x780").isEmpty());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!openDialog());
+    }
+
     void pbxExtensionLineNeedsAStoredExtension_data()
     {
         QTest::addColumn<QString>("accounts");
@@ -903,20 +1038,20 @@ private Q_SLOTS:
     {
         open();
         QWidget *window = AppWindow::window();
-        QVERIFY(!find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
-        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        QVERIFY(!find<SwitchControl>("alwaysOnTopSwitch")->isChecked());
+        find<SwitchControl>("alwaysOnTopSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("always_on_top"), std::optional<bool>(true));
         QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
-        QVERIFY(find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
-        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        QVERIFY(find<SwitchControl>("alwaysOnTopSwitch")->isChecked());
+        find<SwitchControl>("alwaysOnTopSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("always_on_top"), std::optional<bool>(false));
         QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
 
-        find<QCheckBox>("twoPaneSwitch")->click();
+        find<SwitchControl>("twoPaneSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(true));
         QVERIFY(WindowSettings::twoPaneEnabled().value());
         QCOMPARE(window->size(), QSize(1040, 720));
-        find<QCheckBox>("twoPaneSwitch")->click();
+        find<SwitchControl>("twoPaneSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(false));
         QCOMPARE(window->size(), QSize(430, 780));
     }
@@ -927,8 +1062,8 @@ private Q_SLOTS:
         PreferencesStore::setBool("desktop_two_pane", true);
         WindowSettings::initTwoPane();
         open();
-        QVERIFY(find<QCheckBox>("alwaysOnTopSwitch")->isChecked());
-        QVERIFY(find<QCheckBox>("twoPaneSwitch")->isChecked());
+        QVERIFY(find<SwitchControl>("alwaysOnTopSwitch")->isChecked());
+        QVERIFY(find<SwitchControl>("twoPaneSwitch")->isChecked());
     }
 
     void versionFooter_data()
@@ -1028,6 +1163,8 @@ private Q_SLOTS:
     void screenshots()
     {
         QFETCH(QString, state);
+        ThemeFixture theme;
+        _host->resize(430, 780);
         if (state == "logged-out") {
             hub().setDefault(
                     "GET", versionPath,
@@ -1076,14 +1213,8 @@ private Q_SLOTS:
                          QStringLiteral("image"));
         QWidget *content = find("accountContent");
         QVERIFY(content);
-        const QString folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
-                + QStringLiteral("/screenshots");
-        QVERIFY(QDir().mkpath(folder));
-        const QPixmap page = content->grab();
-        const QPixmap window = _host->grab();
-        QVERIFY(!page.isNull() && !window.isNull());
-        QVERIFY(page.save(folder + "/account-" + state + "-page.png"));
-        QVERIFY(window.save(folder + "/account-" + state + "-window.png"));
+        QVERIFY(!saveScreenshot(content, "account-" + state + "-page").isEmpty());
+        QVERIFY(!saveScreenshot(_host.get(), "account-" + state + "-window-430x780").isEmpty());
     }
 
     void aClosedPageIgnoresLateAnswers()

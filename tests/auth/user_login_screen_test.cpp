@@ -1,5 +1,6 @@
 #include "support/app_message_probe.h"
 #include "support/hub_account_fixture.h"
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 
 #include "auth/auth_service.h"
@@ -28,6 +29,7 @@ const QString existsPath = QStringLiteral("/api/users/exists");
 const QString sendPath = QStringLiteral("/api/auth/send-otp");
 const QString verifyPath = QStringLiteral("/api/auth/verify-otp");
 const QString offline = QStringLiteral("通信できませんでした。電波状況をご確認ください。");
+const QString generic = QStringLiteral("処理に失敗しました。時間をおいて再度お試しください。");
 
 using PushResult = std::shared_ptr<std::optional<QVariant>>;
 
@@ -53,6 +55,8 @@ FakeHub::Response loggedIn()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FakeHub::Response)
 
 class UserLoginScreenTest : public QObject
 {
@@ -189,6 +193,71 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("エラー: ") + offline);
         QVERIFY(!page->isBusy());
         QVERIFY(page->findChild<QPushButton *>("LoginNextButton")->isEnabled());
+    }
+
+    // Answers that our own reading refuses (not JSON, JSON of another shape) say nothing
+    // technical to the person: only the screen's prefix and the generic sentence.
+    void answersThatCannotBeReadShowJapaneseOnly_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lookup not JSON") << "lookup" << FakeHub::Response::raw(200, "<html>")
+                                         << QStringLiteral("エラー: ") + generic;
+        QTest::newRow("lookup a list") << "lookup" << FakeHub::Response::raw(200, "[true]")
+                                       << QStringLiteral("エラー: ") + generic;
+        QTest::newRow("code check not JSON") << "verify" << FakeHub::Response::raw(200, "ok")
+                                             << QStringLiteral("認証失敗: ") + generic;
+        QTest::newRow("code check a wrong token")
+                << "verify" << FakeHub::Response::json(200, QJsonObject{{"token", 42}})
+                << QStringLiteral("認証失敗: ") + generic;
+    }
+
+    void answersThatCannotBeReadShowJapaneseOnly()
+    {
+        QFETCH(QString, step);
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(QString, shown);
+        UserLoginScreen *page = pushLogin();
+        if (step == "lookup") {
+            hub().enqueue("GET", existsPath, answer);
+            page->findChild<QLineEdit *>("LoginIdentifierField")->setFocus();
+            QTest::keyClicks(page->findChild<QLineEdit *>("LoginIdentifierField"),
+                             QStringLiteral("taro@example.com"));
+            QTest::mouseClick(page->findChild<QPushButton *>("LoginNextButton"), Qt::LeftButton);
+        } else {
+            UserOtpScreen *otp = reachCodePage(page, QStringLiteral("taro@example.com"));
+            QVERIFY(otp);
+            QTest::keyClicks(codeField(otp), QStringLiteral("123456"));
+            hub().enqueue("POST", verifyPath, answer);
+            QTest::keyClick(codeField(otp), Qt::Key_Return);
+        }
+        QTRY_COMPARE(shownAppMessage(), shown);
+        QVERIFY(isJapaneseOnly(shownAppMessage()));
+        QVERIFY(!AuthService::isAuthenticated());
+    }
+
+    void grabsOfTheLoginAndCodePages()
+    {
+        ThemeFixture theme;
+        UserLoginScreen *page = pushLogin();
+        QTest::keyClicks(page->findChild<QLineEdit *>("LoginIdentifierField"),
+                         QStringLiteral("yamada.taro@example.co.jp"));
+        QCoreApplication::processEvents();
+        // The identifier field is as round as the theme says: radius 30 on a field 60 high.
+        QCOMPARE(page->findChild<QLineEdit *>("LoginIdentifierField")->height(), 60);
+        QVERIFY(!saveScreenshot(_host.get(), "login-430x780").isEmpty());
+
+        UserOtpScreen *otp = reachCodePage(page, QStringLiteral("yamada.taro@example.co.jp"));
+        QVERIFY(otp);
+        QTest::keyClicks(codeField(otp), QStringLiteral("4821"));
+        QTest::qWait(150); // the boxes' borders change over 120 ms
+        for (int i = 0; i < UserOtpScreen::codeLength; ++i) {
+            auto *box = otp->findChild<OtpCodeBox *>(QStringLiteral("OtpCodeBox%1").arg(i));
+            QCOMPARE(box->boxRect().size(), QSize(48, 58));
+            QVERIFY(otp->rect().contains(QRect(box->mapTo(otp, QPoint(0, 0)), box->size())));
+        }
+        QVERIFY(!saveScreenshot(_host.get(), "code-430x780").isEmpty());
     }
 
     void aLoginClosesBothPagesWithTrue()

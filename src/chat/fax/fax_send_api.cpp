@@ -58,7 +58,7 @@ QCoro::Task<FaxSenderNumber> FaxSendApi::fetchRoomSender(qint64 roomId)
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(response.body(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw std::runtime_error("FormatException: " + parseError.errorString().toStdString());
+        throw InternalError("FormatException: " + parseError.errorString().toStdString());
     if (!document.isObject())
         throw senderFailure();
     co_return FaxSenderNumber::fromJson(document.object());

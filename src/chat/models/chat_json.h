@@ -11,7 +11,7 @@
 #include <optional>
 
 // The reading rules of the chat records, on top of JsonFields. A value that a rule refuses
-// fails the whole record with a type error (std::runtime_error).
+// fails the whole record with a type error (an InternalError).
 namespace ChatJson {
 
 // The value's text form (a number as its decimal text); absent when missing or null.

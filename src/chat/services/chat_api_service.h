@@ -43,8 +43,9 @@ class QUrlQuery;
 //
 // Requests carry the JSON header set (uploads and downloads "Accept" alone) and, while a token
 // is held, the bearer token, read when each request is built. A refused status throws ApiException
-// with the hub's text; a body of the wrong shape throws a type error; a body that is not JSON a
-// "FormatException: "; a hub that cannot be reached a NetworkException. Nothing is retried.
+// with the hub's text; a body of the wrong shape throws a type error and a body that is not JSON a
+// "FormatException: ", both InternalErrors; a hub that cannot be reached a NetworkException.
+// Nothing is retried.
 class ChatApiService
 {
 public:

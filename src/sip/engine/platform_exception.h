@@ -1,15 +1,17 @@
 #pragma once
 
+#include "utils/internal_error.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 // A failure answered by the engine channel: a short machine code and a readable message.
-class PlatformException : public std::runtime_error
+class PlatformException : public InternalError
 {
 public:
     PlatformException(QString code, QString message)
-        : std::runtime_error(("PlatformException(" + code + ", " + message + ")").toStdString()),
+        : InternalError("PlatformException(" + code + ", " + message + ")"),
           _code(std::move(code)),
           _message(std::move(message))
     { }

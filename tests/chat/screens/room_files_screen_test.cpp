@@ -8,6 +8,7 @@
 #include "chat/widgets/zoomable_image_page.h"
 #include "utils/download_folder.h"
 #include "utils/local_file_actions.h"
+#include "utils/user_facing_error.h"
 #include "widgets/app_dialog.h"
 
 #include <QApplication>
@@ -293,12 +294,10 @@ private Q_SLOTS:
         QTest::newRow("refused") << Response::json(500,
                                                    QJsonObject{{"message", "メンテナンス中です"}})
                                  << "ファイルを取得できませんでした\nメンテナンス中です";
-        QTest::newRow("a size as text")
-                << Response::json(
-                           200,
-                           QJsonObject{{"files",
-                                        QJsonArray{QJsonObject{{"path", "a"}, {"size", "12"}}}}})
-                << "ファイルを取得できませんでした\ntype error: \"size\" is not a number";
+        QTest::newRow("a size as text") << Response::json(
+                200, QJsonObject{{"files", QJsonArray{QJsonObject{{"path", "a"}, {"size", "12"}}}}})
+                                        << QStringLiteral("ファイルを取得できませんでした\n")
+                        + QString::fromUtf8(genericErrorText);
         QTest::newRow("no files") << Response::json(200, QJsonObject{{"files", QJsonArray()}})
                                   << "";
     }
