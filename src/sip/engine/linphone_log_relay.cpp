@@ -27,6 +27,13 @@ bool LinphoneLogRelay::reachesApp(linphone::LogLevel level)
             || level == linphone::LogLevel::Fatal;
 }
 
+bool LinphoneLogRelay::isSipTraffic(const Line &line)
+{
+    return line.domain == QLatin1String("belle-sip")
+            && (line.message.contains(QLatin1String("message sent to"))
+                || line.message.contains(QLatin1String("] new bytes from")));
+}
+
 void LinphoneLogRelay::setSink(Sink *sink)
 {
     _sink = sink;

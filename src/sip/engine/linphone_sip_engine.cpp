@@ -13,6 +13,7 @@
 
 #include <coroutine>
 #include <deque>
+#include <limits>
 
 namespace {
 // A line whose account is being unregistered is dropped after this long even when the server
@@ -183,7 +184,11 @@ LinphoneSipEngine::LinphoneSipEngine(QObject *parent)
     : SipEngineChannel(parent), _turns(std::make_unique<Turns>(this))
 {
     _iterateTimer.setInterval(iterateIntervalMs);
+    _iterateTimer.setTimerType(Qt::PreciseTimer);
     connect(&_iterateTimer, &QTimer::timeout, this, &LinphoneSipEngine::_tick);
+    _dtmfTimer.setSingleShot(true);
+    _dtmfTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_dtmfTimer, &QTimer::timeout, this, &LinphoneSipEngine::_sendQueuedDtmf);
 }
 
 LinphoneSipEngine::~LinphoneSipEngine()
@@ -454,16 +459,6 @@ std::vector<LinphoneLine *> LinphoneSipEngine::_liveLines() const
     return lines;
 }
 
-QStringList LinphoneSipEngine::_secrets() const
-{
-    QStringList secrets;
-    for (LinphoneLine *line : _liveLines())
-        secrets.append(line->secret());
-    for (const auto &line : _retiring)
-        secrets.append(line->secret());
-    return secrets;
-}
-
 void LinphoneSipEngine::_warmUpAudio()
 {
     _requireSession(QStringLiteral("warmUpAudio"));
@@ -560,20 +555,24 @@ void LinphoneSipEngine::_tick()
 void LinphoneSipEngine::_noteActivity()
 {
     _lastActivity.start();
-    if (_iterateTimer.isActive() && _iterateTimer.interval() != iterateIntervalMs)
-        _iterateTimer.start(iterateIntervalMs);
+    if (_iterateTimer.isActive() && _iterateTimer.interval() != exchangeIterateIntervalMs)
+        _iterateTimer.start(exchangeIterateIntervalMs);
 }
 
 void LinphoneSipEngine::_adjustIterateInterval()
 {
     if (!_iterateTimer.isActive())
         return;
+    const qint64 sinceActivity =
+            _lastActivity.isValid() ? _lastActivity.elapsed() : std::numeric_limits<qint64>::max();
     const std::vector<LinphoneLine *> lines = _liveLines();
     const bool busy = _hasActiveCall() || !_ending.empty() || !_retiring.empty()
-            || (_lastActivity.isValid() && _lastActivity.elapsed() < quietAfterMs)
+            || sinceActivity < quietAfterMs
             || std::any_of(lines.begin(), lines.end(),
                            [](LinphoneLine *line) { return line->isRegistrationPending(); });
-    const int wanted = busy ? iterateIntervalMs : quietIterateIntervalMs;
+    const int wanted = sinceActivity < exchangeWindowMs ? exchangeIterateIntervalMs
+            : busy                                      ? iterateIntervalMs
+                                                        : quietIterateIntervalMs;
     if (_iterateTimer.interval() != wanted)
         _iterateTimer.setInterval(wanted);
 }
@@ -615,13 +614,17 @@ void LinphoneSipEngine::lineLog(LinphoneLine &line, const QString &message)
 
 void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
 {
-    if (_driving)
+    if (_driving) {
         _driving->noteLog(line);
+        // The stack sent or received something: an answer may follow at once.
+        if (LinphoneLogRelay::isSipTraffic(line))
+            _noteActivity();
+    }
     if (!LinphoneLogRelay::reachesApp(line.level))
         return;
     if (isStartupNoise(line.message))
         return;
-    QString text = EngineLogReading::sanitize(line.message.trimmed(), _secrets());
+    QString text = EngineLogReading::sanitize(line.message.trimmed());
     if (text.isEmpty())
         return;
     constexpr int longest = 2000;
@@ -637,7 +640,7 @@ void LinphoneSipEngine::_log(const QString &message)
 {
     _queueEvent({{QStringLiteral("type"), QStringLiteral("log")},
                  {QStringLiteral("message"),
-                  QStringLiteral("[engine] ") + EngineLogReading::sanitize(message, _secrets())}});
+                  QStringLiteral("[engine] ") + EngineLogReading::sanitize(message)}});
 }
 
 void LinphoneSipEngine::_queueEvent(QVariantMap event)

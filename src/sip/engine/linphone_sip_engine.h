@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,8 +39,14 @@ public:
 
     QCoro::Task<QVariant> invoke(const QString &method, const QVariantMap &arguments) override;
 
-    // How often the cores are iterated: often while something happens (a call, a registration
-    // under way, a method call or an event in the last seconds), less often when all is quiet.
+    // How often the cores are iterated. The stack reads what the server sent only when it is
+    // iterated, so a SIP exchange under way (a method call, an event, or a message the stack
+    // sent or received in the last moments) is iterated every millisecond, to keep a round
+    // trip close to what the network takes; anything else going on (a call, a registration
+    // pending, activity in the last seconds) every 20 ms; and an engine with all quiet every
+    // 50 ms.
+    static constexpr int exchangeIterateIntervalMs = 1;
+    static constexpr qint64 exchangeWindowMs = 300;
     static constexpr int iterateIntervalMs = 20;
     static constexpr int quietIterateIntervalMs = 50;
     static constexpr qint64 quietAfterMs = 2000;
@@ -63,9 +70,14 @@ private:
         bool reportedCalling = false;
         bool reportedRinging = false;
         bool reportedConfirmed = false;
-        bool declinedHere = false;
+        // The user hung up, cancelled or declined this call.
+        bool endedHere = false;
         bool transferring = false;
         bool transferFinal = false;
+        // Digits pressed faster than the stack can send them, oldest first, and when the last
+        // one went out.
+        std::deque<char> dtmfQueue;
+        QElapsedTimer lastDtmf;
     };
 
     // Serves the calls one after another.
@@ -96,7 +108,6 @@ private:
     void _finishEnding(LinphoneLine *line, bool timedOut);
     bool _isRetiring(const LinphoneLine *line) const;
     std::vector<LinphoneLine *> _liveLines() const;
-    QStringList _secrets() const;
 
     // Calls (linphone_sip_engine_calls.cpp).
     void _call(const EngineArguments &arguments);
@@ -105,6 +116,8 @@ private:
     void _transfer(const EngineArguments &arguments);
     void _setHold(const EngineArguments &arguments);
     void _sendDtmf(const EngineArguments &arguments);
+    bool _sendDtmfNow(char key);
+    void _sendQueuedDtmf();
     bool _hasActiveCall() const;
     CurrentCall &_requireCall(const QString &method);
     void _reportCallState(const QString &state, const QString &reason);
@@ -152,6 +165,7 @@ private:
     // while the stack still reports on it is not safe.
     std::vector<std::shared_ptr<linphone::Call>> _lingering;
     QTimer _iterateTimer;
+    QTimer _dtmfTimer;
     QElapsedTimer _lastActivity;
     QList<QVariantMap> _pendingEvents;
     bool _flushQueued = false;

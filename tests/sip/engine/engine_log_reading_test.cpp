@@ -144,17 +144,37 @@ private Q_SLOTS:
         }
     }
 
-    void sanitizeDropsAuthorizationAndMasksSecrets()
+    // Credentials are masked where they stand, and nothing else is touched: a password is not
+    // looked for in the text, so a short one cannot show by what was starred.
+    void sanitizeMasksCredentialFields_data()
     {
-        const QString line = "REGISTER sip:127.0.0.1 SIP/2.0\n"
-                             "Authorization: Digest username=\"alice\", response=\"abc\"\n"
-                             "proxy-authorization: Digest username=\"alice\"\n"
-                             "X-Note: pw=hunter2 and hunter2\n";
-        const QString clean = EngineLogReading::sanitize(line, {"hunter2", ""});
-        QVERIFY(!clean.contains("Digest"));
-        QVERIFY(!clean.contains("hunter2"));
-        QVERIFY(clean.contains("REGISTER sip:127.0.0.1"));
-        QVERIFY(clean.contains("X-Note: pw=******** and ********"));
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("authorization header")
+                << "REGISTER sip:127.0.0.1 SIP/2.0\r\n"
+                   "Authorization: Digest username=\"alice\", response=\"4f1e\"\r\n"
+                   "CSeq: 21 REGISTER\r\n"
+                << "REGISTER sip:127.0.0.1 SIP/2.0\r\nAuthorization: ********\r\n"
+                   "CSeq: 21 REGISTER\r\n";
+        QTest::newRow("proxy authorization, lower case")
+                << "proxy-authorization: Digest username=\"alice\", nonce=\"x\"\nVia: x"
+                << "proxy-authorization: ********\nVia: x";
+        QTest::newRow("auth info fields")
+                << "auth info [username=alice, passwd=e, ha1=9c7f&realm=x]"
+                << "auth info [username=alice, passwd=********, ha1=********&realm=x]";
+        QTest::newRow("quoted password") << "password: \"two words\" kept"
+                                         << "password: ******** kept";
+        QTest::newRow("the word alone") << "wrong password for alice at 127.0.0.1:5060"
+                                        << "wrong password for alice at 127.0.0.1:5060";
+        QTest::newRow("no credentials") << "Refresh registration e 0 7 e"
+                                        << "Refresh registration e 0 7 e";
+    }
+
+    void sanitizeMasksCredentialFields()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(EngineLogReading::sanitize(line), expected);
     }
 };
 
