@@ -106,7 +106,8 @@ QString sanitize(const QString &message)
             QRegularExpression::CaseInsensitiveOption);
     // A quoted value, or one up to the next blank or separator.
     static const QRegularExpression password(
-            QStringLiteral("(\\b(?:passwd|password|ha1)[ \\t]*[=:][ \\t]*)(?:\"[^\"\\r\\n]*\"|[^\\s,;&\\]\\)]*)"),
+            QStringLiteral("(\\b(?:passwd|password|ha1)[ \\t]*[=:][ "
+                           "\\t]*)(?:\"[^\"\\r\\n]*\"|[^\\s,;&\\]\\)]*)"),
             QRegularExpression::CaseInsensitiveOption);
     QString text = message;
     text.replace(authorization, QStringLiteral("\\1 ********"));

@@ -229,8 +229,7 @@ void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
                           QStringLiteral("too many digits are waiting to be sent"));
     current.dtmfQueue.push_back(key);
     if (!_dtmfTimer.isActive())
-        _dtmfTimer.start(
-                int(std::max<qint64>(0, dtmfSpacingMs - current.lastDtmf.elapsed())));
+        _dtmfTimer.start(int(std::max<qint64>(0, dtmfSpacingMs - current.lastDtmf.elapsed())));
 }
 
 bool LinphoneSipEngine::_sendDtmfNow(char key)
@@ -346,8 +345,8 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         // ENDED is a call that was answered and then ended, or one that the user ended
         // (hung up, cancelled, declined). Anything else failed: a final answer of 3xx to 6xx
         // to an outgoing call, an incoming call missed, a call the stack lost.
-        const bool ended = _current.endedHere
-                || (state == State::End && _current.reportedConfirmed);
+        const bool ended =
+                _current.endedHere || (state == State::End && _current.reportedConfirmed);
         if (!ended) {
             const bool missed = _current.incoming && !_current.reportedConfirmed;
             const EngineLogReading::FailureText failure = missed && code <= 0

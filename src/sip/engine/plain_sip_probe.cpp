@@ -54,7 +54,8 @@ QCoro::Task<bool> answers(QString host, quint16 port, std::chrono::milliseconds 
                      [answered] { answered.complete(true); });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket,
                      [answered] { answered.complete(false); });
-    QObject::connect(&deadline, &QTimer::timeout, &socket, [answered] { answered.complete(false); });
+    QObject::connect(&deadline, &QTimer::timeout, &socket,
+                     [answered] { answered.complete(false); });
     deadline.start(timeout);
     socket.connectToHost(host, port);
     const QVariant result = co_await answered.wait();

@@ -32,7 +32,7 @@ private Q_SLOTS:
             QCOMPARE(failure->code(), QString("NOT_INITIALIZED"));
         }
         QCOMPARE(invokeEngine(engine, "hasActiveCall"), QVariant(false));
-        invokeEngine(engine, "hangup"); // nothing to hang up: no failure
+        invokeEngine(engine, "hangup");  // nothing to hang up: no failure
         invokeEngine(engine, "dispose"); // nothing to shut down, no failure
     }
 
@@ -115,7 +115,8 @@ private Q_SLOTS:
                 {"call", {{"destination", "sip:"}}, "INVALID_DESTINATION"},
                 {"call", {{"destination", "sip:@"}}, "INVALID_DESTINATION"},
                 {"call", {{"destination", "sip:1000@127.0.0.1?X-A=1"}}, "INVALID_DESTINATION"},
-                {"call", {{"destination", "1000@127.0.0.1?Route=%3Csip:10.9.9.9%3Blr%3E"}},
+                {"call",
+                 {{"destination", "1000@127.0.0.1?Route=%3Csip:10.9.9.9%3Blr%3E"}},
                  "INVALID_DESTINATION"},
                 {"call", {{"destination", "1000"}, {"accountId", 7}}, "INVALID_ARGUMENT"},
                 {"unregisterAccount", {}, "INVALID_ARGUMENT"},
