@@ -114,17 +114,17 @@ struct LoggedMessage
 // saying whether the message was sent or received, a blank line and the message.
 std::vector<LoggedMessage> loggedMessages(const QString &log)
 {
-    static const QRegularExpression block(
-            QStringLiteral("-{10,} (\\d{4}-\\d\\d-\\d\\d)\\s+(\\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})[^\\n]*\\n"
-                           "([^\\n]*)\\n\\s*\\n([^\\n]*)"));
+    static const QRegularExpression block(QStringLiteral(
+            "-{10,} (\\d{4}-\\d\\d-\\d\\d)\\s+(\\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})[^\\n]*\\n"
+            "([^\\n]*)\\n\\s*\\n([^\\n]*)"));
     std::vector<LoggedMessage> messages;
     for (auto it = block.globalMatch(log); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         const QDateTime second = QDateTime::fromString(
                 match.captured(1) + QLatin1Char(' ') + match.captured(2), "yyyy-MM-dd HH:mm:ss");
-        messages.push_back({double(second.toMSecsSinceEpoch()) + match.captured(3).toDouble() / 1000,
-                            match.captured(4).contains(QLatin1String("sent")),
-                            match.captured(5).trimmed()});
+        messages.push_back(
+                {double(second.toMSecsSinceEpoch()) + match.captured(3).toDouble() / 1000,
+                 match.captured(4).contains(QLatin1String("sent")), match.captured(5).trimmed()});
     }
     return messages;
 }
@@ -163,8 +163,8 @@ QString benchScenario(const QString &name)
 void printRow(const char *what, const Figures &engine, const Figures &sipp)
 {
     std::printf("| %s | %.1f ms (%.1f–%.1f) | %.2f ms (%.2f–%.2f) | %.1f ms |\n", what,
-                engine.median(), engine.min(), engine.max(), sipp.median(), sipp.min(),
-                sipp.max(), engine.median() - sipp.median());
+                engine.median(), engine.min(), engine.max(), sipp.median(), sipp.min(), sipp.max(),
+                engine.median() - sipp.median());
 }
 } // namespace
 
@@ -196,30 +196,35 @@ int main(int argc, char **argv)
                     calling.startClient("127.0.0.1", server.sipPort(),
                                         KamailioServer::numberForPort(answering.sipPort())));
             runSipp(answering, true);
-            sippCall.add(exchangeMs(loggedMessages(calling.messages()), "INVITE ", 0,
-                                    "SIP/2.0 200"));
+            sippCall.add(
+                    exchangeMs(loggedMessages(calling.messages()), "INVITE ", 0, "SIP/2.0 200"));
         }
 
         LinphoneSipEngine engine;
+        // The last state reported, and when it arrived.
+        QElapsedTimer clock;
+        clock.start();
         QString lastType;
         QString lastState;
+        qint64 lastStateAt = 0;
         QObject::connect(&engine, &SipEngineChannel::eventReceived, [&](const QVariant &item) {
             const QVariantMap event = item.toMap();
             if (event.value("type") == "registrationState" || event.value("type") == "callState") {
                 lastType = event.value("type").toString();
                 lastState = event.value("state").toString();
+                lastStateAt = clock.nsecsElapsed();
             }
         });
+        const auto sinceMs = [&](qint64 start) { return double(lastStateAt - start) / 1e6; };
         auto registerAndWait = [&](Figures &costs, const QVariantMap &arguments) {
             lastState.clear();
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = clock.nsecsElapsed();
             invoke(engine, "register", arguments);
             if (!spinUntil([&] { return lastState == "REGISTERED" || lastState == "FAILED"; },
                            waitMs)
                 || lastState != "REGISTERED")
                 throw std::runtime_error("registration did not succeed");
-            costs.add(double(timer.nsecsElapsed()) / 1e6);
+            costs.add(sinceMs(start));
         };
         const QVariantMap alice = registerArguments("alice", "alicepw");
         // A first registration builds the account's SIP core; registering the same account
@@ -244,8 +249,7 @@ int main(int argc, char **argv)
             if (!peer.startServer())
                 throw std::runtime_error(peer.problem().toStdString());
             lastState.clear();
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = clock.nsecsElapsed();
             invoke(engine, "call",
                    {{"destination", KamailioServer::numberForPort(peer.sipPort())}});
             if (!spinUntil(
@@ -257,7 +261,7 @@ int main(int argc, char **argv)
                         waitMs)
                 || lastState != "CONFIRMED")
                 throw std::runtime_error("call was not confirmed: " + peer.report().toStdString());
-            callMs.add(double(timer.nsecsElapsed()) / 1e6);
+            callMs.add(sinceMs(start));
             invoke(engine, "hangup");
             spinUntil([&] { return lastState == "ENDED"; }, waitMs);
             peer.waitForFinished(waitMs);
@@ -275,7 +279,8 @@ int main(int argc, char **argv)
         invoke(engine, "initialize",
                initializeArguments(relay.port(), "udp", false, "rfc2833", {"PCMU/8000"}));
         Figures ignored;
-        registerAndWait(ignored, registerArguments("alice", "alicepw", "options", keepAliveSeconds));
+        registerAndWait(ignored,
+                        registerArguments("alice", "alicepw", "options", keepAliveSeconds));
         spinFor(500);
         relay.resetCounts();
         const double keepAliveCpuPercent = cpuWhileIdle(keepAliveSeconds * keepAliveRounds);
@@ -283,7 +288,8 @@ int main(int argc, char **argv)
         const UdpRelay::Traffic back = relay.toClient();
         invoke(engine, "dispose");
 
-        std::printf("| exchange | engine: median (min–max) | sipp, same exchange | engine cost |\n");
+        std::printf(
+                "| exchange | engine: median (min–max) | sipp, same exchange | engine cost |\n");
         std::printf("|---|---|---|---|\n");
         printRow("register → REGISTERED, new core", firstMs, sippFirst);
         printRow("register → REGISTERED, again", againMs, sippAgain);

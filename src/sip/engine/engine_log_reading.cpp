@@ -2,7 +2,40 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cctype>
+
 namespace EngineLogReading {
+
+namespace {
+bool containsIgnoringCase(std::string_view text, std::string_view lowerWord)
+{
+    const auto found = std::search(text.begin(), text.end(), lowerWord.begin(), lowerWord.end(),
+                                   [](char a, char b) { return std::tolower(uchar(a)) == b; });
+    return found != text.end();
+}
+} // namespace
+
+bool isWorthReading(std::string_view message)
+{
+    // What referProgress() and the engine's pace read, then every phrase transportFailure()
+    // looks for.
+    static constexpr std::string_view phrases[] = {
+            "new bytes from",
+            "message sent to",
+            "ssl handshake",
+            "user-defined transport timeout",
+            "dns resolution failed",
+            "has timeout, reported to channel",
+            "a timeout related to this channel",
+            "connection failed",
+            "connection reset by peer",
+            "entering state disconnected",
+    };
+    return std::any_of(std::begin(phrases), std::end(phrases), [message](std::string_view phrase) {
+        return containsIgnoringCase(message, phrase);
+    });
+}
 
 std::optional<QString> transportFailure(const QString &message)
 {

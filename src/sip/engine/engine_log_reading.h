@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 // Plain readers of the SIP stack's own log lines. The stack reports a failed connection to the
 // server only as "io error"; its log says why (refused, timed out, TLS certificate...). These
@@ -36,6 +37,12 @@ inline constexpr const char *plainAnswer =
         "serves another transport";
 inline constexpr const char *transportError =
         "Transport error: the connection to the server failed";
+
+// Whether a line of the stack's plain log (below warnings) can matter to the readers here or to
+// the engine: SIP messages sent and received, and lines about a failed connection. The stack
+// writes hundreds of other plain lines per call; they are dropped unread, before they cost a
+// conversion.
+bool isWorthReading(std::string_view message);
 
 // The reason text a log line gives for a failed connection, or nothing when the line says
 // nothing of the kind.

@@ -41,7 +41,9 @@ linphone::TransportType stackTransport(TransportType transport)
     return linphone::TransportType::Udp;
 }
 
-// The settings the stack reads while it creates the core, before any setter can run.
+// The settings the stack reads while it creates the core, before any setter can run. The app
+// plays its own tones: the stack's busy and call-end tones would build a tone stream at the
+// end of each call that the next answered call has to tear down first.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
 {
     QFile file(path);
@@ -61,6 +63,8 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "use_rfc2833=%3\n"
                                         "[net]\n"
                                         "firewall_policy=0\n"
+                                        "[sound]\n"
+                                        "tone_indications=0\n"
                                         "[video]\n"
                                         "enabled=0\n"
                                         "capture=0\n"

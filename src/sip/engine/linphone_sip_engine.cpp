@@ -215,10 +215,13 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
     co_await _turns->acquire(method);
     _noteActivity();
     // The engine may be destroyed while this call waits (for cores to stop); its turns go
-    // with it.
+    // with it. What the call started (a request sent, a registration under way) sets the pace
+    // of the iterations right away.
     const auto release = qScopeGuard([self = QPointer<LinphoneSipEngine>(this)] {
-        if (self)
-            self->_turns->release();
+        if (!self)
+            return;
+        self->_noteActivity();
+        self->_turns->release();
     });
     try {
         co_return co_await _dispatch(method, arguments);
@@ -555,24 +558,56 @@ void LinphoneSipEngine::_tick()
 void LinphoneSipEngine::_noteActivity()
 {
     _lastActivity.start();
-    if (_iterateTimer.isActive() && _iterateTimer.interval() != exchangeIterateIntervalMs)
-        _iterateTimer.start(exchangeIterateIntervalMs);
+    _noteTraffic();
+}
+
+void LinphoneSipEngine::_noteTraffic()
+{
+    _lastTraffic.start();
+    if (_iterateTimer.isActive() && _iterateTimer.interval() > iterateIntervalMs)
+        _iterateTimer.start(iterateIntervalMs);
+    _adjustIterateInterval();
+}
+
+bool LinphoneSipEngine::_isExchangePending() const
+{
+    if (!_ending.empty())
+        return true;
+    const std::vector<LinphoneLine *> lines = _liveLines();
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](LinphoneLine *line) { return line->isRegistrationPending(); }))
+        return true;
+    if (!_hasActiveCall())
+        return false;
+    using State = linphone::Call::State;
+    switch (_current.call->getState()) {
+    case State::OutgoingInit:
+    case State::OutgoingProgress:
+    case State::OutgoingRinging:
+    case State::OutgoingEarlyMedia:
+    case State::Connected:
+    case State::Pausing:
+    case State::Resuming:
+    case State::Updating:
+        return true;
+    default:
+        return _current.transferring && !_current.transferFinal;
+    }
 }
 
 void LinphoneSipEngine::_adjustIterateInterval()
 {
     if (!_iterateTimer.isActive())
         return;
-    const qint64 sinceActivity =
-            _lastActivity.isValid() ? _lastActivity.elapsed() : std::numeric_limits<qint64>::max();
-    const std::vector<LinphoneLine *> lines = _liveLines();
-    const bool busy = _hasActiveCall() || !_ending.empty() || !_retiring.empty()
-            || sinceActivity < quietAfterMs
-            || std::any_of(lines.begin(), lines.end(),
-                           [](LinphoneLine *line) { return line->isRegistrationPending(); });
-    const int wanted = sinceActivity < exchangeWindowMs ? exchangeIterateIntervalMs
-            : busy                                      ? iterateIntervalMs
-                                                        : quietIterateIntervalMs;
+    const auto since = [](const QElapsedTimer &timer) {
+        return timer.isValid() ? timer.elapsed() : std::numeric_limits<qint64>::max();
+    };
+    int wanted = quietIterateIntervalMs;
+    if (since(_lastTraffic) < exchangeWindowMs && _isExchangePending())
+        wanted = exchangeIterateIntervalMs;
+    else if (_hasActiveCall() || !_retiring.empty() || since(_lastActivity) < quietAfterMs
+             || _isExchangePending())
+        wanted = iterateIntervalMs;
     if (_iterateTimer.interval() != wanted)
         _iterateTimer.setInterval(wanted);
 }
@@ -618,7 +653,7 @@ void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
         _driving->noteLog(line);
         // The stack sent or received something: an answer may follow at once.
         if (LinphoneLogRelay::isSipTraffic(line))
-            _noteActivity();
+            _noteTraffic();
     }
     if (!LinphoneLogRelay::reachesApp(line.level))
         return;

@@ -40,11 +40,11 @@ public:
     QCoro::Task<QVariant> invoke(const QString &method, const QVariantMap &arguments) override;
 
     // How often the cores are iterated. The stack reads what the server sent only when it is
-    // iterated, so a SIP exchange under way (a method call, an event, or a message the stack
-    // sent or received in the last moments) is iterated every millisecond, to keep a round
-    // trip close to what the network takes; anything else going on (a call, a registration
-    // pending, activity in the last seconds) every 20 ms; and an engine with all quiet every
-    // 50 ms.
+    // iterated, so while a SIP exchange waits for its answer (a registration, a call being set
+    // up or changed, an unregistration) and the stack sent or received something in the last
+    // moments, it is iterated every millisecond, to keep a round trip close to what the network
+    // takes; while anything else goes on (a call, a method call or an event in the last
+    // seconds) every 20 ms; and with all quiet every 50 ms.
     static constexpr int exchangeIterateIntervalMs = 1;
     static constexpr qint64 exchangeWindowMs = 300;
     static constexpr int iterateIntervalMs = 20;
@@ -127,6 +127,9 @@ private:
     // Driving the cores; log lines written meanwhile are tied to the line being driven.
     void _tick();
     void _noteActivity();
+    void _noteTraffic();
+    // A SIP exchange waits for its answer.
+    bool _isExchangePending() const;
     void _adjustIterateInterval();
     template<typename Action>
     auto _drive(LinphoneLine *line, Action &&action);
@@ -167,6 +170,7 @@ private:
     QTimer _iterateTimer;
     QTimer _dtmfTimer;
     QElapsedTimer _lastActivity;
+    QElapsedTimer _lastTraffic;
     QList<QVariantMap> _pendingEvents;
     bool _flushQueued = false;
 };

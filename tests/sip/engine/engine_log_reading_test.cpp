@@ -65,6 +65,8 @@ private Q_SLOTS:
         QCOMPARE(reason.has_value(), !diagnosis.isEmpty());
         if (!reason)
             return;
+        // Not dropped unread, whatever level the stack writes it at.
+        QVERIFY(EngineLogReading::isWorthReading(line.toStdString()));
         QVERIFY2(diagnosisClass("tls", *reason, 0) == diagnosis, qPrintable(*reason));
         for (const QString &phrase : phrases)
             QVERIFY2(reason->toLower().contains(phrase), qPrintable(*reason));
@@ -155,10 +157,34 @@ private Q_SLOTS:
         const std::optional<EngineLogReading::ReferProgress> progress =
                 EngineLogReading::referProgress(line);
         QCOMPARE(progress.has_value(), code != 0);
+        if (progress)
+            QVERIFY(EngineLogReading::isWorthReading(line.toStdString()));
         if (progress) {
             QCOMPARE(progress->code, code);
             QCOMPARE(progress->final, final);
         }
+    }
+
+    // The plain lines the stack writes by the hundred are dropped unread; SIP messages are not.
+    void onlySipMessagesAndFailuresAreRead_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("sent") << "channel [0x55]: message sent to [UDP://127.0.0.1:5060], size: "
+                                 "[847] bytes\nINVITE sip:1000@127.0.0.1 SIP/2.0"
+                              << true;
+        QTest::newRow("media") << "ms_filter_link: MSUlawEnc:0x56,0-->MSRtpSend:0x56,0" << false;
+        QTest::newRow("state")
+                << "CallSession [0x56] moving from state LinphoneCallOutgoingRinging "
+                   "to LinphoneCallConnected"
+                << false;
+    }
+
+    void onlySipMessagesAndFailuresAreRead()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, read);
+        QCOMPARE(EngineLogReading::isWorthReading(line.toStdString()), read);
     }
 
     // Credentials are masked where they stand, and nothing else is touched: a password is not
