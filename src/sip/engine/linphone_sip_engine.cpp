@@ -604,7 +604,7 @@ void LinphoneSipEngine::_adjustIterateInterval()
     };
     int wanted = quietIterateIntervalMs;
     if (since(_lastTraffic) < exchangeWindowMs && _isExchangePending())
-        wanted = exchangeIterateIntervalMs;
+        wanted = since(_lastTraffic) < answerAtOnceMs ? 0 : exchangeIterateIntervalMs;
     else if (_hasActiveCall() || !_retiring.empty() || since(_lastActivity) < quietAfterMs
              || _isExchangePending())
         wanted = iterateIntervalMs;

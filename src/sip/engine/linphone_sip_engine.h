@@ -42,9 +42,11 @@ public:
     // How often the cores are iterated. The stack reads what the server sent only when it is
     // iterated, so while a SIP exchange waits for its answer (a registration, a call being set
     // up or changed, an unregistration) and the stack sent or received something in the last
-    // moments, it is iterated every millisecond, to keep a round trip close to what the network
-    // takes; while anything else goes on (a call, a method call or an event in the last
-    // seconds) every 20 ms; and with all quiet every 50 ms.
+    // moments, it is iterated as often as the event loop allows for the first 2 ms (a server
+    // nearby has answered by then) and every millisecond after, to keep a round trip close to
+    // what the network takes; while anything else goes on (a call, a method call or an event
+    // in the last seconds) every 20 ms; and with all quiet every 50 ms.
+    static constexpr qint64 answerAtOnceMs = 2;
     static constexpr int exchangeIterateIntervalMs = 1;
     static constexpr qint64 exchangeWindowMs = 300;
     static constexpr int iterateIntervalMs = 20;
