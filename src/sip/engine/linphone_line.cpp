@@ -193,11 +193,6 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
         if (_core->start() != 0)
             throw PlatformException(EngineErrorCode::engineError,
                                     QStringLiteral("the SIP stack could not start"));
-        // The app plays its own tones. The stack reads its sound settings again at the start,
-        // so they are set only now: a ringback stream built on every ringing call and torn
-        // down at the answer would hold up the answer by several milliseconds.
-        _core->setRing("");
-        _core->setRingback("");
         // The app watches the network itself and re-registers when it returns.
         _core->setNetworkReachable(true);
         _core->setUseInfoForDtmf(useInfo);
@@ -247,6 +242,8 @@ void LinphoneLine::_configureCore()
     _core->setMediaEncryption(linphone::MediaEncryption::None);
     _core->setZrtpSecretsFile(utf8(_folder + QStringLiteral("/zrtp-secrets")));
     _core->setCallLogsDatabasePath(utf8(_folder + QStringLiteral("/call-history.db")));
+    _core->setRing("");
+    _core->setRingback("");
     // A GRUU contact (sip:user@domain;gr=...) only works through a registrar that resolves it;
     // the plain contact reaches the phone through every PBX.
     _core->removeSupportedTag("gruu");

@@ -564,8 +564,6 @@ void LinphoneSipEngine::_noteActivity()
 void LinphoneSipEngine::_noteTraffic()
 {
     _lastTraffic.start();
-    if (_iterateTimer.isActive() && _iterateTimer.interval() > iterateIntervalMs)
-        _iterateTimer.start(iterateIntervalMs);
     _adjustIterateInterval();
 }
 
