@@ -5,14 +5,16 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev
   qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev
-  liblinphone-dev liblinphone++-dev
+  liblinphone-dev
   fonts-noto-cjk fonts-noto-color-emoji
   # tests: real SIP peers, a private key store, a virtual display
   kamailio kamailio-tls-modules sip-tester openssl
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
+  # tests: the fax PDF read back as a fax server would (pdfinfo, pdfimages, pdftoppm)
+  poppler-utils
 )
 
 missing=()

@@ -11,9 +11,9 @@
 #include "sip/active_call_signal.h"
 #include "sip/directory/directory_screen.h"
 #include "sip/outgoing_call_request.h"
+#include "sip/push/voip_push_service.h"
 #include "sip/screens/sip_home_screen.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
-#include "sip/voip_push_service.h"
 #include "update/app_version_service.h"
 #include "update/force_update_screen.h"
 #include "utils/debug_logger.h"
@@ -56,13 +56,14 @@ QFrame *paneDivider()
 
 } // namespace
 
-AppShell::AppShell(QWidget *parent) : QWidget(parent), _index(defaultTab())
+AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
+    : QWidget(parent), _index(defaultTab())
 {
     setObjectName(QStringLiteral("AppShell"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    _unreadTimer.setInterval(unreadPollMs);
+    _unreadTimer.setInterval(unreadPollInterval);
     connect(&_unreadTimer, &QTimer::timeout, this, [this] { runUnawaited(_refreshChatUnread()); });
 
     runUnawaited(_readKioskState());

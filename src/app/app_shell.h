@@ -9,6 +9,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 #include "app/app_shell_tab_bar.h"
@@ -20,7 +21,8 @@ class QStackedWidget;
 
 // The home screen: the kiosk screen, the logged-out screen of the flavour, or the three tabs
 // contacts, phone and chat in a one-pane or two-pane layout. It also runs what depends on the
-// login: the account sync, the polling of the chat unread total and the version check.
+// login: the account sync, the polling of the chat unread total (every 15 s unless the creator
+// chooses another interval) and the version check.
 class AppShell : public QWidget
 {
     Q_OBJECT
@@ -29,10 +31,11 @@ public:
     enum Tab { contacts = 0, phone = 1, chat = 2 };
     enum class Content { none, kiosk, loginScreen, loggedOutPhone, tabs };
 
-    static constexpr int unreadPollMs = 15'000;
+    static constexpr std::chrono::milliseconds defaultUnreadPollInterval{15'000};
     static constexpr int phoneColumnWidth = 480;
 
-    explicit AppShell(QWidget *parent = nullptr);
+    explicit AppShell(QWidget *parent = nullptr,
+                      std::chrono::milliseconds unreadPollInterval = defaultUnreadPollInterval);
     ~AppShell() override;
 
     static Tab defaultTab();

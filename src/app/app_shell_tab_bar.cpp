@@ -2,6 +2,7 @@
 
 #include "auth/account_avatar_button.h"
 #include "theme/app_theme.h"
+#include "widgets/unread_badge.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -51,9 +52,7 @@ AppShellTabBar::AppShellTabBar(QWidget *parent) : QWidget(parent)
 
 QString AppShellTabBar::badgeText(int count)
 {
-    if (count < 1)
-        return QString();
-    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+    return unreadBadgeText(count);
 }
 
 QToolButton *AppShellTabBar::_makeSegment(int index, const QString &iconName, const QString &label)

@@ -69,8 +69,8 @@ QString AppStartup::startLine()
     // The hub's operators key on the platform word "macos", whatever the desktop.
     return QStringLiteral("=== app start: %1 [flavor=%2] %3+%4 on macos %5 pid=%6 ===")
             .arg(AppVariant::displayName(), AppVariant::currentName(), version,
-                 QString::fromLatin1(BuildConfig::buildNumber), QSysInfo::prettyProductName())
-            .arg(qint64(::getpid()));
+                 QString::fromLatin1(BuildConfig::buildNumber), QSysInfo::prettyProductName(),
+                 QString::number(qint64(::getpid())));
 }
 
 void AppStartup::logStartup()

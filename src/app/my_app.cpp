@@ -1,15 +1,14 @@
 #include "app/my_app.h"
 
-#include "app/app_shell.h"
-#include "sip/voip_push_service.h"
+#include "sip/push/voip_push_service.h"
 #include "utils/unawaited.h"
 #include "widgets/navigator.h"
 
 #include <QGuiApplication>
 
-MyApp::MyApp(QWidget *parent)
+MyApp::MyApp(QWidget *parent, std::chrono::milliseconds unreadPollInterval)
     : OverlayHost(parent),
-      _shell(new AppShell),
+      _shell(new AppShell(nullptr, unreadPollInterval)),
       _roomCallBanner(new QWidget),
       _incomingCall(new QWidget),
       _lastState(QGuiApplication::applicationState())

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/app_shell.h"
 #include "widgets/overlay_host.h"
 
-class AppShell;
+#include <chrono>
 
 // The root of the user interface: the shell as the first page of the root navigator, with the
 // room-call banner and, above it, the incoming-call overlay stacked over every page and dialog.
@@ -11,7 +12,10 @@ class MyApp : public OverlayHost
     Q_OBJECT
 
 public:
-    explicit MyApp(QWidget *parent = nullptr);
+    // The shell polls the chat unread total at `unreadPollInterval`.
+    explicit MyApp(
+            QWidget *parent = nullptr,
+            std::chrono::milliseconds unreadPollInterval = AppShell::defaultUnreadPollInterval);
     ~MyApp() override;
 
     AppShell *shell() const { return _shell; }

@@ -3,22 +3,26 @@
 #include "auth/account_deletion_exception.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "sip/directory/directory_repository.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
+#include "utils/session_token.h"
 
 #include <QJsonObject>
+#include <QStringList>
 #include <QUrlQuery>
 
 namespace {
 
+// The signed-in user; the token itself is the SessionToken.
 struct Identity
 {
-    QString token; // null: none held
     std::optional<qint64> userId;
     std::optional<QString> userName;
     std::optional<QString> userEmail;
@@ -31,9 +35,22 @@ Identity &held()
     return identity;
 }
 
-QString key(const char *name)
+void publishToken(const QString &token)
 {
-    return QString::fromLatin1(name);
+    SessionToken::instance().setValue(token);
+}
+
+// Every preference the login leaves behind.
+const QStringList &identityKeys()
+{
+    static const QStringList keys = {
+            PreferenceKeys::legacyAuthToken,
+            PreferenceKeys::authUserId,
+            PreferenceKeys::authUserName,
+            PreferenceKeys::authUserEmail,
+            PreferenceKeys::authScheduledDeletionAt,
+    };
+    return keys;
 }
 
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
@@ -88,11 +105,11 @@ QString AuthService::baseUrl()
 }
 QString AuthService::token()
 {
-    return held().token;
+    return SessionToken::instance().value();
 }
 bool AuthService::isAuthenticated()
 {
-    return !held().token.isEmpty();
+    return !token().isEmpty();
 }
 std::optional<qint64> AuthService::userId()
 {
@@ -121,10 +138,11 @@ std::optional<QString> AuthService::myAvatarUrl()
 void AuthService::resetForTest()
 {
     held() = Identity{};
+    publishToken(QString());
 }
 void AuthService::setToken(const QString &token)
 {
-    held().token = token;
+    publishToken(token);
 }
 
 std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text)
@@ -150,39 +168,40 @@ std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text
 
 QCoro::Task<> AuthService::init()
 {
-    if (const auto legacy = PreferencesStore::getString(key(legacyTokenKey))) {
-        co_await SecureStore::instance().write(key(tokenSecretKey), *legacy);
-        PreferencesStore::remove(key(legacyTokenKey));
+    if (const auto legacy = PreferencesStore::getString(PreferenceKeys::legacyAuthToken)) {
+        co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, *legacy);
+        PreferencesStore::remove(PreferenceKeys::legacyAuthToken);
     }
-    const auto stored = co_await SecureStore::instance().read(key(tokenSecretKey));
+    const auto stored = co_await SecureStore::instance().read(PreferenceKeys::hubAuthToken);
+    publishToken(stored.value_or(QString()));
     Identity &identity = held();
-    identity.token = stored.value_or(QString());
-    identity.userId = PreferencesStore::getInt(key(userIdKey));
-    identity.userName = PreferencesStore::getString(key(userNameKey));
-    identity.userEmail = PreferencesStore::getString(key(userEmailKey));
+    identity.userId = PreferencesStore::getInt(PreferenceKeys::authUserId);
+    identity.userName = PreferencesStore::getString(PreferenceKeys::authUserName);
+    identity.userEmail = PreferencesStore::getString(PreferenceKeys::authUserEmail);
     identity.scheduledDeletionAt = std::nullopt;
-    if (const auto deletion = PreferencesStore::getString(key(scheduledDeletionKey)))
+    if (const auto deletion = PreferencesStore::getString(PreferenceKeys::authScheduledDeletionAt))
         identity.scheduledDeletionAt = parseDateTimeLeniently(*deletion);
 }
 
 QCoro::Task<> AuthService::_persist()
 {
     const Identity identity = held();
-    if (!identity.token.isNull())
-        co_await SecureStore::instance().write(key(tokenSecretKey), identity.token);
+    const QString token = AuthService::token();
+    if (!token.isNull())
+        co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, token);
     if (identity.userId)
-        PreferencesStore::setInt(key(userIdKey), *identity.userId);
+        PreferencesStore::setInt(PreferenceKeys::authUserId, *identity.userId);
     if (identity.userName)
-        PreferencesStore::setString(key(userNameKey), *identity.userName);
+        PreferencesStore::setString(PreferenceKeys::authUserName, *identity.userName);
     if (identity.userEmail)
-        PreferencesStore::setString(key(userEmailKey), *identity.userEmail);
+        PreferencesStore::setString(PreferenceKeys::authUserEmail, *identity.userEmail);
     else
-        PreferencesStore::remove(key(userEmailKey));
+        PreferencesStore::remove(PreferenceKeys::authUserEmail);
     if (identity.scheduledDeletionAt)
-        PreferencesStore::setString(key(scheduledDeletionKey),
+        PreferencesStore::setString(PreferenceKeys::authScheduledDeletionAt,
                                     identity.scheduledDeletionAt->toString(Qt::ISODateWithMs));
     else
-        PreferencesStore::remove(key(scheduledDeletionKey));
+        PreferencesStore::remove(PreferenceKeys::authScheduledDeletionAt);
 }
 
 void AuthService::_throwDeletionError(const HubResponse &response)
@@ -209,8 +228,7 @@ QCoro::Task<bool> AuthService::userExists(const QString &email, const QString &p
                            QString::fromLatin1(QUrl::toPercentEncoding(trimmedPhone)));
     const HubResponse response =
             co_await _http().get(QStringLiteral("/api/users/exists"), preLoginAcceptOnly, query);
-    if (response.statusCode() != 200)
-        throw ApiException::fromResponse(response);
+    ApiException::requireStatus(response, 200);
     co_return JsonFields::requireBodyObject(response.body()).value(QStringLiteral("exists"))
             == QJsonValue(true);
 }
@@ -251,13 +269,13 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
         co_return false;
     }
     Identity next = held();
-    next.token = *token;
     if (const auto user = JsonFields::object(body, QStringLiteral("user"))) {
         next.userId = JsonFields::integer(*user, QStringLiteral("id"));
         next.userName = JsonFields::text(*user, QStringLiteral("name"));
         next.userEmail = JsonFields::text(*user, QStringLiteral("email"));
     }
     held() = next;
+    publishToken(*token);
     co_await _persist();
     co_await _reconcileSyncedOwnerOnLogin();
     authRevision().bump();
@@ -278,6 +296,8 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 {
     const int purged = co_await AccountRepository::purgeSyncedData();
     SipRegistrationStatus::clearOrg();
+    // The directory is the previous user's organisation's: the next user must not see it.
+    DirectoryRepository::clear();
     DebugLogger::instance().log(
             QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
                     .arg(reason, ownerText(prevOwner), ownerText(newOwner))
@@ -287,10 +307,9 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 QCoro::Task<> AuthService::logout()
 {
     held() = Identity{};
-    co_await SecureStore::instance().remove(key(tokenSecretKey));
-    static const QStringList identityKeys = {key(legacyTokenKey), key(userIdKey), key(userNameKey),
-                                             key(userEmailKey), key(scheduledDeletionKey)};
-    for (const QString &identityKey : identityKeys)
+    publishToken(QString());
+    co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
+    for (const QString &identityKey : identityKeys())
         PreferencesStore::remove(identityKey);
     co_await _purgeSyncedData(QStringLiteral("logout"), std::nullopt, std::nullopt);
     authRevision().bump();
@@ -336,8 +355,7 @@ QCoro::Task<TamselMembership> AuthService::fetchMembership()
 {
     const HubResponse response =
             co_await _http().get(QStringLiteral("/api/me/organization"), jsonHeaders);
-    if (response.statusCode() != 200)
-        throw ApiException::fromResponse(response);
+    ApiException::requireStatus(response, 200);
     const TamselMembership membership =
             TamselMembership::fromJson(JsonFields::requireBodyObject(response.body()));
     _syncCachedNameFrom(membership);
@@ -350,7 +368,7 @@ void AuthService::_syncCachedNameFrom(const TamselMembership &membership)
     if (!name || name->isEmpty() || name == held().userName)
         return;
     held().userName = name;
-    PreferencesStore::setString(key(userNameKey), *name);
+    PreferencesStore::setString(PreferenceKeys::authUserName, *name);
     authRevision().bump();
 }
 
@@ -360,8 +378,7 @@ QCoro::Task<> AuthService::updateName(const QString &name)
     const HubResponse response =
             co_await _http().post(QStringLiteral("/api/profile/name"),
                                   bodyWith(QStringLiteral("name"), trimmed), jsonHeaders);
-    if (response.statusCode() != 200)
-        throw ApiException::fromResponse(response);
+    ApiException::requireStatus(response, 200);
     held().userName = trimmed;
     co_await _persist();
 }
@@ -371,8 +388,7 @@ QCoro::Task<std::optional<QString>> AuthService::uploadAvatar(const QByteArray &
 {
     const HubResponse response = co_await _http().postMultipart(
             QStringLiteral("/api/profile/avatar"), avatarParts(bytes, fileName), true);
-    if (response.statusCode() != 200)
-        throw ApiException::fromResponse(response);
+    ApiException::requireStatus(response, 200);
     try {
         const auto body = JsonFields::bodyObject(response.body());
         if (!body)
@@ -408,8 +424,7 @@ QCoro::Task<> AuthService::cancelDeletion()
 {
     const HubResponse response = co_await _http().postWithoutBody(
             QStringLiteral("/api/me/cancel-deletion"), jsonHeaders);
-    if (response.statusCode() != 200)
-        throw ApiException::fromResponse(response);
+    ApiException::requireStatus(response, 200);
     held().scheduledDeletionAt = std::nullopt;
     co_await _persist();
 }

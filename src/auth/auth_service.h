@@ -15,18 +15,11 @@ class HubHttp;
 class HubResponse;
 
 // The one holder of the hub login: the bearer token (in the secure key store) and the signed-in
-// user's identity (in preferences), with the hub's account API. Every hub client reads the
-// token from here when it builds a request.
+// user's identity (in preferences), with the hub's account API. The held token is published
+// as the SessionToken that every hub client reads when it builds a request.
 class AuthService
 {
 public:
-    static constexpr const char *tokenSecretKey = "hub_auth_token";
-    static constexpr const char *legacyTokenKey = "auth_token";
-    static constexpr const char *userIdKey = "auth_user_id";
-    static constexpr const char *userNameKey = "auth_user_name";
-    static constexpr const char *userEmailKey = "auth_user_email";
-    static constexpr const char *scheduledDeletionKey = "auth_scheduled_deletion_at";
-
     // Restores the token and identity; moves a token left in preferences to the key store.
     static QCoro::Task<> init();
 
@@ -62,7 +55,7 @@ public:
 
     // Tests start each case from nothing held.
     static void resetForTest();
-    // A token for hub clients' tests; not stored.
+    // A token for hub clients' tests; not stored, but published as the session token.
     static void setToken(const QString &token);
 
     static std::optional<QDateTime> parseDateTimeLeniently(const QString &text);

@@ -1,13 +1,22 @@
 #include "auth/tamsel_account_screen.h"
 
+#include "auth/account_deletion_card.h"
 #include "auth/account_deletion_exception.h"
+#include "auth/account_deletion_section.h"
+#include "auth/account_desktop_card.h"
+#include "auth/account_footer.h"
+#include "auth/account_identity_card.h"
+#include "auth/account_links_card.h"
+#include "auth/account_membership_card.h"
 #include "auth/auth_service.h"
+#include "auth/avatar_image.h"
 #include "auth/pick_avatar_image.h"
 #include "auth/user_login_screen.h"
 #include "feedback/feedback_history_screen.h"
 #include "feedback/feedback_screen.h"
 #include "feedback/feedback_thread_service.h"
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_registration_status.h"
 #include "theme/app_theme.h"
 #include "update/app_version_service.h"
 #include "utils/app_window.h"
@@ -15,7 +24,9 @@
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
 #include "utils/open_external_url.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/window_settings.h"
@@ -27,6 +38,8 @@
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTimer>
@@ -122,23 +135,18 @@ QString deletionFailureText(const std::exception_ptr &failure)
     return userFacingError(failure);
 }
 
-// What a hub call threw; null when it succeeded (a task cannot answer an exception_ptr).
-struct CallOutcome
-{
-    std::exception_ptr failure;
-};
+constexpr int maxColumnWidth = 480;
 
-// Awaits `task` and answers what it threw.
-template<typename T>
-QCoro::Task<CallOutcome> failureOf(QCoro::Task<T> task)
+// The registration picture the extension badge is read from, at each change of the page.
+PbxRegistrationPicture currentRegistrationPicture()
 {
-    CallOutcome outcome;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    co_return outcome;
+    PbxRegistrationPicture picture;
+    if (const auto active = SipRegistrationStatus::active())
+        picture.activeLabel = active->label;
+    picture.activeRegistered = SipRegistrationStatus::state() == RegistrationState::registered;
+    picture.dualRegistered = SipRegistrationStatus::dualRegistered();
+    picture.orgStatus = SipRegistrationStatus::orgStatus();
+    return picture;
 }
 
 QCoro::Task<> runVersionCheck()
@@ -160,28 +168,131 @@ TamselAccountScreen::TamselAccountScreen(QWidget *parent) : QWidget(parent)
     layout->addWidget(new AppBar(BrandTerms::current().userLabel(), this,
                                  AppBar::Look{QColor(Qt::transparent), appTheme().navy, false},
                                  this));
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("accountScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setStyleSheet(QStringLiteral(
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("accountScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral(
             "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    layout->addWidget(_scroll, 1);
+    scroll->setWidget(_buildContent());
+    layout->addWidget(scroll, 1);
 
     connect(&AppVersionService::notifier(), &AppVersionNotifier::changed, this,
-            [this] { _redraw(); });
+            [this] { _showState(); });
 
-    _redraw();
+    _state.alwaysOnTop = WindowSettings::loadAlwaysOnTop();
+    _state.twoPane = WindowSettings::twoPaneEnabled().value();
+    _state.versionText = AppVersionService::currentVersion();
+    _showState();
     _refreshMembership();
-    _loadVersion();
+    runUnawaited(runVersionCheck());
     runUnawaited(_loadPbxExtension());
     runUnawaited(_refreshProfile());
-    _loadAlwaysOnTop();
-    _loadTwoPane();
     runUnawaited(_loadFeedbackUnread());
 }
 
 TamselAccountScreen::~TamselAccountScreen() = default;
+
+QWidget *TamselAccountScreen::_buildContent()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("accountContent"));
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 8, 16, 24);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(maxColumnWidth);
+    centre->addStretch(0);
+    centre->addWidget(column, 1);
+    centre->addStretch(0);
+    auto *list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(12);
+
+    auto *intro = new QLabel(
+            BrandTerms::current().userLabel()
+                    + QStringLiteral("は電話（通話）とチャットの両方で使う共通のログインです。"),
+            column);
+    intro->setObjectName(QStringLiteral("accountIntro"));
+    intro->setWordWrap(true);
+    intro->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
+    list->addWidget(intro);
+
+    _sections = {accountIdentityCard(column), accountMembershipCard(column),
+                 accountLinksCard(column),    accountDesktopCard(column),
+                 accountFooter(column),       accountDeletionSection(column),
+                 accountDeletionCard(column)};
+    for (AccountPageSection *section : std::as_const(_sections)) {
+        connect(section, &AccountPageSection::requested, this, &TamselAccountScreen::_run);
+        list->addWidget(section);
+    }
+    list->addStretch(1);
+    return content;
+}
+
+void TamselAccountScreen::_run(AccountPageAction action, const QVariant &value)
+{
+    switch (action) {
+    case AccountPageAction::changeAvatar:
+        runUnawaited(_changeAvatar());
+        break;
+    case AccountPageAction::editName:
+        runUnawaited(_editName());
+        break;
+    case AccountPageAction::logIn:
+        runUnawaited(_openUserLogin());
+        break;
+    case AccountPageAction::logOut:
+        runUnawaited(_logout());
+        break;
+    case AccountPageAction::retryMembership:
+        _refreshMembership();
+        break;
+    case AccountPageAction::openGuide:
+        _openGuide();
+        break;
+    case AccountPageAction::openFeedback:
+        _openFeedback();
+        break;
+    case AccountPageAction::openFeedbackHistory:
+        runUnawaited(_openFeedbackHistory());
+        break;
+    case AccountPageAction::setAlwaysOnTop:
+        _toggleAlwaysOnTop(value.toBool());
+        break;
+    case AccountPageAction::setTwoPane:
+        _toggleTwoPane(value.toBool());
+        break;
+    case AccountPageAction::openUpdate:
+        _openVersionUpdate(value.toString());
+        break;
+    case AccountPageAction::openHub:
+        _openHubTop();
+        break;
+    case AccountPageAction::scheduleDeletion:
+        runUnawaited(_scheduleDeletion());
+        break;
+    case AccountPageAction::cancelDeletion:
+        runUnawaited(_cancelDeletion());
+        break;
+    }
+}
+
+void TamselAccountScreen::_showState()
+{
+    _state.loggedIn = _isLoggedIn();
+    _state.userId = AuthService::userId();
+    _state.userName = AuthService::userName().value_or(QString());
+    _state.userEmail = AuthService::userEmail().value_or(QString());
+    _state.scheduledDeletionAt = AuthService::scheduledDeletionAt();
+    _state.registration = currentRegistrationPicture();
+    _state.versionStatus = AppVersionService::notifier().value();
+    const QString avatarUrl = _avatarUrl();
+    _state.avatarImage = avatarUrl == _avatarImageUrl ? _avatarImage : QPixmap();
+    for (AccountPageSection *section : std::as_const(_sections))
+        section->showState(_state);
+    if (_state.loggedIn)
+        _ensureAvatarImage(avatarUrl);
+}
 
 bool TamselAccountScreen::_isLoggedIn() const
 {
@@ -191,70 +302,55 @@ bool TamselAccountScreen::_isLoggedIn() const
 void TamselAccountScreen::_refreshMembership()
 {
     ++_membershipGeneration;
+    _state.membership.reset();
     if (_isLoggedIn()) {
-        _membershipState = MembershipState::pending;
-        _membership.reset();
+        _state.membershipState = AccountPageState::Membership::pending;
         runUnawaited(_runMembershipRequest(_membershipGeneration));
     } else {
-        _membershipState = MembershipState::none;
-        _membership.reset();
+        _state.membershipState = AccountPageState::Membership::none;
     }
-    _redraw();
+    _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_runMembershipRequest(int generation)
 {
     QPointer<TamselAccountScreen> self = this;
-    std::optional<TamselMembership> membership;
-    std::exception_ptr failure;
-    try {
-        membership = co_await AuthService::fetchMembership();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const TaskOutcome<TamselMembership> outcome =
+            co_await outcomeOf(AuthService::fetchMembership());
     // A newer request (or a logout) replaced this one.
     if (!self || self->_membershipGeneration != generation)
         co_return;
-    if (failure) {
+    if (outcome.failure) {
         DebugLogger::instance().log(QStringLiteral("AccountScreen: 組織情報の取得に失敗"),
-                                    errorText(failure));
-        _membershipState = MembershipState::failed;
+                                    errorText(outcome.failure));
+        _state.membershipState = AccountPageState::Membership::failed;
     } else {
-        _membership = membership;
-        _membershipState = MembershipState::done;
+        _state.membership = outcome.value;
+        _state.membershipState = AccountPageState::Membership::done;
     }
-    _redraw();
-}
-
-void TamselAccountScreen::_loadVersion()
-{
-    _versionText = AppVersionService::currentVersion();
-    _redraw();
-    runUnawaited(runVersionCheck());
+    _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_loadPbxExtension()
 {
     QPointer<TamselAccountScreen> self = this;
-    std::optional<SipAccount> found;
-    try {
-        const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-        for (const SipAccount &account : accounts) {
-            if (account.isPbxExtension()) {
-                found = account;
-                break;
-            }
-        }
-    } catch (...) {
+    const TaskOutcome<QList<SipAccount>> outcome = co_await outcomeOf(AccountRepository::loadAll());
+    if (outcome.failure) {
         // The line stays as it was.
         DebugLogger::instance().log(QStringLiteral("AccountScreen: SIP アカウントの読み込みに失敗"),
-                                    errorText(std::current_exception()));
+                                    errorText(outcome.failure));
         co_return;
     }
     if (!self)
         co_return;
-    _pbxExtension = found;
-    _redraw();
+    _state.pbxExtension.reset();
+    for (const SipAccount &account : *outcome.value) {
+        if (account.isPbxExtension()) {
+            _state.pbxExtension = account;
+            break;
+        }
+    }
+    _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_refreshProfile()
@@ -264,19 +360,7 @@ QCoro::Task<> TamselAccountScreen::_refreshProfile()
     QPointer<TamselAccountScreen> self = this;
     co_await AuthService::refreshMe();
     if (self)
-        self->_redraw();
-}
-
-void TamselAccountScreen::_loadAlwaysOnTop()
-{
-    _alwaysOnTop = WindowSettings::loadAlwaysOnTop();
-    _redraw();
-}
-
-void TamselAccountScreen::_loadTwoPane()
-{
-    _twoPane = WindowSettings::twoPaneEnabled().value();
-    _redraw();
+        self->_showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_loadFeedbackUnread()
@@ -287,8 +371,35 @@ QCoro::Task<> TamselAccountScreen::_loadFeedbackUnread()
     const int unread = co_await FeedbackThreadService::unreadCount();
     if (!self)
         co_return;
-    _feedbackUnread = unread;
-    _redraw();
+    _state.feedbackUnread = unread;
+    _showState();
+}
+
+QString TamselAccountScreen::_avatarUrl() const
+{
+    const auto base = AuthService::myAvatarUrl();
+    return base ? *base + QStringLiteral("?v=") + QString::number(_avatarVersion) : QString();
+}
+
+void TamselAccountScreen::_ensureAvatarImage(const QString &url)
+{
+    if (url.isEmpty() || url == _avatarImageUrl || url == _avatarLoadingUrl)
+        return;
+    _avatarLoadingUrl = url;
+    runUnawaited(_loadAvatarImage(url));
+}
+
+QCoro::Task<> TamselAccountScreen::_loadAvatarImage(QString url)
+{
+    QPointer<TamselAccountScreen> self = this;
+    // A null image leaves the navy person icon in place.
+    const QPixmap image = co_await AvatarImage::fetch(url);
+    if (!self || self->_avatarLoadingUrl != url)
+        co_return;
+    _avatarLoadingUrl.clear();
+    _avatarImageUrl = url;
+    _avatarImage = image;
+    _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_editName()
@@ -301,44 +412,44 @@ QCoro::Task<> TamselAccountScreen::_editName()
     const QString name = answer.toString();
     if (answer.isNull() || name.isEmpty())
         co_return;
-    const CallOutcome outcome = co_await failureOf(AuthService::updateName(name));
-    const std::exception_ptr failure = outcome.failure;
+    const TaskOutcome<void> outcome = co_await outcomeOf(AuthService::updateName(name));
     if (!self)
         co_return;
-    if (failure) {
+    if (outcome.failure) {
         showAppMessage(this,
-                       QStringLiteral("名前の更新に失敗しました: ") + userFacingError(failure));
+                       QStringLiteral("名前の更新に失敗しました: ")
+                               + userFacingError(outcome.failure));
         co_return;
     }
-    _redraw();
+    _showState();
     showAppMessage(this, QStringLiteral("名前を更新しました"));
 }
 
 QCoro::Task<> TamselAccountScreen::_changeAvatar()
 {
-    if (_avatarUploading)
+    if (_state.avatarUploading)
         co_return;
     QPointer<TamselAccountScreen> self = this;
     const std::optional<PickedAvatar> picked = co_await pickAvatarImage(this);
-    if (!self || !picked || _avatarUploading)
+    if (!self || !picked || _state.avatarUploading)
         co_return;
-    _avatarUploading = true;
-    _redraw();
-    const CallOutcome outcome =
-            co_await failureOf(AuthService::uploadAvatar(picked->bytes(), picked->name()));
-    const std::exception_ptr failure = outcome.failure;
+    _state.avatarUploading = true;
+    _showState();
+    const TaskOutcome<std::optional<QString>> outcome =
+            co_await outcomeOf(AuthService::uploadAvatar(picked->bytes(), picked->name()));
     if (!self)
         co_return;
-    if (failure) {
+    if (outcome.failure) {
         showAppMessage(this,
-                       QStringLiteral("アバターの更新に失敗しました: ") + userFacingError(failure));
+                       QStringLiteral("アバターの更新に失敗しました: ")
+                               + userFacingError(outcome.failure));
     } else {
         // The image is fetched again under its new URL; the URL the hub returns is not used.
         ++_avatarVersion;
         showAppMessage(this, QStringLiteral("アバターを更新しました"));
     }
-    _avatarUploading = false;
-    _redraw();
+    _state.avatarUploading = false;
+    _showState();
 }
 
 QCoro::Task<bool> TamselAccountScreen::_pushAndWait(QWidget *page)
@@ -369,72 +480,64 @@ QCoro::Task<> TamselAccountScreen::_logout()
     const QVariant answer = co_await AppDialog::ask(this, logoutDialog());
     if (!self || !isYes(answer))
         co_return;
-    const CallOutcome outcome = co_await failureOf(AuthService::logout());
-    const std::exception_ptr failure = outcome.failure;
+    const TaskOutcome<void> outcome = co_await outcomeOf(AuthService::logout());
     if (!self)
         co_return;
-    if (failure)
-        showAppMessage(this, userFacingError(failure, QStringLiteral("logout")));
+    if (outcome.failure)
+        showAppMessage(this, userFacingError(outcome.failure, QStringLiteral("logout")));
     _refreshMembership();
     co_await _loadPbxExtension();
 }
 
 QCoro::Task<> TamselAccountScreen::_scheduleDeletion()
 {
-    if (_deletionBusy)
+    if (_state.deletionBusy)
         co_return;
     QPointer<TamselAccountScreen> self = this;
     const QVariant answer = co_await AppDialog::ask(this, deletionDialog());
-    if (!self || !isYes(answer) || _deletionBusy)
+    if (!self || !isYes(answer) || _state.deletionBusy)
         co_return;
-    _deletionBusy = true;
-    _redraw();
-    std::optional<QDateTime> scheduledAt;
-    std::exception_ptr failure;
-    try {
-        scheduledAt = co_await AuthService::scheduleDeletion();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    _state.deletionBusy = true;
+    _showState();
+    const TaskOutcome<std::optional<QDateTime>> outcome =
+            co_await outcomeOf(AuthService::scheduleDeletion());
     if (!self)
         co_return;
-    if (!failure) {
-        _deletionBusy = false;
-        _redraw();
+    _state.deletionBusy = false;
+    if (!outcome.failure) {
+        _showState();
+        const std::optional<QDateTime> scheduledAt = *outcome.value;
         showAppMessage(this,
-                       scheduledAt ? _formatScheduledDate(*scheduledAt)
+                       scheduledAt ? scheduledDeletionDate(*scheduledAt)
                                        + QStringLiteral(" に退会予定です")
                                    : QStringLiteral("退会を予約しました"));
         co_return;
     }
-    if (const std::optional<QString> message = soleOrgAdminMessage(failure)) {
-        _deletionBusy = false;
-        _redraw();
+    if (const std::optional<QString> message = soleOrgAdminMessage(outcome.failure)) {
+        _showState();
         co_await AppDialog::ask(this, aboutDeletionDialog(*message));
         co_return;
     }
-    showAppMessage(this, deletionFailureText(failure));
-    _deletionBusy = false;
-    _redraw();
+    showAppMessage(this, deletionFailureText(outcome.failure));
+    _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_cancelDeletion()
 {
-    if (_cancellationBusy)
+    if (_state.cancellationBusy)
         co_return;
     QPointer<TamselAccountScreen> self = this;
-    _cancellationBusy = true;
-    _redraw();
-    const CallOutcome outcome = co_await failureOf(AuthService::cancelDeletion());
-    const std::exception_ptr failure = outcome.failure;
+    _state.cancellationBusy = true;
+    _showState();
+    const TaskOutcome<void> outcome = co_await outcomeOf(AuthService::cancelDeletion());
     if (!self)
         co_return;
-    _cancellationBusy = false;
-    _redraw();
-    if (failure)
+    _state.cancellationBusy = false;
+    _showState();
+    if (outcome.failure)
         showAppMessage(this,
                        QStringLiteral("退会予約を取り消せませんでした: ")
-                               + userFacingError(failure));
+                               + userFacingError(outcome.failure));
     else
         showAppMessage(this, QStringLiteral("退会予約を取り消しました"));
 }
@@ -456,16 +559,16 @@ QCoro::Task<> TamselAccountScreen::_openFeedbackHistory()
 
 void TamselAccountScreen::_toggleAlwaysOnTop(bool value)
 {
-    _alwaysOnTop = value;
-    _redraw();
+    _state.alwaysOnTop = value;
+    _showState();
     try {
         WindowSettings::saveAlwaysOnTop(value);
     } catch (const PreferencesError &) {
         // Not stored: the switch goes back to what is stored and the window stays as it is.
-        _alwaysOnTop = WindowSettings::loadAlwaysOnTop();
-        _redraw();
+        _state.alwaysOnTop = WindowSettings::loadAlwaysOnTop();
+        _showState();
         showAppMessage(this,
-                       userFacingError(std::current_exception(), QStringLiteral("always_on_top")));
+                       userFacingError(std::current_exception(), PreferenceKeys::alwaysOnTop));
         return;
     }
     AppWindow::setAlwaysOnTop(value);
@@ -473,16 +576,15 @@ void TamselAccountScreen::_toggleAlwaysOnTop(bool value)
 
 void TamselAccountScreen::_toggleTwoPane(bool value)
 {
-    _twoPane = value;
-    _redraw();
+    _state.twoPane = value;
+    _showState();
     try {
         WindowSettings::saveTwoPane(value);
     } catch (const PreferencesError &) {
-        _twoPane = WindowSettings::twoPaneEnabled().value();
-        _redraw();
-        showAppMessage(
-                this,
-                userFacingError(std::current_exception(), QStringLiteral("desktop_two_pane")));
+        _state.twoPane = WindowSettings::twoPaneEnabled().value();
+        _showState();
+        showAppMessage(this,
+                       userFacingError(std::current_exception(), PreferenceKeys::desktopTwoPane));
         return;
     }
     WindowSettings::applyTwoPaneWindowSize(value);
@@ -514,10 +616,4 @@ void TamselAccountScreen::_openGuide()
 void TamselAccountScreen::_openHubTop()
 {
     openExternalUrl(HubHttp::baseUrl() + QStringLiteral("/"));
-}
-
-QString TamselAccountScreen::_formatScheduledDate(const QDateTime &time)
-{
-    const QDate date = time.toLocalTime().date();
-    return QStringLiteral("%1年%2月%3日").arg(date.year()).arg(date.month()).arg(date.day());
 }

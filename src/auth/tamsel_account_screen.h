@@ -1,28 +1,22 @@
 #pragma once
 
-#include "auth/tamsel_membership.h"
-#include "sip/accounts/sip_account.h"
+#include "auth/account_page_section.h"
 
-#include <QDateTime>
+#include <QList>
 #include <QPixmap>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <qcorotask.h>
-
-#include <optional>
-
-class QScrollArea;
-class QVBoxLayout;
 
 // The hub account page shared by the phone and chat sides: log in or out, name and avatar,
 // organisation and user group, the organisation's PBX extension, guide and support links, the
 // two desktop window options, the version with its update state, and the reservation of the
 // account's deletion. A page without parameters and without result.
 //
-// The page redraws after its own actions and loads (it does not follow authRevision); every
-// step after a wait first checks that the page still exists.
+// The page keeps its state (what it loaded, what it is busy with) and shows it after its own
+// actions and loads (it does not follow authRevision): each section of the page updates itself
+// in place. Every step after a wait first checks that the page still exists.
 class TamselAccountScreen : public QWidget
 {
     Q_OBJECT
@@ -32,16 +26,17 @@ public:
     ~TamselAccountScreen() override;
 
 private:
-    enum class MembershipState { none, pending, failed, done };
+    QWidget *_buildContent();
+    void _run(AccountPageAction action, const QVariant &value);
+    // Reads the held login, the registration and the version status into the state, shows it
+    // in every section, and fetches the avatar when its URL is one not fetched yet.
+    void _showState();
 
-    // Opening: started side by side, each redraws its own part when it ends.
+    // Opening: started side by side, each shows the state when it ends.
     void _refreshMembership();
     QCoro::Task<> _runMembershipRequest(int generation);
-    void _loadVersion();
     QCoro::Task<> _loadPbxExtension();
     QCoro::Task<> _refreshProfile();
-    void _loadAlwaysOnTop();
-    void _loadTwoPane();
     QCoro::Task<> _loadFeedbackUnread();
 
     // Pushes `page` and waits until it closes; answers whether this page is still there.
@@ -61,41 +56,17 @@ private:
     void _openVersionUpdate(const QString &url);
     void _openGuide();
     void _openHubTop();
-    static QString _formatScheduledDate(const QDateTime &time);
     bool _isLoggedIn() const;
 
-    // The view (tamsel_account_screen_view.cpp): the whole list is built again at each redraw.
-    void _redraw();
-    QWidget *_buildContent();
-    QWidget *_buildAccountCard();
-    QWidget *_buildAvatar();
-    QWidget *_buildPbxExtensionLine();
-    QWidget *_buildMembershipCard();
-    QWidget *_buildLinksCard();
-    QWidget *_buildDesktopCard();
-    QWidget *_buildFooter();
-    QWidget *_buildVersionBadge();
-    QWidget *_buildDeletionSection();
+    // The avatar URL of this page's uploads (empty without a user id), and its one fetch.
     QString _avatarUrl() const;
     void _ensureAvatarImage(const QString &url);
     QCoro::Task<> _loadAvatarImage(QString url);
 
-    QScrollArea *_scroll;
-
-    MembershipState _membershipState = MembershipState::none;
-    std::optional<TamselMembership> _membership;
+    AccountPageState _state;
+    QList<AccountPageSection *> _sections;
     int _membershipGeneration = 0;
-    int _feedbackUnread = 0;
-    QString _versionText;
     int _avatarVersion = 0;
-    bool _avatarUploading = false;
-    // The first stored SIP account that is the organisation's PBX extension.
-    std::optional<SipAccount> _pbxExtension;
-    bool _alwaysOnTop = false;
-    bool _twoPane = false;
-    bool _deletionBusy = false;
-    bool _cancellationBusy = false;
-
     // The avatar image of the last finished load (a null pixmap when it failed), and the URL
     // being loaded now.
     QString _avatarImageUrl;

@@ -6,8 +6,6 @@
 class KioskController
 {
 public:
-    static constexpr const char *activeKey = "kiosk_active";
-
     // True while "kiosk_active" holds "1"; a key store that cannot be read counts as off.
     QCoro::Task<bool> isActive() const;
 };

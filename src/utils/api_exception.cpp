@@ -32,6 +32,18 @@ ApiException ApiException::fromResponse(const HubResponse &response)
     return ApiException(response.statusCode(), messageFor(response.statusCode(), response.body()));
 }
 
+void ApiException::requireStatus(const HubResponse &response, int expected)
+{
+    requireStatus(response, expected, expected);
+}
+
+void ApiException::requireStatus(const HubResponse &response, int expected, int alsoAccepted)
+{
+    const int status = response.statusCode();
+    if (status != expected && status != alsoAccepted)
+        throw fromResponse(response);
+}
+
 QString ApiException::messageFor(int statusCode, const QByteArray &body)
 {
     const std::optional<QJsonObject> parsed = JsonFields::bodyObject(body);

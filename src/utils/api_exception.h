@@ -26,6 +26,10 @@ public:
 
     // The failure for a refused response: its status, and the message picked from its body.
     static ApiException fromResponse(const HubResponse &response);
+    // Throws fromResponse(response) unless the response has the expected status (or, in the
+    // second form, one of the two).
+    static void requireStatus(const HubResponse &response, int expected);
+    static void requireStatus(const HubResponse &response, int expected, int alsoAccepted);
     // The message for a refused response, in this order: the first validation message of a
     // 422 whose "errors" maps a field to a non-empty list; otherwise the body's "message";
     // otherwise the fixed text of the status (also when a 422's "errors" cannot be read).

@@ -5,7 +5,6 @@
 class CacheSchema
 {
 public:
-    static constexpr const char *versionKey = "cache_schema_version";
     static constexpr int currentVersion = 3;
 
     static void migrate();

@@ -1,9 +1,9 @@
 #include "utils/hub_http.h"
 
-#include "auth/auth_service.h"
 #include "utils/debug_logger.h"
+#include "utils/hub_host.h"
+#include "utils/session_token.h"
 #include "utils/trailing_slashes.h"
-#include "variant/brand.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,9 +26,9 @@ struct UrlSettings
 UrlSettings &urlSettings()
 {
     static UrlSettings settings{
-            HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_HUB_URL"), Brand::hubBaseUrl()),
+            HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_HUB_URL"), HubHost::baseUrl()),
             HubHttp::baseUrlFromEnvironment(qgetenv("TAMSEL_REALTIME_URL"),
-                                            QStringLiteral("wss://") + Brand::hubHost()),
+                                            QStringLiteral("wss://") + HubHost::configured()),
     };
     return settings;
 }
@@ -123,7 +123,7 @@ QNetworkRequest HubHttp::buildRequest(const QUrl &url, const HubRequestOptions &
     if (options.headers == HubHeaderSet::json)
         request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
-    const QString token = AuthService::token();
+    const QString &token = SessionToken::instance().value();
     if (options.withAuth && !token.isNull() && isHubUrl(url))
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     for (const auto &[name, value] : options.extraHeaders)

@@ -27,7 +27,7 @@ class QNetworkAccessManager;
 enum class HubHeaderSet { json, acceptOnly };
 
 // What a caller chooses for each request. `withAuth` adds "Authorization: Bearer <token>" while
-// AuthService holds a token; the calls made before a login pass false.
+// a session token is held (SessionToken); the calls made before a login pass false.
 struct HubRequestOptions
 {
     HubRequestOptions(HubHeaderSet headers, bool withAuth, HubResponse::Headers extraHeaders = {})
@@ -55,7 +55,7 @@ public:
     HubHttp &operator=(const HubHttp &) = delete;
 
     // The hub base URL without a trailing slash: TAMSEL_HUB_URL when it was set at the first
-    // call, otherwise Brand::hubBaseUrl().
+    // call, otherwise HubHost::baseUrl().
     static QString baseUrl();
     // The realtime server's base URL: TAMSEL_REALTIME_URL when it was set at the first call,
     // otherwise "wss://" followed by the hub host.

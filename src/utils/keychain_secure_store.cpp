@@ -52,7 +52,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key
     co_return *found;
 }
 
-QCoro::Task<> KeychainSecureStore::write(const QString &key, const QString &value)
+QCoro::Task<SecureStore::Persistence> KeychainSecureStore::write(const QString &key,
+                                                                 const QString &value)
 {
     const QString name = key;
     const QString secret = value;
@@ -61,10 +62,11 @@ QCoro::Task<> KeychainSecureStore::write(const QString &key, const QString &valu
         job->setTextData(secret);
         const Outcome outcome = co_await _run(job);
         if (outcome.answered && outcome.error == QKeychain::NoError)
-            co_return;
+            co_return Persistence::lasting;
         _fallBack(QStringLiteral("write"), name, outcome);
     }
     _memory.insert(name, secret);
+    co_return Persistence::thisRunOnly;
 }
 
 QCoro::Task<> KeychainSecureStore::remove(const QString &key)
@@ -124,9 +126,9 @@ void KeychainSecureStore::_fallBack(const QString &operation, const QString &key
     if (_state == State::keyStore) {
         const QString reason = !outcome.answered
                 ? QStringLiteral("no answer within %1 ms").arg(qint64(_answerBound.count()))
-                : noBackend
-                ? QStringLiteral("no key store available: ") + outcome.errorString
-                : QStringLiteral("error %1: %2").arg(outcome.error).arg(outcome.errorString);
+                : noBackend ? QStringLiteral("no key store available: ") + outcome.errorString
+                            : QStringLiteral("error %1: %2")
+                                      .arg(QString::number(outcome.error), outcome.errorString);
         DebugLogger::instance().log(
                 QStringLiteral(
                         "KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"

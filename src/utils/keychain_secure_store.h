@@ -14,7 +14,8 @@ class Job;
 // SecureStore on the desktop's key store (Secret Service through QtKeychain), never with its
 // plaintext fallback. When the key store does not answer (no backend, an error, or no answer
 // within the bound) the store logs one clear message and keeps secrets in memory for the rest
-// of the run; nothing goes to the preferences. Removing still asks the key store while it may
+// of the run, and every later write answers Persistence::thisRunOnly; nothing goes to the
+// preferences. Removing still asks the key store while it may
 // exist, so that a logout is not undone at the next start.
 class KeychainSecureStore : public SecureStore
 {
@@ -26,7 +27,7 @@ public:
                                  std::chrono::milliseconds answerBound = defaultAnswerBound);
 
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
-    QCoro::Task<> write(const QString &key, const QString &value) override;
+    QCoro::Task<Persistence> write(const QString &key, const QString &value) override;
     QCoro::Task<> remove(const QString &key) override;
 
     // True once the key store has failed in this run: secrets now live in memory only.

@@ -21,12 +21,19 @@ public:
 class SecureStore
 {
 public:
+    // Where a write left the secret. A caller that moves a secret out of another place (the
+    // preferences of an earlier version) removes the old copy only after a lasting write.
+    enum class Persistence {
+        lasting,     // in the key store: it survives a restart
+        thisRunOnly, // held in memory because no key store took it: gone after a restart
+    };
+
     virtual ~SecureStore();
 
     // The stored text, or nothing when the key holds none (a missing entry is not a failure).
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
-    // Replaces what the key holds.
-    virtual QCoro::Task<> write(const QString &key, const QString &value) = 0;
+    // Replaces what the key holds, and tells whether that survives a restart.
+    virtual QCoro::Task<Persistence> write(const QString &key, const QString &value) = 0;
     // Removing a key that holds nothing succeeds.
     virtual QCoro::Task<> remove(const QString &key) = 0;
 

@@ -1,6 +1,7 @@
 #include "utils/window_settings.h"
 
 #include "utils/app_window.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 
 BoolNotifier &WindowSettings::twoPaneEnabled()
@@ -12,12 +13,12 @@ BoolNotifier &WindowSettings::twoPaneEnabled()
 void WindowSettings::initTwoPane()
 {
     twoPaneEnabled().setValue(
-            PreferencesStore::getBool(QString::fromLatin1(twoPaneKey)).value_or(false));
+            PreferencesStore::getBool(PreferenceKeys::desktopTwoPane).value_or(false));
 }
 
 void WindowSettings::saveTwoPane(bool enabled)
 {
-    PreferencesStore::setBool(QString::fromLatin1(twoPaneKey), enabled);
+    PreferencesStore::setBool(PreferenceKeys::desktopTwoPane, enabled);
     twoPaneEnabled().setValue(enabled);
 }
 
@@ -28,10 +29,10 @@ void WindowSettings::applyTwoPaneWindowSize(bool enabled)
 
 bool WindowSettings::loadAlwaysOnTop()
 {
-    return PreferencesStore::getBool(QString::fromLatin1(alwaysOnTopKey)).value_or(false);
+    return PreferencesStore::getBool(PreferenceKeys::alwaysOnTop).value_or(false);
 }
 
 void WindowSettings::saveAlwaysOnTop(bool onTop)
 {
-    PreferencesStore::setBool(QString::fromLatin1(alwaysOnTopKey), onTop);
+    PreferencesStore::setBool(PreferenceKeys::alwaysOnTop, onTop);
 }

@@ -9,8 +9,6 @@
 class WindowSettings
 {
 public:
-    static constexpr const char *twoPaneKey = "desktop_two_pane";
-    static constexpr const char *alwaysOnTopKey = "always_on_top";
     static constexpr QSize twoPaneSize{1040, 720};
     static constexpr QSize onePaneSize{430, 780};
 

@@ -1,7 +1,5 @@
 #include "variant/brand.h"
 
-#include "utils/trailing_slashes.h"
-
 #include <build_config.h>
 
 namespace {
@@ -25,20 +23,4 @@ void Brand::setCurrent(Value value)
 Brand::Value Brand::fromSetting(const QString &setting)
 {
     return setting == QLatin1String("skervane") ? skervane : tamsel;
-}
-
-QString Brand::hubHostFromSetting(const QString &setting)
-{
-    const QString host = setting.trimmed();
-    return host.isEmpty() ? QString::fromLatin1(defaultHubHost) : host;
-}
-
-QString Brand::hubHost()
-{
-    return hubHostFromSetting(QString::fromUtf8(BuildConfig::hubHost));
-}
-
-QString Brand::hubBaseUrl()
-{
-    return withoutTrailingSlashes(QStringLiteral("https://") + hubHost());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/hub_host.h"
+
 #include <QString>
 
 // The build's brand: product name, icons and wording. Both brands use the same hub.
@@ -8,15 +10,17 @@ class Brand
 public:
     enum Value { tamsel, skervane };
 
-    static constexpr const char *defaultHubHost = "hub.tamsel.app";
+    static constexpr const char *defaultHubHost = HubHost::defaultHost;
 
     static Value current();
     static void setCurrent(Value value);
     static Value fromSetting(const QString &setting);
 
-    // The build setting when it is not empty, otherwise the built-in default host.
-    static QString hubHost();
-    static QString hubHostFromSetting(const QString &setting);
-    // "https://" followed by the host, never with a trailing slash.
-    static QString hubBaseUrl();
+    // The hub of both brands: HubHost's configured host and base URL.
+    static QString hubHost() { return HubHost::configured(); }
+    static QString hubHostFromSetting(const QString &setting)
+    {
+        return HubHost::fromSetting(setting);
+    }
+    static QString hubBaseUrl() { return HubHost::baseUrl(); }
 };

@@ -28,14 +28,14 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     : QWidget(parent),
       _page(page),
       _look(look),
+      _layout(new QHBoxLayout(this)),
       _title(new QLabel(title, this)),
       _back(new QToolButton(this))
 {
     setObjectName(QStringLiteral("AppBar"));
     setFixedHeight(barHeight + (look.shadow ? shadowHeight : 0));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 0, 16, look.shadow ? shadowHeight : 0);
-    layout->setSpacing(4);
+    _layout->setContentsMargins(4, 0, 16, look.shadow ? shadowHeight : 0);
+    _layout->setSpacing(4);
 
     _back->setObjectName(QStringLiteral("AppBarBack"));
     _back->setText(QStringLiteral("‹"));
@@ -46,15 +46,36 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     _back->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 28px; border: none; }")
                                  .arg(look.titleColor.name()));
     _back->hide();
-    connect(_back, &QToolButton::clicked, this, [this] { Navigator::popPage(_page); });
+    connect(_back, &QToolButton::clicked, this, [this] {
+        if (_backAction)
+            _backAction();
+        else
+            Navigator::popPage(_page);
+    });
 
     _title->setObjectName(QStringLiteral("AppBarTitle"));
     _title->setProperty("role", "appBarTitle");
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(look.titleColor.name()));
 
-    layout->addWidget(_back);
-    layout->addSpacing(8);
-    layout->addWidget(_title, 1);
+    _layout->addWidget(_back);
+    _layout->addSpacing(8);
+    _layout->addWidget(_title, 1);
+}
+
+void AppBar::setTitle(const QString &title)
+{
+    _title->setText(title);
+}
+
+void AppBar::addAction(QWidget *action)
+{
+    action->setParent(this);
+    _layout->addWidget(action);
+}
+
+void AppBar::setBackAction(std::function<void()> action)
+{
+    _backAction = std::move(action);
 }
 
 void AppBar::showEvent(QShowEvent *event)

@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -11,7 +14,8 @@ class QToolButton;
 bool canPopPage(QWidget *context);
 
 // The bar across the top of a page: a back button, shown while the page can go back, and the
-// title. The back button pops the page without a result.
+// title, then any actions at its end. The back button pops the page without a result, unless
+// the page takes the back step itself.
 class AppBar : public QWidget
 {
     Q_OBJECT
@@ -28,6 +32,13 @@ public:
     AppBar(const QString &title, QWidget *page, QWidget *parent = nullptr);
     AppBar(const QString &title, QWidget *page, const Look &look, QWidget *parent = nullptr);
 
+    void setTitle(const QString &title);
+    // Adds a widget (an icon button, say) at the end of the bar.
+    void addAction(QWidget *action);
+    // The back button runs `action` instead of popping the page: a page that closes itself
+    // with a result of its own.
+    void setBackAction(std::function<void()> action);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -35,6 +46,8 @@ protected:
 private:
     QWidget *_page;
     Look _look;
+    QHBoxLayout *_layout;
     QLabel *_title;
     QToolButton *_back;
+    std::function<void()> _backAction;
 };

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 namespace {
 
@@ -215,6 +216,120 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(11, 13), QPointF(20, 4));
         p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
         break;
+    case LineIcon::bell: {
+        QPainterPath body;
+        body.moveTo(5, 17);
+        body.lineTo(6.5, 15);
+        body.lineTo(6.5, 10.5);
+        body.cubicTo(6.5, 3.5, 17.5, 3.5, 17.5, 10.5);
+        body.lineTo(17.5, 15);
+        body.lineTo(19, 17);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+        break;
+    }
+    case LineIcon::image:
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.drawEllipse(QRectF(7, 7.5, 3.5, 3.5));
+        p.drawPolyline(QPolygonF({QPointF(3.5, 18), QPointF(9.5, 12.5), QPointF(13, 15.5),
+                                  QPointF(16, 13), QPointF(20.5, 17)}));
+        break;
+    case LineIcon::phone:
+    case LineIcon::addCall: {
+        QPainterPath handset;
+        handset.moveTo(6.5, 3.5);
+        handset.lineTo(9.5, 3.5);
+        handset.lineTo(11, 8);
+        handset.lineTo(8.8, 9.8);
+        handset.cubicTo(10, 12.5, 11.5, 14, 14.2, 15.2);
+        handset.lineTo(16, 13);
+        handset.lineTo(20.5, 14.5);
+        handset.lineTo(20.5, 17.5);
+        handset.cubicTo(20.5, 19.5, 19, 20.5, 17, 20.5);
+        handset.cubicTo(9.5, 20, 4, 14.5, 3.5, 7);
+        handset.cubicTo(3.5, 5, 4.5, 3.5, 6.5, 3.5);
+        p.drawPath(handset);
+        if (icon == LineIcon::addCall) {
+            p.drawLine(QPointF(17.5, 2.5), QPointF(17.5, 9.5));
+            p.drawLine(QPointF(14, 6), QPointF(21, 6));
+        }
+        break;
+    }
+    case LineIcon::hourglass:
+        p.drawLine(QPointF(6, 3), QPointF(18, 3));
+        p.drawLine(QPointF(6, 21), QPointF(18, 21));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 3), QPointF(7.5, 6.5), QPointF(12, 12),
+                                  QPointF(7.5, 17.5), QPointF(7.5, 21)}));
+        p.drawPolyline(QPolygonF({QPointF(16.5, 3), QPointF(16.5, 6.5), QPointF(12, 12),
+                                  QPointF(16.5, 17.5), QPointF(16.5, 21)}));
+        break;
+    case LineIcon::info:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        p.drawPoint(QPointF(12, 7.5));
+        break;
+    case LineIcon::fax:
+        p.drawRect(QRectF(7, 3, 10, 6));
+        p.drawRoundedRect(QRectF(3, 9, 18, 9), 1.5, 1.5);
+        p.drawRect(QRectF(7, 14.5, 10, 6.5));
+        p.drawPoint(QPointF(17.5, 12));
+        break;
+    case LineIcon::plus:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case LineIcon::copy:
+        p.drawRoundedRect(QRectF(8, 8, 12, 13), 1.5, 1.5);
+        p.drawPolyline(QPolygonF(
+                {QPointF(16, 5), QPointF(16, 3), QPointF(4, 3), QPointF(4, 17), QPointF(6, 17)}));
+        break;
+    case LineIcon::refresh:
+        p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15, 2.5), QPointF(16.2, 5.2), QPointF(13.5, 6.8)}));
+        break;
+    case LineIcon::linkOff:
+    case LineIcon::webhook:
+        p.drawRoundedRect(QRectF(2.5, 8.5, 10, 7), 3.5, 3.5);
+        p.drawRoundedRect(QRectF(11.5, 8.5, 10, 7), 3.5, 3.5);
+        if (icon == LineIcon::linkOff) {
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 12), 2, 2);
+        }
+        break;
+    case LineIcon::phoneFilled: {
+        // A filled handset, its ear at the top left and its mouth at the bottom right.
+        QPainterPath handset;
+        handset.moveTo(6.5, 3);
+        handset.lineTo(9.5, 3.5);
+        handset.lineTo(10.5, 8);
+        handset.lineTo(8.5, 10);
+        handset.cubicTo(9.5, 12, 12, 14.5, 14, 15.5);
+        handset.lineTo(16, 13.5);
+        handset.lineTo(20.5, 14.5);
+        handset.lineTo(21, 17.5);
+        handset.cubicTo(21, 19.5, 19.5, 21, 17.5, 21);
+        handset.cubicTo(9.5, 20.5, 3.5, 14.5, 3, 6.5);
+        handset.cubicTo(3, 4.5, 4.5, 3, 6.5, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(handset);
+        break;
+    }
+    case LineIcon::sort:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawLine(QPointF(4, 12), QPointF(15, 12));
+        p.drawLine(QPointF(4, 17.5), QPointF(10, 17.5));
+        break;
+    case LineIcon::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 11), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
+        break;
     }
 }
 
@@ -236,4 +351,16 @@ QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size)
 QIcon lineIcon(LineIcon icon, const QColor &color, int size)
 {
     return QIcon(lineIconPixmap(icon, color, size));
+}
+
+QToolButton *lineIconButton(const QString &name, LineIcon icon, const QColor &color, int size,
+                            QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(lineIcon(icon, color, size));
+    button->setIconSize(QSize(size, size));
+    return button;
 }

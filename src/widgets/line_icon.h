@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QToolButton;
+class QWidget;
+
 // Small outline icons drawn with the painter, so that they look the same on every desktop
 // whatever icon theme it has (or none).
 enum class LineIcon {
@@ -38,7 +41,25 @@ enum class LineIcon {
     mailRead,
     systemUpdate,
     openInNew,
+    bell,
+    image,
+    phone,
+    hourglass,
+    addCall,
+    info,
+    fax,
+    plus,
+    copy,
+    refresh,
+    linkOff,
+    webhook,
+    phoneFilled,
+    sort,
+    lock,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
 QIcon lineIcon(LineIcon icon, const QColor &color, int size);
+// A flat tool button named `name` that shows the icon at `size` points, with the pointing hand.
+QToolButton *lineIconButton(const QString &name, LineIcon icon, const QColor &color, int size,
+                            QWidget *parent);

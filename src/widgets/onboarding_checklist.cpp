@@ -1,13 +1,13 @@
 #include "widgets/onboarding_checklist.h"
 
 #include "theme/app_theme.h"
+#include "widgets/clickable_row.h"
 #include "widgets/line_icon.h"
 #include "widgets/setting_help.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,16 +50,16 @@ QLabel *stepIndicator(bool done, int number, QWidget *parent)
 
 // One step: the circle, the title with its help icon, the description and, for the current
 // step only, the action button. A click anywhere on the row runs the step's action too.
-class OnboardingChecklist::StepRow : public QWidget
+class OnboardingChecklist::StepRow : public ClickableRow
 {
 public:
     StepRow(const OnboardingStep &step, int position, bool current, QWidget *parent)
-        : QWidget(parent), _onAction(step.onAction())
+        : ClickableRow(parent), _onAction(step.onAction())
     {
         setObjectName(QStringLiteral("onboardingStepRow"));
         setProperty("position", position);
         setProperty("current", current);
-        setCursor(Qt::PointingHandCursor);
+        connect(this, &ClickableRow::clicked, this, [this] { _run(); });
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 6, 0, 6);
         layout->setSpacing(10);
@@ -98,14 +98,6 @@ public:
             column->addWidget(action, 0, Qt::AlignLeft);
         }
         layout->addLayout(column, 1);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            _run();
-        QWidget::mouseReleaseEvent(event);
     }
 
 private:
@@ -170,12 +162,8 @@ void OnboardingChecklist::_build()
     titleFont.setBold(true);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    auto *close = new QToolButton(card);
-    close->setObjectName(QStringLiteral("onboardingDismiss"));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(lineIcon(LineIcon::close, appTheme().body, 18));
-    close->setIconSize(QSize(18, 18));
+    QToolButton *close = lineIconButton(QStringLiteral("onboardingDismiss"), LineIcon::close,
+                                        appTheme().body, 18, card);
     close->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 4px; }"
                            "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));

@@ -56,7 +56,11 @@ private:
             _content->setGeometry(0, this->height() - height, width(), height);
         } else {
             const int w = std::min(std::max(hint.width(), 280), width() - 48);
-            const int h = std::min(hint.height(), this->height() - 48);
+            // Wrapped text is as tall as the width it gets, not as its size hint says.
+            const int wanted = _content->hasHeightForWidth()
+                    ? std::max(_content->heightForWidth(w), hint.height())
+                    : hint.height();
+            const int h = std::min(wanted, this->height() - 48);
             _content->setGeometry((width() - w) / 2, (this->height() - h) / 2, w, h);
         }
     }

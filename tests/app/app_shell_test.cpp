@@ -22,11 +22,17 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
 using Response = FakeHub::Response;
+using namespace std::chrono_literals;
+
+const QString unreadPath = QStringLiteral("/api/chat/unread-count");
+// A poll interval short enough for a test to see several periods.
+constexpr std::chrono::milliseconds shortPoll = 50ms;
 } // namespace
 
 // The shell inside a real root, against a local hub.
@@ -40,9 +46,10 @@ private:
 
     AppShell *shell() const { return _app->shell(); }
 
-    void showApp(QSize size)
+    void showApp(QSize size,
+                 std::chrono::milliseconds unreadPoll = AppShell::defaultUnreadPollInterval)
     {
-        _app = std::make_unique<MyApp>();
+        _app = std::make_unique<MyApp>(nullptr, unreadPoll);
         _app->resize(size);
         _app->show();
         QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
@@ -50,16 +57,13 @@ private:
 
     void login() { QVERIFY(_hub->logIn(7)); }
 
-    int unreadRequests() const
-    {
-        return _hub->hub.requestsTo("GET", "/api/chat/unread-count").size();
-    }
+    int unreadRequests() const { return _hub->hub.requestsTo("GET", unreadPath).size(); }
 
 private Q_SLOTS:
     void init()
     {
         _hub = std::make_unique<HubAccountFixture>();
-        _hub->hub.setDefault("GET", "/api/chat/unread-count",
+        _hub->hub.setDefault("GET", unreadPath,
                              Response::json(200, QJsonObject{{"unread_count", 3}}));
         AppVariant::setCurrent(AppVariant::sip);
         WindowSettings::saveTwoPane(false);
@@ -130,6 +134,7 @@ private Q_SLOTS:
         QFETCH(bool, forced);
         AppVersionService::setCurrentVersionForTest("1.0.0");
         _hub->hub.setDefault("GET", "/api/app/version-status", Response::json(200, answer));
+        QSignalSpy published(&AppVersionService::notifier(), &AppVersionNotifier::changed);
         showApp({430, 780});
         QTRY_COMPARE(_hub->hub.requestsTo("GET", "/api/app/version-status").size(), 1);
         if (banner) {
@@ -142,7 +147,8 @@ private Q_SLOTS:
         else
             QVERIFY(_app->findChild<ForceUpdateScreen *>() == nullptr);
         if (!banner) {
-            QTest::qWait(50);
+            // The shell decides as soon as the check publishes its answer.
+            QTRY_COMPARE(published.count(), 1);
             QVERIFY(!currentAppMessage() || !currentAppMessage()->isVisible());
         }
     }
@@ -163,8 +169,7 @@ private Q_SLOTS:
         QCOMPARE(shell()->content(), AppShell::Content::tabs);
         QCOMPARE(shell()->index(), AppShell::phone);
         QTRY_COMPARE(unreadRequests(), 1);
-        const FakeHub::Request request =
-                _hub->hub.requestsTo("GET", "/api/chat/unread-count").first();
+        const FakeHub::Request request = _hub->hub.requestsTo("GET", unreadPath).first();
         QCOMPARE(request.query().queryItemValue("flavor"), QStringLiteral("sip"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
         QTRY_COMPARE(shell()->chatUnread(), 3);
@@ -179,19 +184,25 @@ private Q_SLOTS:
     void logoutStopsThePollingAndResetsTheTabs()
     {
         AppVariant::setCurrent(AppVariant::chat);
-        showApp({430, 780});
+        showApp({430, 780}, shortPoll);
         login();
         QCOMPARE(shell()->index(), AppShell::chat);
         QTRY_COMPARE(shell()->chatUnread(), 3);
+        // Polling at its interval: the ask at login and a few periods after it.
+        QTRY_VERIFY(unreadRequests() >= 3);
         shell()->selectTab(AppShell::contacts);
-        QTRY_COMPARE(unreadRequests(), 2);
         runTask(AuthService::logout());
         QCOMPARE(shell()->content(), AppShell::Content::loginScreen);
         QCOMPARE(shell()->index(), AppShell::chat);
         QCOMPARE(shell()->chatUnread(), 0);
-        const int before = unreadRequests();
-        QTest::qWait(200);
-        QCOMPARE(unreadRequests(), before);
+        // Asks sent before the logout may still arrive (they carry the login); none may follow
+        // over several periods.
+        QTest::qWait(int(5 * shortPoll.count()));
+        for (const FakeHub::Request &request : _hub->hub.requestsTo("GET", unreadPath))
+            QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok-7"));
+        const int settled = unreadRequests();
+        QTest::qWait(int(5 * shortPoll.count()));
+        QCOMPARE(unreadRequests(), settled);
     }
 
     void badgeText_data()
@@ -275,14 +286,14 @@ private Q_SLOTS:
         showApp({430, 780});
         login();
         QTRY_COMPARE(shell()->chatUnread(), 3);
-        _hub->hub.setDefault("GET", "/api/chat/unread-count", Response::raw(500, "oops"));
+        _hub->hub.setDefault("GET", unreadPath, Response::raw(500, "oops"));
         shell()->selectTab(AppShell::contacts);
         QTRY_VERIFY(_hub->log.contains(
                 "AppShell._refreshChatUnread: 未読件数の取得に失敗（バッジ更新を見送り）"));
         QCOMPARE(shell()->chatUnread(), 3);
         // The 15 s poll may add failures of its own on a slow machine: only a new one counts.
         const int failuresBefore = _hub->log.count("未読件数の取得に失敗");
-        _hub->hub.setDefault("GET", "/api/chat/unread-count",
+        _hub->hub.setDefault("GET", unreadPath,
                              Response::json(200, QJsonObject{{"unread_count", "x"}}));
         shell()->selectTab(AppShell::chat);
         QTRY_VERIFY(_hub->log.count("未読件数の取得に失敗") > failuresBefore);

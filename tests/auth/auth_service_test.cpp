@@ -8,6 +8,7 @@
 #include "utils/api_exception.h"
 #include "utils/network_exception.h"
 #include "utils/preferences_store.h"
+#include "utils/session_token.h"
 #include "utils/user_facing_error.h"
 
 #include <QJsonArray>
@@ -61,7 +62,11 @@ private Q_SLOTS:
     {
         HubAccountFixture f;
         QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        QSignalSpy tokenChanges(&SessionToken::instance(), &SessionToken::changed);
         QVERIFY(f.logIn(7));
+        // What every hub client sends from now on.
+        QCOMPARE(SessionToken::instance().value(), QStringLiteral("tok-7"));
+        QCOMPARE(tokenChanges.count(), 1);
 
         const FakeHub::Request request = f.hub.requests().last();
         QCOMPARE(request.json().value("identifier").toString(), QStringLiteral("a@example.test"));
@@ -102,6 +107,7 @@ private Q_SLOTS:
         QVERIFY(!runTask(AuthService::verifyOtp("a@example.test", "000000")));
         QCOMPARE(revisions.count(), 0);
         QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(SessionToken::instance().value().isNull());
         QVERIFY(f.secrets->values().isEmpty());
         QVERIFY(!PreferencesStore::contains("auth_user_id"));
         QCOMPARE(storedAccountIds().size(), 3);
@@ -152,8 +158,11 @@ private Q_SLOTS:
         storeAccounts(QJsonArray{QJsonObject{{"id", "local1"}, {"origin", "local"}}}, "local1");
         PreferencesStore::setBool("desktop_two_pane", true);
         QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        QSignalSpy tokenChanges(&SessionToken::instance(), &SessionToken::changed);
         runTask(AuthService::logout());
         QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(SessionToken::instance().value().isNull());
+        QCOMPARE(tokenChanges.count(), 1);
         QVERIFY(!AuthService::myAvatarUrl());
         QVERIFY(!f.secrets->contains("hub_auth_token"));
         for (const char *key :
@@ -176,6 +185,7 @@ private Q_SLOTS:
         runTask(AuthService::init());
         QVERIFY(AuthService::isAuthenticated());
         QCOMPARE(AuthService::token(), QStringLiteral("legacy-token"));
+        QCOMPARE(SessionToken::instance().value(), QStringLiteral("legacy-token"));
         QCOMPARE(f.secrets->values().value("hub_auth_token"), QStringLiteral("legacy-token"));
         QVERIFY(!PreferencesStore::contains("auth_token"));
         QCOMPARE(AuthService::userId(), std::optional<qint64>(4));

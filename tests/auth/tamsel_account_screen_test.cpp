@@ -1,6 +1,8 @@
+#include "support/app_dialog_probe.h"
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/hub_account_fixture.h"
+#include "support/settle.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -27,12 +29,14 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -102,7 +106,7 @@ private:
             PreferencesStore::setInt("auth_user_id", *userId);
         PreferencesStore::setString("auth_user_name", name);
         PreferencesStore::setString("auth_user_email", email);
-        _fixture->secrets->setValue(AuthService::tokenSecretKey, "tok-7");
+        _fixture->secrets->setValue("hub_auth_token", "tok-7");
         runTask(AuthService::init());
     }
 
@@ -119,10 +123,17 @@ private:
         QTRY_VERIFY(!hub().requestsTo("GET", versionPath).isEmpty());
     }
 
+    // The widget of that name that the page shows; a hidden one counts as absent.
     template<typename T = QWidget>
     T *find(const QString &name) const
     {
-        return _screen ? _screen->findChild<T *>(name) : nullptr;
+        if (!_screen)
+            return nullptr;
+        for (T *widget : _screen->findChildren<T *>(name)) {
+            if (widget->isVisibleTo(_screen))
+                return widget;
+        }
+        return nullptr;
     }
 
     QString text(const QString &name) const
@@ -131,34 +142,21 @@ private:
         return label ? label->text() : QStringLiteral("<none>");
     }
 
-    // The dialog open now (a closed one may linger until its deferred deletion).
-    AppDialog *openDialog() const
-    {
-        for (AppDialog *dialog : _host->findChildren<AppDialog *>()) {
-            if (dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    }
+    AppDialog *openDialog() const { return openAppDialog(_host.get()); }
 
-    static QString dialogText(AppDialog *dialog)
-    {
-        auto *label = dialog->findChild<QLabel *>("AppDialogText");
-        return label ? label->text() : QString();
-    }
+    static QString dialogText(AppDialog *dialog) { return appDialogText(dialog); }
 
     bool pressDialogButton(const QString &label) const
     {
+        return pressAppDialogButton(_host.get(), label);
+    }
+
+    // Presses the dialog's button and waits until the dialog is gone and the page has taken
+    // its answer.
+    bool pressDialogButtonAndSettle(const QString &label) const
+    {
         AppDialog *dialog = openDialog();
-        if (!dialog)
-            return false;
-        for (QPushButton *button : dialog->findChildren<QPushButton *>("AppDialogButton")) {
-            if (button->text() == label) {
-                button->click();
-                return true;
-            }
-        }
-        return false;
+        return pressDialogButton(label) && Settle::untilDeleted(dialog);
     }
 
     void clickRow(const QString &name) const
@@ -404,6 +402,32 @@ private Q_SLOTS:
         QCOMPARE(upload.header("Authorization"), QByteArray("Bearer tok-7"));
     }
 
+    // A change of the page's state updates the widgets it shows; nothing is built again, and
+    // the avatar is not fetched again while its URL stays.
+    void changesUpdateThePageInPlace()
+    {
+        logIn();
+        open();
+        QTRY_COMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                     QStringLiteral("image"));
+        QTRY_VERIFY(find("organizationValue"));
+        const QPointer<QWidget> name = find("accountName");
+        const QPointer<QWidget> avatar = find("avatar");
+        find<QCheckBox>("alwaysOnTopSwitch")->click();
+        find<QCheckBox>("twoPaneSwitch")->click();
+        hub().enqueue("GET", unreadPath, FakeHub::Response::json(200, QJsonObject{{"unread", 5}}));
+        clickRow("feedbackHistoryRow");
+        QTRY_VERIFY(qobject_cast<FeedbackHistoryScreen *>(navigator()->topPage()));
+        Navigator::popPage(navigator()->topPage());
+        QTRY_COMPARE(text("feedback-unread-badge"), QStringLiteral("5"));
+        QVERIFY(name && avatar);
+        QCOMPARE(find("accountName"), name.data());
+        QCOMPARE(find("avatar"), avatar.data());
+        QCOMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                 QStringLiteral("image"));
+        QCOMPARE(hub().requestsTo("GET", avatarImagePath).size(), 1);
+    }
+
     void avatarUploadFailures_data()
     {
         addTroubleColumns();
@@ -441,9 +465,19 @@ private Q_SLOTS:
         open();
         setAvatarImagePicker([] { return std::optional<PickedAvatar>(); });
         find<QToolButton>("avatar")->click();
-        QTest::qWait(50);
         QVERIFY(hub().requestsTo("POST", "/api/profile/avatar").isEmpty());
         QVERIFY(find<QToolButton>("avatar")->isEnabled());
+        // The next upload is the first one the hub sees.
+        setAvatarImagePicker(
+                [] { return std::optional<PickedAvatar>(PickedAvatar("picked", "me.png")); });
+        hub().setDefault("POST", "/api/profile/avatar",
+                         FakeHub::Response::json(200, QJsonObject{}));
+        find<QToolButton>("avatar")->click();
+        const auto upload = Settle::nextRequest(hub(), "POST", "/api/profile/avatar");
+        QVERIFY(upload);
+        QVERIFY(upload->body.contains("picked"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("アバターを更新しました"));
+        QCOMPARE(hub().requestsTo("POST", "/api/profile/avatar").size(), 1);
     }
 
     void pickedFileIsReadWithItsName()
@@ -472,8 +506,7 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("山田 太郎"));
         QCOMPARE(field->placeholderText(), QStringLiteral("名前を入力"));
         QCOMPARE(field->maxLength(), 30);
-        QVERIFY(pressDialogButton("キャンセル"));
-        QTest::qWait(50);
+        QVERIFY(pressDialogButtonAndSettle("キャンセル"));
         QVERIFY(hub().requestsTo("POST", "/api/profile/name").isEmpty());
 
         hub().enqueue("POST", "/api/profile/name", FakeHub::Response::json(200, QJsonObject{}));
@@ -495,9 +528,19 @@ private Q_SLOTS:
         find<QToolButton>("editNameButton")->click();
         QTRY_VERIFY(openDialog());
         openDialog()->findChild<QLineEdit *>("nameField")->setText("   ");
-        QVERIFY(pressDialogButton("保存"));
-        QTest::qWait(50);
+        QVERIFY(pressDialogButtonAndSettle("保存"));
         QCOMPARE(hub().requestsTo("POST", "/api/profile/name").size(), 1);
+        // The next name sent follows the first one directly.
+        hub().enqueue("POST", "/api/profile/name", FakeHub::Response::json(200, QJsonObject{}));
+        find<QToolButton>("editNameButton")->click();
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QLineEdit *>("nameField")->setText("次郎");
+        QVERIFY(pressDialogButton("保存"));
+        QTRY_COMPARE(text("accountName"), QStringLiteral("次郎"));
+        QStringList sent;
+        for (const FakeHub::Request &request : hub().requestsTo("POST", "/api/profile/name"))
+            sent.append(request.json().value("name").toString());
+        QCOMPARE(sent, QStringList({"花子", "次郎"}));
     }
 
     void editNameFailures_data()
@@ -552,8 +595,7 @@ private Q_SLOTS:
                         .startsWith("退会すると、当月末にあなたのTamsel "
                                     "ユーザーと、メッセージ・内線設定などの関連データが削除されます"
                                     "。"));
-        QVERIFY(pressDialogButton("キャンセル"));
-        QTest::qWait(50);
+        QVERIFY(pressDialogButtonAndSettle("キャンセル"));
         QVERIFY(hub().requestsTo("DELETE", "/api/me").isEmpty());
 
         hub().enqueue("DELETE", "/api/me",
@@ -567,6 +609,7 @@ private Q_SLOTS:
                  QStringLiteral(
                          "2025年3月15日 に退会予定です。\nそれまで通常どおりご利用いただけます。"));
         QVERIFY(!find("deleteAccountButton"));
+        QCOMPARE(hub().requestsTo("DELETE", "/api/me").size(), 1);
         QCOMPARE(hub().requestsTo("DELETE", "/api/me").first().header("Authorization"),
                  QByteArray("Bearer tok-7"));
 
@@ -709,8 +752,7 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         QCOMPARE(dialogText(openDialog()),
                  QStringLiteral("Tamsel ユーザーからログアウトしますか？"));
-        QVERIFY(pressDialogButton("キャンセル"));
-        QTest::qWait(50);
+        QVERIFY(pressDialogButtonAndSettle("キャンセル"));
         QVERIFY(AuthService::isAuthenticated());
 
         find<QToolButton>("logoutButton")->click();
@@ -757,8 +799,7 @@ private Q_SLOTS:
             PreferencesStore::setString("sip_accounts_v2", accounts);
         logIn();
         open();
-        QTRY_VERIFY(find("organizationValue"));
-        QTest::qWait(20);
+        // The in-memory key store answers at once: the accounts are read while the page opens.
         QTEST(text("pbxExtensionUsername"), "username");
     }
 
@@ -822,8 +863,8 @@ private Q_SLOTS:
         hub().enqueue("GET", unreadPath, response);
         logIn();
         open();
-        QTRY_VERIFY(find("organizationValue"));
-        QTest::qWait(20);
+        // The service logs each answer it read or could not read.
+        QTRY_VERIFY(_fixture->log.contains("feedback-thread: 未読数"));
         QTEST(text("feedback-unread-badge"), "badge");
         QVERIFY(shownAppMessage().isEmpty());
     }
@@ -846,9 +887,16 @@ private Q_SLOTS:
 
         clickRow("feedbackRow");
         QTRY_VERIFY(qobject_cast<FeedbackScreen *>(navigator()->topPage()));
-        Navigator::popPage(navigator()->topPage());
-        QTest::qWait(50);
+        QWidget *feedback = navigator()->topPage();
+        Navigator::popPage(feedback);
+        QVERIFY(Settle::untilDeleted(feedback));
         QCOMPARE(hub().requestsTo("GET", unreadPath).size(), 2);
+        // Only the history asks again.
+        clickRow("feedbackHistoryRow");
+        QTRY_VERIFY(qobject_cast<FeedbackHistoryScreen *>(navigator()->topPage()));
+        Navigator::popPage(navigator()->topPage());
+        QVERIFY(Settle::nextRequest(hub(), "GET", unreadPath));
+        QCOMPARE(hub().requestsTo("GET", unreadPath).size(), 3);
     }
 
     void switchesStoreAndApplyTheWindowOptions()
@@ -967,16 +1015,95 @@ private Q_SLOTS:
         QVERIFY(shownAppMessage().isEmpty());
     }
 
+    // Pictures of the page in its main states, for a person to look at: the whole scrolled
+    // content and what the window shows of it.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("logged out") << "logged-out";
+        QTest::newRow("member with an extension") << "member";
+        QTest::newRow("deletion scheduled") << "deletion-scheduled";
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, state);
+        if (state == "logged-out") {
+            hub().setDefault(
+                    "GET", versionPath,
+                    FakeHub::Response::json(200, QJsonObject{{"latest_version", "1.4.0"}}));
+        } else if (state == "member") {
+            PreferencesStore::setString(
+                    "sip_accounts_v2",
+                    R"([{"id":"b","label":"内線","sipUri":"sip:201@pbx.example","origin":"hub","isPbxExtension":true}])");
+            SipRegistrationStatus::setActive(SipEndpointInfo{"内線", "201", "pbx.example", "UDP"});
+            SipRegistrationStatus::setState(RegistrationState::registered);
+            hub().setDefault("GET", membershipPath,
+                             membership(true, "株式会社アクメ商事", "東京本社 営業部"));
+            hub().setDefault("GET", unreadPath,
+                             FakeHub::Response::json(200, QJsonObject{{"unread", 3}}));
+            hub().setDefault("GET", versionPath,
+                             FakeHub::Response::json(
+                                     200,
+                                     QJsonObject{{"latest_version", "1.5.0"},
+                                                 {"store_url", "https://store.example/app"}}));
+        } else {
+            PreferencesStore::setString("auth_scheduled_deletion_at", "2025-03-15T12:00:00.000Z");
+            PreferencesStore::setBool("always_on_top", true);
+            hub().setDefault("GET", userPath,
+                             FakeHub::Response::json(200,
+                                                     QJsonObject{{"name", "山田 太郎"},
+                                                                 {"email", "taro@example.com"},
+                                                                 {"scheduled_deletion_at",
+                                                                  "2025-03-15T12:00:00Z"}}));
+            hub().setDefault("GET", membershipPath, FakeHub::Response::json(500, QJsonObject{}));
+        }
+        if (state != "logged-out")
+            logIn();
+        open();
+        if (state == "member") {
+            QTRY_COMPARE(text("organizationValue"), QStringLiteral("株式会社アクメ商事"));
+            QTRY_COMPARE(text("feedback-unread-badge"), QStringLiteral("3"));
+            QTRY_VERIFY(find("versionBadge"));
+        } else if (state == "deletion-scheduled") {
+            QTRY_VERIFY(find("membershipRetry"));
+            QTRY_VERIFY(find("deletionCard"));
+        } else {
+            QTRY_VERIFY(find("versionBadge"));
+        }
+        if (state != "logged-out")
+            QTRY_COMPARE(find<QToolButton>("avatar")->property("shows").toString(),
+                         QStringLiteral("image"));
+        QWidget *content = find("accountContent");
+        QVERIFY(content);
+        const QString folder = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
+                + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        const QPixmap page = content->grab();
+        const QPixmap window = _host->grab();
+        QVERIFY(!page.isNull() && !window.isNull());
+        QVERIFY(page.save(folder + "/account-" + state + "-page.png"));
+        QVERIFY(window.save(folder + "/account-" + state + "-window.png"));
+    }
+
     void aClosedPageIgnoresLateAnswers()
     {
         logIn();
-        hub().setDefault("GET", membershipPath, membership(true, "Acme", "").withDelay(200));
+        // The answer brings a new user name, which the service takes (and announces) before
+        // the closed page's request resumes.
+        const QJsonObject late{{"belongs_to_organization", true},
+                               {"organization", QJsonObject{{"id", 3}, {"name", "Acme"}}},
+                               {"user", QJsonObject{{"name", "山田 花子"}}}};
+        hub().setDefault("GET", membershipPath, FakeHub::Response::json(200, late).withDelay(200));
         _screen = new TamselAccountScreen;
         auto pushed = navigator()->push(_screen);
         Navigator::popPage(_screen);
         QTRY_VERIFY(_screen.isNull());
+        QSignalSpy taken(&AuthService::authRevision(), &RevisionNotifier::changed);
         QTRY_COMPARE(hub().requestsTo("GET", membershipPath).size(), 1);
-        QTest::qWait(300);
+        QTRY_COMPARE(taken.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(AuthService::userName(), std::optional<QString>("山田 花子"));
         QVERIFY(shownAppMessage().isEmpty());
     }
 };

@@ -28,9 +28,8 @@ QString describe(const SipEvent &event)
 {
     if (const auto *e = event.as<RegistrationStateEvent>())
         return QStringLiteral("%1 state=%2 reason=%3 accountId=%4 code=%5 status=%6")
-                .arg(e->typeName(), toString(e->state()), e->reason(), optionalText(e->accountId()))
-                .arg(e->code())
-                .arg(e->status());
+                .arg(e->typeName(), toString(e->state()), e->reason(), optionalText(e->accountId()),
+                     QString::number(e->code()), QString::number(e->status()));
     if (const auto *e = event.as<CallStateEvent>())
         return QStringLiteral("%1 state=%2 reason=%3")
                 .arg(e->typeName(), toString(e->state()), e->reason());

@@ -113,7 +113,8 @@ request_route {
     exit;
 }
 )CFG";
-    return QString::fromUtf8(templ).arg(_sipPort).arg(_tlsPort).arg(folder, passwords, forbidden);
+    return QString::fromUtf8(templ).arg(QString::number(_sipPort), QString::number(_tlsPort),
+                                        folder, passwords, forbidden);
 }
 
 bool KamailioServer::_makeCertificate()

@@ -9,6 +9,7 @@ struct MemorySecureStore::State
 {
     Mode mode = Mode::normal;
     QHash<QString, QString> values;
+    QHash<QString, QString> thisRun;
     QStringList operations;
     int hanging = 0;
     std::unique_ptr<QPromise<void>> release;
@@ -23,9 +24,17 @@ MemorySecureStore::~MemorySecureStore()
         _state->release->finish();
 }
 
-QCoro::Task<> MemorySecureStore::_gate(std::shared_ptr<State> state)
+namespace {
+bool holdsBack(MemorySecureStore::Mode mode, bool reading)
 {
-    while (state->mode == Mode::hang) {
+    return mode == MemorySecureStore::Mode::hang
+            || (reading && mode == MemorySecureStore::Mode::hangReads);
+}
+} // namespace
+
+QCoro::Task<> MemorySecureStore::_gate(std::shared_ptr<State> state, bool reading)
+{
+    while (holdsBack(state->mode, reading)) {
         if (!state->release) {
             state->release = std::make_unique<QPromise<void>>();
             state->release->start();
@@ -34,7 +43,8 @@ QCoro::Task<> MemorySecureStore::_gate(std::shared_ptr<State> state)
         ++state->hanging;
         co_await released;
         --state->hanging;
-        if (state->mode == Mode::hang && state->release && state->release->future().isFinished())
+        if (holdsBack(state->mode, reading) && state->release
+            && state->release->future().isFinished())
             break; // the store went away while hanging
     }
     if (state->mode == Mode::fail)
@@ -46,21 +56,29 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString &key)
     std::shared_ptr<State> state = _state;
     const QString name = key;
     state->operations.append(QStringLiteral("read:") + name);
-    co_await _gate(state);
-    const auto found = state->values.constFind(name);
-    if (found == state->values.constEnd())
+    co_await _gate(state, true);
+    const QHash<QString, QString> &held =
+            state->mode == Mode::memoryOnly ? state->thisRun : state->values;
+    const auto found = held.constFind(name);
+    if (found == held.constEnd())
         co_return std::nullopt;
     co_return *found;
 }
 
-QCoro::Task<> MemorySecureStore::write(const QString &key, const QString &value)
+QCoro::Task<SecureStore::Persistence> MemorySecureStore::write(const QString &key,
+                                                               const QString &value)
 {
     std::shared_ptr<State> state = _state;
     const QString name = key;
     const QString secret = value;
     state->operations.append(QStringLiteral("write:") + name);
-    co_await _gate(state);
+    co_await _gate(state, false);
+    if (state->mode == Mode::memoryOnly) {
+        state->thisRun.insert(name, secret);
+        co_return Persistence::thisRunOnly;
+    }
     state->values.insert(name, secret);
+    co_return Persistence::lasting;
 }
 
 QCoro::Task<> MemorySecureStore::remove(const QString &key)
@@ -68,14 +86,16 @@ QCoro::Task<> MemorySecureStore::remove(const QString &key)
     std::shared_ptr<State> state = _state;
     const QString name = key;
     state->operations.append(QStringLiteral("remove:") + name);
-    co_await _gate(state);
-    state->values.remove(name);
+    co_await _gate(state, false);
+    state->thisRun.remove(name);
+    if (state->mode != Mode::memoryOnly)
+        state->values.remove(name);
 }
 
 void MemorySecureStore::setMode(Mode mode)
 {
     _state->mode = mode;
-    if (mode != Mode::hang && _state->release) {
+    if (mode != Mode::hang && mode != Mode::hangReads && _state->release) {
         std::unique_ptr<QPromise<void>> release = std::move(_state->release);
         release->finish();
     }
@@ -94,6 +114,11 @@ QHash<QString, QString> MemorySecureStore::values() const
 void MemorySecureStore::setValue(const QString &key, const QString &value)
 {
     _state->values.insert(key, value);
+}
+
+QHash<QString, QString> MemorySecureStore::heldForThisRun() const
+{
+    return _state->thisRun;
 }
 
 bool MemorySecureStore::contains(const QString &key) const

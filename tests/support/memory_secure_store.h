@@ -7,26 +7,31 @@
 
 #include <memory>
 
-// A SecureStore in memory for tests. It records every operation and can be told to fail
-// (every operation throws SecureStoreError) or to hang (operations wait until the mode is
-// changed, then go on under the new mode).
+// A SecureStore in memory for tests. What it holds (values()) stands for what a key store keeps
+// across restarts. It records every operation and can be told to fail (every operation throws
+// SecureStoreError), to hang (operations wait until the mode is changed, then go on under the
+// new mode; hangReads holds back reads only), or to behave as the desktop store does once its
+// key store stopped answering (memoryOnly: writes are held apart, for this run only, and say so;
+// reads see only those; removes forget only those).
 class MemorySecureStore : public SecureStore
 {
 public:
-    enum class Mode { normal, fail, hang };
+    enum class Mode { normal, fail, hang, hangReads, memoryOnly };
 
     MemorySecureStore();
     ~MemorySecureStore() override;
 
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
-    QCoro::Task<> write(const QString &key, const QString &value) override;
+    QCoro::Task<Persistence> write(const QString &key, const QString &value) override;
     QCoro::Task<> remove(const QString &key) override;
 
     void setMode(Mode mode);
     Mode mode() const;
 
-    // What the store holds, seeded or inspected directly.
+    // What the store holds lastingly, seeded or inspected directly.
     QHash<QString, QString> values() const;
+    // What memoryOnly mode held for this run.
+    QHash<QString, QString> heldForThisRun() const;
     void setValue(const QString &key, const QString &value);
     bool contains(const QString &key) const;
     // Each operation as "read:<key>", "write:<key>" or "remove:<key>", in call order.
@@ -36,7 +41,7 @@ public:
 
 private:
     struct State;
-    static QCoro::Task<> _gate(std::shared_ptr<State> state);
+    static QCoro::Task<> _gate(std::shared_ptr<State> state, bool reading);
 
     std::shared_ptr<State> _state;
 };

@@ -31,7 +31,7 @@ bool SippPeer::startServer()
 bool SippPeer::startClient(const QString &remoteHost, quint16 remotePort, const QString &service)
 {
     return _start({QStringLiteral("-s"), service,
-                   QStringLiteral("%1:%2").arg(remoteHost).arg(remotePort)});
+                   remoteHost + QLatin1Char(':') + QString::number(remotePort)});
 }
 
 bool SippPeer::_start(QStringList arguments)
@@ -166,6 +166,5 @@ QString SippPeer::report() const
     if (screen.size() > 3000)
         screen = screen.right(3000);
     return QStringLiteral("sipp exit code %1\n--- unexpected messages:\n%2\n--- screen:\n%3")
-            .arg(exitCode())
-            .arg(_read(QStringLiteral("errors.log")), screen);
+            .arg(QString::number(exitCode()), _read(QStringLiteral("errors.log")), screen);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/task_outcome.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -20,21 +22,16 @@ struct Outcome
 template<typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, Outcome *outcome, std::optional<T> *value)
 {
-    try {
-        *value = co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
+    TaskOutcome<T> result = co_await outcomeOf(std::move(task));
+    *value = std::move(result.value);
+    outcome->error = result.failure;
     outcome->done = true;
 }
 
 inline QCoro::Task<> collectVoid(QCoro::Task<> task, Outcome *outcome)
 {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
+    const TaskOutcome<void> result = co_await outcomeOf(std::move(task));
+    outcome->error = result.failure;
     outcome->done = true;
 }
 

@@ -58,6 +58,43 @@ private Q_SLOTS:
         QCOMPARE(error.message(), message);
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Exception: ") + message);
     }
+
+    void requiredStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("alsoAccepted"); // 0: the one-status form
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("200 of 200") << 200 << 200 << 0 << false;
+        QTest::newRow("201 of 200") << 201 << 200 << 0 << true;
+        QTest::newRow("204 of 200") << 204 << 200 << 0 << true;
+        QTest::newRow("500 of 200") << 500 << 200 << 0 << true;
+        QTest::newRow("200 of 200 or 201") << 200 << 200 << 201 << false;
+        QTest::newRow("201 of 200 or 201") << 201 << 200 << 201 << false;
+        QTest::newRow("202 of 200 or 201") << 202 << 200 << 201 << true;
+        QTest::newRow("404 of 200 or 201") << 404 << 200 << 201 << true;
+    }
+
+    // A refused status throws the same failure as fromResponse; an accepted one nothing.
+    void requiredStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(int, expected);
+        QFETCH(int, alsoAccepted);
+        QFETCH(bool, throws);
+        const HubResponse response(status, R"({"message":"拒否されました"})");
+        try {
+            if (alsoAccepted)
+                ApiException::requireStatus(response, expected, alsoAccepted);
+            else
+                ApiException::requireStatus(response, expected);
+            QVERIFY2(!throws, "an accepted status passes");
+        } catch (const ApiException &error) {
+            QVERIFY2(throws, "a refused status throws");
+            QCOMPARE(error.statusCode(), status);
+            QCOMPARE(error.message(), QStringLiteral("拒否されました"));
+        }
+    }
 };
 
 TAMSEL_TEST(ApiExceptionTest)

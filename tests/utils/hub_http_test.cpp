@@ -2,8 +2,8 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "auth/auth_service.h"
 #include "utils/hub_http.h"
+#include "utils/session_token.h"
 #include "utils/user_facing_error.h"
 
 #include <QElapsedTimer>
@@ -46,7 +46,7 @@ private Q_SLOTS:
     {
         _hub.reset();
         _hub.setRefusing(false);
-        AuthService::setToken(QString());
+        SessionToken::instance().setValue(QString());
     }
 
     void baseUrlFromTheEnvironment_data()
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QFETCH(bool, withAuth);
         QFETCH(QString, token);
         QFETCH(QByteArray, authorization);
-        AuthService::setToken(token);
+        SessionToken::instance().setValue(token);
         HubHttp http;
         const HubRequestOptions options(json ? HubHeaderSet::json : HubHeaderSet::acceptOnly,
                                         withAuth);
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
     void sendsMultipartParts()
     {
-        AuthService::setToken("tok-2");
+        SessionToken::instance().setValue("tok-2");
         HubHttp http;
         QTemporaryFile document;
         QVERIFY(document.open());
@@ -224,7 +224,7 @@ private Q_SLOTS:
 
     void theTokenGoesOnlyToTheHub()
     {
-        AuthService::setToken("tok-3");
+        SessionToken::instance().setValue("tok-3");
         HubHttp http;
         // Same server under another origin name.
         const QUrl other(QStringLiteral("http://localhost:%1/elsewhere").arg(_hub.port()));

@@ -1,3 +1,4 @@
+#include "support/keyring_session.h"
 #include "support/log_capture.h"
 #include "support/preferences_fixture.h"
 #include "support/task_runner.h"
@@ -5,21 +6,16 @@
 
 #include "utils/keychain_secure_store.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUuid>
 
-#include <csignal>
-
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString secretService = QStringLiteral("org.freedesktop.secrets");
 const QString fallbackMessage = QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため");
 
 // Files under the given folders whose bytes contain `needle` in clear.
@@ -49,13 +45,7 @@ class KeychainSecureStoreTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY2(bus.isConnected() && bus.interface()->isServiceRegistered(secretService).value(),
-                 "no unlocked keyring on the session bus: run this test through "
-                 "tests/support/with_keyring.sh (needs dbus and gnome-keyring)");
-    }
+    void initTestCase() { QVERIFY2(KeyringSession::isServing(), KeyringSession::notServing); }
 
     void secretsRoundTripThroughTheKeyring()
     {
@@ -70,7 +60,7 @@ private Q_SLOTS:
 
         KeychainSecureStore store(service);
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
-        runTask(store.write("auth_token", secret));
+        QCOMPARE(runTask(store.write("auth_token", secret)), SecureStore::Persistence::lasting);
         QVERIFY(!store.isMemoryOnly());
 
         // A second store holds nothing in memory: what it reads comes from the keyring.
@@ -110,22 +100,21 @@ private Q_SLOTS:
     // for the run, and one message says so. Runs last: the daemon is paused meanwhile.
     void aKeyStoreThatDoesNotAnswerFallsBackToMemory()
     {
-        const uint pid =
-                QDBusConnection::sessionBus().interface()->servicePid(secretService).value();
-        QVERIFY(pid > 0);
-        QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
-        auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        const KeyringSession::Pause pause;
+        QVERIFY(pause.isPaused());
 
         PreferencesFixture preferences;
         LogCapture log;
         KeychainSecureStore store(QStringLiteral("tamsel-keychain-test-paused"), 300ms);
         QElapsedTimer clock;
         clock.start();
-        runTask(store.write("auth_token", "held-in-memory"));
+        // A write that only memory holds says so, so that nothing is moved on the strength of it.
+        QCOMPARE(runTask(store.write("auth_token", "held-in-memory")),
+                 SecureStore::Persistence::thisRunOnly);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(store.isMemoryOnly());
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("held-in-memory"));
-        runTask(store.write("other", "x"));
+        QCOMPARE(runTask(store.write("other", "x")), SecureStore::Persistence::thisRunOnly);
         QCOMPARE(log.count(fallbackMessage), 1);
         QVERIFY(!log.contains("held-in-memory"));
         QVERIFY(!preferences.fileContent().contains("held-in-memory"));

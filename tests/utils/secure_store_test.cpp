@@ -68,6 +68,15 @@ private Q_SLOTS:
         store.setMode(MemorySecureStore::Mode::normal);
         QTRY_VERIFY(done);
         QCOMPARE(store.values().value("k"), QStringLiteral("new"));
+
+        // As the desktop store after its key store stopped answering.
+        store.setMode(MemorySecureStore::Mode::memoryOnly);
+        QCOMPARE(runTask(store.write("k", "run")), SecureStore::Persistence::thisRunOnly);
+        QCOMPARE(runTask(store.read("k")), std::optional<QString>("run"));
+        QCOMPARE(store.values().value("k"), QStringLiteral("new"));
+        runTask(store.remove("k"));
+        QCOMPARE(runTask(store.read("k")), std::optional<QString>());
+        QCOMPARE(store.values().value("k"), QStringLiteral("new"));
     }
 
     // Without any Secret Service on the bus, secrets live in memory for the run, one message
@@ -80,7 +89,8 @@ private Q_SLOTS:
         LogCapture log;
 
         KeychainSecureStore store(QStringLiteral("tamsel-test-nobackend"));
-        runTask(store.write("auth_token", "secret-in-memory"));
+        QCOMPARE(runTask(store.write("auth_token", "secret-in-memory")),
+                 SecureStore::Persistence::thisRunOnly);
         QVERIFY(store.isMemoryOnly());
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("secret-in-memory"));
         QCOMPARE(runTask(store.read("other")), std::optional<QString>());

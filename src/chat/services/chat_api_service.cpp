@@ -1,29 +1,16 @@
 #include "chat/services/chat_api_service.h"
 
+#include "chat/attachment_util.h"
 #include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
-#include "variant/app_variant.h"
+#include "utils/ordered_json_object.h"
 
-#include <QJsonObject>
 #include <QUrlQuery>
 
 namespace {
-const HubRequestOptions chatHeaders{HubHeaderSet::json, true};
-
-QUrlQuery flavourQuery()
-{
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("flavor"), AppVariant::currentName());
-    return query;
-}
-
-// The "unread_count" of a 200 or 201 answer, truncated to an integer; absent or null is 0.
-int unreadCountFrom(const HubResponse &response)
-{
-    const QJsonObject body = JsonFields::requireBodyObject(response.body());
-    return JsonFields::int32(body, QStringLiteral("unread_count")).value_or(0);
-}
+const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
+const HubRequestOptions acceptHeaders{HubHeaderSet::acceptOnly, true};
 } // namespace
 
 HubHttp &ChatApiService::_http()
@@ -32,11 +19,115 @@ HubHttp &ChatApiService::_http()
     return client;
 }
 
-QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
+QString ChatApiService::_roomPath(qint64 roomId)
 {
-    const HubResponse response = co_await _http().get(QStringLiteral("/api/chat/unread-count"),
-                                                      chatHeaders, flavourQuery());
-    if (response.statusCode() != 200 && response.statusCode() != 201)
-        throw ApiException::fromResponse(response);
-    co_return unreadCountFrom(response);
+    return QStringLiteral("/api/chat/room/") + QString::number(roomId);
+}
+
+QString ChatApiService::_roomsPath(qint64 roomId)
+{
+    return QStringLiteral("/api/chat/rooms/") + QString::number(roomId);
+}
+
+QString ChatApiService::baseUrl()
+{
+    return HubHttp::baseUrl();
+}
+
+HubResponse::Headers ChatApiService::imageHeaders()
+{
+    // The headers a download from the hub gets, so that the token is read in one place.
+    const QNetworkRequest request = HubHttp::buildRequest(QUrl(baseUrl()), acceptHeaders);
+    HubResponse::Headers headers;
+    for (const QByteArray &name : request.rawHeaderList())
+        headers.append({name, request.rawHeader(name)});
+    return headers;
+}
+
+QString ChatApiService::imageProxyUrl(const QString &attachmentPath)
+{
+    return baseUrl() + QStringLiteral("/api/image/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(attachmentPath));
+}
+
+bool ChatApiService::isLoadableImageUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return url.host().compare(QUrl(baseUrl()).host(), Qt::CaseInsensitive) == 0
+            && url.userInfo().isEmpty();
+}
+
+std::optional<QNetworkRequest> ChatApiService::imageRequest(const QUrl &url)
+{
+    if (!isLoadableImageUrl(url))
+        return std::nullopt;
+    return HubHttp::buildRequest(url, acceptHeaders);
+}
+
+QString ChatApiService::guessAttachmentType(const QString &fileName)
+{
+    if (fileNameIsImage(fileName))
+        return QStringLiteral("image");
+    if (fileNameIsPdf(fileName))
+        return QStringLiteral("pdf");
+    return QStringLiteral("file");
+}
+
+QString ChatApiService::_guessContentType(const QString &fileName)
+{
+    const QString lower = fileName.toLower();
+    if (lower.endsWith(QLatin1String(".png")))
+        return QStringLiteral("image/png");
+    if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
+        return QStringLiteral("image/jpeg");
+    if (lower.endsWith(QLatin1String(".gif")))
+        return QStringLiteral("image/gif");
+    if (lower.endsWith(QLatin1String(".webp")))
+        return QStringLiteral("image/webp");
+    if (lower.endsWith(QLatin1String(".pdf")))
+        return QStringLiteral("application/pdf");
+    return QStringLiteral("application/octet-stream");
+}
+
+QCoro::Task<HubResponse> ChatApiService::_get(const QString &path)
+{
+    return _http().get(path, jsonHeaders);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_getQuery(const QString &path, const QUrlQuery &query)
+{
+    return _http().get(path, jsonHeaders, query);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_getUrl(const QUrl &url)
+{
+    return _http().send("GET", url, QByteArray(), jsonHeaders);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_send(const QByteArray &method, const QString &path,
+                                               const OrderedJsonObject &body)
+{
+    return _http().send(method, HubHttp::url(path), body.toJson(), jsonHeaders);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_postWithoutBody(const QString &path)
+{
+    return _http().postWithoutBody(path, jsonHeaders);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_delete(const QString &path)
+{
+    return _http().deleteResource(path, jsonHeaders);
+}
+
+QCoro::Task<HubResponse> ChatApiService::_download(const QUrl &url)
+{
+    return _http().send("GET", url, QByteArray(), acceptHeaders);
+}
+
+QJsonObject ChatApiService::_bodyObject(const HubResponse &response)
+{
+    return JsonFields::requireBodyObject(response.body(), JsonFields::NotJson::formatException);
 }

@@ -1,8 +1,8 @@
 #include "chat/services/push_notification_service.h"
 
-#include "sip/call_kit_service.h"
-#include "sip/incoming_call_payload.h"
-#include "sip/voip_push_service.h"
+#include "sip/push/call_kit_service.h"
+#include "sip/push/incoming_call_payload.h"
+#include "sip/push/voip_push_service.h"
 
 QCoro::Task<> firebaseMessagingBackgroundHandler(QVariantMap data)
 {

@@ -1,8 +1,12 @@
 #include "sip/accounts/account_repository.h"
 
 #include "sip/accounts/sip_account_format_error.h"
+#include "sip/accounts/unsaved_password_notice.h"
+#include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/ordered_json_object.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -10,26 +14,58 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
-#include <QSet>
 
 #include <algorithm>
 
 namespace {
-
-QString key(const char *name)
-{
-    return QString::fromLatin1(name);
-}
 
 void log(const QString &message, const QString &error = QString())
 {
     DebugLogger::instance().log(message, error);
 }
 
+void logKeptInPreferences(const QString &operation, const QString &accountId)
+{
+    log(QStringLiteral("AccountRepository.") + operation
+        + QStringLiteral(": 鍵ストアがこの実行中だけの保持のため、パスワードを設定ファイルに残す"
+                         "（次回起動時に移行） id=")
+        + accountId);
+}
+
+// The end of the write queue: completed when the last writer has given up its place.
+Completion &writeQueueEnd()
+{
+    static Completion end = [] {
+        Completion done;
+        done.complete();
+        return done;
+    }();
+    return end;
+}
+
+// A place in the write queue, taken when it is made (so in call order) and given up when it
+// goes, in success or failure.
+class WriteTurn
+{
+public:
+    WriteTurn() : _predecessor(writeQueueEnd()) { writeQueueEnd() = _mine; }
+    ~WriteTurn() { _mine.complete(); }
+    WriteTurn(const WriteTurn &) = delete;
+    WriteTurn &operator=(const WriteTurn &) = delete;
+
+    // Completes once every earlier place has been given up.
+    QCoro::Task<QVariant> reached() const { return _predecessor.wait(); }
+
+private:
+    Completion _predecessor;
+    Completion _mine;
+};
+
 // One element of the stored list. `inlinePassword` is set when the element still carries a
-// "password" text from before passwords moved to the key store; `carriesPasswordKey` also
-// covers a null "password", which only needs dropping.
+// "password" text from before passwords moved to the key store (or one the key store could not
+// take yet); `carriesPasswordKey` also covers a null "password", which only needs dropping.
 struct StoredEntry
 {
     SipAccount account;
@@ -63,20 +99,40 @@ QList<StoredEntry> parseStoredList(const QString &text)
     return entries;
 }
 
-QString listText(const QList<SipAccount> &accounts)
+// The stored form: each account's JSON in its fixed key order, without "password" except for
+// the accounts in `passwordsKept`.
+QString listText(const QList<SipAccount> &accounts, const QSet<QString> &passwordsKept)
 {
-    QJsonArray list;
+    QList<OrderedJsonObject> list;
     for (const SipAccount &account : accounts) {
-        QJsonObject json = account.toJson();
-        json.remove(QStringLiteral("password"));
+        OrderedJsonObject json = account.toJson();
+        if (!passwordsKept.contains(account.id()))
+            json.remove(QStringLiteral("password"));
         list.append(json);
     }
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(OrderedJsonObject::listToJson(list));
 }
 
-void writeList(const QList<SipAccount> &accounts)
+void writeList(const QList<SipAccount> &accounts, const QSet<QString> &passwordsKept)
 {
-    PreferencesStore::setString(key(AccountRepository::accountsKey), listText(accounts));
+    PreferencesStore::setString(PreferenceKeys::sipAccounts, listText(accounts, passwordsKept));
+}
+
+void writeActiveId(const std::optional<QString> &id)
+{
+    PreferencesStore::setOrRemoveString(PreferenceKeys::sipActiveAccountId, id);
+    AccountRepository::revision().bump();
+}
+
+// Once no stored entry carries a password any more, the legacy password has reached the key
+// store (or its account is gone) and its preferences copy goes.
+void dropMovedLegacyPassword()
+{
+    const QString passwordKey = PreferenceKeys::legacySipPassword;
+    if (!PreferencesStore::contains(passwordKey))
+        return;
+    PreferencesStore::remove(passwordKey);
+    log(QStringLiteral("AccountRepository: 移行済みの旧設定のパスワードを設定ファイルから削除"));
 }
 
 SipAccount withPassword(const SipAccount &account, const QString &password)
@@ -97,7 +153,7 @@ QList<SipAccount> oneAccount(const SipAccount &account)
 // for a value that is no text).
 QString storedListText()
 {
-    const QJsonValue value = PreferencesStore::value(key(AccountRepository::accountsKey));
+    const QJsonValue value = PreferencesStore::value(PreferenceKeys::sipAccounts);
     if (value.isString())
         return value.toString();
     const QJsonArray wrapped{value};
@@ -105,10 +161,47 @@ QString storedListText()
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-// What a saveAll is about to replace: the ids it had, or the fact that it cannot be read.
+// A JSON text value as written in JSON (quotes included), decoded; none when it is not one.
+std::optional<QString> decodedJsonText(const QString &quoted)
+{
+    const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray("[") + quoted.toUtf8() + QByteArray("]"));
+    const QJsonValue value = document.array().at(0);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+// The account ids that a list which cannot be read still shows: every "id" member with a text
+// value, also in a text that breaks off.
+QStringList idsNamedIn(const QString &text)
+{
+    static const QRegularExpression idMember(
+            QStringLiteral(R"re("id"\s*:\s*("(?:[^"\\]|\\.)*"))re"));
+    QStringList ids;
+    for (auto it = idMember.globalMatch(text); it.hasNext();) {
+        const std::optional<QString> id = decodedJsonText(it.next().captured(1));
+        if (id)
+            ids.append(*id);
+    }
+    return ids;
+}
+
+// The text with the value of every "password" member replaced by null, also a value that the
+// text breaks off in.
+QString withoutPasswordValues(const QString &text)
+{
+    static const QRegularExpression passwordMember(
+            QStringLiteral(R"re("password"\s*:\s*(?:"(?:[^"\\]|\\.)*(?:"|\\?$)|[^,}\]\s]+))re"));
+    QString redacted = text;
+    redacted.replace(passwordMember, QStringLiteral("\"password\":null"));
+    return redacted;
+}
+
+// What a saveAll is about to replace: the ids it had, the passwords its entries still carry,
+// or the fact that it cannot be read (and the ids it still names).
 struct PreviousList
 {
     QStringList ids;
+    QHash<QString, QString> inlinePasswords;
     bool unreadable = false;
     QString reason;
 };
@@ -116,36 +209,39 @@ struct PreviousList
 PreviousList previousList()
 {
     PreviousList previous;
-    const QString listKey = key(AccountRepository::accountsKey);
+    const QString listKey = PreferenceKeys::sipAccounts;
     if (!PreferencesStore::contains(listKey))
         return previous;
     const auto text = PreferencesStore::getString(listKey);
-    if (!text) {
-        previous.unreadable = true;
-        previous.reason = QStringLiteral("stored SIP accounts are not a text");
-        return previous;
-    }
     try {
-        for (const StoredEntry &entry : parseStoredList(*text))
+        if (!text)
+            throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not a text"));
+        for (const StoredEntry &entry : parseStoredList(*text)) {
             previous.ids.append(entry.account.id());
+            if (entry.inlinePassword)
+                previous.inlinePasswords.insert(entry.account.id(), *entry.inlinePassword);
+        }
     } catch (const SipAccountFormatError &error) {
         previous.unreadable = true;
         previous.reason = error.message();
+        previous.ids = idsNamedIn(storedListText());
     }
     return previous;
 }
 
-// Keeps the unreadable list in a file beside the preferences (it may hold credentials, so it
-// is readable by the user alone) before anything replaces it. Throws when no copy can be made.
+// Keeps the unreadable list in a file beside the preferences before anything replaces it, with
+// its password values taken out (the accounts it names lose their key-store entries), and
+// readable by the user alone. Throws when no copy can be made.
 void keepUnreadableListAside(const QString &reason)
 {
     const QString folder = QFileInfo(PreferencesStore::filePath()).absolutePath();
-    const QString path = folder + QStringLiteral("/sip_accounts_v2.unreadable-")
+    const QString path = folder + QLatin1Char('/') + PreferenceKeys::sipAccounts
+            + QStringLiteral(".unreadable-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
             + QStringLiteral(".json");
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly)
-            && file.write(storedListText().toUtf8()) >= 0
+            && file.write(withoutPasswordValues(storedListText()).toUtf8()) >= 0
             && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
             && file.commit();
     if (!written) {
@@ -164,7 +260,7 @@ void keepUnreadableListAside(const QString &reason)
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)
 {
-    return QLatin1String(passwordKeyPrefix) + accountId;
+    return PreferenceKeys::sipAccountPasswordPrefix + accountId;
 }
 
 RevisionNotifier &AccountRepository::revision()
@@ -175,7 +271,22 @@ RevisionNotifier &AccountRepository::revision()
 
 QCoro::Task<QList<SipAccount>> AccountRepository::loadAll()
 {
-    const QString listKey = key(accountsKey);
+    const WriteTurn turn;
+    co_await turn.reached();
+    co_return co_await _loadAllInTurn();
+}
+
+QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)
+{
+    const WriteTurn turn;
+    co_await turn.reached();
+    const QHash<QString, QString> noPreferencesCopies;
+    co_await _saveAllInTurn(std::move(accounts), noPreferencesCopies);
+}
+
+QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
+{
+    const QString listKey = PreferenceKeys::sipAccounts;
     if (!PreferencesStore::contains(listKey))
         co_return co_await _moveLegacyAccount();
     const auto text = PreferencesStore::getString(listKey);
@@ -185,49 +296,85 @@ QCoro::Task<QList<SipAccount>> AccountRepository::loadAll()
 
     SecureStore &secrets = SecureStore::instance();
     QList<SipAccount> accounts;
-    bool passwordsLeftInList = false;
+    QSet<QString> passwordsKept; // the key store holds them for this run only
+    bool rewrite = false;
     for (const StoredEntry &entry : entries) {
         const QString secretKey = passwordKeyFor(entry.account.id());
-        passwordsLeftInList = passwordsLeftInList || entry.carriesPasswordKey;
         if (entry.inlinePassword) {
-            co_await secrets.write(secretKey, *entry.inlinePassword);
+            const SecureStore::Persistence persistence =
+                    co_await secrets.write(secretKey, *entry.inlinePassword);
+            if (persistence == SecureStore::Persistence::lasting) {
+                rewrite = true;
+            } else {
+                passwordsKept.insert(entry.account.id());
+                logKeptInPreferences(QStringLiteral("loadAll"), entry.account.id());
+            }
             accounts.append(entry.account);
         } else {
+            rewrite = rewrite || entry.carriesPasswordKey;
             const std::optional<QString> stored = co_await secrets.read(secretKey);
             accounts.append(withPassword(entry.account, stored.value_or(QString())));
         }
     }
-    // Passwords found in the list are in the key store now; the list goes back without them.
-    if (passwordsLeftInList)
-        writeList(accounts);
+    // Passwords that are in the key store now leave the list; it goes back in the same turn,
+    // so it is still the list read above.
+    if (rewrite)
+        writeList(accounts, passwordsKept);
+    if (passwordsKept.isEmpty())
+        dropMovedLegacyPassword();
     co_return sortAccountsForDisplay(accounts);
 }
 
-QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)
+QCoro::Task<QSet<QString>>
+AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
+                                  QHash<QString, QString> preferencesCopies)
 {
     const PreviousList previous = previousList();
     if (previous.unreadable)
         keepUnreadableListAside(previous.reason);
+    for (auto it = previous.inlinePasswords.cbegin(); it != previous.inlinePasswords.cend(); ++it)
+        preferencesCopies.insert(it.key(), it.value());
 
     SecureStore &secrets = SecureStore::instance();
     QSet<QString> ids;
+    QSet<QString> passwordsKept;
+    bool heldForThisRunOnly = false;
     for (const SipAccount &account : accounts) {
         ids.insert(account.id());
-        co_await secrets.write(passwordKeyFor(account.id()), account.password());
+        const SecureStore::Persistence persistence =
+                co_await secrets.write(passwordKeyFor(account.id()), account.password());
+        if (persistence == SecureStore::Persistence::lasting || account.password().isEmpty())
+            continue;
+        // The preferences copy stays while it is this password; a new one lives in this run.
+        const auto copy = preferencesCopies.constFind(account.id());
+        if (copy != preferencesCopies.constEnd() && *copy == account.password()) {
+            passwordsKept.insert(account.id());
+            logKeptInPreferences(QStringLiteral("saveAll"), account.id());
+        } else {
+            heldForThisRunOnly = true;
+            log(QStringLiteral("AccountRepository.saveAll: 鍵ストアに保存できないため、パスワードは"
+                               "この実行中だけ保持する（再起動後は残らない） id=")
+                + account.id());
+        }
     }
     for (const QString &id : previous.ids) {
         if (!ids.contains(id))
             co_await secrets.remove(passwordKeyFor(id));
     }
-    writeList(accounts);
+    writeList(accounts, passwordsKept);
     revision().bump();
+    if (heldForThisRunOnly)
+        UnsavedPasswordNotice::instance().raise();
+    co_return passwordsKept;
 }
 
 QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
 {
-    const QString server = PreferencesStore::getString(key(legacyServerKey)).value_or(QString());
-    const QString sipUri = PreferencesStore::getString(key(legacySipUriKey)).value_or(QString());
-    const QString passwordKey = key(legacyPasswordKey);
+    const QString server =
+            PreferencesStore::getString(PreferenceKeys::legacySipServer).value_or(QString());
+    const QString sipUri =
+            PreferencesStore::getString(PreferenceKeys::legacySipUri).value_or(QString());
+    const QString passwordKey = PreferenceKeys::legacySipPassword;
     if (server.isEmpty() || sipUri.isEmpty()) {
         // No account can be built from these; a password never stays in the preferences.
         if (PreferencesStore::contains(passwordKey)) {
@@ -242,44 +389,55 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
     fields.server = server;
     fields.sipUri = sipUri;
     fields.password = PreferencesStore::getString(passwordKey).value_or(QString());
-    fields.displayName = PreferencesStore::getString(key(legacyDisplayNameKey)).value_or(QString());
-    fields.transport =
-            PreferencesStore::getString(key(legacyTransportKey)).value_or(QStringLiteral("UDP"));
-    fields.allowBadCert = PreferencesStore::getBool(key(legacyAllowBadCertKey)).value_or(true);
+    fields.displayName =
+            PreferencesStore::getString(PreferenceKeys::legacySipDisplayName).value_or(QString());
+    fields.transport = PreferencesStore::getString(PreferenceKeys::legacySipTransport)
+                               .value_or(QStringLiteral("UDP"));
+    fields.allowBadCert =
+            PreferencesStore::getBool(PreferenceKeys::legacySipAllowBadCertificate).value_or(true);
     const SipAccount account = SipAccount::create(std::move(fields));
     const QList<SipAccount> accounts = oneAccount(account);
-    // The password reaches the key store here; only then does it leave the preferences.
-    co_await saveAll(accounts);
-    saveActiveId(account.id());
-    PreferencesStore::remove(passwordKey);
+    QHash<QString, QString> preferencesCopies;
+    preferencesCopies.insert(account.id(), account.password());
+    // The password leaves the preferences only once the key store has it lastingly; until
+    // then the stored entry carries it too, so the next start moves it from there.
+    const QSet<QString> keptInList = co_await _saveAllInTurn(accounts, preferencesCopies);
+    writeActiveId(account.id());
+    if (keptInList.isEmpty())
+        PreferencesStore::remove(passwordKey);
+    else
+        log(QStringLiteral("AccountRepository: 鍵ストアがこの実行中だけの保持のため、旧設定の"
+                           "パスワードを設定ファイルに残す（次回起動時に移行）"));
     co_return accounts;
 }
 
 std::optional<QString> AccountRepository::loadActiveId()
 {
-    return PreferencesStore::getString(key(activeIdKey));
+    return PreferencesStore::getString(PreferenceKeys::sipActiveAccountId);
 }
 
-void AccountRepository::saveActiveId(const std::optional<QString> &id)
+QCoro::Task<> AccountRepository::saveActiveId(std::optional<QString> id)
 {
-    PreferencesStore::setOrRemoveString(key(activeIdKey), id);
-    revision().bump();
+    const WriteTurn turn;
+    co_await turn.reached();
+    writeActiveId(id);
 }
 
 bool AccountRepository::loadSyncEnabled()
 {
-    return PreferencesStore::getBool(key(syncEnabledKey)).value_or(false);
+    return PreferencesStore::getBool(PreferenceKeys::sipSyncEnabled).value_or(false);
 }
 
 void AccountRepository::saveSyncEnabled(bool enabled)
 {
-    PreferencesStore::setOrRemoveBool(key(syncEnabledKey),
+    PreferencesStore::setOrRemoveBool(PreferenceKeys::sipSyncEnabled,
                                       enabled ? std::optional<bool>(true) : std::nullopt);
 }
 
 std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 {
-    const QString text = PreferencesStore::getString(key(lastSyncedAtKey)).value_or(QString());
+    const QString text =
+            PreferencesStore::getString(PreferenceKeys::sipSyncLastSyncedAt).value_or(QString());
     if (text.isEmpty())
         return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
@@ -289,7 +447,7 @@ std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
 {
     PreferencesStore::setOrRemoveString(
-            key(lastSyncedAtKey),
+            PreferenceKeys::sipSyncLastSyncedAt,
             time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs))
                  : std::nullopt);
 }
@@ -298,13 +456,13 @@ QString AccountRepository::syncEtagKeyFor(SyncEtagKind kind)
 {
     switch (kind) {
     case SyncEtagKind::tamselExtension:
-        return key(tamselExtensionEtagKey);
+        return PreferenceKeys::sipSyncEtagTamsel;
     case SyncEtagKind::orgDistributed:
-        return key(orgDistributedEtagKey);
+        return PreferenceKeys::sipSyncEtagOrg;
     case SyncEtagKind::personal:
-        return key(personalEtagKey);
+        return PreferenceKeys::sipSyncEtagPersonal;
     }
-    return key(personalEtagKey);
+    return PreferenceKeys::sipSyncEtagPersonal;
 }
 
 std::optional<QString> AccountRepository::loadSyncEtagFor(SyncEtagKind kind)
@@ -320,7 +478,7 @@ void AccountRepository::saveSyncEtagFor(SyncEtagKind kind, const std::optional<Q
 
 void AccountRepository::clearAllSyncEtags()
 {
-    PreferencesStore::remove(key(legacySyncEtagKey));
+    PreferencesStore::remove(PreferenceKeys::legacySipSyncEtag);
     for (const SyncEtagKind kind :
          {SyncEtagKind::tamselExtension, SyncEtagKind::orgDistributed, SyncEtagKind::personal})
         PreferencesStore::remove(syncEtagKeyFor(kind));
@@ -328,20 +486,23 @@ void AccountRepository::clearAllSyncEtags()
 
 std::optional<qint64> AccountRepository::loadSyncedUserId()
 {
-    return PreferencesStore::getInt(key(syncedUserIdKey));
+    return PreferencesStore::getInt(PreferenceKeys::sipSyncedUserId);
 }
 
 void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
 {
-    PreferencesStore::setOrRemoveInt(key(syncedUserIdKey), userId);
+    PreferencesStore::setOrRemoveInt(PreferenceKeys::sipSyncedUserId, userId);
 }
 
 QCoro::Task<int> AccountRepository::purgeSyncedData()
 {
+    // One turn from the read to the last write, so that no save in between is undone.
+    const WriteTurn turn;
+    co_await turn.reached();
     int removed = 0;
     std::optional<QList<SipAccount>> all;
     try {
-        all = co_await loadAll();
+        all = co_await _loadAllInTurn();
     } catch (const SipAccountFormatError &error) {
         log(QStringLiteral(
                     "AccountRepository.purgeSyncedData: アカウント一覧を読めないためそのまま残す"),
@@ -352,14 +513,16 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
         std::copy_if(
                 all->cbegin(), all->cend(), std::back_inserter(kept),
                 [](const SipAccount &account) { return account.origin() == AccountOrigin::local; });
-        co_await saveAll(kept);
+        const QHash<QString, QString> noPreferencesCopies;
+        co_await _saveAllInTurn(kept, noPreferencesCopies);
         const std::optional<QString> active = loadActiveId();
         const bool activeKept = active
                 && std::any_of(kept.cbegin(), kept.cend(), [&active](const SipAccount &account) {
                                     return account.id() == *active;
                                 });
         if (active && !activeKept)
-            saveActiveId(kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id()));
+            writeActiveId(kept.isEmpty() ? std::nullopt
+                                         : std::optional<QString>(kept.first().id()));
         removed = int(all->size() - kept.size());
     }
     clearAllSyncEtags();

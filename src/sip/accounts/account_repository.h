@@ -5,7 +5,9 @@
 #include "utils/revision_notifier.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <qcorotask.h>
@@ -16,33 +18,24 @@
 // bookkeeping. The list lives in preferences without passwords; each password lives in the
 // secure key store under passwordKeyFor(account id). Nothing is held in memory but `revision`.
 //
+// Every operation that may write the list or the active id (loadAll moves passwords out of
+// the preferences) waits for its turn in one write queue, in call order, so that no write
+// works from a list that another one has replaced meanwhile.
+//
+// A password leaves the preferences (the legacy single-account settings, or a "password" left
+// in a stored entry) only once the key store has stored it lastingly; while the key store only
+// holds it for this run, the preferences copy stays, a log line says so, and the move runs
+// again at the next start. A password that only this run holds, with no copy to fall back on,
+// raises UnsavedPasswordNotice.
+//
 // Failures of the preferences or the key store reach the caller; `revision` rises only after a
 // successful write. A stored list that cannot be read makes loadAll throw
-// SipAccountFormatError, and is copied aside (and the copy logged) before a later saveAll
-// replaces it.
+// SipAccountFormatError, and is copied aside without its password values (and the copy logged)
+// before a later saveAll replaces it; the key-store entries of the accounts it still names go.
 class AccountRepository
 {
 public:
-    static constexpr const char *accountsKey = "sip_accounts_v2";
-    static constexpr const char *activeIdKey = "sip_active_account_id_v2";
-    static constexpr const char *syncEnabledKey = "sip_sync_enabled_v1";
-    static constexpr const char *lastSyncedAtKey = "sip_sync_last_synced_at_v1";
-    static constexpr const char *tamselExtensionEtagKey = "sip_sync_etag_tamsel_v1";
-    static constexpr const char *orgDistributedEtagKey = "sip_sync_etag_org_v1";
-    static constexpr const char *personalEtagKey = "sip_sync_etag_personal_v1";
-    static constexpr const char *legacySyncEtagKey = "sip_sync_etag_v1";
-    static constexpr const char *syncedUserIdKey = "sip_synced_user_id_v1";
-
-    // The single-account settings of earlier versions, read only by the move to the list.
-    static constexpr const char *legacyServerKey = "sip_ws_url";
-    static constexpr const char *legacySipUriKey = "sip_uri";
-    static constexpr const char *legacyPasswordKey = "sip_password";
-    static constexpr const char *legacyDisplayNameKey = "sip_display_name";
-    static constexpr const char *legacyTransportKey = "sip_transport_type";
-    static constexpr const char *legacyAllowBadCertKey = "sip_allow_bad_certificate";
-
     // Where an account's password lives in the secure key store.
-    static constexpr const char *passwordKeyPrefix = "sip_account_password:";
     static QString passwordKeyFor(const QString &accountId);
 
     // Rises by one after each completed saveAll and saveActiveId.
@@ -57,7 +50,7 @@ public:
 
     static std::optional<QString> loadActiveId();
     // None removes the key; then raises revision.
-    static void saveActiveId(const std::optional<QString> &id);
+    static QCoro::Task<> saveActiveId(std::optional<QString> id);
 
     static bool loadSyncEnabled();
     // True stores true, false removes the key.
@@ -81,5 +74,12 @@ public:
     static QCoro::Task<int> purgeSyncedData();
 
 private:
+    // These run in a turn their caller holds.
+    static QCoro::Task<QList<SipAccount>> _loadAllInTurn();
+    // `preferencesCopies`: passwords (by account id) whose one lasting copy is in the
+    // preferences. Answers the ids whose password stays in the stored list because the key
+    // store did not take it lastingly.
+    static QCoro::Task<QSet<QString>> _saveAllInTurn(QList<SipAccount> accounts,
+                                                     QHash<QString, QString> preferencesCopies);
     static QCoro::Task<QList<SipAccount>> _moveLegacyAccount();
 };

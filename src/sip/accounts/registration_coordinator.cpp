@@ -64,9 +64,8 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
                                       extension->allowBadCert(), userAgent, extension->codecs(),
                                       dtmfModeName(extension->dtmfMode()));
     log(QStringLiteral("registerAccount org id=%1 host=%2:%3 transport=%4 domain=%5")
-                .arg(extension->id(), connection.host)
-                .arg(connection.port)
-                .arg(transport, connection.domain));
+                .arg(extension->id(), connection.host, QString::number(connection.port), transport,
+                     connection.domain));
     co_await client.registerAccount(extension->id(), connection.username, extension->password(),
                                     connection.domain, connection.host, connection.port, transport,
                                     extension->allowBadCert(), extension->displayName(),
@@ -103,8 +102,8 @@ QString RegistrationCoordinator::signatureOf(const SipAccount &account)
 {
     const SipConnectionParams connection = deriveConnection(account);
     return QStringLiteral("%1|%2|%3:%4")
-            .arg(account.id(), transportTypeName(connection.transport), connection.host)
-            .arg(connection.port);
+            .arg(account.id(), transportTypeName(connection.transport), connection.host,
+                 QString::number(connection.port));
 }
 
 QCoro::Task<> RegistrationCoordinator::ensureOrgRegistered(QList<SipAccount> accounts,

@@ -50,8 +50,7 @@ std::optional<SipAccount> selectHubOrgAccount(const QList<SipAccount> &accounts,
                 return matching.first();
             log(QStringLiteral("selectHubOrgAccount → null (no isPbxExtension; hubHost=%1 not "
                                "found among %2 org accounts)")
-                        .arg(hubHostText)
-                        .arg(orgs.size()));
+                        .arg(hubHostText, QString::number(orgs.size())));
             return std::nullopt;
         }
         if (orgs.size() == 1)
@@ -68,8 +67,7 @@ std::optional<SipAccount> selectHubOrgAccount(const QList<SipAccount> &accounts,
     }
     log(QStringLiteral("selectHubOrgAccount → null (own extensions=%1 but no hubHost match; "
                        "hubHost=%2)")
-                .arg(extensions.size())
-                .arg(hubHostText));
+                .arg(QString::number(extensions.size()), hubHostText));
     return std::nullopt;
 }
 

@@ -186,9 +186,9 @@ SipAccount SipAccount::fromJson(const QJsonObject &json)
     return SipAccount(std::move(f));
 }
 
-QJsonObject SipAccount::toJson() const
+OrderedJsonObject SipAccount::toJson() const
 {
-    QJsonObject json;
+    OrderedJsonObject json;
     json.insert(QStringLiteral("id"), _f.id);
     json.insert(QStringLiteral("label"), _f.label);
     json.insert(QStringLiteral("server"), _f.server);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/accounts/sip_account_vocabulary.h"
+#include "utils/ordered_json_object.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -78,8 +79,8 @@ public:
     // Tolerant of missing fields (a missing key and null are alike); a value of the wrong kind
     // for a text, bool or integer field throws SipAccountFormatError.
     static SipAccount fromJson(const QJsonObject &json);
-    // With "password"; the store drops it before writing.
-    QJsonObject toJson() const;
+    // Keys in declaration order, with "password"; the store drops it before writing.
+    OrderedJsonObject toJson() const;
 
     SipAccount copyWith(const Changes &changes) const;
 

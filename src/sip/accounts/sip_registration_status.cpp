@@ -152,9 +152,8 @@ void SipRegistrationStatus::refreshOrgPresenceIfNeeded(const QList<SipAccount> &
                             : OrgEndpointStatus::notProvisioned;
     log(QStringLiteral("presence refresh (not yet real-evaluated): org=%1 among %2 accounts → "
                        "status=%3")
-                .arg(extension ? extension->label() : QStringLiteral("none"))
-                .arg(accounts.size())
-                .arg(orgEndpointStatusName(p.orgStatus)));
+                .arg(extension ? extension->label() : QStringLiteral("none"),
+                     QString::number(accounts.size()), orgEndpointStatusName(p.orgStatus)));
 }
 
 QString SipRegistrationStatus::summary()

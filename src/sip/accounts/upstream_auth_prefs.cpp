@@ -3,14 +3,10 @@
 #include "sip/accounts/sip_account.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 
 namespace {
-QString prefKey(const char *prefix, const QString &key)
-{
-    return QLatin1String(prefix) + key;
-}
-
 void logWriteFailure(const QString &key)
 {
     DebugLogger::instance().log(QStringLiteral("UpstreamAuthPrefs: 設定の保存に失敗 key=") + key,
@@ -27,24 +23,26 @@ QString UpstreamAuthPrefs::accountKey(const SipAccount &account)
 
 bool UpstreamAuthPrefs::useDigest(const QString &key)
 {
-    return PreferencesStore::getBool(prefKey(useDigestPrefix, key)).value_or(false);
+    return PreferencesStore::getBool(PreferenceKeys::upstreamUseDigestPrefix + key).value_or(false);
 }
 
 QString UpstreamAuthPrefs::realm(const QString &key)
 {
-    return PreferencesStore::getString(prefKey(realmPrefix, key)).value_or(QString());
+    return PreferencesStore::getString(PreferenceKeys::upstreamRealmPrefix + key)
+            .value_or(QString());
 }
 
 bool UpstreamAuthPrefs::activeDigest(const QString &key)
 {
-    return PreferencesStore::getBool(prefKey(activeDigestPrefix, key)).value_or(false);
+    return PreferencesStore::getBool(PreferenceKeys::upstreamActiveDigestPrefix + key)
+            .value_or(false);
 }
 
 void UpstreamAuthPrefs::save(const QString &key, const QString &realm, bool useDigest)
 {
     try {
-        PreferencesStore::setBool(prefKey(useDigestPrefix, key), useDigest);
-        PreferencesStore::setString(prefKey(realmPrefix, key), realm.trimmed());
+        PreferencesStore::setBool(PreferenceKeys::upstreamUseDigestPrefix + key, useDigest);
+        PreferencesStore::setString(PreferenceKeys::upstreamRealmPrefix + key, realm.trimmed());
     } catch (...) {
         logWriteFailure(key);
     }
@@ -53,7 +51,7 @@ void UpstreamAuthPrefs::save(const QString &key, const QString &realm, bool useD
 void UpstreamAuthPrefs::setActiveDigest(const QString &key, bool active)
 {
     try {
-        PreferencesStore::setBool(prefKey(activeDigestPrefix, key), active);
+        PreferencesStore::setBool(PreferenceKeys::upstreamActiveDigestPrefix + key, active);
     } catch (...) {
         logWriteFailure(key);
     }

@@ -11,10 +11,6 @@ class SipAccount;
 class UpstreamAuthPrefs
 {
 public:
-    static constexpr const char *useDigestPrefix = "upstream_use_digest:";
-    static constexpr const char *realmPrefix = "upstream_realm:";
-    static constexpr const char *activeDigestPrefix = "upstream_active_digest:";
-
     // authUsername "@" sipDomain, or the server host when sipDomain is empty.
     static QString accountKey(const SipAccount &account);
 

@@ -327,10 +327,9 @@ void LinphoneLine::_addAccount()
     if (!account.displayName.isEmpty())
         identity->setDisplayName(utf8(account.displayName));
 
-    std::shared_ptr<linphone::Address> server =
-            factory->createAddress(utf8(QStringLiteral("sip:%1:%2")
-                                                .arg(_settings.serverHost.trimmed())
-                                                .arg(_settings.serverPort)));
+    std::shared_ptr<linphone::Address> server = factory->createAddress(utf8(
+            QStringLiteral("sip:%1:%2")
+                    .arg(_settings.serverHost.trimmed(), QString::number(_settings.serverPort))));
     if (!server)
         throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("the server address is not valid: ")

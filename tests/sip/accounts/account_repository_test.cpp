@@ -6,6 +6,7 @@
 
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_account_format_error.h"
+#include "sip/accounts/unsaved_password_notice.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
@@ -21,7 +22,25 @@ namespace {
 // The key store fixture, counting revisions, with views of the preferences file.
 struct StoreFixture : KeyStoreFixture
 {
-    using KeyStoreFixture::KeyStoreFixture;
+    explicit StoreFixture(const QByteArray &preferencesContent = QByteArray())
+        : KeyStoreFixture(preferencesContent)
+    {
+        UnsavedPasswordNotice::instance().resetForTest();
+    }
+
+    // The next start: the preferences read again from the file, and a key store that answers,
+    // holding what the old one had stored lastingly.
+    void restartWithAWorkingKeyStore()
+    {
+        auto fresh = std::make_unique<MemorySecureStore>();
+        const QHash<QString, QString> lasting = secrets->values();
+        for (auto it = lasting.cbegin(); it != lasting.cend(); ++it)
+            fresh->setValue(it.key(), it.value());
+        secrets = fresh.get();
+        SecureStore::setInstance(std::move(fresh));
+        PreferencesStore::openAt(preferences.path());
+        UnsavedPasswordNotice::instance().resetForTest();
+    }
 
     QJsonDocument preferencesFile() const
     {
@@ -79,12 +98,15 @@ private slots:
         runTask(AccountRepository::saveAll({stored}));
 
         QVERIFY(!f.preferences.fileContent().contains("s3cret-pw"));
-        const QJsonObject json = f.storedList().at(0).toObject();
-        QVERIFY(!json.contains("password"));
-        for (const char *camel : {"sipUri", "sipDomain", "displayName", "allowBadCert",
-                                  "keepAliveMethod", "keepAliveInterval", "dtmfMode", "syncId",
-                                  "syncOptOut", "updatedAt", "isPbxExtension"})
-            QVERIFY2(json.contains(camel), camel);
+        // The record's key order, without "password".
+        QCOMPARE(PreferencesStore::getString("sip_accounts_v2"),
+                 std::optional<QString>(
+                         R"([{"id":"a1","label":"会社","server":"pbx.example.jp",)"
+                         R"("sipUri":"sip:a1@pbx.example.jp","sipDomain":"","displayName":"",)"
+                         R"("transport":"UDP","allowBadCert":false,"keepAliveMethod":"crlf",)"
+                         R"("keepAliveInterval":15,"dtmfMode":"auto","codecs":["PCMU/8000"],)"
+                         R"("syncId":"sync-1","origin":"hub","syncOptOut":false,)"
+                         R"("updatedAt":"2025-05-06T07:08:09.000Z","isPbxExtension":false}])"));
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a1"), "s3cret-pw"}}));
 
@@ -307,6 +329,154 @@ private slots:
         QCOMPARE(loaded->first().password(), QStringLiteral("pw-a"));
     }
 
+    // No key store takes anything lastingly in this run: the passwords found in the
+    // preferences stay there, through later saves of the run as well, and move at the next
+    // start.
+    void passwordsInThePreferencesStayUntilTheKeyStoreKeepsThem_data()
+    {
+        QTest::addColumn<bool>("legacy"); // the legacy settings, else an entry of the list
+        QTest::newRow("legacy settings") << true;
+        QTest::newRow("a password left in the list") << false;
+    }
+
+    void passwordsInThePreferencesStayUntilTheKeyStoreKeepsThem()
+    {
+        QFETCH(bool, legacy);
+        StoreFixture f;
+        if (legacy) {
+            PreferencesStore::setString("sip_ws_url", "pbx.example.jp");
+            PreferencesStore::setString("sip_uri", "sip:200@pbx.example.jp");
+            PreferencesStore::setString("sip_password", "kept-pw");
+        } else {
+            PreferencesStore::setString("sip_accounts_v2",
+                                        R"([{"id":"a","label":"A","password":"kept-pw"}])");
+        }
+        f.secrets->setMode(MemorySecureStore::Mode::memoryOnly);
+
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(loaded.size(), 1);
+        const SipAccount kept = loaded.first();
+        QCOMPARE(kept.password(), QStringLiteral("kept-pw")); // usable in this run
+        SipAccount::Changes renamed;
+        renamed.label = QStringLiteral("受付");
+        runTask(AccountRepository::saveAll(
+                {kept.copyWith(renamed), account("b", "B", AccountOrigin::local)}));
+        runTask(AccountRepository::loadAll());
+
+        if (legacy)
+            QCOMPARE(PreferencesStore::getString("sip_password"),
+                     std::optional<QString>("kept-pw"));
+        QCOMPARE(f.storedList().at(0).toObject().value("password").toString(),
+                 QStringLiteral("kept-pw"));
+        QVERIFY(!f.storedList().at(1).toObject().contains("password"));
+        QVERIFY(f.secrets->values().isEmpty());
+        QVERIFY(f.log.contains("鍵ストアがこの実行中だけの保持のため、パスワードを設定ファイルに残"
+                               "す（次回起動時に移行） "
+                               "id="
+                               + kept.id()));
+        QVERIFY(!UnsavedPasswordNotice::instance().isPending()); // nothing will be lost
+
+        f.restartWithAWorkingKeyStore();
+        const QList<SipAccount> moved = runTask(AccountRepository::loadAll());
+        QCOMPARE(idsOf(moved), (QStringList{"b", kept.id()}));
+        QCOMPARE(moved.at(1).password(), QStringLiteral("kept-pw"));
+        QCOMPARE(moved.at(1).label(), QStringLiteral("受付"));
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{
+                         {AccountRepository::passwordKeyFor(kept.id()), "kept-pw"}}));
+        QVERIFY(!f.preferences.fileContent().contains("kept-pw"));
+        QVERIFY(!PreferencesStore::contains("sip_password"));
+        QCOMPARE(AccountRepository::loadActiveId(),
+                 legacy ? std::optional<QString>(kept.id()) : std::nullopt);
+    }
+
+    void aNewPasswordHeldForThisRunOnlyIsAnnouncedOnce()
+    {
+        StoreFixture f;
+        UnsavedPasswordNotice &notice = UnsavedPasswordNotice::instance();
+        QSignalSpy changes(&notice, &UnsavedPasswordNotice::changed);
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "pw-a")}));
+        QVERIFY(!notice.isPending()); // stored lastingly
+
+        f.secrets->setMode(MemorySecureStore::Mode::memoryOnly);
+        runTask(AccountRepository::saveAll(
+                {account("a", "会社", AccountOrigin::local, "typed-pw")}));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(),
+                 QStringLiteral("typed-pw"));
+        QVERIFY(!f.preferences.fileContent().contains("typed-pw"));
+        QVERIFY(f.log.contains("パスワードはこの実行中だけ保持する（再起動後は残らない） id=a"));
+        QCOMPARE(notice.take(), std::optional<QString>(UnsavedPasswordNotice::text()));
+        QVERIFY(!notice.take());
+
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "again")}));
+        QVERIFY(!notice.isPending());
+        QCOMPARE(changes.count(), 2); // raised, then taken
+
+        // What the user was told: the key store still has the password it last stored.
+        f.restartWithAWorkingKeyStore();
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
+    }
+
+    // A save made while a load waits on the key store is what stays, with its passwords.
+    void aSaveDuringALoadThatWaitsOnTheKeyStoreIsNotUndone()
+    {
+        StoreFixture f;
+        PreferencesStore::setString(
+                "sip_accounts_v2",
+                R"([{"id":"a","label":"A"},{"id":"b","label":"B","password":"old-b"}])");
+        f.secrets->setValue(AccountRepository::passwordKeyFor("a"), "old-a");
+        f.secrets->setMode(MemorySecureStore::Mode::hangReads);
+        TaskRunnerDetail::Outcome loading;
+        std::optional<QList<SipAccount>> loaded;
+        auto load = TaskRunnerDetail::collect(AccountRepository::loadAll(), &loading, &loaded);
+        QTRY_COMPARE(f.secrets->hangingCount(), 1);
+
+        TaskRunnerDetail::Outcome saving;
+        auto save = TaskRunnerDetail::collectVoid(
+                AccountRepository::saveAll({account("b", "B", AccountOrigin::local, "new-b"),
+                                            account("c", "C", AccountOrigin::local, "new-c")}),
+                &saving);
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        QTRY_VERIFY(loading.done && saving.done);
+        QVERIFY(!loading.error && !saving.error);
+
+        QCOMPARE(f.storedList().size(), 2);
+        QCOMPARE(f.storedList().at(1).toObject().value("id").toString(), QStringLiteral("c"));
+        QVERIFY(!f.preferences.fileContent().contains("password"));
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{{AccountRepository::passwordKeyFor("b"), "new-b"},
+                                          {AccountRepository::passwordKeyFor("c"), "new-c"}}));
+        QCOMPARE(f.revisions.count(), 1);
+        const QList<SipAccount> now = runTask(AccountRepository::loadAll());
+        QCOMPARE(idsOf(now), (QStringList{"b", "c"}));
+        QCOMPARE(now.at(0).password(), QStringLiteral("new-b"));
+    }
+
+    // Replacing a list that cannot be read: the accounts it still names lose their key-store
+    // entries, and the copy kept aside holds no password.
+    void replacingAnUnreadableListLeavesNoSecretBehind()
+    {
+        const QString stored = QStringLiteral(
+                R"([{"id":"x","label":"X","password":"aside-pw"},{"id":"y","label":5},)"
+                "{\"id\":\"n\",\"password\":\"cut-");
+        StoreFixture f(QJsonDocument(QJsonObject{{"sip_accounts_v2", stored}}).toJson());
+        for (const char *id : {"x", "y", "n"})
+            f.secrets->setValue(AccountRepository::passwordKeyFor(id), "old");
+        f.secrets->setValue("auth_token", "t");
+
+        runTask(AccountRepository::saveAll({account("n", "new", AccountOrigin::local, "pn")}));
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{{AccountRepository::passwordKeyFor("n"), "pn"},
+                                          {"auth_token", "t"}}));
+        const QStringList aside = f.asideFiles();
+        QCOMPARE(aside.size(), 1);
+        QFile copy(f.preferences.folder() + '/' + aside.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(copy.readAll()),
+                 QStringLiteral(R"([{"id":"x","label":"X","password":null},{"id":"y","label":5},)"
+                                R"({"id":"n","password":null)"));
+    }
+
     void purgeKeepsLocalAccountsAndForgetsTheSyncBookkeeping_data()
     {
         QTest::addColumn<QString>("activeBefore");
@@ -331,7 +501,7 @@ private slots:
             accounts << account("l-b", "b", AccountOrigin::local, "pb")
                      << account("l-a", "A", AccountOrigin::local, "pa");
         runTask(AccountRepository::saveAll(accounts));
-        AccountRepository::saveActiveId(activeBefore);
+        runTask(AccountRepository::saveActiveId(activeBefore));
         AccountRepository::saveSyncEnabled(true);
         AccountRepository::saveLastSyncedAt(QDateTime::currentDateTimeUtc());
         AccountRepository::saveSyncedUserId(5);
@@ -387,7 +557,7 @@ private slots:
         PreferencesStore::setString("sip_sync_last_synced_at_v1", "garbage");
         QVERIFY(!AccountRepository::loadLastSyncedAt());
 
-        AccountRepository::saveActiveId(std::nullopt);
+        runTask(AccountRepository::saveActiveId(std::nullopt));
         QVERIFY(!PreferencesStore::contains("sip_active_account_id_v2"));
         QCOMPARE(f.revisions.count(), 1);
     }

@@ -232,6 +232,22 @@ private slots:
                              "domain=pbx.example.jp"});
     }
 
+    // Ids come from the hub: a "%1" in one stays in the log line and the signature.
+    void anIdWithAPercentSignStaysIntact()
+    {
+        EngineFixture f;
+        RegistrationCoordinator coordinator(f.client);
+        SipAccount::Fields fields = orgExtension().fields();
+        fields.id = QStringLiteral("org%1");
+        const QList<SipAccount> accounts = {SipAccount(fields)};
+        runTask(coordinator.ensureOrgRegistered(accounts, std::nullopt, userAgent));
+        QCOMPARE(coordinator.registrationSignature(),
+                 std::optional<QString>("org%1|tls|pbx.example.jp:5061"));
+        QCOMPARE(f.log.messages("RegistrationCoordinator"),
+                 QStringList{"registerAccount org id=org%1 host=pbx.example.jp:5061 transport=tls "
+                             "domain=pbx.example.jp"});
+    }
+
     void ensureOrgRegisteredFollowsTheRecordedSignature()
     {
         EngineFixture f;
@@ -475,6 +491,11 @@ private slots:
                 << ""
                 << "selectHubOrgAccount → null (no isPbxExtension; hubHost=h not found among 2 org "
                    "accounts)";
+        QTest::newRow("a hub host with a percent sign is logged as it is")
+                << QList<SipAccount>{orgAccount("a", "x"), orgAccount("b", "y")} << "h%1"
+                << ""
+                << "selectHubOrgAccount → null (no isPbxExtension; hubHost=h%1 not found among 2 "
+                   "org accounts)";
         QTest::newRow("empty hub host counts as none")
                 << QList<SipAccount>{orgAccount("a", "x")} << ""
                 << "a"

@@ -18,19 +18,34 @@ QJsonObject parseObject(const QByteArray &json)
 // Every field of an account on one line, so a table row states the whole record.
 QString describe(const SipAccount &a)
 {
-    return QStringLiteral("label=%1 server=%2 sipUri=%3 sipDomain=%4 password=%5 displayName=%6 "
-                          "transport=%7 allowBadCert=%8 keepAlive=%9/%10 dtmf=%11 codecs=%12 "
-                          "prefix=%13 syncId=%14 origin=%15 optOut=%16 updatedAt=%17 pbx=%18")
-            .arg(a.label(), a.server(), a.sipUri(), a.sipDomain(), a.password(), a.displayName(),
-                 a.transport(), a.allowBadCert() ? "true" : "false",
-                 keepAliveMethodName(a.keepAliveMethod()))
-            .arg(a.keepAliveInterval())
-            .arg(dtmfModeName(a.dtmfMode()), a.codecs().join(','),
-                 a.callerIdPrefixGroupId() ? QString::number(*a.callerIdPrefixGroupId()) : "-",
-                 a.syncId().value_or("-"), accountOriginName(a.origin()),
-                 a.syncOptOut() ? "true" : "false",
-                 a.updatedAt() ? a.updatedAt()->toUTC().toString(Qt::ISODate) : "-",
-                 a.isPbxExtension() ? "true" : "false");
+    const auto flag = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    const QStringList fields = {
+            "label=" + a.label(),
+            "server=" + a.server(),
+            "sipUri=" + a.sipUri(),
+            "sipDomain=" + a.sipDomain(),
+            "password=" + a.password(),
+            "displayName=" + a.displayName(),
+            "transport=" + a.transport(),
+            "allowBadCert=" + flag(a.allowBadCert()),
+            "keepAlive=" + keepAliveMethodName(a.keepAliveMethod()) + '/'
+                    + QString::number(a.keepAliveInterval()),
+            "dtmf=" + dtmfModeName(a.dtmfMode()),
+            "codecs=" + a.codecs().join(','),
+            "prefix="
+                    + (a.callerIdPrefixGroupId() ? QString::number(*a.callerIdPrefixGroupId())
+                                                 : QStringLiteral("-")),
+            "syncId=" + a.syncId().value_or("-"),
+            "origin=" + accountOriginName(a.origin()),
+            "optOut=" + flag(a.syncOptOut()),
+            "updatedAt="
+                    + (a.updatedAt() ? a.updatedAt()->toUTC().toString(Qt::ISODate)
+                                     : QStringLiteral("-")),
+            "pbx=" + flag(a.isPbxExtension()),
+    };
+    return fields.join(' ');
 }
 
 const QString emptyDefaults = QStringLiteral(
@@ -196,30 +211,43 @@ private slots:
                                {"/15", "/30"}}));
     }
 
-    void toJsonWritesCamelCaseKeysAndLeavesOutAbsentOnes()
+    // The stored list depends on these bytes: every key in declaration order, the absent
+    // optional ones left out.
+    void toJsonWritesItsKeysInDeclarationOrder()
     {
-        const SipAccount plain = SipAccount::create({.label = "A",
-                                                     .server = "pbx.example.jp",
-                                                     .sipUri = "sip:1@pbx.example.jp",
-                                                     .password = "pw",
-                                                     .displayName = "D"});
-        const QJsonObject json = plain.toJson();
-        QCOMPARE(json.keys().size(), 16);
-        for (const char *absent : {"syncId", "updatedAt", "callerIdPrefixGroupId"})
-            QVERIFY2(!json.contains(absent), absent);
-        QCOMPARE(json.value("keepAliveMethod").toString(), QStringLiteral("options"));
-        QCOMPARE(json.value("dtmfMode").toString(), QStringLiteral("auto"));
-        QCOMPARE(json.value("origin").toString(), QStringLiteral("local"));
+        const SipAccount plain(SipAccount::Fields{.id = "7_42",
+                                                  .label = "受付",
+                                                  .server = "pbx.example.jp",
+                                                  .sipUri = "sip:1@pbx.example.jp",
+                                                  .password = "pw",
+                                                  .displayName = "D"});
+        QCOMPARE(plain.toJson().toJson(),
+                 QByteArray(R"({"id":"7_42","label":"受付","server":"pbx.example.jp",)"
+                            R"("sipUri":"sip:1@pbx.example.jp","sipDomain":"","password":"pw",)"
+                            R"("displayName":"D","transport":"UDP","allowBadCert":false,)"
+                            R"("keepAliveMethod":"options","keepAliveInterval":15,)"
+                            R"("dtmfMode":"auto","codecs":["PCMU/8000"],"origin":"local",)"
+                            R"("syncOptOut":false,"isPbxExtension":false})"));
 
         SipAccount::Fields fields = plain.fields();
         fields.syncId = "s-9";
         fields.callerIdPrefixGroupId = 3;
         fields.updatedAt = QDateTime::fromString("2025-01-02T12:00:00+09:00", Qt::ISODate);
         fields.dtmfMode = DtmfMode::rfc2833;
+        fields.codecs = QStringList{"G722/8000", "PCMA/8000"};
+        fields.origin = AccountOrigin::org;
+        fields.isPbxExtension = true;
         const SipAccount full(fields);
-        QCOMPARE(full.toJson().value("updatedAt").toString(),
-                 QStringLiteral("2025-01-02T03:00:00.000Z"));
-        QCOMPARE(SipAccount::fromJson(full.toJson()), full);
+        QCOMPARE(full.toJson().toJson(),
+                 QByteArray(R"({"id":"7_42","label":"受付","server":"pbx.example.jp",)"
+                            R"("sipUri":"sip:1@pbx.example.jp","sipDomain":"","password":"pw",)"
+                            R"("displayName":"D","transport":"UDP","allowBadCert":false,)"
+                            R"("keepAliveMethod":"options","keepAliveInterval":15,)"
+                            R"("dtmfMode":"rfc2833","codecs":["G722/8000","PCMA/8000"],)"
+                            R"("syncId":"s-9","origin":"org","syncOptOut":false,)"
+                            R"("updatedAt":"2025-01-02T03:00:00.000Z","isPbxExtension":true,)"
+                            R"("callerIdPrefixGroupId":3})"));
+        QCOMPARE(SipAccount::fromJson(full.toJson().toObject()), full);
     }
 
     void derivedValues_data()

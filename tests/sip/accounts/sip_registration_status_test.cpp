@@ -160,6 +160,18 @@ private slots:
                          "[org-status] presence refresh (not yet real-evaluated): org=none among 1 "
                          "accounts → status=notProvisioned"}));
     }
+
+    // A label is outside text: a "%2" in it is logged as it stands.
+    void aLabelWithAPercentSignIsLoggedIntact()
+    {
+        LogCapture log;
+        SipAccount::Fields fields = extension().fields();
+        fields.label = QStringLiteral("内線%2");
+        SipRegistrationStatus::refreshOrgPresenceIfNeeded({SipAccount(fields)});
+        QCOMPARE(log.messages(),
+                 QStringList{"[org-status] presence refresh (not yet real-evaluated): org=内線%2 "
+                             "among 1 accounts → status=provisionedStateUnknown"});
+    }
 };
 
 TAMSEL_TEST(SipRegistrationStatusTest)

@@ -2,8 +2,10 @@
 
 #include "engine_test_arguments.h"
 
+#include "sip/accounts/registration_chain.h"
 #include "sip/engine/linphone_sip_engine.h"
 #include "sip/engine/platform_exception.h"
+#include "sip/sip_client.h"
 #include "support/task_runner.h"
 
 #include <QTest>
@@ -162,4 +164,21 @@ engineFailure(SipEngineChannel &engine, const QString &method, const QVariantMap
                      __FILE__, __LINE__);
     }
     return std::nullopt;
+}
+
+// Registers the account as the primary one through the registration chain, on a real engine
+// installed for this and removed again afterwards; answers the final registration event
+// (REGISTERED or FAILED), or nothing when none came within `waitMs`.
+inline std::optional<QVariantMap> registerOnARealEngine(const SipAccount &account,
+                                                        int waitMs = 15000)
+{
+    auto engine = std::make_unique<LinphoneSipEngine>();
+    EngineEventLog events(*engine);
+    SipEngineChannel::setInstance(std::move(engine));
+    runTask(registerSipAccount(SipClient(), account, QStringLiteral("TamselSIP/test")), 20000);
+    const std::optional<QVariantMap> outcome = events.waitForRegistration(
+            {QStringLiteral("REGISTERED"), QStringLiteral("FAILED")}, waitMs);
+    runTask(SipClient().dispose(), 20000);
+    SipEngineChannel::setInstance(nullptr);
+    return outcome;
 }

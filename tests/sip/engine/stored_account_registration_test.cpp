@@ -15,7 +15,6 @@
 #include <QTest>
 
 namespace {
-constexpr int registrationWaitMs = 15000;
 const QString secret = QStringLiteral("St0red-Acc0unt-Secret");
 
 QList<SipAccount> oneAccount(const SipAccount &account)
@@ -86,12 +85,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first().password(), secret);
 
-        auto engine = std::make_unique<LinphoneSipEngine>();
-        EngineEventLog events(*engine);
-        SipEngineChannel::setInstance(std::move(engine));
-        runTask(registerSipAccount(SipClient(), stored.first(), "TamselSIP/test"), 20000);
-        const auto outcome =
-                events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs);
+        const auto outcome = registerOnARealEngine(stored.first());
         QVERIFY2(outcome.has_value(), "no registration outcome");
         QCOMPARE(outcome->value("state").toString(), expectedState);
         if (expectedState == "REGISTERED")
@@ -101,9 +95,6 @@ private Q_SLOTS:
         QVERIFY(text.contains("transport=" + transport.toLower()));
         QVERIFY(text.contains(QStringLiteral("keepAlive=crlf/%1").arg(keepAlive)));
         QVERIFY2(!text.contains(secret), "the password reached the log");
-
-        runTask(SipClient().dispose(), 20000);
-        SipEngineChannel::setInstance(nullptr);
     }
 };
 

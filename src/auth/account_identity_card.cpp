@@ -1,0 +1,167 @@
+#include "auth/account_identity_card.h"
+
+#include "auth/account_page_avatar.h"
+#include "theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+using Section = AccountPageSection;
+constexpr int pbxBadgeSize = 13;
+
+QString firstLine(const AccountPageState &state)
+{
+    if (!state.loggedIn)
+        return QStringLiteral("ログインしていません");
+    return state.userName.isEmpty() ? QStringLiteral("ログイン中") : state.userName;
+}
+
+QString secondLine(const AccountPageState &state)
+{
+    if (!state.loggedIn)
+        return QStringLiteral("ログイン");
+    return QStringLiteral("ログイン済み（ID: ")
+            + (state.userId ? QString::number(*state.userId) : QStringLiteral("—"))
+            + QStringLiteral("）");
+}
+
+// The organisation's PBX extension: its user name and a badge of its registration.
+class PbxExtensionLine
+{
+public:
+    explicit PbxExtensionLine(QWidget *parent) : _line(new QWidget(parent))
+    {
+        _line->setObjectName(QStringLiteral("pbxExtensionLine"));
+        QHBoxLayout *layout = Section::bareRow(_line, 6);
+        layout->addWidget(Section::iconLabel(LineIcon::dialpad, appTheme().body, 14, _line));
+        _username = Section::label(QStringLiteral("pbxExtensionUsername"), QString(), _line);
+        _username->setWordWrap(false);
+        layout->addWidget(_username);
+        _badge = new QLabel(_line);
+        _badge->setObjectName(QStringLiteral("pbxBadge"));
+        _badge->setFixedSize(pbxBadgeSize, pbxBadgeSize);
+        layout->addWidget(_badge);
+        layout->addStretch(1);
+    }
+
+    QWidget *widget() const { return _line; }
+
+    void show(const AccountPageState &state) const
+    {
+        const bool shown = state.loggedIn && state.pbxExtension
+                && !state.pbxExtension->authUsername().isEmpty();
+        _line->setVisible(shown);
+        if (!shown)
+            return;
+        _username->setText(state.pbxExtension->authUsername());
+        const PbxExtensionBadge badge =
+                resolvePbxExtensionBadge(state.pbxExtension->label(), state.registration);
+        LineIcon icon = LineIcon::cancelCircle;
+        QColor colour = appTheme().red;
+        if (badge == PbxExtensionBadge::registered) {
+            icon = LineIcon::checkCircle;
+            colour = appTheme().navy;
+        } else if (badge == PbxExtensionBadge::onDemand) {
+            icon = LineIcon::clock;
+            colour = appTheme().body;
+        }
+        _badge->setPixmap(lineIconPixmap(icon, colour, pbxBadgeSize));
+        _badge->setProperty("badge", pbxExtensionBadgeName(badge));
+        _badge->setToolTip(pbxExtensionBadgeTooltip(badge));
+    }
+
+private:
+    QWidget *_line;
+    QLabel *_username;
+    QLabel *_badge;
+};
+
+QToolButton *editNameButton(QWidget *parent)
+{
+    QToolButton *edit = lineIconButton(QStringLiteral("editNameButton"), LineIcon::pencil,
+                                       appTheme().navy, 16, parent);
+    edit->setToolTip(QStringLiteral("名前を編集"));
+    edit->setAccessibleName(QStringLiteral("名前を編集"));
+    return edit;
+}
+
+QPushButton *loginButton(QWidget *parent)
+{
+    auto *login = new QPushButton(QStringLiteral("ログイン"), parent);
+    login->setObjectName(QStringLiteral("loginButton"));
+    login->setCursor(Qt::PointingHandCursor);
+    login->setStyleSheet(QStringLiteral("QPushButton { border-radius: 12px; padding: 8px 16px; }"));
+    return login;
+}
+} // namespace
+
+AccountPageSection *accountIdentityCard(QWidget *parent)
+{
+    using Action = AccountPageAction;
+    AccountPageSection *card =
+            Section::card(QStringLiteral("accountCard"), QMargins(16, 16, 12, 16), parent);
+    QHBoxLayout *row = card->addRow(12);
+    auto *avatar = new AccountPageAvatar(card);
+    QObject::connect(avatar, &AccountPageAvatar::clicked, card,
+                     [card] { card->request(Action::changeAvatar); });
+    row->addWidget(avatar, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *nameLine = new QHBoxLayout;
+    nameLine->setSpacing(4);
+    QLabel *name = Section::label(QStringLiteral("accountName"), QString(), card);
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    nameFont.setPointSize(nameFont.pointSize() + 2);
+    name->setFont(nameFont);
+    nameLine->addWidget(name, 1);
+    QToolButton *edit = editNameButton(card);
+    card->requestOnClick(edit, Action::editName);
+    nameLine->addWidget(edit);
+    texts->addLayout(nameLine);
+
+    QLabel *status = Section::label(QStringLiteral("accountStatus"), QString(), card);
+    Section::useBodyColour(status);
+    texts->addWidget(status);
+
+    auto *mailLine = new QHBoxLayout;
+    mailLine->setSpacing(6);
+    QLabel *mailIcon = Section::iconLabel(LineIcon::mail, appTheme().body, 14, card);
+    mailLine->addWidget(mailIcon);
+    QLabel *mail = Section::label(QStringLiteral("accountEmail"), QString(), card);
+    Section::useBodyColour(mail);
+    mailLine->addWidget(mail, 1);
+    texts->addLayout(mailLine);
+
+    const PbxExtensionLine pbx(card);
+    texts->addWidget(pbx.widget());
+    row->addLayout(texts, 1);
+
+    QToolButton *logout = Section::textButton(QStringLiteral("logoutButton"),
+                                              QStringLiteral("ログアウト"), appTheme().red, card);
+    card->requestOnClick(logout, Action::logOut);
+    row->addWidget(logout, 0, Qt::AlignVCenter);
+    QPushButton *login = loginButton(card);
+    card->requestOnClick(login, Action::logIn);
+    row->addWidget(login, 0, Qt::AlignVCenter);
+
+    card->setShow([=](const AccountPageState &state) {
+        avatar->showState(state);
+        name->setText(firstLine(state));
+        edit->setVisible(state.loggedIn);
+        status->setText(secondLine(state));
+        const bool showsMail = state.loggedIn && !state.userEmail.isEmpty();
+        mail->setText(state.userEmail);
+        mail->setVisible(showsMail);
+        mailIcon->setVisible(showsMail);
+        pbx.show(state);
+        logout->setVisible(state.loggedIn);
+        login->setVisible(!state.loggedIn);
+    });
+    return card;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+// The frames of the realtime protocol (Pusher channels, version 7) as plain JSON values: every
+// frame is a text frame holding one JSON object with an "event" and usually a "data" field.
+namespace PusherFrames {
+
+inline constexpr const char *connectionEstablished = "pusher:connection_established";
+inline constexpr const char *ping = "pusher:ping";
+inline constexpr const char *pong = "pusher:pong";
+inline constexpr const char *subscribeEvent = "pusher:subscribe";
+
+// A received text frame as a JSON object; any other text throws, with the parser's reason (and
+// never the text itself, which may be large).
+QJsonObject decode(const QString &text);
+// The compact JSON text of a frame to send.
+QString encode(const QJsonObject &frame);
+// Any JSON value written as text (an object, a list, a string, a number, true, false, null);
+// text that is not exactly one JSON value throws.
+QJsonValue decodeJsonText(const QString &text);
+
+// The frame's "event" when it is a text; empty otherwise.
+QString eventOf(const QJsonObject &frame);
+
+// The socket id of a handshake's "data": the data is decoded first when it is a text, then the
+// text form of its "socket_id" when it is an object; nothing otherwise. A text that is not JSON
+// throws.
+std::optional<QString> socketIdOf(const QJsonValue &handshakeData);
+
+// Private and presence channels need a signature from the hub.
+bool isPrivateChannel(const QString &channelName);
+
+// {"event": "pusher:subscribe", "data": {"channel": channelName, "auth": auth}}, the "auth" key
+// only when an auth text is given.
+QJsonObject buildSubscribePayload(const QString &channelName, const std::optional<QString> &auth);
+
+// The answer to the server's "pusher:ping".
+QJsonObject pongFrame();
+
+} // namespace PusherFrames

@@ -1,0 +1,406 @@
+#include "chat/realtime/reverb_service.h"
+
+#include "chat/realtime/pusher_frames.h"
+#include "chat/services/chat_api_service.h"
+#include "utils/completion.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/network_exception.h"
+#include "utils/timeout_exception.h"
+#include "utils/unawaited.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <stdexcept>
+
+// The open that waits for its socket's handshake.
+struct ReverbService::PendingOpen
+{
+    QWebSocket *socket = nullptr;
+    Completion done;
+    std::exception_ptr failure;
+};
+
+namespace {
+
+// How long a dropped socket may take over its closing handshake before it is cut.
+constexpr int closeGraceMs = 2'000;
+
+void console(const QString &line)
+{
+    qDebug().noquote() << line;
+}
+
+void log(const QString &message, const QString &error = QString())
+{
+    DebugLogger::instance().log(message, error);
+}
+
+std::exception_ptr closedBeforeConnect()
+{
+    return std::make_exception_ptr(std::runtime_error("WebSocket closed before connect"));
+}
+
+// A socket no longer listened to: closed with 1000 and freed once the close is done. It is no
+// child of the service, so that its close frame still goes out when the service is destroyed.
+void release(QWebSocket *socket)
+{
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(closeGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
+}
+
+// The log lines of the client, kept out of the coroutine bodies.
+
+void logConnectFailed(const QString &endpoint, const std::exception_ptr &error)
+{
+    console(QStringLiteral("Reverb: connect failed"));
+    log(QStringLiteral("ReverbService: connect 失敗 host=") + endpoint, errorText(error));
+}
+
+void logSocketIdUnreadable(const std::exception_ptr &error)
+{
+    log(QStringLiteral("ReverbService: connection_established の socket_id 解析に失敗"),
+        errorText(error));
+}
+
+void logNotConnected(const QString &channelName)
+{
+    console(QStringLiteral("Reverb: not connected, cannot subscribe"));
+    log(QStringLiteral("ReverbService: 未接続のため購読できず破棄 channel=") + channelName);
+}
+
+void logNoSocketId(const QString &channelName, bool hasAuthorizer)
+{
+    console(QStringLiteral("Reverb: cannot authorize private channel"));
+    log(QStringLiteral("ReverbService: private channel を認可できず破棄 channel=") + channelName
+        + QStringLiteral(" socketId=null authorizer=")
+        + (hasAuthorizer ? QStringLiteral("あり") : QStringLiteral("なし")));
+}
+
+void logAuthorizationRefused(const QString &channelName, const std::exception_ptr &error)
+{
+    console(QStringLiteral("Reverb: authorization failed, not subscribing"));
+    log(QStringLiteral("ReverbService: broadcasting 認可に失敗し購読を中止 channel=") + channelName,
+        errorText(error));
+}
+
+void logSocketReplaced(const QString &channelName)
+{
+    console(QStringLiteral("Reverb: socket replaced during authorization, not subscribing"));
+    log(QStringLiteral("ReverbService: 認可中に接続が替わったため購読を破棄 channel=")
+        + channelName);
+}
+
+void logSubscribed(const QString &channelName)
+{
+    console(QStringLiteral("Reverb: subscribed to ") + channelName);
+}
+
+} // namespace
+
+ReverbService::ReverbService(QObject *parent)
+    : ReverbService(ReverbSettings::defaults(), parent) { }
+
+ReverbService::ReverbService(ReverbSettings settings, QObject *parent)
+    : QObject(parent), authorizer(&ChatApiService::authorizeChannel), _settings(std::move(settings))
+{
+    _reconnectTimer.setSingleShot(true);
+    _reconnectTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_reconnectTimer, &QTimer::timeout, this, &ReverbService::_startReconnect);
+    _handshakeTimer.setSingleShot(true);
+    _handshakeTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_handshakeTimer, &QTimer::timeout, this, &ReverbService::_onHandshakeTimeout);
+}
+
+ReverbService::~ReverbService()
+{
+    disconnect();
+}
+
+int ReverbService::backoffSeconds(int retry)
+{
+    return std::clamp(1 << std::clamp(retry, 0, 5), 1, 30);
+}
+
+QCoro::Task<> ReverbService::connect()
+{
+    _closed = false;
+    // An explicit connect replaces a pending automatic one.
+    _reconnectTimer.stop();
+    co_await _open();
+}
+
+void ReverbService::disconnect()
+{
+    _closed = true;
+    _reconnectTimer.stop();
+    _dropSocket();
+    _undelivered.clear();
+}
+
+QCoro::Task<> ReverbService::subscribe(QString channelName)
+{
+    if (!_socket) {
+        logNotConnected(channelName);
+        co_return;
+    }
+    std::optional<QString> auth;
+    if (PusherFrames::isPrivateChannel(channelName)) {
+        if (!_socketId) {
+            logNoSocketId(channelName, bool(authorizer));
+            co_return;
+        }
+        // The authorizer is kept here so that whatever it captured outlives its task.
+        const Authorizer authorize = authorizer;
+        const QString socketId = *_socketId;
+        const quint64 generation = _socketGeneration;
+        QPointer<ReverbService> self(this);
+        std::exception_ptr failure;
+        try {
+            auth = co_await authorize(socketId, channelName);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        // A signature for an earlier socket is of no use on a new one; the owner subscribes
+        // again once the new socket is up.
+        if (!_socket || _socketGeneration != generation) {
+            logSocketReplaced(channelName);
+            co_return;
+        }
+        if (!auth) {
+            logAuthorizationRefused(channelName, failure);
+            co_return;
+        }
+    }
+    _send(PusherFrames::buildSubscribePayload(channelName, auth));
+    logSubscribed(channelName);
+}
+
+QCoro::Task<> ReverbService::_open()
+{
+    _dropSocket();
+    auto pending = std::make_shared<PendingOpen>();
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this, socket](const QString &text) { _onText(socket, text); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, socket] { _onError(socket); });
+    QObject::connect(socket, &QWebSocket::disconnected, this,
+                     [this, socket] { _onDisconnected(socket); });
+    pending->socket = socket;
+    _pendingOpen = pending;
+    _socket = socket;
+    ++_socketGeneration;
+    _handshakeTimer.start(_settings.handshakeTimeout);
+    const QString endpoint = _settings.endpoint();
+    // Opening may already fail (and drop the socket) before it returns.
+    socket->open(_settings.connectUrl());
+
+    QPointer<ReverbService> self(this);
+    co_await pending->done.wait();
+    if (!pending->failure)
+        co_return;
+    if (self)
+        logConnectFailed(endpoint, pending->failure);
+    std::rethrow_exception(pending->failure);
+}
+
+void ReverbService::_startReconnect()
+{
+    if (!_closed)
+        runUnawaited(_reconnect());
+}
+
+QCoro::Task<> ReverbService::_reconnect()
+{
+    QPointer<ReverbService> self(this);
+    bool opened = true;
+    try {
+        co_await _open();
+    } catch (...) {
+        opened = false;
+    }
+    if (!self || _closed)
+        co_return;
+    if (!opened) {
+        _scheduleReconnect();
+        co_return;
+    }
+    console(QStringLiteral("Reverb: reconnected"));
+    if (onReconnected)
+        onReconnected();
+}
+
+void ReverbService::_scheduleReconnect()
+{
+    if (_closed || _reconnectTimer.isActive())
+        return;
+    _dropSocket();
+    const qint64 jitterLimit = _settings.jitterLimit.count();
+    const qint64 jitter =
+            jitterLimit > 0 ? qint64(QRandomGenerator::global()->bounded(quint64(jitterLimit))) : 0;
+    const qint64 delayMs = backoffSeconds(_retry) * _settings.backoffStep.count() + jitter;
+    ++_retry;
+    log(QStringLiteral("ReverbService: WebSocket 切断、再接続を %1ms 後に試行 (retry=%2)")
+                .arg(delayMs)
+                .arg(_retry));
+    _reconnectTimer.start(std::chrono::milliseconds(delayMs));
+}
+
+void ReverbService::_send(const QJsonObject &frame)
+{
+    if (!_socket)
+        return;
+    const QString text = PusherFrames::encode(frame);
+    QString failure;
+    if (_socket->state() != QAbstractSocket::ConnectedState)
+        failure = QStringLiteral("WebSocket is not open");
+    else if (_socket->sendTextMessage(text) < text.toUtf8().size())
+        failure = _socket->errorString();
+    if (failure.isNull())
+        return;
+    console(QStringLiteral("Reverb: send error"));
+    log(QStringLiteral("ReverbService: WebSocket 送信に失敗 event=") + PusherFrames::eventOf(frame),
+        failure);
+}
+
+void ReverbService::_onText(QWebSocket *socket, const QString &text)
+{
+    QJsonObject frame;
+    try {
+        frame = PusherFrames::decode(text);
+    } catch (...) {
+        logUncaughtZoneError(std::current_exception());
+        return;
+    }
+    const QString event = PusherFrames::eventOf(frame);
+    _queueFrame(frame);
+    if (event == QLatin1String(PusherFrames::connectionEstablished)) {
+        if (_awaitsHandshake(socket))
+            _onHandshake(frame);
+    } else if (event == QLatin1String(PusherFrames::ping)) {
+        // The server drops a connection that leaves its pings unanswered.
+        _send(PusherFrames::pongFrame());
+    }
+}
+
+void ReverbService::_onHandshake(const QJsonObject &frame)
+{
+    try {
+        _socketId = PusherFrames::socketIdOf(frame.value(QStringLiteral("data")));
+    } catch (...) {
+        _socketId.reset();
+        logSocketIdUnreadable(std::current_exception());
+    }
+    console(QStringLiteral("Reverb: connection established"));
+    _retry = 0;
+    _finishOpen(nullptr);
+}
+
+void ReverbService::_onError(QWebSocket *socket)
+{
+    console(QStringLiteral("Reverb: socket error"));
+    const QString reason = socket->errorString();
+    log(QStringLiteral("ReverbService: WebSocket 受信エラー host=") + _settings.endpoint(), reason);
+    if (_awaitsHandshake(socket))
+        _finishOpen(
+                std::make_exception_ptr(NetworkException(NetworkException::Kind::socket, reason)));
+    _scheduleReconnect();
+}
+
+void ReverbService::_onDisconnected(QWebSocket *socket)
+{
+    // Qt reports a refused or broken connection as closed first and as failed right after;
+    // the close is taken once that error had its turn, so that the error names the failure and
+    // only one reconnect follows.
+    const quint64 generation = _socketGeneration;
+    QMetaObject::invokeMethod(
+            this,
+            [this, socket, generation] {
+                if (_socket == socket && _socketGeneration == generation)
+                    _onClosed(socket);
+            },
+            Qt::QueuedConnection);
+}
+
+void ReverbService::_onClosed(QWebSocket *socket)
+{
+    console(QStringLiteral("Reverb: socket closed"));
+    if (_awaitsHandshake(socket)) {
+        log(QStringLiteral("ReverbService: 接続確立前に WebSocket がクローズ host=")
+            + _settings.endpoint());
+        _finishOpen(closedBeforeConnect());
+    }
+    _scheduleReconnect();
+}
+
+void ReverbService::_onHandshakeTimeout()
+{
+    _finishOpen(std::make_exception_ptr(TimeoutException(QStringLiteral("realtime handshake"))));
+    // The silent socket is closed and replaced; left open it would keep the room without live
+    // updates for as long as the server holds it.
+    _scheduleReconnect();
+}
+
+bool ReverbService::_awaitsHandshake(QWebSocket *socket) const
+{
+    return _pendingOpen && _pendingOpen->socket == socket;
+}
+
+void ReverbService::_finishOpen(std::exception_ptr failure)
+{
+    const std::shared_ptr<PendingOpen> pending = std::exchange(_pendingOpen, nullptr);
+    if (!pending)
+        return;
+    _handshakeTimer.stop();
+    pending->failure = std::move(failure);
+    pending->done.complete();
+}
+
+void ReverbService::_dropSocket()
+{
+    QWebSocket *socket = std::exchange(_socket, nullptr);
+    _socketId.reset();
+    if (!socket)
+        return;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (_awaitsHandshake(socket))
+        _finishOpen(closedBeforeConnect());
+    release(socket);
+}
+
+void ReverbService::_queueFrame(QJsonObject frame)
+{
+    _undelivered.append(std::move(frame));
+    if (_deliveryPosted)
+        return;
+    _deliveryPosted = true;
+    QMetaObject::invokeMethod(this, &ReverbService::_deliverFrames, Qt::QueuedConnection);
+}
+
+void ReverbService::_deliverFrames()
+{
+    _deliveryPosted = false;
+    const QList<QJsonObject> frames = std::exchange(_undelivered, QList<QJsonObject>());
+    QPointer<ReverbService> self(this);
+    for (const QJsonObject &frame : frames) {
+        // A listener may disconnect or destroy the service; nothing arrives after that.
+        if (!self || _closed)
+            return;
+        Q_EMIT messages(frame);
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "chat/realtime/reverb_settings.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+// The client of the hub's realtime server (Pusher channels protocol, version 7): one instance
+// per open conversation. It opens the socket, waits for the server's handshake, signs private
+// channels through the hub, subscribes, hands every received frame to its listeners, answers the
+// server's pings, and reconnects by itself with a growing delay until it is disconnected.
+//
+// Only the current socket is listened to: a socket that is replaced, times out or fails is
+// closed, and nothing it sends afterwards reaches the listeners or the reconnect logic.
+class ReverbService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Signs a private or presence channel for a socket; nothing refuses the subscription.
+    using Authorizer = std::function<QCoro::Task<std::optional<QString>>(QString socketId,
+                                                                         QString channelName)>;
+
+    // The settings of ReverbSettings::defaults(); nothing is opened.
+    explicit ReverbService(QObject *parent = nullptr);
+    explicit ReverbService(ReverbSettings settings, QObject *parent = nullptr);
+    // Closes the socket as disconnect() does.
+    ~ReverbService() override;
+
+    // Opens the socket and waits for the handshake. Fails on a handshake time-out, a socket
+    // error or a close before the handshake; a reconnect is then already scheduled.
+    QCoro::Task<> connect();
+    // Sends a subscribe frame for the channel, signed through the authorizer for private and
+    // presence channels. Never fails: without a socket, socket id or signature it logs and
+    // sends nothing. It does not wait for the server's confirmation.
+    QCoro::Task<> subscribe(QString channelName);
+    // Stops everything: no reconnect, the socket closed with 1000 and forgotten, no further
+    // frames to the listeners. connect() opens again.
+    void disconnect();
+
+    // The reconnect delay in steps for a retry count: 2 to the count clamped to 0..5, at most 30.
+    static int backoffSeconds(int retry);
+
+    const ReverbSettings &settings() const { return _settings; }
+    // The "socket_id" of the current socket's handshake.
+    std::optional<QString> socketId() const { return _socketId; }
+
+    // ChatApiService::authorizeChannel unless replaced.
+    Authorizer authorizer;
+    // Run after each successful automatic reconnect; the owner subscribes its channels again
+    // there (the server forgets them with the old socket).
+    std::function<void()> onReconnected;
+
+Q_SIGNALS:
+    // Every received text frame that is a JSON object, in arrival order, the protocol's own
+    // "pusher:" frames included. Emitted from the event loop after the socket's callback.
+    void messages(const QJsonObject &frame);
+
+private:
+    struct PendingOpen;
+
+    QCoro::Task<> _open();
+    QCoro::Task<> _reconnect();
+    void _startReconnect();
+    void _scheduleReconnect();
+    void _send(const QJsonObject &frame);
+
+    void _onText(QWebSocket *socket, const QString &text);
+    void _onHandshake(const QJsonObject &frame);
+    void _onError(QWebSocket *socket);
+    void _onDisconnected(QWebSocket *socket);
+    void _onClosed(QWebSocket *socket);
+    void _onHandshakeTimeout();
+
+    bool _awaitsHandshake(QWebSocket *socket) const;
+    void _finishOpen(std::exception_ptr failure);
+    void _dropSocket();
+    void _queueFrame(QJsonObject frame);
+    void _deliverFrames();
+
+    ReverbSettings _settings;
+    QWebSocket *_socket = nullptr;
+    // Counts the sockets opened, so that a step that waited can tell whether its socket is
+    // still the current one.
+    quint64 _socketGeneration = 0;
+    std::optional<QString> _socketId;
+    bool _closed = false;
+    int _retry = 0;
+    QTimer _reconnectTimer;
+    QTimer _handshakeTimer;
+    std::shared_ptr<PendingOpen> _pendingOpen;
+    QList<QJsonObject> _undelivered;
+    bool _deliveryPosted = false;
+};

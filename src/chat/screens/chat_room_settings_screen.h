@@ -1,0 +1,152 @@
+#pragma once
+
+#include "chat/models/chat_room.h"
+#include "chat/models/chat_webhook.h"
+#include "chat/models/room_phone_number_info.h"
+#include "chat/models/room_telephony_info.h"
+#include "widgets/line_icon.h"
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QTime>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+class AppBar;
+class QLineEdit;
+class QScrollArea;
+
+// The settings page of one chat room, pushed with the room: its name and icon, the user's
+// notification level and notify window, the room's phone and fax numbers (chat flavour), the
+// telephony cards of a room with a number, the webhooks and the deletion.
+//
+// The page closes with the text "deleted" after the room was deleted, otherwise with whether
+// something was saved in this visit (a bool); the back button closes it that way too. What a
+// user may do is the hub's to decide: the page only hides the owner's controls from others.
+//
+// Each load and action writes its own fields and redraws the whole column; every step after a
+// wait first checks that the page is still there.
+class ChatRoomSettingsScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *deletedResult = "deleted";
+
+    explicit ChatRoomSettingsScreen(ChatRoom room, QWidget *parent = nullptr);
+    ~ChatRoomSettingsScreen() override;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // Opening: started side by side, none waits for another.
+    QCoro::Task<> _loadRoomUsers();
+    QCoro::Task<> _loadNotifyWindow();
+    QCoro::Task<> _loadPhoneInfo();
+    QCoro::Task<> _loadTelephony();
+    QCoro::Task<> _loadWebhooks();
+
+    // The signed-in user is the room's owner by the member load.
+    bool _isOwner() const;
+    // The phone and fax cards and the telephony cards exist in the chat flavour only.
+    bool _showPhoneSection() const;
+    bool _showsTelephonyCards() const;
+    // Closes the page with the changed flag.
+    void _leave();
+    void _showMessage(const QString &text);
+
+    // Header.
+    QCoro::Task<> _editRoomName();
+    QCoro::Task<> _changeRoomIcon();
+    // The icon URL with the icon stamp as its query item "v", beside any query it has.
+    QString _stampedIconUrl() const;
+    void _ensureIconImage(const QString &url);
+    QCoro::Task<> _loadIconImage(QString url);
+
+    // Notifications.
+    QCoro::Task<> _setNotificationLevel(QString level);
+    static QString _levelDescription(const QString &level);
+
+    // Notify window.
+    QCoro::Task<> _pickWindowTime(bool isStart);
+    QCoro::Task<> _saveNotifyWindow();
+    QCoro::Task<> _clearNotifyWindow();
+    static QString _todToString(QTime time);
+    static std::optional<QTime> _todFromString(const std::optional<QString> &text);
+
+    // Deletion.
+    QCoro::Task<> _deleteRoom();
+    QString _deletionText() const;
+
+    // Phone and fax numbers.
+    QCoro::Task<> _submitPhoneRequest(bool fax);
+
+    // Webhooks.
+    QCoro::Task<> _createWebhook();
+    void _copyWebhookUrl(const ChatWebhook &webhook);
+    QCoro::Task<> _regenerateWebhook(ChatWebhook webhook);
+    QCoro::Task<> _deleteWebhook(ChatWebhook webhook);
+    QCoro::Task<bool> _confirm(QString message, QString title);
+
+    // The view: the cards in their fixed order, built again at each redraw.
+    void _redraw();
+    QWidget *_buildContent();
+    QWidget *_buildRoomHeader();
+    QWidget *_buildRoomIcon();
+    QWidget *_buildNotificationSection();
+    QWidget *_buildNotifyWindowSection();
+    QWidget *_buildPhoneNumberSection();
+    QWidget *_buildFaxNumberSection();
+    QWidget *_phoneRow(LineIcon icon, const QString &title, const QString &detail);
+    QWidget *_requestButton(bool fax);
+    // The telephony cards of a room with a number, in their order; none until they are built.
+    QWidget *_buildIncomingModeSection();
+    QWidget *_buildExternalForwardSection();
+    QWidget *_buildAiAgentSection();
+    QWidget *_buildVoicemailSection();
+    QWidget *_buildBusinessHoursSection();
+    QWidget *_buildWebhookSection();
+    QWidget *_webhookTile(const ChatWebhook &webhook);
+    QWidget *_buildDeleteSection();
+
+    const ChatRoom _room;
+    AppBar *_appBar;
+    QScrollArea *_scroll;
+
+    QString _roomName;
+    std::optional<QString> _iconUrl;
+    QString _iconStamp;
+    // The icon of the last finished load (null when it failed) and the URL being loaded.
+    QString _iconImageUrl;
+    QPixmap _iconImage;
+    QString _iconLoadingUrl;
+
+    QString _notificationLevel;
+    bool _savingLevel = false;
+    std::optional<QTime> _windowStart;
+    std::optional<QTime> _windowEnd;
+    bool _savingWindow = false;
+
+    std::optional<qint64> _ownerUserId;
+    bool _changed = false;
+    bool _deleting = false;
+
+    std::optional<RoomTelephonyInfo> _telephony;
+    std::optional<RoomPhoneNumberInfo> _phoneInfo;
+    bool _loadingPhoneInfo = true;
+    bool _requestingPhoneNumber = false;
+    bool _requestingFaxNumber = false;
+
+    QList<ChatWebhook> _webhooks;
+    bool _webhooksLoading = false;
+    bool _webhooksLoaded = false;
+    bool _issuingWebhook = false;
+    // Lives as long as the page; each redraw places it in the new webhooks card.
+    QPointer<QLineEdit> _webhookName;
+};

@@ -1,0 +1,37 @@
+#include "sip/accounts/unsaved_password_notice.h"
+
+UnsavedPasswordNotice &UnsavedPasswordNotice::instance()
+{
+    static UnsavedPasswordNotice *notice = new UnsavedPasswordNotice;
+    return *notice;
+}
+
+QString UnsavedPasswordNotice::text()
+{
+    return QStringLiteral("鍵ストアに接続できないため、SIP パスワードはこの実行中だけ保持されます。"
+                          "アプリを再起動すると失われます。");
+}
+
+std::optional<QString> UnsavedPasswordNotice::take()
+{
+    if (!_pending)
+        return std::nullopt;
+    _pending = false;
+    Q_EMIT changed(false);
+    return text();
+}
+
+void UnsavedPasswordNotice::raise()
+{
+    if (_raised)
+        return;
+    _raised = true;
+    _pending = true;
+    Q_EMIT changed(true);
+}
+
+void UnsavedPasswordNotice::resetForTest()
+{
+    _raised = false;
+    _pending = false;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QLatin1String>
+
+// Every key under which the application keeps a value, in the preferences file or in the
+// secure key store, each written once. The keys that earlier versions used stand beside the
+// key that replaced them (legacy...): they are only read to move a value or removed.
+namespace PreferenceKeys {
+
+// The hub login (preferences). The bearer token lives in the secure key store; earlier versions
+// kept it in preferences.
+inline constexpr QLatin1String authUserId{"auth_user_id"};
+inline constexpr QLatin1String authUserName{"auth_user_name"};
+inline constexpr QLatin1String authUserEmail{"auth_user_email"};
+inline constexpr QLatin1String authScheduledDeletionAt{"auth_scheduled_deletion_at"};
+inline constexpr QLatin1String hubAuthToken{"hub_auth_token"};
+inline constexpr QLatin1String legacyAuthToken{"auth_token"};
+
+// The SIP account list and the active account. Earlier versions kept one account in single
+// settings, moved once into the list.
+inline constexpr QLatin1String sipAccounts{"sip_accounts_v2"};
+inline constexpr QLatin1String sipActiveAccountId{"sip_active_account_id_v2"};
+inline constexpr QLatin1String legacySipServer{"sip_ws_url"};
+inline constexpr QLatin1String legacySipUri{"sip_uri"};
+inline constexpr QLatin1String legacySipPassword{"sip_password"};
+inline constexpr QLatin1String legacySipDisplayName{"sip_display_name"};
+inline constexpr QLatin1String legacySipTransport{"sip_transport_type"};
+inline constexpr QLatin1String legacySipAllowBadCertificate{"sip_allow_bad_certificate"};
+
+// Each SIP account's password, in the secure key store under the prefix and the account id.
+inline constexpr QLatin1String sipAccountPasswordPrefix{"sip_account_password:"};
+
+// The hub sync of the SIP accounts: one ETag per stage, where earlier versions kept a single
+// one.
+inline constexpr QLatin1String sipSyncEnabled{"sip_sync_enabled_v1"};
+inline constexpr QLatin1String sipSyncLastSyncedAt{"sip_sync_last_synced_at_v1"};
+inline constexpr QLatin1String sipSyncedUserId{"sip_synced_user_id_v1"};
+inline constexpr QLatin1String sipSyncEtagTamsel{"sip_sync_etag_tamsel_v1"};
+inline constexpr QLatin1String sipSyncEtagOrg{"sip_sync_etag_org_v1"};
+inline constexpr QLatin1String sipSyncEtagPersonal{"sip_sync_etag_personal_v1"};
+inline constexpr QLatin1String legacySipSyncEtag{"sip_sync_etag_v1"};
+
+// Per-account upstream digest settings: each prefix followed by the account key.
+inline constexpr QLatin1String upstreamUseDigestPrefix{"upstream_use_digest:"};
+inline constexpr QLatin1String upstreamRealmPrefix{"upstream_realm:"};
+inline constexpr QLatin1String upstreamActiveDigestPrefix{"upstream_active_digest:"};
+
+// The push registration. The extension record (it holds a SIP password) lives in the secure key
+// store; earlier versions kept it in preferences under the same key.
+inline constexpr QLatin1String voipPushEnabled{"voip_push_enabled"};
+inline constexpr QLatin1String voipPushToken{"voip_push_token"};
+inline constexpr QLatin1String voipPushExt{"voip_push_ext"};
+
+// The window options.
+inline constexpr QLatin1String desktopTwoPane{"desktop_two_pane"};
+inline constexpr QLatin1String alwaysOnTop{"always_on_top"};
+
+// Kiosk mode, in the secure key store.
+inline constexpr QLatin1String kioskActive{"kiosk_active"};
+
+// The version of the cached hub lists, and the caches that a newer version drops.
+inline constexpr QLatin1String cacheSchemaVersion{"cache_schema_version"};
+inline constexpr QLatin1String callerIdPrefixes{"caller_id_prefixes_v1"};
+inline constexpr QLatin1String callerIdPrefixesEtag{"caller_id_prefixes_etag_v1"};
+inline constexpr QLatin1String directoryEntries{"directory_entries_v1"};
+inline constexpr QLatin1String directoryEtag{"directory_etag_v1"};
+
+// The chat room list's order.
+inline constexpr QLatin1String chatRoomSortMode{"chat_room_sort_mode"};
+
+} // namespace PreferenceKeys

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The bearer token of the signed-in hub session. The account service writes it when it
+// restores, takes or forgets the login; every hub client reads it when it builds a request.
+class SessionToken : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SessionToken &instance();
+
+    // A null string while no session is held.
+    const QString &value() const { return _value; }
+    // Listeners hear `changed` only when the value really changes (null and empty differ).
+    void setValue(const QString &token);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    SessionToken() = default;
+
+    QString _value;
+};

@@ -1,0 +1,203 @@
+#include "support/hub_account_fixture.h"
+#include "support/test_images.h"
+#include "support/test_registry.h"
+
+#include "chat/widgets/avatar_image_cache.h"
+#include "chat/widgets/avatar_palette.h"
+#include "chat/widgets/user_avatar.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QColor disc(0xE8, 0x39, 0x29);
+const QColor ink(Qt::white);
+const QString avatarPath = QStringLiteral("/api/profile/avatar/3");
+} // namespace
+
+Q_DECLARE_METATYPE(FakeHub::Response)
+
+// The round picture of a person: its initial, its size, and what it loads (only hub images, once).
+class UserAvatarTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HubAccountFixture> _fixture;
+
+    FakeHub &hub() const { return _fixture->hub; }
+    QString hubUrl(const QString &path) const { return hub().baseUrl() + path; }
+
+    static std::unique_ptr<UserAvatar> avatar(const QString &name,
+                                              const std::optional<QString> &url, qreal radius = 14)
+    {
+        auto avatar = std::make_unique<UserAvatar>(name, url, radius, disc, ink);
+        avatar->show();
+        return avatar;
+    }
+
+    // Loads a hub picture through another avatar, so that whatever an avatar under test would
+    // have sent has reached the hub by the time it is back.
+    void loadAnotherPicture()
+    {
+        hub().setDefault("GET", "/api/profile/avatar/99",
+                         FakeHub::Response::raw(200, solidPng(Qt::blue), "image/png"));
+        auto probe = avatar(QStringLiteral("佐藤"), hubUrl("/api/profile/avatar/99"));
+        QTRY_COMPARE(probe->shows(), UserAvatar::Shows::image);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _fixture = std::make_unique<HubAccountFixture>();
+        AvatarImageCache::instance().clear();
+    }
+
+    void cleanup() { _fixture.reset(); }
+
+    void picksThePaletteColourById_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("color");
+
+        QTest::newRow("0") << qint64(0) << "#ffadad";
+        QTest::newRow("5") << qint64(5) << "#bdb2ff";
+        QTest::newRow("7") << qint64(7) << "#ffd6a5";
+        QTest::newRow("-1, never a negative index") << qint64(-1) << "#bdb2ff";
+        QTest::newRow("-6") << qint64(-6) << "#ffadad";
+        QTest::newRow("-7") << qint64(-7) << "#bdb2ff";
+        QTest::newRow("beyond 32 bits") << qint64(0x100000003) << "#ffd6a5";
+    }
+
+    void picksThePaletteColourById()
+    {
+        QFETCH(qint64, id);
+        QFETCH(QString, color);
+        QCOMPARE(AvatarPalette::colorFor(id).name(), color);
+    }
+
+    void showsTheFirstCharacterOfTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("kanji") << "山田 太郎"
+                               << "山";
+        QTest::newRow("lower-case Latin stays lower case") << "taro"
+                                                           << "t";
+        QTest::newRow("an emoji stays whole") << "😀チーム"
+                                              << "😀";
+        QTest::newRow("a rare kanji outside the BMP stays whole") << "𠮷野家"
+                                                                  << "𠮷";
+        QTest::newRow("an emoji with a skin tone gives its first code point") << "👍🏽了解"
+                                                                              << "👍";
+    }
+
+    void showsTheFirstCharacterOfTheName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initial);
+        auto shown = avatar(name, std::nullopt);
+        QCOMPARE(shown->initial(), initial);
+        QCOMPARE(shown->shows(), UserAvatar::Shows::initial);
+        // The disc is painted in the given colour around the initial.
+        QCOMPARE(shownColor(shown.get(), QPoint(3, 14)), disc);
+        QVERIFY(shownColor(shown.get(), QPoint(0, 0)) != disc); // a circle, not a square
+    }
+
+    void sizesTheInitialAndTheImageByTheRadius()
+    {
+        auto shown = avatar(QStringLiteral("山田"), std::nullopt, 14);
+        QCOMPARE(shown->initialPixelSize(), 9.24);
+        QCOMPARE(shown->imageSize(), QSizeF(28, 28));
+        QCOMPARE(shown->size(), QSize(28, 28));
+        auto large = avatar(QStringLiteral("山田"), std::nullopt, 18);
+        QCOMPARE(large->size(), QSize(36, 36));
+    }
+
+    void loadsAHubPictureOnceAndShowsItInTheCircle()
+    {
+        QVERIFY(_fixture->logIn(3));
+        hub().setDefault(
+                "GET", avatarPath,
+                FakeHub::Response::raw(200, solidPng(Qt::green), "image/png").withDelay(150));
+        auto first = avatar(QStringLiteral("山田"), hubUrl(avatarPath));
+        // While it loads the space stays empty.
+        QCOMPARE(first->shows(), UserAvatar::Shows::nothing);
+        QVERIFY(shownColor(first.get(), QPoint(3, 14)) != disc);
+        QTRY_COMPARE(first->shows(), UserAvatar::Shows::image);
+        QCOMPARE(shownColor(first.get(), QPoint(14, 14)), QColor(Qt::green));
+        QVERIFY(shownColor(first.get(), QPoint(0, 0)) != QColor(Qt::green));
+
+        auto second = avatar(QStringLiteral("山田"), hubUrl(avatarPath));
+        QCOMPARE(second->shows(), UserAvatar::Shows::image);
+        const QList<FakeHub::Request> seen = hub().requestsTo("GET", avatarPath);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().header("Authorization"), QByteArray("Bearer tok-3"));
+    }
+
+    void showsTheInitialWhenThePictureCannotBeLoaded_data()
+    {
+        QTest::addColumn<FakeHub::Response>("response");
+        QTest::newRow("not found") << FakeHub::Response::json(404, QJsonObject());
+        QTest::newRow("no image") << FakeHub::Response::raw(200, "<html></html>", "text/html");
+        QTest::newRow("connection dropped") << FakeHub::Response::drop();
+    }
+
+    void showsTheInitialWhenThePictureCannotBeLoaded()
+    {
+        QFETCH(FakeHub::Response, response);
+        hub().setDefault("GET", avatarPath, response);
+        auto shown = avatar(QStringLiteral("山田"), hubUrl(avatarPath));
+        QTRY_COMPARE(AvatarImageCache::instance().state(hubUrl(avatarPath)),
+                     AvatarImageCache::State::failed);
+        QCOMPARE(shown->shows(), UserAvatar::Shows::initial);
+        QCOMPARE(shownColor(shown.get(), QPoint(3, 14)), disc);
+        // A failed picture is not asked for again at once (the network layer itself may have
+        // retried a dropped connection once).
+        const qsizetype asked = hub().requestsTo("GET", avatarPath).size();
+        auto again = avatar(QStringLiteral("山田"), hubUrl(avatarPath));
+        QCOMPARE(again->shows(), UserAvatar::Shows::initial);
+        loadAnotherPicture();
+        QCOMPARE(hub().requestsTo("GET", avatarPath).size(), asked);
+    }
+
+    void readsNothingButHubImages_data()
+    {
+        QTest::addColumn<QString>("url"); // "<file>": a PNG on this machine; "<none>": no URL
+        QTest::newRow("no URL") << "<none>";
+        QTest::newRow("empty URL") << "";
+        QTest::newRow("a local file") << "<file>";
+        QTest::newRow("another host") << "https://images.example.invalid/a.png";
+        QTest::newRow("a data URL") << "data:image/png;base64,iVBORw0KGgo=";
+        QTest::newRow("a resource") << "qrc:/assets/icon/app_icon_sip.png";
+    }
+
+    void readsNothingButHubImages()
+    {
+        QFETCH(QString, url);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("avatar.png"));
+        QFile png(file);
+        QVERIFY(png.open(QIODevice::WriteOnly) && png.write(solidPng(Qt::green)) > 0);
+        png.close();
+        std::optional<QString> given = url;
+        if (url == QLatin1String("<none>"))
+            given.reset();
+        else if (url == QLatin1String("<file>"))
+            given = QUrl::fromLocalFile(file).toString();
+
+        auto shown = avatar(QStringLiteral("山田"), given);
+        QCOMPARE(shown->shows(), UserAvatar::Shows::initial);
+        loadAnotherPicture();
+        QCOMPARE(shown->shows(), UserAvatar::Shows::initial);
+        QCOMPARE(shownColor(shown.get(), QPoint(14, 14)) == QColor(Qt::green), false);
+        QCOMPARE(shownColor(shown.get(), QPoint(3, 14)), disc);
+        QCOMPARE(hub().requests().size(), 1); // the other picture only
+    }
+};
+
+TAMSEL_TEST(UserAvatarTest)
+#include "user_avatar_test.moc"
