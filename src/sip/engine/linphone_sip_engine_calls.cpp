@@ -286,9 +286,6 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
                                       const std::shared_ptr<linphone::Call> &call,
                                       linphone::Call::State state, const QString &message)
 {
-    static bool dbg = qEnvironmentVariableIsSet("XX_ALL");
-    if (dbg) { timespec rt{}; clock_gettime(CLOCK_REALTIME, &rt); fprintf(stderr, "RT %ld.%06ld %s\n", rt.tv_sec % 100, rt.tv_nsec/1000, qPrintable("STATE " + QString::number(int(state)))); }
-
     using State = linphone::Call::State;
     if (state == State::End || state == State::Error) {
         if (std::find(_lingering.begin(), _lingering.end(), call) == _lingering.end())
