@@ -1,16 +1,24 @@
-// Measures the real SIP engine against local peers (run by hand; needs kamailio and sipp):
-//  - from "register" to REGISTERED at a local kamailio (UDP), median of 20;
-//  - from "call" to CONFIRMED with sipp answering behind the proxy, median of 20;
-//  - the process's CPU use while registered and idle for 10 s, as % of one core.
+// Measures the real SIP engine against local peers (run by hand; needs kamailio and sipp), side
+// by side with sipp doing the same SIP exchange on the same kamailio (UDP), so that the engine's
+// own cost shows:
+//  - "register" to REGISTERED with a new engine core (challenge and answer), and again on the
+//    existing core (one REGISTER with the credentials it has), median of 20;
+//  - "call" to CONFIRMED with sipp answering at once behind the proxy, median of 20;
+//  - the process's CPU use while registered and idle for 30 s, as % of one core;
+//  - what the UDP keep-alive costs: the datagrams and bytes between the engine and kamailio
+//    while registered with a short keep-alive interval, and the CPU use meanwhile.
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/linphone_sip_engine.h"
 #include "support/kamailio_server.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
+#include "support/udp_relay.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <qcorotask.h>
@@ -25,6 +33,9 @@
 namespace {
 constexpr int rounds = 20;
 constexpr int waitMs = 15000;
+constexpr int idleSeconds = 30;
+constexpr int keepAliveSeconds = 2;
+constexpr int keepAliveRounds = 10;
 
 // Runs the event loop (sleeping between events) until the predicate holds; false after the
 // time limit.
@@ -42,6 +53,13 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Calls one engine method and waits for its answer; a failure names the method.
 void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
 {
@@ -52,11 +70,20 @@ void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &
     }
 }
 
-double median(std::vector<double> values)
+struct Figures
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+    std::vector<double> values;
+
+    void add(double value) { values.push_back(value); }
+    double median() const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+    double min() const { return *std::min_element(values.begin(), values.end()); }
+    double max() const { return *std::max_element(values.begin(), values.end()); }
+};
 
 double processCpuSeconds()
 {
@@ -65,17 +92,79 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The process's CPU use over 10 s of an idle event loop, as % of one core.
-double idleCpu()
+// The process's CPU use over the given time of an idle event loop, as % of one core.
+double cpuWhileIdle(int seconds)
 {
-    spinUntil([] { return false; }, 1000);
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer idle;
     idle.start();
-    QEventLoop loop;
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
+    spinFor(seconds * 1000);
     return 100.0 * (processCpuSeconds() - cpuBefore) / (double(idle.nsecsElapsed()) / 1e9);
+}
+
+// One SIP message in sipp's message log: when, whether sipp sent it, and its first line.
+struct LoggedMessage
+{
+    double ms = 0;
+    bool sent = false;
+    QString firstLine;
+};
+
+// sipp's message log: blocks opened by a line of dashes with the date and time, then a line
+// saying whether the message was sent or received, a blank line and the message.
+std::vector<LoggedMessage> loggedMessages(const QString &log)
+{
+    static const QRegularExpression block(QStringLiteral(
+            "-{10,} (\\d{4}-\\d\\d-\\d\\d)\\s+(\\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})[^\\n]*\\n"
+            "([^\\n]*)\\n\\s*\\n([^\\n]*)"));
+    std::vector<LoggedMessage> messages;
+    for (auto it = block.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QDateTime second = QDateTime::fromString(
+                match.captured(1) + QLatin1Char(' ') + match.captured(2), "yyyy-MM-dd HH:mm:ss");
+        messages.push_back(
+                {double(second.toMSecsSinceEpoch()) + match.captured(3).toDouble() / 1000,
+                 match.captured(4).contains(QLatin1String("sent")), match.captured(5).trimmed()});
+    }
+    return messages;
+}
+
+// The time from the n-th message sipp sent whose first line starts with `request` to the next
+// message it received whose first line starts with `response`.
+double exchangeMs(const std::vector<LoggedMessage> &messages, const QString &request, int n,
+                  const QString &response)
+{
+    int seen = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (!messages[i].sent || !messages[i].firstLine.startsWith(request) || seen++ != n)
+            continue;
+        for (std::size_t j = i + 1; j < messages.size(); ++j) {
+            if (!messages[j].sent && messages[j].firstLine.startsWith(response))
+                return messages[j].ms - messages[i].ms;
+        }
+    }
+    throw std::runtime_error("sipp's log lacks the exchange " + request.toStdString() + " -> "
+                             + response.toStdString());
+}
+
+void runSipp(SippPeer &peer, bool started)
+{
+    if (!started)
+        throw std::runtime_error(peer.problem().toStdString());
+    if (!peer.waitForFinished(waitMs) || peer.exitCode() != 0)
+        throw std::runtime_error("sipp failed: " + peer.report().toStdString());
+}
+
+QString benchScenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_BENCH_SIPP_SCENARIOS "/") + name;
+}
+
+void printRow(const char *what, const Figures &engine, const Figures &sipp)
+{
+    std::printf("| %s | %.1f ms (%.1f–%.1f) | %.2f ms (%.2f–%.2f) | %.1f ms |\n", what,
+                engine.median(), engine.min(), engine.max(), sipp.median(), sipp.min(), sipp.max(),
+                engine.median() - sipp.median());
 }
 } // namespace
 
@@ -88,49 +177,79 @@ int main(int argc, char **argv)
         return 1;
     }
     try {
+        // sipp's bare exchanges on this kamailio.
+        Figures sippFirst;
+        Figures sippAgain;
+        Figures sippCall;
+        for (int i = 0; i < rounds; ++i) {
+            SippPeer registering(benchScenario("register_uac.xml"));
+            runSipp(registering, registering.startClient("127.0.0.1", server.sipPort(), "alice"));
+            const std::vector<LoggedMessage> messages = loggedMessages(registering.messages());
+            sippFirst.add(exchangeMs(messages, "REGISTER ", 0, "SIP/2.0 200"));
+            sippAgain.add(exchangeMs(messages, "REGISTER ", 2, "SIP/2.0 200"));
+
+            SippPeer answering(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/answer_at_once.xml"));
+            if (!answering.startServer())
+                throw std::runtime_error(answering.problem().toStdString());
+            SippPeer calling(benchScenario("call_uac.xml"));
+            runSipp(calling,
+                    calling.startClient("127.0.0.1", server.sipPort(),
+                                        KamailioServer::numberForPort(answering.sipPort())));
+            runSipp(answering, true);
+            sippCall.add(
+                    exchangeMs(loggedMessages(calling.messages()), "INVITE ", 0, "SIP/2.0 200"));
+        }
+
         LinphoneSipEngine engine;
+        // The last state reported, and when it arrived.
+        QElapsedTimer clock;
+        clock.start();
         QString lastType;
         QString lastState;
+        qint64 lastStateAt = 0;
         QObject::connect(&engine, &SipEngineChannel::eventReceived, [&](const QVariant &item) {
             const QVariantMap event = item.toMap();
             if (event.value("type") == "registrationState" || event.value("type") == "callState") {
                 lastType = event.value("type").toString();
                 lastState = event.value("state").toString();
+                lastStateAt = clock.nsecsElapsed();
             }
         });
-        auto registerAndWait = [&](std::vector<double> &costs) {
+        const auto sinceMs = [&](qint64 start) { return double(lastStateAt - start) / 1e6; };
+        auto registerAndWait = [&](Figures &costs, const QVariantMap &arguments) {
             lastState.clear();
-            QElapsedTimer timer;
-            timer.start();
-            invoke(engine, "register", registerArguments("alice", "alicepw"));
+            const qint64 start = clock.nsecsElapsed();
+            invoke(engine, "register", arguments);
             if (!spinUntil([&] { return lastState == "REGISTERED" || lastState == "FAILED"; },
                            waitMs)
                 || lastState != "REGISTERED")
                 throw std::runtime_error("registration did not succeed");
-            costs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            costs.add(sinceMs(start));
         };
+        const QVariantMap alice = registerArguments("alice", "alicepw");
         // A first registration builds the account's SIP core; registering the same account
         // again only asks the server again.
-        std::vector<double> firstMs;
+        Figures firstMs;
         for (int i = 0; i < rounds; ++i) {
             invoke(engine, "initialize",
                    initializeArguments(server.sipPort(), "udp", false, "rfc2833", {"PCMU/8000"}));
-            registerAndWait(firstMs);
+            registerAndWait(firstMs, alice);
             if (i + 1 < rounds)
                 invoke(engine, "dispose");
         }
-        std::vector<double> againMs;
-        for (int i = 0; i < rounds; ++i)
-            registerAndWait(againMs);
+        Figures againMs;
+        for (int i = 0; i < rounds; ++i) {
+            spinFor(50);
+            registerAndWait(againMs, alice);
+        }
 
-        std::vector<double> callMs;
+        Figures callMs;
         for (int i = 0; i < rounds; ++i) {
             SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/answer_at_once.xml"));
             if (!peer.startServer())
                 throw std::runtime_error(peer.problem().toStdString());
             lastState.clear();
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = clock.nsecsElapsed();
             invoke(engine, "call",
                    {{"destination", KamailioServer::numberForPort(peer.sipPort())}});
             if (!spinUntil(
@@ -142,26 +261,46 @@ int main(int argc, char **argv)
                         waitMs)
                 || lastState != "CONFIRMED")
                 throw std::runtime_error("call was not confirmed: " + peer.report().toStdString());
-            callMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            callMs.add(sinceMs(start));
             invoke(engine, "hangup");
             spinUntil([&] { return lastState == "ENDED"; }, waitMs);
             peer.waitForFinished(waitMs);
         }
 
-        // Idle: registered, no call.
-        const double idleCpuPercent = idleCpu();
-
-        std::printf("register -> REGISTERED, first:  median %.1f ms (min %.1f, max %.1f, n=%d)\n",
-                    median(firstMs), *std::min_element(firstMs.begin(), firstMs.end()),
-                    *std::max_element(firstMs.begin(), firstMs.end()), rounds);
-        std::printf("register -> REGISTERED, again:  median %.1f ms (min %.1f, max %.1f, n=%d)\n",
-                    median(againMs), *std::min_element(againMs.begin(), againMs.end()),
-                    *std::max_element(againMs.begin(), againMs.end()), rounds);
-        std::printf("call -> CONFIRMED:      median %.1f ms (min %.1f, max %.1f, n=%d)\n",
-                    median(callMs), *std::min_element(callMs.begin(), callMs.end()),
-                    *std::max_element(callMs.begin(), callMs.end()), rounds);
-        std::printf("idle CPU (registered, 10 s): %.2f %% of one core\n", idleCpuPercent);
+        // Idle: registered (UDP, keep-alive every 15 s), no call.
+        spinFor(3000);
+        const double idleCpuPercent = cpuWhileIdle(idleSeconds);
         invoke(engine, "dispose");
+
+        // The keep-alive's traffic, counted by a relay between the engine and kamailio.
+        UdpRelay relay(server.sipPort());
+        if (!relay.isListening())
+            throw std::runtime_error("no port for the relay");
+        invoke(engine, "initialize",
+               initializeArguments(relay.port(), "udp", false, "rfc2833", {"PCMU/8000"}));
+        Figures ignored;
+        registerAndWait(ignored,
+                        registerArguments("alice", "alicepw", "options", keepAliveSeconds));
+        spinFor(500);
+        relay.resetCounts();
+        const double keepAliveCpuPercent = cpuWhileIdle(keepAliveSeconds * keepAliveRounds);
+        const UdpRelay::Traffic out = relay.toServer();
+        const UdpRelay::Traffic back = relay.toClient();
+        invoke(engine, "dispose");
+
+        std::printf(
+                "| exchange | engine: median (min–max) | sipp, same exchange | engine cost |\n");
+        std::printf("|---|---|---|---|\n");
+        printRow("register → REGISTERED, new core", firstMs, sippFirst);
+        printRow("register → REGISTERED, again", againMs, sippAgain);
+        printRow("call → CONFIRMED", callMs, sippCall);
+        std::printf("\nn=%d each; idle CPU (registered, %d s): %.2f %% of one core\n", rounds,
+                    idleSeconds, idleCpuPercent);
+        std::printf("UDP keep-alive every %d s, over %d intervals: %.1f datagrams / %.0f bytes out "
+                    "and %.1f / %.0f back per interval; CPU meanwhile %.2f %% of one core\n",
+                    keepAliveSeconds, keepAliveRounds, double(out.datagrams) / keepAliveRounds,
+                    double(out.bytes) / keepAliveRounds, double(back.datagrams) / keepAliveRounds,
+                    double(back.bytes) / keepAliveRounds, keepAliveCpuPercent);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         return 1;

@@ -96,8 +96,11 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
     if (!PeerProcess::start(*_process, sipp, all, _folder.path(), QStringLiteral("screen.log"),
                             _problem))
         return PeerProcess::Launch::failed;
-    // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission).
+    // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission),
+    // or, for a short client scenario, once it has played it through.
     const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 15000, 10, [this] {
+        if (_process->waitForFinished(0))
+            return exitCode() == 0;
         QUdpSocket probe;
         return !probe.bind(QHostAddress::LocalHost, _sipPort, QAbstractSocket::DontShareAddress);
     });

@@ -2,7 +2,40 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cctype>
+
 namespace EngineLogReading {
+
+namespace {
+bool containsIgnoringCase(std::string_view text, std::string_view lowerWord)
+{
+    const auto found = std::search(text.begin(), text.end(), lowerWord.begin(), lowerWord.end(),
+                                   [](char a, char b) { return std::tolower(uchar(a)) == b; });
+    return found != text.end();
+}
+} // namespace
+
+bool isWorthReading(std::string_view message)
+{
+    // What referProgress() and the engine's pace read, then every phrase transportFailure()
+    // looks for.
+    static constexpr std::string_view phrases[] = {
+            "new bytes from",
+            "message sent to",
+            "ssl handshake",
+            "user-defined transport timeout",
+            "dns resolution failed",
+            "has timeout, reported to channel",
+            "a timeout related to this channel",
+            "connection failed",
+            "connection reset by peer",
+            "entering state disconnected",
+    };
+    return std::any_of(std::begin(phrases), std::end(phrases), [message](std::string_view phrase) {
+        return containsIgnoringCase(message, phrase);
+    });
+}
 
 std::optional<QString> transportFailure(const QString &message)
 {
@@ -16,6 +49,12 @@ std::optional<QString> transportFailure(const QString &message)
             || cause.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
             return QStringLiteral("TLS handshake failed: the server certificate was not accepted (")
                     + cause + QLatin1Char(')');
+        // The server closed the connection at the first bytes, or sent something that is no
+        // TLS record: the port serves another transport.
+        if (cause.contains(QLatin1String("EOF"), Qt::CaseInsensitive))
+            return QString::fromLatin1(connectionClosed);
+        if (cause.contains(QLatin1String("invalid SSL record"), Qt::CaseInsensitive))
+            return QString::fromLatin1(plainAnswer);
         return QStringLiteral("TLS handshake failed: ") + cause;
     }
     if (lower.contains(QLatin1String("ssl handshake took too much time")))
@@ -92,21 +131,20 @@ std::optional<ReferProgress> referProgress(const QString &message)
     return ReferProgress{code, code >= 300};
 }
 
-QString sanitize(const QString &message, const QStringList &secrets)
+QString sanitize(const QString &message)
 {
-    static const QRegularExpression authorization(QStringLiteral("(proxy-)?authorization\\s*:"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    QStringList kept;
-    for (const QString &line : message.split(QLatin1Char('\n'))) {
-        if (authorization.match(line).hasMatch())
-            continue;
-        kept.append(line);
-    }
-    QString text = kept.join(QLatin1Char('\n'));
-    for (const QString &secret : secrets) {
-        if (!secret.isEmpty())
-            text.replace(secret, QStringLiteral("********"));
-    }
+    // The header's whole value, to the end of its line.
+    static const QRegularExpression authorization(
+            QStringLiteral("(\\b(?:proxy-)?authorization[ \\t]*:)[^\\r\\n]*"),
+            QRegularExpression::CaseInsensitiveOption);
+    // A quoted value, or one up to the next blank or separator.
+    static const QRegularExpression password(
+            QStringLiteral("(\\b(?:passwd|password|ha1)[ \\t]*[=:][ "
+                           "\\t]*)(?:\"[^\"\\r\\n]*\"|[^\\s,;&\\]\\)]*)"),
+            QRegularExpression::CaseInsensitiveOption);
+    QString text = message;
+    text.replace(authorization, QStringLiteral("\\1 ********"));
+    text.replace(password, QStringLiteral("\\1********"));
     return text;
 }
 

@@ -4,12 +4,19 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 // Plain readers of the SIP stack's own log lines. The stack reports a failed connection to the
 // server only as "io error"; its log says why (refused, timed out, TLS certificate...). These
 // functions turn such lines into reason texts that carry the phrases the connection diagnosis
-// and the SIP failure texts look for, read the progress of a transfer off the wire, and strip
-// secrets from lines before they leave the engine.
+// and the SIP failure texts look for, read the progress of a transfer off the wire, and mask
+// credentials in lines before they leave the engine.
+//
+// The diagnosis tells the failures apart by words of the reason: a refused connection, one that
+// timed out, a name that did not resolve, a refused TLS certificate, and a connection that ended
+// without an answer in the expected protocol ("end of file": the port serves another
+// transport). So a reason names exactly one of these, and only a certificate problem speaks of
+// TLS without speaking of a time-out.
 namespace EngineLogReading {
 
 // Reason texts of failures that happen below SIP (no response was received).
@@ -19,9 +26,23 @@ inline constexpr const char *requestTimedOut = "Request timed out: no response f
 inline constexpr const char *hostNotFound = "Host not found: could not resolve the server name";
 inline constexpr const char *connectionClosed = "Connection closed by the server (end of file)";
 inline constexpr const char *connectionReset = "Connection reset by the server (end of file)";
-inline constexpr const char *tlsNoAnswer = "TLS handshake failed: no TLS answer from the server";
+// The TLS server accepted the connection and never answered the handshake.
+inline constexpr const char *tlsNoAnswer =
+        "Connection timed out: the server accepted the connection but never answered the TLS "
+        "handshake";
+// What came back on a TLS connection was not TLS: the port serves plain SIP or another
+// protocol.
+inline constexpr const char *plainAnswer =
+        "The server answered in plain text, not in the secure protocol (end of file): the port "
+        "serves another transport";
 inline constexpr const char *transportError =
         "Transport error: the connection to the server failed";
+
+// Whether a line of the stack's plain log (below warnings) can matter to the readers here or to
+// the engine: SIP messages sent and received, and lines about a failed connection. The stack
+// writes hundreds of other plain lines per call; they are dropped unread, before they cost a
+// conversion.
+bool isWorthReading(std::string_view message);
 
 // The reason text a log line gives for a failed connection, or nothing when the line says
 // nothing of the kind.
@@ -38,9 +59,11 @@ struct ReferProgress
 // terminated) or a response to a REFER (final when it is an error).
 std::optional<ReferProgress> referProgress(const QString &message);
 
-// The line without secrets: every line carrying an Authorization or Proxy-Authorization header
-// is dropped, and every given secret is masked.
-QString sanitize(const QString &message, const QStringList &secrets);
+// The line with its credential fields masked: the value of every Authorization and
+// Proxy-Authorization header, and the value of every password or hash field of an
+// authentication record ("passwd=...", "password: ...", "ha1=..."). Nothing else is touched:
+// masking a password's text wherever it occurs would show a short password by what it starred.
+QString sanitize(const QString &message);
 
 struct FailureText
 {

@@ -1,7 +1,9 @@
 #include "sip/engine/linphone_line.h"
 
 #include "sip/engine/engine_error_code.h"
+#include "sip/engine/plain_sip_probe.h"
 #include "sip/engine/platform_exception.h"
+#include "utils/unawaited.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,13 @@ constexpr int transportTimeoutMs = 10000;
 constexpr qint64 failureMemoryMs = 40000;
 // An incoming call rings this long before the stack gives up on it itself.
 constexpr int incomingTimeoutSeconds = 300;
+// How long a port asked in plain SIP, after a TLS handshake without an answer, has to answer.
+constexpr std::chrono::milliseconds plainProbeTimeout(2000);
+// A liveness refresh of a UDP registration is answered within half the keep-alive interval, up
+// to this long (the stack itself gives up on a request after 32 s).
+constexpr qint64 longestRefreshWaitMs = 16000;
+// The reason text of a registration being removed.
+const QString unregisteringReason = QStringLiteral("Unregistering");
 
 std::string utf8(const QString &text)
 {
@@ -32,7 +41,9 @@ linphone::TransportType stackTransport(TransportType transport)
     return linphone::TransportType::Udp;
 }
 
-// The settings the stack reads while it creates the core, before any setter can run.
+// The settings the stack reads while it creates the core, before any setter can run. The app
+// plays its own tones: the stack's busy and call-end tones would build a tone stream at the
+// end of each call that the next answered call has to tear down first.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
 {
     QFile file(path);
@@ -52,6 +63,8 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "use_rfc2833=%3\n"
                                         "[net]\n"
                                         "firewall_policy=0\n"
+                                        "[sound]\n"
+                                        "tone_indications=0\n"
                                         "[video]\n"
                                         "enabled=0\n"
                                         "capture=0\n"
@@ -136,20 +149,29 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     const QString configPath = _folder + QStringLiteral("/linphonerc");
     // The stack keeps its keep-alive per core and reads the period only at start. Its keep-alive
     // is a CRLF ping on the signalling connection; it stands in for OPTIONS and STUN, which it
-    // does not offer.
+    // does not offer. Over UDP the registration refresh takes its place (see the class
+    // comment), which keeps a NAT binding open just as well.
     const bool keepAlive = _accountSettings.keepAliveMethod != KeepAliveMethod::none
             && _accountSettings.keepAliveInterval > 0;
+    const bool crlfKeepAlive = keepAlive && !_watchesRegistrar();
     // DTMF: "auto" is RFC 2833, "inband" signals neither way and leaves the tones to the media
     // stack. The stack reads these at start, over anything set before.
     const DtmfMode dtmf = _settings.dtmfMode;
     const bool useInfo = dtmf == DtmfMode::sipInfo;
     const bool useRfc2833 = dtmf == DtmfMode::auto_ || dtmf == DtmfMode::rfc2833;
-    writeInitialConfig(configPath, keepAlive ? _accountSettings.keepAliveInterval * 1000 : 0,
+    writeInitialConfig(configPath, crlfKeepAlive ? _accountSettings.keepAliveInterval * 1000 : 0,
                        useInfo, useRfc2833);
-    if (keepAlive && _accountSettings.keepAliveMethod != KeepAliveMethod::crlf)
+    const QString method = keepAliveMethodNames.nameOf(_accountSettings.keepAliveMethod);
+    if (_watchesRegistrar())
         _observer.lineLog(*this,
-                          QStringLiteral("keep-alive ")
-                                  + keepAliveMethodNames.nameOf(_accountSettings.keepAliveMethod)
+                          QStringLiteral("keep-alive ") + method
+                                  + QStringLiteral(": the registration is refreshed every %1 s, "
+                                                   "so that a registrar that stops answering "
+                                                   "is noticed")
+                                            .arg(_accountSettings.keepAliveInterval));
+    else if (crlfKeepAlive && _accountSettings.keepAliveMethod != KeepAliveMethod::crlf)
+        _observer.lineLog(*this,
+                          QStringLiteral("keep-alive ") + method
                                   + QStringLiteral(" is sent as CRLF keep-alive every %1 s")
                                             .arg(_accountSettings.keepAliveInterval));
 
@@ -198,6 +220,7 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
 
 LinphoneLine::~LinphoneLine()
 {
+    _alive.reset();
     if (_core)
         _stopCore();
 }
@@ -340,6 +363,8 @@ void LinphoneLine::refresh()
     if (!_account)
         return;
     _lastEmitted.clear();
+    _refreshAsked.invalidate();
+    _registrarLost = false;
     _account->refreshRegister();
 }
 
@@ -352,6 +377,8 @@ void LinphoneLine::unregister()
     std::shared_ptr<linphone::AccountParams> params = _account->getParams()->clone();
     params->enableRegister(false);
     _unregistering = true;
+    _refreshAsked.invalidate();
+    _emitRegistration(QStringLiteral("UNREGISTERING"), unregisteringReason, 0, 0);
     _account->setParams(params);
 }
 
@@ -378,6 +405,15 @@ LinphoneLine::destinationAddress(const QString &destination) const
     std::shared_ptr<linphone::Address> address;
     const bool hasScheme = target.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
             || target.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive);
+    // Headers in a SIP URI ("sip:1000@host?Route=...") would be copied into the request: a
+    // destination from the dial pad or from hub data must not add Route, Call-Info or any
+    // other header to what is sent. (A bare number has no URI syntax; its user part is
+    // escaped.)
+    if ((hasScheme || target.contains(QLatin1Char('@'))) && target.contains(QLatin1Char('?')))
+        throw PlatformException(EngineErrorCode::invalidDestination,
+                                QStringLiteral("cannot route a call to \"") + target
+                                        + QStringLiteral("\": a destination may not carry SIP "
+                                                         "headers (\"?...\")"));
     if (hasScheme) {
         address = factory->createAddress(utf8(target));
     } else if (target.contains(QLatin1Char('@'))) {
@@ -399,8 +435,44 @@ LinphoneLine::destinationAddress(const QString &destination) const
 
 void LinphoneLine::iterate()
 {
-    if (_core)
-        _core->iterate();
+    if (!_core)
+        return;
+    _core->iterate();
+    _watchRegistrar();
+}
+
+bool LinphoneLine::_watchesRegistrar() const
+{
+    return _settings.transport == TransportType::udp
+            && _accountSettings.keepAliveMethod != KeepAliveMethod::none
+            && _accountSettings.keepAliveInterval > 0;
+}
+
+void LinphoneLine::_watchRegistrar()
+{
+    if (!_account || _unregistering || !_watchesRegistrar() || !_lastRefresh.isValid())
+        return;
+    const qint64 intervalMs = qint64(_accountSettings.keepAliveInterval) * 1000;
+    if (_refreshAsked.isValid()) {
+        if (_refreshAsked.elapsed() < std::min(intervalMs / 2, longestRefreshWaitMs))
+            return;
+        _refreshAsked.invalidate();
+        _registrarLost = true;
+        // The same text as the stack's own time-out of the request, so that its report, when
+        // it gives up later, is no news.
+        _emitRegistration(QStringLiteral("FAILED"),
+                          QString::fromLatin1(EngineLogReading::requestTimedOut), 0,
+                          static_cast<int>(linphone::Reason::NoResponse));
+        return;
+    }
+    const linphone::RegistrationState state = _account->getState();
+    const bool registered = state == linphone::RegistrationState::Ok;
+    const bool retrying = _registrarLost && state != linphone::RegistrationState::Progress;
+    if ((!registered && !retrying) || _lastRefresh.elapsed() < intervalMs)
+        return;
+    _lastRefresh.start();
+    _refreshAsked.start();
+    _account->refreshRegister();
 }
 
 void LinphoneLine::beginShutdown()
@@ -444,13 +516,17 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
         return;
     case linphone::RegistrationState::Progress:
         if (_unregistering)
-            _emitRegistration(QStringLiteral("UNREGISTERING"), QString::fromStdString(message), 0,
-                              0);
-        else
+            _emitRegistration(QStringLiteral("UNREGISTERING"), unregisteringReason, 0, 0);
+        // A liveness refresh says nothing while it is under way: the account stays registered
+        // (or failed) until the registrar answers or the refresh is given up.
+        else if (!_refreshAsked.isValid() && !_registrarLost)
             _emitRegistration(QStringLiteral("REGISTERING"), QString::fromStdString(message), 0, 0);
         return;
     case linphone::RegistrationState::Ok:
         _wasRegistered = true;
+        _refreshAsked.invalidate();
+        _registrarLost = false;
+        _lastRefresh.start();
         _emitRegistration(QStringLiteral("REGISTERED"), QStringLiteral("OK"), 200, 0);
         return;
     case linphone::RegistrationState::Cleared:
@@ -468,12 +544,30 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
                 EngineLogReading::failure(code, phrase, recentTransportFailure());
         const int status = info ? static_cast<int>(info->getReason()) : 0;
         _wasRegistered = false;
+        _refreshAsked.invalidate();
+        if (failure.reason == QLatin1String(EngineLogReading::tlsNoAnswer)
+            && _settings.transport == TransportType::tls) {
+            runUnawaited(_reportSilentTls(status));
+            return;
+        }
         _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, status);
         return;
     }
     default:
         return;
     }
+}
+
+QCoro::Task<> LinphoneLine::_reportSilentTls(int status)
+{
+    const std::weak_ptr<bool> alive = _alive;
+    const bool plain = co_await PlainSipProbe::answers(
+            _settings.serverHost, quint16(_settings.serverPort), plainProbeTimeout);
+    if (alive.expired() || _unregistering || !_account
+        || _account->getState() == linphone::RegistrationState::Ok)
+        co_return;
+    const char *reason = plain ? EngineLogReading::plainAnswer : EngineLogReading::tlsNoAnswer;
+    _emitRegistration(QStringLiteral("FAILED"), QString::fromLatin1(reason), 0, status);
 }
 
 void LinphoneLine::_emitRegistration(const QString &state, const QString &reason, int code,

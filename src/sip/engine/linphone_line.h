@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcorotask.h>
+
 #include <memory>
 
 // Where and how one line talks to its server. The primary line takes these from "initialize";
@@ -45,6 +47,13 @@ struct AccountSettings
 // One registration line: a SIP core of its own with at most one account. Each account gets its
 // own core so that what the stack keeps per core (certificate policy, keep-alive, transports)
 // holds per account. The core's files live in a private folder that the line is given.
+//
+// Over TCP and TLS a registrar that goes away breaks the connection, which the stack notices at
+// once. Over UDP nothing would tell: the stack's keep-alive is a CRLF that nothing answers. So
+// a UDP line with a keep-alive refreshes its registration at the keep-alive interval instead,
+// and reports the registration as failed when the registrar leaves a refresh unanswered for
+// half an interval; it goes on refreshing and reports it registered again once the registrar
+// answers.
 class LinphoneLine
 {
 public:
@@ -79,7 +88,8 @@ public:
     const AccountSettings &account() const { return _accountSettings; }
     // Registers again now (the same account on the same core), reporting the outcome anew.
     void refresh();
-    // Ends the registration; the line is then shut down and dropped by its owner.
+    // Ends the registration, reporting UNREGISTERING at once; the line is then shut down and
+    // dropped by its owner.
     void unregister();
     // True while a registration (or its removal) has not reached a final state.
     bool isRegistrationPending() const;
@@ -90,6 +100,7 @@ public:
     // domain. Throws PlatformException("NO_ACCOUNT" / "INVALID_DESTINATION").
     std::shared_ptr<linphone::Address> destinationAddress(const QString &destination) const;
 
+    // Lets the stack do its work, and refreshes a UDP registration when it is due.
     void iterate();
     void beginShutdown();
     bool isOff() const;
@@ -98,8 +109,6 @@ public:
     void noteLog(const LinphoneLogRelay::Line &line);
     // What the log last said about a failed connection, when it said so recently.
     std::optional<QString> recentTransportFailure() const;
-    // The password of the account, masked in every line that leaves the engine.
-    QString secret() const { return _accountSettings.password; }
 
 private:
     class Listener;
@@ -113,6 +122,12 @@ private:
     void _onRegistration(const std::shared_ptr<linphone::Account> &account,
                          linphone::RegistrationState state, const std::string &message);
     void _emitRegistration(const QString &state, const QString &reason, int code, int status);
+    // The liveness refresh of a UDP registration (see the class comment).
+    void _watchRegistrar();
+    bool _watchesRegistrar() const;
+    // A TLS handshake that got no answer: tells a plain SIP port from a mute server before it
+    // reports the failure.
+    QCoro::Task<> _reportSilentTls(int status);
 
     LineSettings _settings;
     AccountSettings _accountSettings;
@@ -130,4 +145,12 @@ private:
     QElapsedTimer _lastFailureAge;
     QString _lastEmitted;
     QString _lastState;
+    // Since the registrar last answered a registration, or a liveness refresh was last asked.
+    QElapsedTimer _lastRefresh;
+    // Valid while a liveness refresh waits for its answer.
+    QElapsedTimer _refreshAsked;
+    // A liveness refresh went unanswered; the line keeps asking until the registrar answers.
+    bool _registrarLost = false;
+    // Expires with the line, for the tasks that outlive a call into it.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,5 +1,7 @@
 #include "sip/engine/linphone_log_relay.h"
 
+#include "sip/engine/engine_log_reading.h"
+
 LinphoneLogRelay &LinphoneLogRelay::instance()
 {
     // Owned by a shared pointer because the logging service keeps listeners that way; never
@@ -25,6 +27,13 @@ bool LinphoneLogRelay::reachesApp(linphone::LogLevel level)
 {
     return level == linphone::LogLevel::Warning || level == linphone::LogLevel::Error
             || level == linphone::LogLevel::Fatal;
+}
+
+bool LinphoneLogRelay::isSipTraffic(const Line &line)
+{
+    return line.domain == QLatin1String("belle-sip")
+            && (line.message.contains(QLatin1String("message sent to"))
+                || line.message.contains(QLatin1String("] new bytes from")));
 }
 
 void LinphoneLogRelay::setSink(Sink *sink)
@@ -54,6 +63,8 @@ void LinphoneLogRelay::onLogMessageWritten(const std::shared_ptr<linphone::Loggi
                                            const std::string &domain, linphone::LogLevel level,
                                            const std::string &message)
 {
+    if (level == linphone::LogLevel::Message && !EngineLogReading::isWorthReading(message))
+        return;
     Line line{level, QString::fromStdString(domain), QString::fromStdString(message)};
     if (std::this_thread::get_id() == _uiThread) {
         // Nothing may be thrown back into the stack's logging.

@@ -37,6 +37,8 @@ public:
 
     // Whether lines of this level may reach the app: warnings, errors and fatal errors.
     static bool reachesApp(linphone::LogLevel level);
+    // Whether the line says that the stack sent or received a SIP message.
+    static bool isSipTraffic(const Line &line);
 
     // The sink of UI-thread lines; null drops them. UI thread only.
     void setSink(Sink *sink);

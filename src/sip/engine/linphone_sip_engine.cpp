@@ -13,6 +13,7 @@
 
 #include <coroutine>
 #include <deque>
+#include <limits>
 
 namespace {
 // A line whose account is being unregistered is dropped after this long even when the server
@@ -183,7 +184,11 @@ LinphoneSipEngine::LinphoneSipEngine(QObject *parent)
     : SipEngineChannel(parent), _turns(std::make_unique<Turns>(this))
 {
     _iterateTimer.setInterval(iterateIntervalMs);
+    _iterateTimer.setTimerType(Qt::PreciseTimer);
     connect(&_iterateTimer, &QTimer::timeout, this, &LinphoneSipEngine::_tick);
+    _dtmfTimer.setSingleShot(true);
+    _dtmfTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_dtmfTimer, &QTimer::timeout, this, &LinphoneSipEngine::_sendQueuedDtmf);
 }
 
 LinphoneSipEngine::~LinphoneSipEngine()
@@ -210,10 +215,13 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
     co_await _turns->acquire(method);
     _noteActivity();
     // The engine may be destroyed while this call waits (for cores to stop); its turns go
-    // with it.
+    // with it. What the call started (a request sent, a registration under way) sets the pace
+    // of the iterations right away.
     const auto release = qScopeGuard([self = QPointer<LinphoneSipEngine>(this)] {
-        if (self)
-            self->_turns->release();
+        if (!self)
+            return;
+        self->_noteActivity();
+        self->_turns->release();
     });
     try {
         co_return co_await _dispatch(method, arguments);
@@ -454,16 +462,6 @@ std::vector<LinphoneLine *> LinphoneSipEngine::_liveLines() const
     return lines;
 }
 
-QStringList LinphoneSipEngine::_secrets() const
-{
-    QStringList secrets;
-    for (LinphoneLine *line : _liveLines())
-        secrets.append(line->secret());
-    for (const auto &line : _retiring)
-        secrets.append(line->secret());
-    return secrets;
-}
-
 void LinphoneSipEngine::_warmUpAudio()
 {
     _requireSession(QStringLiteral("warmUpAudio"));
@@ -560,20 +558,54 @@ void LinphoneSipEngine::_tick()
 void LinphoneSipEngine::_noteActivity()
 {
     _lastActivity.start();
-    if (_iterateTimer.isActive() && _iterateTimer.interval() != iterateIntervalMs)
-        _iterateTimer.start(iterateIntervalMs);
+    _noteTraffic();
+}
+
+void LinphoneSipEngine::_noteTraffic()
+{
+    _lastTraffic.start();
+    _adjustIterateInterval();
+}
+
+bool LinphoneSipEngine::_isExchangePending() const
+{
+    if (!_ending.empty())
+        return true;
+    const std::vector<LinphoneLine *> lines = _liveLines();
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](LinphoneLine *line) { return line->isRegistrationPending(); }))
+        return true;
+    if (!_hasActiveCall())
+        return false;
+    using State = linphone::Call::State;
+    switch (_current.call->getState()) {
+    case State::OutgoingInit:
+    case State::OutgoingProgress:
+    case State::OutgoingRinging:
+    case State::OutgoingEarlyMedia:
+    case State::Connected:
+    case State::Pausing:
+    case State::Resuming:
+    case State::Updating:
+        return true;
+    default:
+        return _current.transferring && !_current.transferFinal;
+    }
 }
 
 void LinphoneSipEngine::_adjustIterateInterval()
 {
     if (!_iterateTimer.isActive())
         return;
-    const std::vector<LinphoneLine *> lines = _liveLines();
-    const bool busy = _hasActiveCall() || !_ending.empty() || !_retiring.empty()
-            || (_lastActivity.isValid() && _lastActivity.elapsed() < quietAfterMs)
-            || std::any_of(lines.begin(), lines.end(),
-                           [](LinphoneLine *line) { return line->isRegistrationPending(); });
-    const int wanted = busy ? iterateIntervalMs : quietIterateIntervalMs;
+    const auto since = [](const QElapsedTimer &timer) {
+        return timer.isValid() ? timer.elapsed() : std::numeric_limits<qint64>::max();
+    };
+    int wanted = quietIterateIntervalMs;
+    if (since(_lastTraffic) < exchangeWindowMs && _isExchangePending())
+        wanted = since(_lastTraffic) < answerAtOnceMs ? 0 : exchangeIterateIntervalMs;
+    else if (_hasActiveCall() || !_retiring.empty() || since(_lastActivity) < quietAfterMs
+             || _isExchangePending())
+        wanted = iterateIntervalMs;
     if (_iterateTimer.interval() != wanted)
         _iterateTimer.setInterval(wanted);
 }
@@ -615,13 +647,17 @@ void LinphoneSipEngine::lineLog(LinphoneLine &line, const QString &message)
 
 void LinphoneSipEngine::logLine(const LinphoneLogRelay::Line &line)
 {
-    if (_driving)
+    if (_driving) {
         _driving->noteLog(line);
+        // The stack sent or received something: an answer may follow at once.
+        if (LinphoneLogRelay::isSipTraffic(line))
+            _noteTraffic();
+    }
     if (!LinphoneLogRelay::reachesApp(line.level))
         return;
     if (isStartupNoise(line.message))
         return;
-    QString text = EngineLogReading::sanitize(line.message.trimmed(), _secrets());
+    QString text = EngineLogReading::sanitize(line.message.trimmed());
     if (text.isEmpty())
         return;
     constexpr int longest = 2000;
@@ -637,7 +673,7 @@ void LinphoneSipEngine::_log(const QString &message)
 {
     _queueEvent({{QStringLiteral("type"), QStringLiteral("log")},
                  {QStringLiteral("message"),
-                  QStringLiteral("[engine] ") + EngineLogReading::sanitize(message, _secrets())}});
+                  QStringLiteral("[engine] ") + EngineLogReading::sanitize(message)}});
 }
 
 void LinphoneSipEngine::_queueEvent(QVariantMap event)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,8 +39,16 @@ public:
 
     QCoro::Task<QVariant> invoke(const QString &method, const QVariantMap &arguments) override;
 
-    // How often the cores are iterated: often while something happens (a call, a registration
-    // under way, a method call or an event in the last seconds), less often when all is quiet.
+    // How often the cores are iterated. The stack reads what the server sent only when it is
+    // iterated, so while a SIP exchange waits for its answer (a registration, a call being set
+    // up or changed, an unregistration) and the stack sent or received something in the last
+    // moments, it is iterated as often as the event loop allows for the first 2 ms (a server
+    // nearby has answered by then) and every millisecond after, to keep a round trip close to
+    // what the network takes; while anything else goes on (a call, a method call or an event
+    // in the last seconds) every 20 ms; and with all quiet every 50 ms.
+    static constexpr qint64 answerAtOnceMs = 2;
+    static constexpr int exchangeIterateIntervalMs = 1;
+    static constexpr qint64 exchangeWindowMs = 300;
     static constexpr int iterateIntervalMs = 20;
     static constexpr int quietIterateIntervalMs = 50;
     static constexpr qint64 quietAfterMs = 2000;
@@ -63,9 +72,14 @@ private:
         bool reportedCalling = false;
         bool reportedRinging = false;
         bool reportedConfirmed = false;
-        bool declinedHere = false;
+        // The user hung up, cancelled or declined this call.
+        bool endedHere = false;
         bool transferring = false;
         bool transferFinal = false;
+        // Digits pressed faster than the stack can send them, oldest first, and when the last
+        // one went out.
+        std::deque<char> dtmfQueue;
+        QElapsedTimer lastDtmf;
     };
 
     // Serves the calls one after another.
@@ -96,7 +110,6 @@ private:
     void _finishEnding(LinphoneLine *line, bool timedOut);
     bool _isRetiring(const LinphoneLine *line) const;
     std::vector<LinphoneLine *> _liveLines() const;
-    QStringList _secrets() const;
 
     // Calls (linphone_sip_engine_calls.cpp).
     void _call(const EngineArguments &arguments);
@@ -105,6 +118,8 @@ private:
     void _transfer(const EngineArguments &arguments);
     void _setHold(const EngineArguments &arguments);
     void _sendDtmf(const EngineArguments &arguments);
+    bool _sendDtmfNow(char key);
+    void _sendQueuedDtmf();
     bool _hasActiveCall() const;
     CurrentCall &_requireCall(const QString &method);
     void _reportCallState(const QString &state, const QString &reason);
@@ -114,6 +129,9 @@ private:
     // Driving the cores; log lines written meanwhile are tied to the line being driven.
     void _tick();
     void _noteActivity();
+    void _noteTraffic();
+    // A SIP exchange waits for its answer.
+    bool _isExchangePending() const;
     void _adjustIterateInterval();
     template<typename Action>
     auto _drive(LinphoneLine *line, Action &&action);
@@ -152,7 +170,9 @@ private:
     // while the stack still reports on it is not safe.
     std::vector<std::shared_ptr<linphone::Call>> _lingering;
     QTimer _iterateTimer;
+    QTimer _dtmfTimer;
     QElapsedTimer _lastActivity;
+    QElapsedTimer _lastTraffic;
     QList<QVariantMap> _pendingEvents;
     bool _flushQueued = false;
 };

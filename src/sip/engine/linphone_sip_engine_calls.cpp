@@ -10,6 +10,12 @@
 
 namespace {
 const QString dtmfDigits = QStringLiteral("0123456789*#ABCD");
+// Digits pressed faster than this wait in line. The stack sends an RFC 2833 event for 100 ms
+// and replaces one still being sent by the next, so every digit gets its 100 ms and a pause
+// after it; SIP INFO and in-band digits go at the same pace, in order.
+constexpr int dtmfSpacingMs = 150;
+// More digits than this waiting is no key press any more.
+constexpr std::size_t longestDtmfQueue = 64;
 
 bool isLive(linphone::Call::State state)
 {
@@ -131,14 +137,19 @@ void LinphoneSipEngine::_answer()
 
 void LinphoneSipEngine::_hangup()
 {
-    CurrentCall &current = _requireCall(QStringLiteral("hangup"));
+    // Nothing to hang up (the far end has just ended the call, or there never was one): the
+    // wish is already fulfilled.
+    if (!_session || !_hasActiveCall()) {
+        _log(QStringLiteral("hangup: there is no call; nothing to do"));
+        return;
+    }
+    CurrentCall &current = _current;
     const std::shared_ptr<linphone::Call> call = current.call;
     const linphone::Call::State state = call->getState();
     const bool ringingHere = current.incoming
             && (state == linphone::Call::State::IncomingReceived
                 || state == linphone::Call::State::IncomingEarlyMedia);
-    if (ringingHere)
-        current.declinedHere = true;
+    current.endedHere = true;
     const int status = _drive(current.line, [&] {
         return ringingHere ? call->decline(linphone::Reason::Declined) : call->terminate();
     });
@@ -200,16 +211,52 @@ void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
         throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("sendDtmf: \"") + digit
                                         + QStringLiteral("\" is not a DTMF digit"));
-    const CurrentCall &current = _requireCall(arguments.method());
-    const std::shared_ptr<linphone::Call> call = current.call;
-    if (!isEstablished(call->getState()))
+    CurrentCall &current = _requireCall(arguments.method());
+    if (!isEstablished(current.call->getState()))
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("sendDtmf: the call is not connected"));
     const char key = digit.at(0).toUpper().toLatin1();
-    const int status = _drive(current.line, [&] { return call->sendDtmf(key); });
-    if (status != 0)
+    const bool due = current.dtmfQueue.empty()
+            && (!current.lastDtmf.isValid() || current.lastDtmf.elapsed() >= dtmfSpacingMs);
+    if (due) {
+        if (!_sendDtmfNow(key))
+            throw callFailure(QStringLiteral("sendDtmf"),
+                              QStringLiteral("the digit could not be sent"));
+        return;
+    }
+    if (current.dtmfQueue.size() >= longestDtmfQueue)
         throw callFailure(QStringLiteral("sendDtmf"),
-                          QStringLiteral("the digit could not be sent"));
+                          QStringLiteral("too many digits are waiting to be sent"));
+    current.dtmfQueue.push_back(key);
+    if (!_dtmfTimer.isActive())
+        _dtmfTimer.start(int(std::max<qint64>(0, dtmfSpacingMs - current.lastDtmf.elapsed())));
+}
+
+bool LinphoneSipEngine::_sendDtmfNow(char key)
+{
+    const std::shared_ptr<linphone::Call> call = _current.call;
+    const int status = _drive(_current.line, [&] { return call->sendDtmf(key); });
+    _current.lastDtmf.start();
+    return status == 0;
+}
+
+void LinphoneSipEngine::_sendQueuedDtmf()
+{
+    if (_current.dtmfQueue.empty())
+        return;
+    if (!_hasActiveCall() || !isEstablished(_current.call->getState())) {
+        _log(QStringLiteral("sendDtmf: %1 waiting digit(s) dropped: the call is no longer "
+                            "connected")
+                     .arg(_current.dtmfQueue.size()));
+        _current.dtmfQueue.clear();
+        return;
+    }
+    const char key = _current.dtmfQueue.front();
+    _current.dtmfQueue.pop_front();
+    if (!_sendDtmfNow(key))
+        _log(QStringLiteral("sendDtmf: the digit %1 could not be sent").arg(QLatin1Char(key)));
+    if (!_current.dtmfQueue.empty())
+        _dtmfTimer.start(dtmfSpacingMs);
 }
 
 void LinphoneSipEngine::_reportCallState(const QString &state, const QString &reason)
@@ -295,9 +342,13 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         const std::shared_ptr<const linphone::ErrorInfo> info = call->getErrorInfo();
         const int code = info ? info->getProtocolCode() : 0;
         const QString phrase = info ? QString::fromStdString(info->getPhrase()) : QString();
-        const bool missed =
-                _current.incoming && !_current.reportedConfirmed && !_current.declinedHere;
-        if (state == State::Error || missed) {
+        // ENDED is a call that was answered and then ended, or one that the user ended
+        // (hung up, cancelled, declined). Anything else failed: a final answer of 3xx to 6xx
+        // to an outgoing call, an incoming call missed, a call the stack lost.
+        const bool ended =
+                _current.endedHere || (state == State::End && _current.reportedConfirmed);
+        if (!ended) {
+            const bool missed = _current.incoming && !_current.reportedConfirmed;
             const EngineLogReading::FailureText failure = missed && code <= 0
                     ? EngineLogReading::FailureText{487, QStringLiteral("Request Terminated")}
                     : EngineLogReading::failure(code, phrase, line.recentTransportFailure());

@@ -17,29 +17,44 @@ QString scenario(const QString &name)
     return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
 }
 
-// The RFC 2833 events (event codes, one per key press) in RTP packets: a dynamic payload type
-// carrying the 4-byte event payload. (The sender may keep the number it offered rather than
-// the one the scripted answer names.)
-QList<int> telephoneEvents(QUdpSocket &socket)
+// Twelve dial-pad keys, and their RFC 2833 event codes ("*" is 10, "#" is 11).
+const QString allKeys = QStringLiteral("123456789*0#");
+const QList<int> allKeyEvents = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11};
+
+// The RFC 2833 events (event codes, one per key press) in the RTP packets a socket receives: a
+// dynamic payload type carrying the 4-byte event payload. (The sender may keep the number it
+// offered rather than the one the scripted answer names.) One key press is several packets
+// with the same RTP timestamp, also when they are read at different times.
+class TelephoneEvents
 {
-    QList<int> events;
-    int lastTimestamp = -1;
-    while (socket.hasPendingDatagrams()) {
-        QByteArray packet(int(socket.pendingDatagramSize()), '\0');
-        socket.readDatagram(packet.data(), packet.size());
-        const int payloadType = packet.at(1) & 0x7f;
-        if (packet.size() != 16 || payloadType < 96)
-            continue;
-        // One key press is several packets with the same RTP timestamp.
-        const int timestamp = (quint8(packet.at(4)) << 24) | (quint8(packet.at(5)) << 16)
-                | (quint8(packet.at(6)) << 8) | quint8(packet.at(7));
-        if (timestamp == lastTimestamp)
-            continue;
-        lastTimestamp = timestamp;
-        events.append(quint8(packet.at(12)));
+public:
+    explicit TelephoneEvents(QUdpSocket &socket) : _socket(socket) { }
+
+    // Every event so far, oldest first.
+    const QList<int> &read()
+    {
+        while (_socket.hasPendingDatagrams()) {
+            QByteArray packet(int(_socket.pendingDatagramSize()), '\0');
+            _socket.readDatagram(packet.data(), packet.size());
+            const int payloadType = packet.at(1) & 0x7f;
+            if (packet.size() != 16 || payloadType < 96)
+                continue;
+            const qint64 timestamp = (quint32(quint8(packet.at(4))) << 24)
+                    | (quint8(packet.at(5)) << 16) | (quint8(packet.at(6)) << 8)
+                    | quint8(packet.at(7));
+            if (timestamp == _lastTimestamp)
+                continue;
+            _lastTimestamp = timestamp;
+            _events.append(quint8(packet.at(12)));
+        }
+        return _events;
     }
-    return events;
-}
+
+private:
+    QUdpSocket &_socket;
+    qint64 _lastTimestamp = -1;
+    QList<int> _events;
+};
 } // namespace
 
 // Calls against real peers: the engine registered at kamailio, sipp as the far end (reached
@@ -255,10 +270,9 @@ private Q_SLOTS:
         invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
         QTest::qWait(400);
         invokeEngine(*_engine, "sendDtmf", {{"digit", "#"}});
-        QList<int> events;
-        QTRY_VERIFY_WITH_TIMEOUT((events += telephoneEvents(media), events.size() >= 2),
-                                 eventWaitMs);
-        QCOMPARE(events, QList<int>({5, 11}));
+        TelephoneEvents events(media);
+        QTRY_VERIFY_WITH_TIMEOUT(events.read().size() >= 2, eventWaitMs);
+        QCOMPARE(events.read(), QList<int>({5, 11}));
         QVERIFY(peer.received("INFO ").isEmpty());
         hangUpAndFinish(peer);
     }
@@ -276,6 +290,147 @@ private Q_SLOTS:
         QVERIFY2(infos.at(0).contains("Signal=5"), qPrintable(infos.at(0)));
         QVERIFY2(infos.at(1).contains("Signal=#"), qPrintable(infos.at(1)));
         hangUpAndFinish(peer);
+    }
+
+    // Keys pressed faster than the stack sends them (one call each, without waiting) all
+    // arrive, in order, whatever the DTMF mode.
+    void dtmfBurstArrivesInOrder_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("rfc2833") << "rfc2833";
+        QTest::newRow("auto") << "auto";
+        QTest::newRow("sipInfo") << "sipInfo";
+    }
+
+    void dtmfBurstArrivesInOrder()
+    {
+        QFETCH(QString, mode);
+        const bool info = mode == "sipInfo";
+        SippPeer peer(scenario(info ? "answer_dtmf_info_any.xml" : "answer.xml"));
+        QUdpSocket media;
+        QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
+        if (!startEngine(mode) || !callAndConfirm(peer))
+            return;
+        for (const QChar key : allKeys)
+            invokeEngine(*_engine, "sendDtmf", {{"digit", QString(key)}});
+        if (info) {
+            QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INFO ").size() == allKeys.size(),
+                                      qPrintable(peer.report()), eventWaitMs);
+            QString sent;
+            static const QRegularExpression signal("Signal=(.)");
+            for (const QString &message : peer.received("INFO "))
+                sent += signal.match(message).captured(1);
+            QCOMPARE(sent, allKeys);
+        } else {
+            TelephoneEvents events(media);
+            QTRY_VERIFY_WITH_TIMEOUT(events.read().size() >= allKeys.size(), eventWaitMs);
+            QTest::qWait(300); // nothing more comes
+            QCOMPARE(events.read(), allKeyEvents);
+            QVERIFY(peer.received("INFO ").isEmpty());
+        }
+        hangUpAndFinish(peer);
+    }
+
+    // Headers in a destination ("?Route=...") never reach the wire: the call or transfer is
+    // refused before anything is sent, and a plain call afterwards carries none of them.
+    void destinationHeadersNeverReachTheWire()
+    {
+        SippPeer peer(scenario("answer.xml"));
+        if (!startEngine())
+            return;
+        QVERIFY2(peer.startServer(), qPrintable(peer.problem()));
+        const QString number = KamailioServer::numberForPort(peer.sipPort());
+        const QStringList injected = {
+                "sip:" + number + "@127.0.0.1?Route=%3Csip:10.9.9.9%3Blr%3E",
+                number + "@127.0.0.1?X-A=1",
+                "sip:" + number
+                        + "@127.0.0.1?Call-Info=%3Csip:x%3E%3Banswer-after=0&Max-Forwards=5",
+        };
+        for (const QString &destination : injected) {
+            const auto refused = engineFailure(*_engine, "call", {{"destination", destination}});
+            QVERIFY2(refused, qPrintable(destination));
+            QCOMPARE(refused->code(), QString("INVALID_DESTINATION"));
+        }
+        QVERIFY(_events->callStates().isEmpty());
+        if (!callAndConfirm(peer))
+            return;
+        const auto transfer =
+                engineFailure(*_engine, "transfer", {{"destination", "sip:2000@127.0.0.1?X-A=1"}});
+        QVERIFY(transfer);
+        QCOMPARE(transfer->code(), QString("INVALID_DESTINATION"));
+        hangUpAndFinish(peer);
+        const QStringList invites = peer.received("INVITE ");
+        QCOMPARE(invites.size(), 1);
+        for (const QString &header : {"10.9.9.9", "X-A", "answer-after", "Max-Forwards: 5"})
+            QVERIFY2(!invites.first().contains(header), qPrintable(invites.first()));
+        QVERIFY(peer.received("REFER ").isEmpty());
+    }
+
+    // A final refusal of an outgoing call is a failure with the far end's reason (the failure
+    // texts turn "Decline" into "通話が拒否されました"), also when the call rang first.
+    void refusedCallFails_data()
+    {
+        QTest::addColumn<QString>("scenarioFile"); // empty: a number the proxy does not know
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("603 after ringing") << "decline.xml"
+                                           << "Decline";
+        QTest::newRow("404 from the proxy") << QString() << "Not Found";
+    }
+
+    void refusedCallFails()
+    {
+        QFETCH(QString, scenarioFile);
+        QFETCH(QString, reason);
+        if (!startEngine())
+            return;
+        std::unique_ptr<SippPeer> peer;
+        QString destination = "8888";
+        if (!scenarioFile.isEmpty()) {
+            peer = std::make_unique<SippPeer>(scenario(scenarioFile));
+            QVERIFY2(peer->startServer(), qPrintable(peer->problem()));
+            destination = KamailioServer::numberForPort(peer->sipPort());
+        }
+        invokeEngine(*_engine, "call", {{"destination", destination}});
+        const auto outcome = _events->waitForCallState({"FAILED", "ENDED"}, eventWaitMs);
+        QVERIFY2(outcome, qPrintable(_events->dump()));
+        QCOMPARE(outcome->value("state").toString(), QString("FAILED"));
+        QCOMPARE(outcome->value("reason").toString(), reason);
+        QCOMPARE(_events->callStates().count("FAILED") + _events->callStates().count("ENDED"), 1);
+        if (peer)
+            QVERIFY2(peer->waitForFinished(sippWaitMs) && peer->exitCode() == 0,
+                     qPrintable(peer->report()));
+    }
+
+    // The user giving up on a ringing call ends it; it has not failed.
+    void cancelledOutgoingCallEnds()
+    {
+        if (!startEngine())
+            return;
+        SippPeer peer(scenario("ring_until_cancel.xml"));
+        QVERIFY2(peer.startServer(), qPrintable(peer.problem()));
+        invokeEngine(*_engine, "call",
+                     {{"destination", KamailioServer::numberForPort(peer.sipPort())}});
+        QVERIFY2(_events->waitForCallState({"RINGING"}, eventWaitMs), qPrintable(_events->dump()));
+        invokeEngine(*_engine, "hangup");
+        const auto outcome = _events->waitForCallState({"FAILED", "ENDED"}, eventWaitMs);
+        QVERIFY2(outcome && outcome->value("state") == "ENDED", qPrintable(_events->dump()));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
+    }
+
+    // Hanging up just after the far end did (its BYE came first) is no failure.
+    void hangupAfterTheFarEndSucceeds()
+    {
+        SippPeer peer(scenario("answer_then_bye.xml"));
+        if (!startEngine() || !callAndConfirm(peer))
+            return;
+        QVERIFY2(_events->waitForCallState({"ENDED", "FAILED"}, eventWaitMs),
+                 qPrintable(_events->dump() + "\n" + peer.report()));
+        QCOMPARE(_events->callStates().last(), QString("ENDED"));
+        invokeEngine(*_engine, "hangup");
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
     }
 
     // A blind transfer reaches the far end as a REFER to the destination at the account's

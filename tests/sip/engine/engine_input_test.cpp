@@ -26,12 +26,13 @@ private Q_SLOTS:
     void methodsBeforeInitialize()
     {
         LinphoneSipEngine engine;
-        for (const QString method : {"register", "call", "answer", "hangup", "warmUpAudio"}) {
+        for (const QString method : {"register", "call", "answer", "warmUpAudio"}) {
             const auto failure = engineFailure(engine, method, registerArguments("a", "b"));
             QVERIFY2(failure, qPrintable(method));
             QCOMPARE(failure->code(), QString("NOT_INITIALIZED"));
         }
         QCOMPARE(invokeEngine(engine, "hasActiveCall"), QVariant(false));
+        invokeEngine(engine, "hangup");  // nothing to hang up: no failure
         invokeEngine(engine, "dispose"); // nothing to shut down, no failure
     }
 
@@ -72,7 +73,8 @@ private Q_SLOTS:
     }
 
     // Call control without a call, a call without an account, an unroutable destination,
-    // wrongly typed arguments: each fails on its own, and the engine goes on.
+    // wrongly typed arguments: each fails on its own, and the engine goes on. A destination
+    // with SIP headers is refused before anything is sent.
     void callControlFailures()
     {
         LinphoneSipEngine engine;
@@ -101,7 +103,6 @@ private Q_SLOTS:
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
         const QList<Case> withAccount = {
                 {"answer", {}, "NO_CALL"},
-                {"hangup", {}, "NO_CALL"},
                 {"setHold", {{"hold", true}}, "NO_CALL"},
                 {"setHold", {{"hold", "yes"}}, "INVALID_ARGUMENT"},
                 {"sendDtmf", {{"digit", "5"}}, "NO_CALL"},
@@ -113,6 +114,10 @@ private Q_SLOTS:
                 {"call", {{"destination", 1000}}, "INVALID_ARGUMENT"},
                 {"call", {{"destination", "sip:"}}, "INVALID_DESTINATION"},
                 {"call", {{"destination", "sip:@"}}, "INVALID_DESTINATION"},
+                {"call", {{"destination", "sip:1000@127.0.0.1?X-A=1"}}, "INVALID_DESTINATION"},
+                {"call",
+                 {{"destination", "1000@127.0.0.1?Route=%3Csip:10.9.9.9%3Blr%3E"}},
+                 "INVALID_DESTINATION"},
                 {"call", {{"destination", "1000"}, {"accountId", 7}}, "INVALID_ARGUMENT"},
                 {"unregisterAccount", {}, "INVALID_ARGUMENT"},
         };
@@ -123,7 +128,9 @@ private Q_SLOTS:
                      qPrintable(c.method + ": " + failure->code() + " " + failure->message()));
         }
         QCOMPARE(invokeEngine(engine, "hasActiveCall"), QVariant(false));
-        // Removing an account that was never added is no failure.
+        // Neither hanging up without a call nor removing an account that was never added is a
+        // failure.
+        invokeEngine(engine, "hangup");
         invokeEngine(engine, "unregisterAccount", {{"accountId", "never"}});
         QVERIFY(events.waitForRegistration({"FAILED"}, 15000));
         invokeEngine(engine, "dispose");

@@ -1,3 +1,5 @@
+#include "diagnosis_class.h"
+
 #include "sip/engine/engine_log_reading.h"
 #include "support/test_registry.h"
 
@@ -9,46 +11,63 @@ class EngineLogReadingTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Each reason leads the connection diagnosis (here over TLS, where the most words count) to
+    // the cause: only a refused certificate or a TLS alert is a TLS failure; a TLS server that
+    // never answers timed out; a connection that ended without an answer in TLS is a transport
+    // mismatch.
     void transportFailures_data()
     {
         QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("diagnosis");   // empty: the line is no transport failure
         QTest::addColumn<QStringList>("phrases"); // lower-case phrases the reason must hold
-        QTest::addColumn<bool>("recognised");
         QTest::newRow("refused") << "Connection failed  for fd [13]: cause [Connection refused]"
-                                 << QStringList{"connection refused"} << true;
+                                 << "refused" << QStringList{"connection refused"};
         QTest::newRow("connect timeout") << "channel [0x55d893a4d7c0]: user-defined transport "
                                             "timeout."
-                                         << QStringList{"timed out"} << true;
+                                         << "timeout" << QStringList{"timed out"};
         QTest::newRow("no response") << "Transaction [0x55f7722a50a0] has timeout, reported to "
                                         "channel."
-                                     << QStringList{"timed out"} << true;
+                                     << "timeout" << QStringList{"timed out"};
         QTest::newRow("certificate") << "Channel [0x5619355014c0]: SSL handshake failed : X509 - "
                                         "Certificate verification "
                                         "failed, e.g. CRL, CA or signature check failed"
-                                     << QStringList{"tls", "certif", "handshake"} << true;
+                                     << "tls" << QStringList{"tls", "certif", "handshake"};
         QTest::newRow("tls alert") << "Channel [0x55b3295114c0]: SSL handshake failed : SSL - A "
                                       "fatal alert message was "
                                       "received from our peer"
-                                   << QStringList{"tls", "handshake"} << true;
+                                   << "tls" << QStringList{"tls", "handshake"};
         QTest::newRow("tls silent") << "channel [0x559ff68754c0]: SSL handshake took too much time."
-                                    << QStringList{"tls", "handshake"} << true;
+                                    << "timeout" << QStringList{"tls", "handshake", "timed out"};
+        QTest::newRow("tls closed at once")
+                << "Channel [0x56234b4a17a0]: SSL handshake failed : SSL - The connection "
+                   "indicated an EOF"
+                << "transport mismatch" << QStringList{"end of file"};
+        QTest::newRow("plain text on tls")
+                << "Channel [0x559ff87f79a0]: SSL handshake failed : SSL - An invalid SSL record "
+                   "was received"
+                << "transport mismatch" << QStringList{"end of file"};
         QTest::newRow("dns") << "channel_res_done: DNS resolution failed for nonexistent.invalid"
-                             << QStringList{"host not found"} << true;
+                             << "unresolved" << QStringList{"host not found"};
         QTest::newRow("reset") << "Could not receive stream packet: Connection reset by peer"
-                               << QStringList{"end of file"} << true;
+                               << "transport mismatch" << QStringList{"end of file"};
         QTest::newRow("closed") << "channel[0x56278da797c0]: entering state DISCONNECTED"
-                                << QStringList{"end of file"} << true;
+                                << "transport mismatch" << QStringList{"end of file"};
         QTest::newRow("unrelated") << "Channel [0x55e9185cf4c0]: SSL handshake in progress..."
-                                   << QStringList{} << false;
+                                   << QString() << QStringList{};
     }
 
     void transportFailures()
     {
         QFETCH(QString, line);
+        QFETCH(QString, diagnosis);
         QFETCH(QStringList, phrases);
-        QFETCH(bool, recognised);
         const std::optional<QString> reason = EngineLogReading::transportFailure(line);
-        QCOMPARE(reason.has_value(), recognised);
+        QCOMPARE(reason.has_value(), !diagnosis.isEmpty());
+        if (!reason)
+            return;
+        // Not dropped unread, whatever level the stack writes it at.
+        QVERIFY(EngineLogReading::isWorthReading(line.toStdString()));
+        QVERIFY2(diagnosisClass("tls", *reason, 0) == diagnosis, qPrintable(*reason));
         for (const QString &phrase : phrases)
             QVERIFY2(reason->toLower().contains(phrase), qPrintable(*reason));
     }
@@ -138,23 +157,67 @@ private Q_SLOTS:
         const std::optional<EngineLogReading::ReferProgress> progress =
                 EngineLogReading::referProgress(line);
         QCOMPARE(progress.has_value(), code != 0);
+        if (progress)
+            QVERIFY(EngineLogReading::isWorthReading(line.toStdString()));
         if (progress) {
             QCOMPARE(progress->code, code);
             QCOMPARE(progress->final, final);
         }
     }
 
-    void sanitizeDropsAuthorizationAndMasksSecrets()
+    // The plain lines the stack writes by the hundred are dropped unread; SIP messages are not.
+    void onlySipMessagesAndFailuresAreRead_data()
     {
-        const QString line = "REGISTER sip:127.0.0.1 SIP/2.0\n"
-                             "Authorization: Digest username=\"alice\", response=\"abc\"\n"
-                             "proxy-authorization: Digest username=\"alice\"\n"
-                             "X-Note: pw=hunter2 and hunter2\n";
-        const QString clean = EngineLogReading::sanitize(line, {"hunter2", ""});
-        QVERIFY(!clean.contains("Digest"));
-        QVERIFY(!clean.contains("hunter2"));
-        QVERIFY(clean.contains("REGISTER sip:127.0.0.1"));
-        QVERIFY(clean.contains("X-Note: pw=******** and ********"));
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("sent") << "channel [0x55]: message sent to [UDP://127.0.0.1:5060], size: "
+                                 "[847] bytes\nINVITE sip:1000@127.0.0.1 SIP/2.0"
+                              << true;
+        QTest::newRow("media") << "ms_filter_link: MSUlawEnc:0x56,0-->MSRtpSend:0x56,0" << false;
+        QTest::newRow("state")
+                << "CallSession [0x56] moving from state LinphoneCallOutgoingRinging "
+                   "to LinphoneCallConnected"
+                << false;
+    }
+
+    void onlySipMessagesAndFailuresAreRead()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, read);
+        QCOMPARE(EngineLogReading::isWorthReading(line.toStdString()), read);
+    }
+
+    // Credentials are masked where they stand, and nothing else is touched: a password is not
+    // looked for in the text, so a short one cannot show by what was starred.
+    void sanitizeMasksCredentialFields_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("authorization header")
+                << "REGISTER sip:127.0.0.1 SIP/2.0\r\n"
+                   "Authorization: Digest username=\"alice\", response=\"4f1e\"\r\n"
+                   "CSeq: 21 REGISTER\r\n"
+                << "REGISTER sip:127.0.0.1 SIP/2.0\r\nAuthorization: ********\r\n"
+                   "CSeq: 21 REGISTER\r\n";
+        QTest::newRow("proxy authorization, lower case")
+                << "proxy-authorization: Digest username=\"alice\", nonce=\"x\"\nVia: x"
+                << "proxy-authorization: ********\nVia: x";
+        QTest::newRow("auth info fields")
+                << "auth info [username=alice, passwd=e, ha1=9c7f&realm=x]"
+                << "auth info [username=alice, passwd=********, ha1=********&realm=x]";
+        QTest::newRow("quoted password") << "password: \"two words\" kept"
+                                         << "password: ******** kept";
+        QTest::newRow("the word alone") << "wrong password for alice at 127.0.0.1:5060"
+                                        << "wrong password for alice at 127.0.0.1:5060";
+        QTest::newRow("no credentials") << "Refresh registration e 0 7 e"
+                                        << "Refresh registration e 0 7 e";
+    }
+
+    void sanitizeMasksCredentialFields()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(EngineLogReading::sanitize(line), expected);
     }
 };
 

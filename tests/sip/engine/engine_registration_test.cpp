@@ -1,3 +1,4 @@
+#include "diagnosis_class.h"
 #include "engine_test_helpers.h"
 #include "silent_tcp_server.h"
 
@@ -30,7 +31,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         _server = std::make_unique<KamailioServer>(QList<KamailioServer::User>{
-                {"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw", true}});
+                {"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw", true}, {"erin", "e"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
     }
 
@@ -63,7 +64,7 @@ private Q_SLOTS:
     }
 
     // Each failure carries the SIP code when the server answered, else code 0, and a reason
-    // with the words that explain it to the user.
+    // with the words that explain it to the user: the connection diagnosis names the cause.
     void failuresCarryCodeAndReason_data()
     {
         QTest::addColumn<QString>("user");
@@ -73,26 +74,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("allowBadCert");
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("phrases"); // lower case
+        QTest::addColumn<QString>("diagnosis");
         QTest::newRow("wrong password")
                 << "alice"
                 << "wrong"
-                << "udp" << 0 << false << 401 << QStringList{"unauthorized"};
+                << "udp" << 0 << false << 401 << QStringList{"unauthorized"} << "authentication";
         QTest::newRow("forbidden account")
                 << "carol"
                 << "carolpw"
-                << "udp" << 0 << false << 403 << QStringList{"forbidden"};
+                << "udp" << 0 << false << 403 << QStringList{"forbidden"} << "forbidden";
         QTest::newRow("connection refused") << "alice"
                                             << "alicepw"
                                             << "tcp" << int(LocalPorts::freeUdpAndTcp()) << false
-                                            << 0 << QStringList{"connection refused"};
+                                            << 0 << QStringList{"connection refused"} << "refused";
         QTest::newRow("self-signed certificate refused")
                 << "alice"
                 << "alicepw"
-                << "tls" << 0 << false << 0 << QStringList{"tls", "certif", "handshake"};
+                << "tls" << 0 << false << 0 << QStringList{"tls", "certif", "handshake"} << "tls";
         QTest::newRow("plain TCP on the TLS port")
                 << "alice"
                 << "alicepw"
-                << "tcp" << -1 << false << 0 << QStringList{"end of file"};
+                << "tcp" << -1 << false << 0 << QStringList{"end of file"} << "transport mismatch";
     }
 
     void failuresCarryCodeAndReason()
@@ -104,6 +106,7 @@ private Q_SLOTS:
         QFETCH(bool, allowBadCert);
         QFETCH(int, code);
         QFETCH(QStringList, phrases);
+        QFETCH(QString, diagnosis);
         if (port == 0)
             port = portFor(transport);
         else if (port == -1)
@@ -122,6 +125,7 @@ private Q_SLOTS:
             QVERIFY2(reason.contains(phrase), qPrintable(reason));
         if (code == 401)
             QCOMPARE(outcome->value("reason").toString(), QString("Unauthorized"));
+        QCOMPARE(diagnosisClass(transport, outcome->value("reason").toString(), code), diagnosis);
         QVERIFY(outcome->value("status").toInt() != 0);
         invokeEngine(engine, "dispose");
     }
@@ -141,6 +145,7 @@ private Q_SLOTS:
         QCOMPARE(outcome->value("code").toInt(), 0);
         QVERIFY2(outcome->value("reason").toString().contains("timed out"),
                  qPrintable(outcome->value("reason").toString()));
+        QCOMPARE(diagnosisClass("tcp", outcome->value("reason").toString(), 0), QString("timeout"));
         invokeEngine(engine, "dispose");
     }
 
@@ -202,6 +207,11 @@ private Q_SLOTS:
         QVERIFY(events.waitForRegistration({"REGISTERED"}, registrationWaitMs, "org"));
         const qsizetype before = events.size();
         invokeEngine(engine, "unregisterAccount", {{"accountId", "org"}});
+        // UNREGISTERING as soon as the unregister starts, UNREGISTERED at its end.
+        const auto unregistering = events.waitForRegistration({"UNREGISTERING", "UNREGISTERED"},
+                                                              registrationWaitMs, "org", before);
+        QVERIFY2(unregistering && unregistering->value("state") == "UNREGISTERING",
+                 qPrintable(events.dump()));
         QVERIFY(events.waitForRegistration({"UNREGISTERED"}, registrationWaitMs, "org", before));
         QTest::qWait(300);
         QVERIFY2(!events.waitForRegistration({"UNREGISTERED", "FAILED"}, 0, QString(), before),
@@ -261,6 +271,32 @@ private Q_SLOTS:
             QVERIFY2(outcome && outcome->value("state") == "REGISTERED", qPrintable(events.dump()));
             invokeEngine(engine, "warmUpAudio");
             invokeEngine(engine, "dispose");
+        }
+    }
+
+    // A one-letter password is hidden where the credentials stand, and the log is not starred
+    // wherever that letter occurs.
+    void oneLetterPasswordStaysHidden()
+    {
+        LinphoneSipEngine engine;
+        EngineEventLog events(engine);
+        invokeEngine(engine, "initialize", initializeArguments(_server->sipPort()));
+        invokeEngine(engine, "register", registerArguments("erin", "e"));
+        QVERIFY2(events.waitForRegistration({"REGISTERED"}, registrationWaitMs),
+                 qPrintable(events.dump()));
+        invokeEngine(engine, "register", registerArguments("erin", "wrong"));
+        QVERIFY2(events.waitForRegistration({"FAILED"}, registrationWaitMs),
+                 qPrintable(events.dump()));
+        invokeEngine(engine, "dispose");
+
+        static const QRegularExpression credential(
+                "(authorization|passwd|password|ha1)\\s*[:=]\\s*\\*{8}",
+                QRegularExpression::CaseInsensitiveOption);
+        const QStringList logs = events.logMessages();
+        QVERIFY(logs.filter("[engine] initialized with").size() == 1);
+        for (QString line : logs) {
+            line.remove(credential);
+            QVERIFY2(!line.contains("********"), qPrintable(line));
         }
     }
 };

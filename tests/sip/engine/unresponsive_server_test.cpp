@@ -1,0 +1,115 @@
+#include "diagnosis_class.h"
+#include "engine_test_helpers.h"
+
+#include "support/kamailio_server.h"
+#include "support/test_registry.h"
+#include "support/udp_relay.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+constexpr int registrationWaitMs = 15000;
+// The engine gives up on a TCP or TLS connection after 10 s; a TLS server that never answers
+// is then asked once more in plain SIP.
+constexpr int silentTlsWaitMs = 25000;
+} // namespace
+
+// Servers that stop answering, or answer in another protocol than the one asked for: the
+// failure's reason leads the connection diagnosis to the cause, not to a neighbouring one.
+class UnresponsiveServerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server =
+                std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    // TLS to a port that serves plain SIP (which says nothing to a TLS greeting) is a transport
+    // mismatch; TLS to a server that accepts the connection and never speaks is a time-out.
+    // Neither is a certificate problem. The two accounts wait for the connection time-out side
+    // by side.
+    void tlsWithoutTlsAnswer()
+    {
+        QTcpServer mute; // takes connections and never reads or writes
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        LinphoneSipEngine engine;
+        EngineEventLog events(engine);
+        invokeEngine(engine, "initialize", initializeArguments(_server->sipPort(), "tls"));
+        invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
+        invokeEngine(engine, "registerAccount",
+                     registerAccountArguments("mute", "alice", "alicepw", mute.serverPort(), "tls",
+                                              false));
+        const QList<std::pair<QString, QString>> expected = {{QString(), "transport mismatch"},
+                                                             {"mute", "timeout"}};
+        for (const auto &[accountId, diagnosis] : expected) {
+            const auto outcome = events.waitForRegistration({"REGISTERED", "FAILED"},
+                                                            silentTlsWaitMs, accountId);
+            QVERIFY2(outcome, qPrintable(events.dump()));
+            QCOMPARE(outcome->value("state").toString(), QString("FAILED"));
+            QCOMPARE(outcome->value("code").toInt(), 0);
+            const QString reason = outcome->value("reason").toString();
+            QVERIFY2(diagnosisClass("tls", reason, 0) == diagnosis,
+                     qPrintable(accountId + ": " + reason));
+        }
+        invokeEngine(engine, "dispose");
+    }
+
+    // Over UDP nothing breaks when the registrar goes away, so the engine asks it again at the
+    // keep-alive interval: the answered refresh says nothing, an unanswered one makes the
+    // registration FAILED (a time-out) within two intervals, and the registrar's return makes
+    // it REGISTERED again.
+    void udpRegistrarThatStopsAnswering()
+    {
+        constexpr int keepAliveMs = 2000;
+        UdpRelay relay(_server->sipPort());
+        QVERIFY(relay.isListening());
+        LinphoneSipEngine engine;
+        EngineEventLog events(engine);
+        invokeEngine(engine, "initialize", initializeArguments(relay.port(), "udp"));
+        invokeEngine(engine, "register",
+                     registerArguments("alice", "alicepw", "options", keepAliveMs / 1000));
+        QVERIFY2(events.waitForRegistration({"REGISTERED", "FAILED"}, registrationWaitMs)
+                         && events.waitForRegistration({"REGISTERED"}, 0),
+                 qPrintable(events.dump()));
+
+        const qsizetype registered = events.size();
+        const qint64 answers = relay.toClient().datagrams;
+        QTRY_VERIFY_WITH_TIMEOUT(relay.toClient().datagrams > answers, 2 * keepAliveMs);
+        QTest::qWait(100);
+        QVERIFY2(!events.waitForType("registrationState", 0, registered),
+                 qPrintable(events.dump()));
+
+        relay.setMuted(true);
+        QElapsedTimer muted;
+        muted.start();
+        const auto failed =
+                events.waitForRegistration({"FAILED"}, 3 * keepAliveMs, QString(), registered);
+        QVERIFY2(failed, qPrintable(events.dump()));
+        QVERIFY2(muted.elapsed() <= 2 * keepAliveMs, qPrintable(QString::number(muted.elapsed())));
+        QCOMPARE(failed->value("code").toInt(), 0);
+        QCOMPARE(diagnosisClass("udp", failed->value("reason").toString(), 0), QString("timeout"));
+        QVERIFY2(!events.waitForRegistration({"REGISTERING", "REGISTERED", "UNREGISTERED"}, 0,
+                                             QString(), registered),
+                 qPrintable(events.dump()));
+
+        const qsizetype lost = events.size();
+        relay.setMuted(false);
+        QVERIFY2(events.waitForRegistration({"REGISTERED"}, registrationWaitMs, QString(), lost),
+                 qPrintable(events.dump()));
+        invokeEngine(engine, "dispose");
+    }
+};
+
+TAMSEL_TEST(UnresponsiveServerTest)
+#include "unresponsive_server_test.moc"
