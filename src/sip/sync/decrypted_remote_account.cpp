@@ -28,12 +28,5 @@ SipAccount DecryptedRemoteAccount::toLocalAccount(const QString &id, bool preser
 
 QStringList DecryptedRemoteAccount::normalizeCodecs(const QStringList &codecs)
 {
-    QStringList kept;
-    for (const QString &codec : codecs) {
-        if (isSupportedAudioCodecId(codec))
-            kept.append(codec);
-    }
-    if (kept.isEmpty())
-        kept.append(defaultAudioCodecId());
-    return kept;
+    return supportedCodecIdsOrDefault(codecs);
 }

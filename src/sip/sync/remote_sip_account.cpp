@@ -1,6 +1,7 @@
 #include "sip/sync/remote_sip_account.h"
 
 #include "utils/json_fields.h"
+#include "utils/loose_json.h"
 
 #include <QJsonArray>
 
@@ -23,14 +24,6 @@ std::optional<int> wholeNumber(const QJsonObject &json, const QString &key)
     return JsonFields::int32(json, key);
 }
 
-std::optional<QDateTime> isoTime(const QJsonValue &value)
-{
-    if (!value.isString() || value.toString().isEmpty())
-        return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
-}
-
 QStringList textElements(const QJsonValue &value)
 {
     QStringList texts;
@@ -39,23 +32,6 @@ QStringList textElements(const QJsonValue &value)
             texts.append(element.toString());
     }
     return texts;
-}
-
-// An integer as it is, or a text that reads as a whole number; anything else is none.
-std::optional<qint64> integerOrIntegerText(const QJsonValue &value)
-{
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (std::isfinite(number) && std::trunc(number) == number
-            && std::abs(number) < 9.007199254740992e15)
-            return qint64(number);
-        return std::nullopt;
-    }
-    if (!value.isString())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 parsed = value.toString().toLongLong(&ok);
-    return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
 // Keys of the older encrypted record format: read only so that a value of the wrong type
@@ -88,10 +64,10 @@ RemoteSipAccount RemoteSipAccount::fromJson(const QJsonObject &json)
     f.dtmfMode = JsonFields::text(json, QStringLiteral("dtmf_mode"));
     f.codecs = textElements(json.value(QStringLiteral("codecs")));
     f.origin = text(json, QStringLiteral("origin"), QStringLiteral("self"));
-    f.updatedAt = isoTime(json.value(QStringLiteral("updated_at")));
+    f.updatedAt = LooseJson::isoTime(json.value(QStringLiteral("updated_at")));
     f.isPbxExtension = JsonFields::flag(json, QStringLiteral("is_pbx_extension"));
     f.callerIdPrefixGroupId =
-            integerOrIntegerText(json.value(QStringLiteral("caller_id_prefix_group_id")));
+            LooseJson::integer(json.value(QStringLiteral("caller_id_prefix_group_id")));
     const QJsonObject credentials = json.value(QStringLiteral("credentials")).toObject();
     f.credentialsUsername = JsonFields::text(credentials, QStringLiteral("username"));
     f.credentialsPassword = JsonFields::text(credentials, QStringLiteral("password"));

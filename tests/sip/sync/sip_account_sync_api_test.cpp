@@ -163,9 +163,9 @@ private Q_SLOTS:
         QTEST(int(result.accounts.size()), "count");
         QCOMPARE(result.etag, etag.isNull() ? std::nullopt : std::optional<QString>(etag));
         QCOMPARE(result.httpStatus.value_or(-1), httpStatus);
-        QVERIFY2(result.message.value_or(QString()).startsWith(message),
+        QCOMPARE(result.message.has_value(), !message.isEmpty());
+        QVERIFY2(!result.message || result.message->startsWith(message),
                  qPrintable(result.message.value_or("(none)")));
-        QVERIFY(message.isEmpty() == !result.message.has_value());
         QTEST(logged(), "log");
     }
 
@@ -187,12 +187,11 @@ private Q_SLOTS:
 
     void aTransportFailureIsAnError()
     {
-        _hub->enqueue("GET", personal, FakeHub::Response::drop());
+        _hub->setRefusing(true);
         const SipAccountSyncFetchResult fetched =
                 runTask(SipAccountSyncApi::fetchPersonal(std::nullopt));
         QCOMPARE(fetched.status, SipAccountSyncStatus::error);
         QVERIFY(fetched.message->startsWith("Network connection failed"));
-        _hub->enqueue("POST", accounts, FakeHub::Response::drop());
         QCOMPARE(runTask(SipAccountSyncApi::create(payload())).status,
                  SipAccountSyncCreateStatus::error);
         QCOMPARE(logged(),
