@@ -1,6 +1,7 @@
 #include "sip/accounts/sip_account.h"
 
 #include "sip/accounts/sip_account_format_error.h"
+#include "utils/loose_json.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -72,51 +73,14 @@ int integer(const QJsonObject &json, const QString &key, int fallback)
     return *number;
 }
 
-// An integer as it is; any other value through its text form ("12" gives 12; "abc", 12.5,
-// true and a missing value give none).
-std::optional<qint64> looseInteger(const QJsonValue &value)
-{
-    if (isAbsent(value))
-        return std::nullopt;
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (std::isfinite(number) && std::trunc(number) == number
-            && std::abs(number) < 9.007199254740992e15)
-            return qint64(number);
-        return std::nullopt;
-    }
-    QString asText;
-    if (value.isString())
-        asText = value.toString();
-    else if (value.isBool())
-        asText = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    else
-        return std::nullopt;
-    bool ok = false;
-    const qint64 parsed = asText.toLongLong(&ok);
-    return ok ? std::optional<qint64>(parsed) : std::nullopt;
-}
-
-std::optional<QDateTime> isoTime(const QJsonValue &value)
-{
-    if (!value.isString() || value.toString().isEmpty())
-        return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
-    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
-}
-
 QStringList codecList(const QJsonValue &value)
 {
-    QStringList codecs;
-    if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray()) {
-            if (element.isString() && isSupportedAudioCodecId(element.toString()))
-                codecs.append(element.toString());
-        }
+    QStringList texts;
+    for (const QJsonValue &element : value.toArray()) {
+        if (element.isString())
+            texts.append(element.toString());
     }
-    if (codecs.isEmpty())
-        codecs.append(defaultAudioCodecId());
-    return codecs;
+    return supportedCodecIdsOrDefault(texts);
 }
 
 QString withoutSipPrefix(const QString &uri)
@@ -166,7 +130,7 @@ SipAccount SipAccount::fromJson(const QJsonObject &json)
         f.sipDomain = text(json, QStringLiteral("sipDomain"));
     else
         f.sipDomain = derivedSipDomain(f.sipUri, f.server);
-    f.updatedAt = isoTime(json.value(QStringLiteral("updatedAt")));
+    f.updatedAt = LooseJson::isoTime(json.value(QStringLiteral("updatedAt")));
     f.id = optionalText(json, QStringLiteral("id")).value_or(generateId());
     f.label = text(json, QStringLiteral("label"));
     f.password = text(json, QStringLiteral("password"));
@@ -182,7 +146,8 @@ SipAccount SipAccount::fromJson(const QJsonObject &json)
     f.syncId = optionalText(json, QStringLiteral("syncId"));
     f.syncOptOut = flag(json, QStringLiteral("syncOptOut"));
     f.isPbxExtension = flag(json, QStringLiteral("isPbxExtension"));
-    f.callerIdPrefixGroupId = looseInteger(json.value(QStringLiteral("callerIdPrefixGroupId")));
+    f.callerIdPrefixGroupId =
+            LooseJson::integer(json.value(QStringLiteral("callerIdPrefixGroupId")));
     return SipAccount(std::move(f));
 }
 

@@ -27,6 +27,18 @@ QString defaultAudioCodecId()
     return QStringLiteral("PCMU/8000");
 }
 
+QStringList supportedCodecIdsOrDefault(const QStringList &ids)
+{
+    QStringList kept;
+    for (const QString &id : ids) {
+        if (isSupportedAudioCodecId(id))
+            kept.append(id);
+    }
+    if (kept.isEmpty())
+        kept.append(defaultAudioCodecId());
+    return kept;
+}
+
 QString keepAliveMethodName(KeepAliveMethod method)
 {
     return keepAliveMethodNames.nameOf(method);

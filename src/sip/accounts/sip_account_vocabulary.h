@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,6 +25,9 @@ const QList<AudioCodec> &supportedAudioCodecs();
 bool isSupportedAudioCodecId(const QString &id);
 // "PCMU/8000", the codec every account falls back to.
 QString defaultAudioCodecId();
+// The ids of the codec table among `ids`, in their order (repeats kept); nothing left gives
+// the default codec alone.
+QStringList supportedCodecIdsOrDefault(const QStringList &ids);
 
 // local: made on this device; hub: the user's personal account synced with the hub; org:
 // distributed by the organisation through the hub.

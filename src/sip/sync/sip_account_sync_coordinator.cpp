@@ -1,6 +1,435 @@
 #include "sip/sync/sip_account_sync_coordinator.h"
 
-QCoro::Task<> SipAccountSyncCoordinator::runOnce()
+#include "sip/accounts/account_repository.h"
+#include "sip/sync/sip_account_sync_api.h"
+#include "sip/sync/sip_account_sync_engine.h"
+#include "sip/sync/sync_run_queue.h"
+#include "sip/sync/sync_status_center.h"
+#include "utils/debug_logger.h"
+#include "utils/ordered_json_object.h"
+#include "variant/app_variant.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace {
+
+// Lines with the tag; the stage summaries below are written without one.
+void logTagged(const QString &message)
 {
-    co_return;
+    DebugLogger::instance().log(QStringLiteral("[sip-sync] ") + message);
+}
+
+void logPlain(const QString &message)
+{
+    DebugLogger::instance().log(message);
+}
+
+QString kindText(SyncEtagKind kind)
+{
+    switch (kind) {
+    case SyncEtagKind::tamselExtension:
+        return QStringLiteral("SyncEtagKind.tamselExtension");
+    case SyncEtagKind::orgDistributed:
+        return QStringLiteral("SyncEtagKind.orgDistributed");
+    case SyncEtagKind::personal:
+        break;
+    }
+    return QStringLiteral("SyncEtagKind.personal");
+}
+
+QString flagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+void logLegacyPersonalRecord(const QString &syncId)
+{
+    logPlain(QStringLiteral("sip-sync personal SKIP legacy secret_* sync_id=") + syncId
+             + QStringLiteral(" (#2367 合言葉撤去。次回 push で credentials に移行)"));
+}
+
+QSet<QString> syncIdsPassing(const QList<SipAccount> &accounts, bool (*test)(const SipAccount &))
+{
+    QSet<QString> ids;
+    for (const SipAccount &account : accounts) {
+        if (account.syncId() && test(account))
+            ids.insert(*account.syncId());
+    }
+    return ids;
+}
+
+bool hasSyncedPersonalAccount(const SipAccount &account)
+{
+    return account.origin() == AccountOrigin::hub && account.syncId().has_value();
+}
+
+bool awaitsPush(const SipAccount &account)
+{
+    return account.origin() == AccountOrigin::local && !account.syncOptOut() && !account.syncId();
+}
+
+// The stored ETag of a stage, but only while an account of the stage's kind with a sync id is
+// stored: without one the full list is needed.
+std::optional<QString> etagToSend(SyncEtagKind kind, const QList<SipAccount> &accounts,
+                                  bool (*holdsStageAccount)(const SipAccount &))
+{
+    const bool any = std::any_of(accounts.cbegin(), accounts.cend(),
+                                 [holdsStageAccount](const SipAccount &account) {
+                                     return account.syncId() && holdsStageAccount(account);
+                                 });
+    return any ? AccountRepository::loadSyncEtagFor(kind) : std::nullopt;
+}
+
+SyncRunResult unauthenticatedRun()
+{
+    SyncRunResult result;
+    result.status = SyncRunStatus::unauthenticated;
+    return result;
+}
+
+bool fetchAnswered(SipAccountSyncStatus status)
+{
+    return status == SipAccountSyncStatus::ok || status == SipAccountSyncStatus::notModified;
+}
+
+void replaceById(QList<SipAccount> &accounts, const SipAccount &replacement)
+{
+    for (SipAccount &account : accounts) {
+        if (account.id() == replacement.id())
+            account = replacement;
+    }
+}
+
+SipAccount registeredOnHub(const SipAccount &account, const RemoteSipAccount &record)
+{
+    SipAccount::Changes changes;
+    changes.syncId = std::optional<QString>(record.syncId());
+    changes.origin = AccountOrigin::hub;
+    changes.updatedAt = record.updatedAt();
+    return account.copyWith(changes);
+}
+
+void logPersonalPlan(const SyncPlan &plan)
+{
+    logTagged(QStringLiteral("personal plan: add=") + QString::number(plan.additions.size())
+              + QStringLiteral(" upd=") + QString::number(plan.updates.size())
+              + QStringLiteral(" del=") + QString::number(plan.deletionCandidates.size()));
+}
+
+void logPersonalPush(int pushed, qsizetype failures)
+{
+    logTagged(QStringLiteral("personal push: pushed=") + QString::number(pushed)
+              + QStringLiteral(" failures=") + QString::number(failures));
+}
+
+} // namespace
+
+QString SipAccountSyncCoordinator::orgStageLabel()
+{
+    return QStringLiteral("組織配信SIPアカウント");
+}
+
+QCoro::Task<SyncRunResult> SipAccountSyncCoordinator::runOnce()
+{
+    static SyncRunQueue *queue = new SyncRunQueue(&SipAccountSyncCoordinator::_run);
+    if (queue->isRunning())
+        logTagged(queue->hasQueuedRun() ? QStringLiteral("run requested: joins the queued run")
+                                        : QStringLiteral("run requested: queued after the one "
+                                                         "in flight"));
+    return queue->run();
+}
+
+OrderedJsonObject SipAccountSyncCoordinator::buildPushPayload(const SipAccount &account)
+{
+    OrderedJsonObject payload;
+    payload.insert(QStringLiteral("label"), account.label())
+            .insert(QStringLiteral("display_name"), account.displayName())
+            .insert(QStringLiteral("server"), account.server())
+            .insert(QStringLiteral("sip_domain"), account.sipDomain())
+            .insert(QStringLiteral("transport"), account.transport().toLower())
+            .insert(QStringLiteral("allow_bad_cert"), account.allowBadCert())
+            .insert(QStringLiteral("keep_alive_method"),
+                    keepAliveMethodName(account.keepAliveMethod()))
+            .insert(QStringLiteral("keep_alive_interval"), account.keepAliveInterval())
+            .insert(QStringLiteral("dtmf_mode"), dtmfModeName(account.dtmfMode()))
+            .insert(QStringLiteral("codecs"), QJsonArray::fromStringList(account.codecs()))
+            .insert(QStringLiteral("credentials_username"), account.authUsername())
+            .insert(QStringLiteral("credentials_password"), account.password());
+    return payload;
+}
+
+bool SipAccountSyncCoordinator::_isTamselExtension(const SipAccount &account)
+{
+    return account.origin() == AccountOrigin::org && account.isPbxExtension();
+}
+
+bool SipAccountSyncCoordinator::_isOrgDistributed(const SipAccount &account)
+{
+    return account.origin() == AccountOrigin::org && !account.isPbxExtension();
+}
+
+SipAccountSecret SipAccountSyncCoordinator::_plainSecret(const RemoteSipAccount &record)
+{
+    const QString host = record.sipDomain().isEmpty() ? record.server() : record.sipDomain();
+    SipAccountSecret secret;
+    secret.sipUri = QStringLiteral("sip:") + record.credentialsUsername().value_or(QString())
+            + QLatin1Char('@') + host;
+    secret.password = record.credentialsPassword().value_or(QString());
+    return secret;
+}
+
+QCoro::Task<SyncRunResult> SipAccountSyncCoordinator::_run()
+{
+    const bool personalEnabled = AccountRepository::loadSyncEnabled();
+    const QList<SipAccount> start = co_await AccountRepository::loadAll();
+
+    const _OrgStageResult e = co_await _runOrgStage(SyncEtagKind::tamselExtension,
+                                                    &SipAccountSyncApi::fetchTamselExtension,
+                                                    &_isTamselExtension, start);
+    if (e.status == SipAccountSyncStatus::unauthenticated)
+        co_return unauthenticatedRun();
+    QList<SipAccount> accounts = e.accounts;
+
+    std::optional<_OrgStageResult> o;
+    if (AppVariant::current() == AppVariant::sip) {
+        o = co_await _runOrgDistributedStage(accounts);
+        accounts = o->accounts;
+    } else {
+        logTagged(QStringLiteral("org-stage SKIPPED (not sip flavor)"));
+    }
+
+    logTagged(QStringLiteral("personal-stage gate: personalEnabled=") + flagText(personalEnabled));
+    std::optional<_PersonalStageResult> p;
+    if (personalEnabled) {
+        p = co_await _runPersonalStage(accounts);
+        accounts = p->accounts;
+    }
+
+    const bool stores = fetchAnswered(e.status) || (o && fetchAnswered(o->status))
+            || (p && (p->status == SyncRunStatus::ok || p->status == SyncRunStatus::notModified));
+    if (stores)
+        co_await _store(start, accounts, e, o, p);
+    co_return _aggregate(e, o, p);
+}
+
+QCoro::Task<> SipAccountSyncCoordinator::_store(QList<SipAccount> start, QList<SipAccount> accounts,
+                                                _OrgStageResult e, std::optional<_OrgStageResult> o,
+                                                std::optional<_PersonalStageResult> p)
+{
+    // The user may have added or changed accounts while the hub was asked.
+    const QList<SipAccount> stored = co_await AccountRepository::loadAll();
+    const QList<SipAccount> merged = SipAccountSyncEngine::rebaseOnto(start, accounts, stored);
+    co_await AccountRepository::saveAll(merged);
+    if (e.saveEtag)
+        AccountRepository::saveSyncEtagFor(SyncEtagKind::tamselExtension, e.etag);
+    if (o && o->saveEtag)
+        AccountRepository::saveSyncEtagFor(SyncEtagKind::orgDistributed, o->etag);
+    if (p && p->saveEtag)
+        AccountRepository::saveSyncEtagFor(SyncEtagKind::personal, p->etag);
+    AccountRepository::saveLastSyncedAt(QDateTime::currentDateTimeUtc());
+}
+
+QCoro::Task<SipAccountSyncCoordinator::_OrgStageResult>
+SipAccountSyncCoordinator::_runOrgDistributedStage(QList<SipAccount> accounts)
+{
+    const QString label = orgStageLabel();
+    SyncStatusCenter::begin(label);
+    const _OrgStageResult o = co_await _runOrgStage(SyncEtagKind::orgDistributed,
+                                                    &SipAccountSyncApi::fetchOrgDistributed,
+                                                    &_isOrgDistributed, accounts);
+    if (o.status == SipAccountSyncStatus::unauthenticated)
+        SyncStatusCenter::remove(label);
+    else
+        SyncStatusCenter::end(label, fetchAnswered(o.status));
+    co_return o;
+}
+
+QCoro::Task<SipAccountSyncCoordinator::_OrgStageResult>
+SipAccountSyncCoordinator::_runOrgStage(SyncEtagKind kind, Fetch fetch, StageTest test,
+                                        QList<SipAccount> accounts)
+{
+    const std::optional<QString> etag = etagToSend(kind, accounts, test);
+    const SipAccountSyncFetchResult fetched = co_await fetch(etag);
+    if (fetched.status == SipAccountSyncStatus::ok)
+        co_return _reconcileOrgStage(kind, test, accounts, fetched);
+    _OrgStageResult unchanged;
+    unchanged.accounts = accounts;
+    unchanged.status = fetched.status;
+    unchanged.message = fetched.message;
+    co_return unchanged;
+}
+
+SipAccountSyncCoordinator::_OrgStageResult
+SipAccountSyncCoordinator::_reconcileOrgStage(SyncEtagKind kind, StageTest test,
+                                              const QList<SipAccount> &accounts,
+                                              const SipAccountSyncFetchResult &fetched)
+{
+    QList<DecryptedRemoteAccount> plain;
+    QSet<QString> skip;
+    for (const RemoteSipAccount &record : fetched.accounts) {
+        if (!record.isOrg())
+            continue;
+        if (record.hasPlainCredentials())
+            plain.append(DecryptedRemoteAccount(record, _plainSecret(record)));
+        else
+            skip.insert(record.syncId());
+    }
+    logPlain(QStringLiteral("sip-sync org-stage=") + kindText(kind) + QStringLiteral(" fetched=")
+             + QString::number(fetched.accounts.size()) + QStringLiteral(" plain=")
+             + QString::number(plain.size()));
+
+    const QSet<QString> before = syncIdsPassing(accounts, test);
+    _OrgStageResult result;
+    result.accounts = SipAccountSyncEngine::reconcileOrg(skip, accounts, plain, test);
+    result.status = SipAccountSyncStatus::ok;
+    result.etag = fetched.etag;
+    result.saveEtag = true;
+    result.changed = syncIdsPassing(result.accounts, test) != before;
+    return result;
+}
+
+QCoro::Task<SipAccountSyncCoordinator::_PersonalStageResult>
+SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
+{
+    const std::optional<QString> etag =
+            etagToSend(SyncEtagKind::personal, accounts, &hasSyncedPersonalAccount);
+    const SipAccountSyncFetchResult fetched = co_await SipAccountSyncApi::fetchPersonal(etag);
+
+    _PersonalStageResult result;
+    result.accounts = accounts;
+    switch (fetched.status) {
+    case SipAccountSyncStatus::error:
+        result.status = SyncRunStatus::fetchError;
+        result.message = fetched.message;
+        co_return result;
+    case SipAccountSyncStatus::unauthenticated:
+        result.status = SyncRunStatus::unauthenticated;
+        co_return result;
+    case SipAccountSyncStatus::forbidden:
+        result.status = SyncRunStatus::forbidden;
+        co_return result;
+    case SipAccountSyncStatus::notModified: {
+        _PushOutcome push = co_await _pushLocalOnly(accounts);
+        co_return _notModifiedPersonalStage(fetched, etag, std::move(push));
+    }
+    case SipAccountSyncStatus::ok:
+        break;
+    }
+
+    logPlain(QStringLiteral("sip-sync personal fetched=")
+             + QString::number(fetched.accounts.size()));
+    QList<DecryptedRemoteAccount> plain;
+    QSet<QString> skip;
+    for (const RemoteSipAccount &record : fetched.accounts) {
+        if (record.isOrg())
+            continue;
+        if (record.hasPlainCredentials()) {
+            plain.append(DecryptedRemoteAccount(record, _plainSecret(record)));
+        } else {
+            skip.insert(record.syncId());
+            logLegacyPersonalRecord(record.syncId());
+        }
+    }
+    const SyncPlan plan = SipAccountSyncEngine::computePlan(skip, accounts, plain);
+    logPersonalPlan(plan);
+    QList<SipAccount> merged = accounts;
+    if (plan.hasAdditionsOrUpdates())
+        merged = SipAccountSyncEngine::applyAdditionsAndUpdates(accounts, plan);
+
+    const _PushOutcome push = co_await _pushLocalOnly(merged);
+    logPersonalPush(push.pushedCount, push.failures.size());
+    result.accounts = push.accounts;
+    result.status = SyncRunStatus::ok;
+    result.plan = plan;
+    result.failures = push.failures;
+    result.pushedCount = push.pushedCount;
+    result.fetchedCount = int(fetched.accounts.size());
+    result.saveEtag = true;
+    if (push.pushedCount == 0)
+        result.etag = fetched.etag;
+    co_return result;
+}
+
+SipAccountSyncCoordinator::_PersonalStageResult
+SipAccountSyncCoordinator::_notModifiedPersonalStage(const SipAccountSyncFetchResult &fetched,
+                                                     const std::optional<QString> &sentEtag,
+                                                     _PushOutcome push)
+{
+    _PersonalStageResult result;
+    result.accounts = std::move(push.accounts);
+    result.status = SyncRunStatus::notModified;
+    if (push.pushedCount > 0 || !push.failures.isEmpty())
+        result.plan = SyncPlan();
+    result.failures = std::move(push.failures);
+    result.pushedCount = push.pushedCount;
+    if (push.pushedCount > 0) {
+        // The hub's list now holds the new records: the next run asks for all of it.
+        result.saveEtag = true;
+    } else {
+        result.etag = fetched.etag ? fetched.etag : sentEtag;
+    }
+    return result;
+}
+
+QCoro::Task<SipAccountSyncCoordinator::_PushOutcome>
+SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts)
+{
+    QList<SipAccount> chosen;
+    std::copy_if(accounts.cbegin(), accounts.cend(), std::back_inserter(chosen), &awaitsPush);
+    _PushOutcome outcome;
+    outcome.accounts = accounts;
+    for (const SipAccount &account : chosen) {
+        const SipAccountSyncCreateResult created =
+                co_await SipAccountSyncApi::create(buildPushPayload(account));
+        if (created.status == SipAccountSyncCreateStatus::ok && created.sipAccount) {
+            replaceById(outcome.accounts, registeredOnHub(account, *created.sipAccount));
+            ++outcome.pushedCount;
+        } else {
+            SyncPushFailure failure;
+            failure.accountId = account.id();
+            failure.status = created.status;
+            outcome.failures.append(failure);
+        }
+    }
+    co_return outcome;
+}
+
+SyncRunResult SipAccountSyncCoordinator::_aggregate(const _OrgStageResult &e,
+                                                    const std::optional<_OrgStageResult> &o,
+                                                    const std::optional<_PersonalStageResult> &p)
+{
+    SyncRunResult result;
+    std::optional<SyncPlan> plan;
+    if (p) {
+        plan = p->plan;
+        result.failures = p->failures;
+        result.pushedCount = p->pushedCount;
+        result.etag = p->etag;
+        result.fetchedCount = p->fetchedCount;
+    }
+    const bool personalChanged =
+            (plan && plan->hasChanges()) || result.pushedCount > 0 || !result.failures.isEmpty();
+    const bool changed = personalChanged || e.changed || (o && o->changed);
+
+    const auto failed = [](const std::optional<_OrgStageResult> &stage) {
+        return stage && stage->status == SipAccountSyncStatus::error;
+    };
+    if (e.status == SipAccountSyncStatus::unauthenticated
+        || (o && o->status == SipAccountSyncStatus::unauthenticated)
+        || (p && p->status == SyncRunStatus::unauthenticated)) {
+        result.status = SyncRunStatus::unauthenticated;
+    } else if (p && p->status == SyncRunStatus::forbidden) {
+        result.status = SyncRunStatus::forbidden;
+    } else if (failed(e) || failed(o) || (p && p->status == SyncRunStatus::fetchError)) {
+        result.status = SyncRunStatus::fetchError;
+        result.message = failed(e) ? e.message : failed(o) ? o->message : p->message;
+    } else {
+        result.status = changed ? SyncRunStatus::ok : SyncRunStatus::notModified;
+    }
+    result.plan = plan;
+    if (result.status == SyncRunStatus::ok && !result.plan)
+        result.plan = SyncPlan();
+    return result;
 }

@@ -1,0 +1,598 @@
+#include "support/fake_hub.h"
+#include "support/key_store_fixture.h"
+#include "support/settle.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "sip/accounts/account_repository.h"
+#include "sip/sync/sip_account_sync_coordinator.h"
+#include "sip/sync/sync_status_bar.h"
+#include "sip/sync/sync_status_center.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/session_token.h"
+#include "variant/app_variant.h"
+#include "widgets/elided_label.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(FakeHub::Response)
+
+namespace {
+
+const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extension");
+const QString orgPath = QStringLiteral("/api/me/sip-accounts/org-distributed");
+const QString personalPath = QStringLiteral("/api/me/sip-accounts/personal");
+const QString createPath = QStringLiteral("/api/me/sip-accounts");
+
+const QString accountsKey = QStringLiteral("sip_accounts_v2");
+const QString extensionEtagKey = QStringLiteral("sip_sync_etag_tamsel_v1");
+const QString orgEtagKey = QStringLiteral("sip_sync_etag_org_v1");
+const QString personalEtagKey = QStringLiteral("sip_sync_etag_personal_v1");
+const QString lastSyncedKey = QStringLiteral("sip_sync_last_synced_at_v1");
+
+const QString time1 = QStringLiteral("2026-03-01T09:00:00Z");
+
+QJsonObject credentials(const QString &user)
+{
+    return QJsonObject{{"username", user}, {"password", "pw-" + user}};
+}
+
+QJsonObject extensionRecord()
+{
+    return QJsonObject{{"sync_id", "ext-1"},     {"label", "内線 201"},
+                       {"server", "pbx.org.jp"}, {"port", 5060},
+                       {"origin", "org"},        {"is_pbx_extension", true},
+                       {"updated_at", time1},    {"credentials", credentials("201")}};
+}
+
+QJsonObject distributedRecord(const QString &syncId = "org-1", const QString &server = "sip.org.jp")
+{
+    return QJsonObject{{"sync_id", syncId},
+                       {"label", "代表番号"},
+                       {"server", server},
+                       {"sip_domain", "org.jp"},
+                       {"origin", "org"},
+                       {"updated_at", time1},
+                       {"credentials", credentials("050")}};
+}
+
+QJsonObject personalRecord(const QString &syncId, const QString &label,
+                           const QString &updatedAt = time1)
+{
+    return QJsonObject{{"sync_id", syncId},          {"label", label},
+                       {"server", "sip.example.jp"}, {"transport", "tcp"},
+                       {"updated_at", updatedAt},    {"credentials", credentials(syncId)}};
+}
+
+QJsonObject legacyRecord(const QString &syncId)
+{
+    return QJsonObject{{"sync_id", syncId}, {"label", "旧形式"}, {"secret_ciphertext", "AAAA"}};
+}
+
+FakeHub::Response list(const QJsonArray &records, const QByteArray &etag = QByteArray())
+{
+    FakeHub::Response response =
+            FakeHub::Response::json(200, QJsonObject{{"sip_accounts", records}});
+    return etag.isEmpty() ? response : response.withHeader("ETag", etag);
+}
+
+FakeHub::Response notModified(const QByteArray &etag = QByteArray())
+{
+    FakeHub::Response response = FakeHub::Response::empty(304);
+    return etag.isEmpty() ? response : response.withHeader("ETag", etag);
+}
+
+FakeHub::Response created(const QString &syncId)
+{
+    return FakeHub::Response::json(
+            201, QJsonObject{{"sip_account", personalRecord(syncId, "hub copy", time1)}});
+}
+
+SipAccount localAccount(const QString &id, const QString &label, bool optOut = false)
+{
+    SipAccount::Fields f;
+    f.id = id;
+    f.label = label;
+    f.server = QStringLiteral("sip.home.jp:5070");
+    f.sipUri = QStringLiteral("sip:") + id + QStringLiteral("@home.jp");
+    f.sipDomain = QStringLiteral("home.jp");
+    f.password = QStringLiteral("pw-") + id;
+    f.syncOptOut = optOut;
+    return SipAccount(f);
+}
+
+SipAccount synced(const QString &id, AccountOrigin origin, const QString &syncId, bool pbx = false)
+{
+    SipAccount::Fields f = localAccount(id, QStringLiteral("同期 ") + id).fields();
+    f.origin = origin;
+    f.syncId = syncId;
+    f.isPbxExtension = pbx;
+    f.updatedAt = QDateTime::fromString(time1, Qt::ISODate);
+    return SipAccount(f);
+}
+
+QString describe(const SipAccount &a)
+{
+    return a.label() + QLatin1Char('|') + accountOriginName(a.origin()) + QLatin1Char('|')
+            + a.syncId().value_or("-");
+}
+
+} // namespace
+
+// Whole sync runs against a local hub: the requests per flavour, what is stored, what is
+// logged and what the status bar shows, for good and bad answers, and two runs at once.
+class SipAccountSyncCoordinatorTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KeyStoreFixture> _store;
+    std::unique_ptr<FakeHub> _hub;
+    std::unique_ptr<SyncStatusBar> _bar;
+    QStringList _barTexts;
+
+    void seed(const QList<SipAccount> &accounts)
+    {
+        runTask(AccountRepository::saveAll(sortAccountsForDisplay(accounts)));
+    }
+
+    QStringList stored() const
+    {
+        QStringList accounts;
+        for (const SipAccount &a : runTask(AccountRepository::loadAll()))
+            accounts.append(describe(a));
+        return accounts;
+    }
+
+    static std::optional<QString> pref(const QString &key)
+    {
+        return PreferencesStore::getString(key);
+    }
+
+    SyncRunResult run() { return runTask(SipAccountSyncCoordinator::runOnce()); }
+
+    // Each request as "METHOD path", with its "If-None-Match" when it had one.
+    QStringList sequence() const
+    {
+        QStringList seen;
+        for (const FakeHub::Request &r : _hub->requests()) {
+            QString line = QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path;
+            if (r.hasHeader("If-None-Match"))
+                line += QStringLiteral(" If-None-Match=")
+                        + QString::fromLatin1(r.header("If-None-Match"));
+            seen.append(line);
+        }
+        return seen;
+    }
+
+    QStringList logged() const
+    {
+        QStringList lines;
+        for (const QString &m : _store->log.messages()) {
+            if (m.startsWith("[sip-sync] ") || m.startsWith("sip-sync "))
+                lines.append(m);
+        }
+        return lines;
+    }
+
+    void recordBar()
+    {
+        QStringList texts;
+        for (const ElidedLabel *line : _bar->findChildren<ElidedLabel *>())
+            texts.append(line->fullText());
+        _barTexts.append(texts.join(" / "));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _store = std::make_unique<KeyStoreFixture>();
+        _hub = std::make_unique<FakeHub>();
+        QVERIFY(_hub->start());
+        HubHttp::setBaseUrl(_hub->baseUrl());
+        SessionToken::instance().setValue("tok-7");
+        AppVariant::setCurrent(AppVariant::sip);
+        AccountRepository::saveSyncEnabled(true);
+        _bar = std::make_unique<SyncStatusBar>();
+        _barTexts.clear();
+        connect(&SyncStatusCenter::statuses(), &SyncStatusCenter::changed, _bar.get(),
+                [this] { recordBar(); });
+    }
+
+    void cleanup()
+    {
+        _bar.reset();
+        SyncStatusCenter::remove(SipAccountSyncCoordinator::orgStageLabel());
+        SessionToken::instance().setValue(QString());
+        AppVariant::setCurrent(AppVariant::sip);
+        _hub.reset();
+        _store.reset();
+    }
+
+    void phoneFlavourRunsThreeStagesThenPushesLocalAccounts()
+    {
+        seed({localAccount("L1", "自宅"), localAccount("L2", "実家"),
+              localAccount("L3", "非同期", true)});
+        _hub->enqueue("GET", extensionPath, list({extensionRecord()}, "\"e1\""));
+        _hub->enqueue("GET", orgPath, list({distributedRecord()}, "\"o1\""));
+        _hub->enqueue("GET", personalPath,
+                      list({personalRecord("p-1", "出張用"), legacyRecord("p-old"),
+                            distributedRecord("org-9")},
+                           "\"p1\""));
+        _hub->enqueue("POST", createPath, created("new-1"));
+        _hub->enqueue("POST", createPath, created("new-2"));
+
+        const SyncRunResult result = run();
+        QCOMPARE(result.status, SyncRunStatus::ok);
+        QCOMPARE(result.plan->additions.size(), 1);
+        QCOMPARE(result.pushedCount, 2);
+        QCOMPARE(result.fetchedCount, 3);
+        QVERIFY(result.failures.isEmpty());
+
+        QCOMPARE(sequence(),
+                 QStringList({"GET " + extensionPath, "GET " + orgPath, "GET " + personalPath,
+                              "POST " + createPath, "POST " + createPath}));
+        for (const FakeHub::Request &r : _hub->requests()) {
+            QCOMPARE(r.header("Accept"), "application/json");
+            QCOMPARE(r.header("Authorization"), "Bearer tok-7");
+            QCOMPARE(r.hasHeader("Content-Type"), r.method == "POST");
+        }
+        // Local accounts in display order: 自宅 (L1) and 実家 (L2) sort by label.
+        const QList<FakeHub::Request> posts = _hub->requestsTo("POST", createPath);
+        QCOMPARE(posts.at(0).body,
+                 QByteArray(R"({"label":"実家","display_name":"","server":"sip.home.jp:5070",)"
+                            R"("sip_domain":"home.jp","transport":"udp","allow_bad_cert":false,)"
+                            R"("keep_alive_method":"options","keep_alive_interval":15,)"
+                            R"("dtmf_mode":"auto","codecs":["PCMU/8000"],)"
+                            R"("credentials_username":"L2","credentials_password":"pw-L2"})"));
+        QCOMPARE(posts.at(1).json().value("label").toString(), "自宅");
+
+        QCOMPARE(stored(),
+                 QStringList({"代表番号|org|org-1", "内線 201|org|ext-1", "出張用|hub|p-1",
+                              "実家|hub|new-1", "自宅|hub|new-2", "非同期|local|-"}));
+        QCOMPARE(pref(extensionEtagKey), std::optional<QString>("\"e1\""));
+        QCOMPARE(pref(orgEtagKey), std::optional<QString>("\"o1\""));
+        QVERIFY(!PreferencesStore::contains(personalEtagKey)); // something was pushed
+        QVERIFY(pref(lastSyncedKey));
+
+        const QString arrow = QString::fromUtf8(" \u2192 ");
+        QCOMPARE(logged(),
+                 QStringList({"sip-sync org-stage=SyncEtagKind.tamselExtension fetched=1 plain=1",
+                              "sip-sync org-stage=SyncEtagKind.orgDistributed fetched=1 plain=1",
+                              "[sip-sync] personal-stage gate: personalEnabled=true",
+                              "sip-sync personal fetched=3",
+                              "sip-sync personal SKIP legacy secret_* sync_id=p-old (#2367 "
+                              "合言葉撤去。次回 push で credentials に移行)",
+                              "[sip-sync] personal plan: add=1 upd=0 del=0",
+                              "[sip-sync] personal push: pushed=2 failures=0"}));
+        QCOMPARE(_store->log.messages("sip-sync-api").first(),
+                 "fetch " + extensionPath + arrow + "http=200");
+        QCOMPARE(_barTexts,
+                 QStringList({"組織配信SIPアカウント同期...",
+                              "組織配信SIPアカウント同期.........完了しました"}));
+    }
+
+    void laterRunsAskWithTheStoredEtags()
+    {
+        seed({synced("X", AccountOrigin::org, "ext-1", true),
+              synced("O", AccountOrigin::org, "org-1"), synced("H", AccountOrigin::hub, "p-1")});
+        PreferencesStore::setString(extensionEtagKey, "\"e1\"");
+        PreferencesStore::setString(orgEtagKey, "\"o1\"");
+        PreferencesStore::setString(personalEtagKey, "\"p1\"");
+        _hub->enqueue("GET", extensionPath, notModified("\"e1\""));
+        _hub->enqueue("GET", orgPath, notModified());
+        _hub->enqueue("GET", personalPath, notModified());
+
+        const SyncRunResult result = run();
+        QCOMPARE(result.status, SyncRunStatus::notModified);
+        QVERIFY(!result.plan);
+        QCOMPARE(result.etag, std::optional<QString>("\"p1\""));
+        QCOMPARE(sequence(),
+                 QStringList({"GET " + extensionPath + " If-None-Match=\"e1\"",
+                              "GET " + orgPath + " If-None-Match=\"o1\"",
+                              "GET " + personalPath + " If-None-Match=\"p1\""}));
+        QCOMPARE(pref(extensionEtagKey), std::optional<QString>("\"e1\""));
+        QCOMPARE(pref(orgEtagKey), std::optional<QString>("\"o1\""));
+        QCOMPARE(pref(personalEtagKey), std::optional<QString>("\"p1\""));
+        QVERIFY(pref(lastSyncedKey));
+        QCOMPARE(stored().size(), 3);
+    }
+
+    // Without an account of a stage's kind the stage asks for the full list.
+    void anEtagWithoutStageAccountsIsNotSent()
+    {
+        seed({localAccount("L1", "自宅", true)});
+        PreferencesStore::setString(extensionEtagKey, "\"e1\"");
+        PreferencesStore::setString(orgEtagKey, "\"o1\"");
+        PreferencesStore::setString(personalEtagKey, "\"p1\"");
+        _hub->setDefault("GET", extensionPath, list({}, "\"e2\""));
+        _hub->setDefault("GET", orgPath, list({}, "\"o2\""));
+        _hub->setDefault("GET", personalPath, list({}, "\"p2\""));
+        QCOMPARE(run().status, SyncRunStatus::notModified);
+        QCOMPARE(sequence(),
+                 QStringList({"GET " + extensionPath, "GET " + orgPath, "GET " + personalPath}));
+        QCOMPARE(pref(personalEtagKey), std::optional<QString>("\"p2\""));
+    }
+
+    void chatFlavourSkipsTheOrganisationStage()
+    {
+        AppVariant::setCurrent(AppVariant::chat);
+        seed({localAccount("L1", "自宅")});
+        _hub->enqueue("GET", extensionPath, list({extensionRecord()}, "\"e1\""));
+        _hub->enqueue("GET", personalPath, list({}, "\"p1\""));
+        _hub->enqueue("POST", createPath, created("new-1"));
+        QCOMPARE(run().status, SyncRunStatus::ok);
+        QCOMPARE(
+                sequence(),
+                QStringList({"GET " + extensionPath, "GET " + personalPath, "POST " + createPath}));
+        QCOMPARE(logged(),
+                 QStringList({"sip-sync org-stage=SyncEtagKind.tamselExtension fetched=1 plain=1",
+                              "[sip-sync] org-stage SKIPPED (not sip flavor)",
+                              "[sip-sync] personal-stage gate: personalEnabled=true",
+                              "sip-sync personal fetched=0",
+                              "[sip-sync] personal plan: add=0 upd=0 del=0",
+                              "[sip-sync] personal push: pushed=1 failures=0"}));
+        QVERIFY(_barTexts.isEmpty());
+        QVERIFY(!PreferencesStore::contains(orgEtagKey));
+        QCOMPARE(stored(), QStringList({"内線 201|org|ext-1", "自宅|hub|new-1"}));
+    }
+
+    void loggedOutNothingIsAskedStoredOrShown()
+    {
+        seed({localAccount("L1", "自宅")});
+        const QByteArray before = _store->preferences.fileContent();
+        SessionToken::instance().setValue(QString());
+        const SyncRunResult result = run();
+        QCOMPARE(result.status, SyncRunStatus::unauthenticated);
+        QVERIFY(!result.plan);
+        QVERIFY(_hub->requests().isEmpty());
+        QCOMPARE(_store->preferences.fileContent(), before);
+        QVERIFY(_barTexts.isEmpty());
+        QVERIFY(SyncStatusCenter::statuses().value().isEmpty());
+    }
+
+    void switchOffSkipsThePersonalStage()
+    {
+        AccountRepository::saveSyncEnabled(false);
+        seed({localAccount("L1", "自宅")});
+        _hub->enqueue("GET", extensionPath, list({}, "\"e1\""));
+        _hub->enqueue("GET", orgPath, list({distributedRecord()}, "\"o1\""));
+        const SyncRunResult result = run();
+        QCOMPARE(result.status, SyncRunStatus::ok); // the distributed account is new
+        QCOMPARE(sequence(), QStringList({"GET " + extensionPath, "GET " + orgPath}));
+        QVERIFY(logged().contains("[sip-sync] personal-stage gate: personalEnabled=false"));
+        QCOMPARE(stored(), QStringList({"代表番号|org|org-1", "自宅|local|-"}));
+    }
+
+    void stageFailures_data()
+    {
+        QTest::addColumn<FakeHub::Response>("extension");
+        QTest::addColumn<FakeHub::Response>("distributed");
+        QTest::addColumn<FakeHub::Response>("personal");
+        QTest::addColumn<FakeHub::Response>("push");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QStringList>("accounts");
+        QTest::addColumn<int>("failures");
+        const auto forbidden = FakeHub::Response::json(403, QJsonObject{});
+        const auto serverError = FakeHub::Response::raw(500, "upstream down");
+        const auto unauthorised = FakeHub::Response::raw(401, R"({"message":"Unauthenticated."})");
+        const auto validation = FakeHub::Response::raw(422, R"({"message":"server is invalid"})");
+        const QString done = "組織配信SIPアカウント同期.........完了しました";
+        const QString failed = "組織配信SIPアカウント同期.........失敗しました";
+        QTest::newRow("no organisation: 403, 403, personal 304")
+                << forbidden << forbidden << notModified("\"p1\"") << created("unused")
+                << "notModified"
+                << "" << failed << QStringList{"同期 H|hub|p-1"} << 0;
+        QTest::newRow("extension 401 with a token: fetch error, the rest stored")
+                << unauthorised << list({distributedRecord()}, "\"o1\"") << notModified()
+                << created("unused") << "fetchError"
+                << R"({"message":"Unauthenticated."})" << done
+                << QStringList{"代表番号|org|org-1", "同期 H|hub|p-1"} << 0;
+        QTest::newRow("extension 500: its message, the rest stored")
+                << serverError << list({distributedRecord()}, "\"o1\"") << notModified()
+                << created("unused") << "fetchError"
+                << "upstream down" << done << QStringList{"代表番号|org|org-1", "同期 H|hub|p-1"}
+                << 0;
+        QTest::newRow("personal 403 beats a failed extension stage")
+                << serverError << notModified() << forbidden << created("unused") << "forbidden"
+                << "" << done << QStringList{"同期 H|hub|p-1"} << 0;
+        QTest::newRow("organisation 500 shows as failed")
+                << notModified() << serverError << notModified() << created("unused")
+                << "fetchError"
+                << "upstream down" << failed << QStringList{"同期 H|hub|p-1"} << 0;
+        QTest::newRow("push answered 422: stays local, one failure")
+                << notModified() << notModified()
+                << list({personalRecord("p-1", "同期 H")}, "\"p2\"") << validation << "ok"
+                << "" << done << QStringList{"同期 H|hub|p-1", "新規|local|-"} << 1;
+    }
+
+    void stageFailures()
+    {
+        QFETCH(FakeHub::Response, extension);
+        QFETCH(FakeHub::Response, distributed);
+        QFETCH(FakeHub::Response, personal);
+        QFETCH(FakeHub::Response, push);
+        QFETCH(QString, message);
+        QFETCH(QString, bar);
+        QFETCH(int, failures);
+        QFETCH(QString, status);
+        SipAccount hubAccount = synced("H", AccountOrigin::hub, "p-1");
+        QList<SipAccount> seeded{hubAccount};
+        if (status == "ok")
+            seeded.append(localAccount("N", "新規"));
+        seed(seeded);
+        _hub->enqueue("GET", extensionPath, extension);
+        _hub->enqueue("GET", orgPath, distributed);
+        _hub->enqueue("GET", personalPath, personal);
+        _hub->enqueue("POST", createPath, push);
+
+        const SyncRunResult result = run();
+        QCOMPARE(syncRunStatusNames.nameOf(result.status), status);
+        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(int(result.failures.size()), failures);
+        QCOMPARE(_barTexts.last(), bar);
+        QTEST(stored(), "accounts");
+        QVERIFY(pref(lastSyncedKey)); // some stage answered in every row
+    }
+
+    void theTokenGoingBetweenStagesEndsAsUnauthenticated()
+    {
+        seed({synced("H", AccountOrigin::hub, "p-1")});
+        _hub->enqueue("GET", extensionPath, list({extensionRecord()}, "\"e1\""));
+        connect(_hub.get(), &FakeHub::requestSeen, this,
+                [] { SessionToken::instance().setValue(QString()); });
+        const SyncRunResult result = run();
+        QCOMPARE(result.status, SyncRunStatus::unauthenticated);
+        QCOMPARE(sequence(), QStringList({"GET " + extensionPath}));
+        QVERIFY(SyncStatusCenter::statuses().value().isEmpty());
+        QCOMPARE(_barTexts.last(), ""); // begun, then removed
+        QCOMPARE(stored(), QStringList({"内線 201|org|ext-1", "同期 H|hub|p-1"}));
+        QCOMPARE(pref(extensionEtagKey), std::optional<QString>("\"e1\""));
+    }
+
+    void organisationChangesFollowTheHub()
+    {
+        seed({synced("O", AccountOrigin::org, "org-1"), synced("O2", AccountOrigin::org, "org-2")});
+        AccountRepository::saveSyncEnabled(false);
+        _hub->enqueue("GET", extensionPath, notModified());
+        _hub->enqueue("GET", orgPath,
+                      list({distributedRecord("org-1", "new.org.jp"), distributedRecord("org-2")}));
+        QCOMPARE(run().status, SyncRunStatus::notModified); // same sync ids: no change
+        const QList<SipAccount> after = runTask(AccountRepository::loadAll());
+        QCOMPARE(after.at(0).server(), "new.org.jp");
+        QCOMPARE(after.at(0).id(), "O");
+
+        _hub->enqueue("GET", extensionPath, notModified());
+        _hub->enqueue("GET", orgPath, list({distributedRecord("org-1", "new.org.jp")}));
+        QCOMPARE(run().status, SyncRunStatus::ok); // org-2 is no longer distributed
+        QCOMPARE(stored(), QStringList({"代表番号|org|org-1"}));
+    }
+
+    void badListsFailTheRunAndKeepTheAccounts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("personal list is an object")
+                << personalPath
+                << FakeHub::Response::json(200, QJsonObject{{"sip_accounts", QJsonObject{}}})
+                << "unexpected body shape";
+        QTest::newRow("extension body is a list")
+                << extensionPath << FakeHub::Response::json(200, QJsonArray{extensionRecord()})
+                << "unexpected body shape";
+        QTest::newRow("record without sync_id")
+                << personalPath << list({QJsonObject{{"label", "x"}}})
+                << R"(parse failed: type error: "sync_id" is missing)";
+        QTest::newRow("port as a string")
+                << orgPath
+                << list({QJsonObject{{"sync_id", "org-1"}, {"origin", "org"}, {"port", "5060"}}})
+                << R"(parse failed: type error: "port" is not a number)";
+        QTest::newRow("invalid JSON")
+                << personalPath << FakeHub::Response::raw(200, R"({"sip_accounts":[{)")
+                << "parse failed: FormatException: ";
+    }
+
+    void badListsFailTheRunAndKeepTheAccounts()
+    {
+        QFETCH(QString, path);
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(QString, message);
+        seed({synced("O", AccountOrigin::org, "org-1"), synced("H", AccountOrigin::hub, "p-1"),
+              localAccount("L", "自宅", true)});
+        const std::optional<QString> listBefore = pref(accountsKey);
+        for (const QString &stage : {extensionPath, orgPath, personalPath})
+            _hub->enqueue("GET", stage, stage == path ? answer : notModified());
+        const SyncRunResult result = run();
+        QCOMPARE(result.status, SyncRunStatus::fetchError);
+        QVERIFY2(result.message.value_or(QString()).startsWith(message),
+                 qPrintable(result.message.value_or("(none)")));
+        QCOMPARE(pref(accountsKey), listBefore);
+        QCOMPARE(_hub->requests().size(), 3);
+    }
+
+    // The shell's run at login and a manual run started while the hub is slow, with an account
+    // added on this device in between.
+    void twoRunsAtOnceRunOneAfterTheOther()
+    {
+        seed({localAccount("L1", "自宅")});
+        _hub->enqueue("GET", extensionPath, list({}).withDelay(300));
+        _hub->enqueue("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        _hub->enqueue("GET", personalPath, list({}));
+        _hub->enqueue("GET", personalPath, list({personalRecord("new-1", "自宅")}));
+        _hub->enqueue("POST", createPath, created("new-1").withDelay(200));
+        _hub->enqueue("POST", createPath, created("new-2"));
+
+        std::optional<SyncRunResult> loginRun, manualRun;
+        TaskRunnerDetail::Outcome loginDone, manualDone;
+        auto first = TaskRunnerDetail::collect(SipAccountSyncCoordinator::runOnce(), &loginDone,
+                                               &loginRun);
+        QVERIFY(Settle::nextRequest(*_hub, "GET", extensionPath) || !_hub->requests().isEmpty());
+        // The settings screen stores a new account while the first run waits for the hub.
+        QList<SipAccount> accounts = runTask(AccountRepository::loadAll());
+        accounts.append(localAccount("L2", "会社"));
+        runTask(AccountRepository::saveAll(accounts));
+        auto second = TaskRunnerDetail::collect(SipAccountSyncCoordinator::runOnce(), &manualDone,
+                                                &manualRun);
+        TaskRunnerDetail::wait(loginDone, 10000);
+        TaskRunnerDetail::wait(manualDone, 10000);
+
+        const QList<FakeHub::Request> posts = _hub->requestsTo("POST", createPath);
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(posts.at(0).json().value("label").toString(), "自宅");
+        QCOMPARE(posts.at(1).json().value("label").toString(), "会社");
+        QCOMPARE(_hub->requestsTo("GET", extensionPath).size(), 2);
+        QCOMPARE(loginRun->pushedCount, 1);
+        QCOMPARE(manualRun->pushedCount, 1);
+        QCOMPARE(stored(), QStringList({"会社|hub|new-2", "自宅|hub|new-1"}));
+        QVERIFY(logged().contains("[sip-sync] run requested: queued after the one in flight"));
+    }
+
+    void aThirdRunJoinsTheQueuedOne()
+    {
+        seed({});
+        _hub->enqueue("GET", extensionPath, list({}).withDelay(200));
+        _hub->setDefault("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        _hub->setDefault("GET", personalPath, list({}));
+        std::optional<SyncRunResult> a, b, c;
+        TaskRunnerDetail::Outcome aDone, bDone, cDone;
+        auto first = TaskRunnerDetail::collect(SipAccountSyncCoordinator::runOnce(), &aDone, &a);
+        auto second = TaskRunnerDetail::collect(SipAccountSyncCoordinator::runOnce(), &bDone, &b);
+        auto third = TaskRunnerDetail::collect(SipAccountSyncCoordinator::runOnce(), &cDone, &c);
+        TaskRunnerDetail::wait(aDone, 10000);
+        TaskRunnerDetail::wait(bDone, 10000);
+        TaskRunnerDetail::wait(cDone, 10000);
+        QCOMPARE(_hub->requestsTo("GET", extensionPath).size(), 2);
+        QVERIFY(logged().contains("[sip-sync] run requested: joins the queued run"));
+    }
+
+    void aStoreThatCannotBeReadReachesTheCaller()
+    {
+        PreferencesStore::setString(accountsKey, "{broken");
+        bool threw = false;
+        try {
+            run();
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(_hub->requests().isEmpty());
+        // The queue is free again: the next run goes ahead.
+        seed({});
+        _hub->setDefault("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        _hub->setDefault("GET", personalPath, list({}));
+        QCOMPARE(run().status, SyncRunStatus::notModified);
+    }
+};
+
+TAMSEL_TEST(SipAccountSyncCoordinatorTest)
+#include "sip_account_sync_coordinator_test.moc"

@@ -1,0 +1,207 @@
+#include "support/test_registry.h"
+
+#include "sip/sync/decrypted_remote_account.h"
+#include "sip/sync/remote_sip_account.h"
+#include "sip/sync/sip_account_sync_coordinator.h"
+#include "utils/ordered_json_object.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+QJsonObject json(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QString parseFailure(const QJsonObject &record)
+{
+    try {
+        RemoteSipAccount::fromJson(record);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+SipAccount local(const QByteArray &record, bool preserveSyncOptOut = false)
+{
+    const RemoteSipAccount remote = RemoteSipAccount::fromJson(json(record));
+    return DecryptedRemoteAccount(remote, SipAccountSecret{"sip:1001@example.jp", "pw"})
+            .toLocalAccount("local-1", preserveSyncOptOut);
+}
+
+} // namespace
+
+// The hub's account records: strict parsing, their conversion into local accounts, and the
+// body that create and update send.
+class SipAccountSyncRecordsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aFullRecordIsReadField()
+    {
+        const RemoteSipAccount record = RemoteSipAccount::fromJson(json(R"({
+            "sync_id": "s-1", "label": "会社", "display_name": "山田 太郎",
+            "server": "pbx.example.jp", "port": 5080.7, "sip_domain": "example.jp",
+            "transport": "tls", "allow_bad_cert": true, "keep_alive_method": "crlf",
+            "keep_alive_interval": 30, "dtmf_mode": "sipInfo",
+            "codecs": ["PCMA/8000", 7, "PCMU/8000"], "origin": "org",
+            "updated_at": "2026-03-01T09:30:00.123456Z", "is_pbx_extension": true,
+            "caller_id_prefix_group_id": "12",
+            "credentials": {"username": "1001", "password": ""},
+            "secret_kdf": "ignored"})"));
+        QCOMPARE(record.syncId(), "s-1");
+        QCOMPARE(record.port(), std::optional<int>(5080));
+        QCOMPARE(record.codecs(), QStringList({"PCMA/8000", "PCMU/8000"}));
+        QVERIFY(record.isOrg());
+        QVERIFY(record.hasPlainCredentials());
+        QCOMPARE(record.updatedAt()->toUTC(),
+                 QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0, 123), Qt::UTC));
+        QCOMPARE(record.callerIdPrefixGroupId(), std::optional<qint64>(12));
+        QCOMPARE(record.serverWithPort(), "pbx.example.jp:5080");
+    }
+
+    void defaultsOfAnAlmostEmptyRecord()
+    {
+        const RemoteSipAccount record = RemoteSipAccount::fromJson(json(R"({"sync_id": "s-2",
+            "codecs": "PCMU/8000", "credentials": "x", "allow_bad_cert": "true",
+            "updated_at": "gestern", "caller_id_prefix_group_id": 12.5})"));
+        QCOMPARE(record.origin(), "self");
+        QVERIFY(!record.isOrg());
+        QCOMPARE(record.transport(), "udp");
+        QVERIFY(record.codecs().isEmpty());
+        QVERIFY(!record.allowBadCert());
+        QVERIFY(!record.updatedAt());
+        QVERIFY(!record.callerIdPrefixGroupId());
+        QVERIFY(!record.hasPlainCredentials());
+        QCOMPARE(record.serverWithPort(), "");
+    }
+
+    void wrongTypesFailTheRecord_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no sync id")
+                << QByteArray(R"({"label": "a"})") << R"(type error: "sync_id" is missing)";
+        QTest::newRow("numeric sync id")
+                << QByteArray(R"({"sync_id": 7})") << R"(type error: "sync_id" is not a text)";
+        QTest::newRow("port as text") << QByteArray(R"({"sync_id": "a", "port": "5060"})")
+                                      << R"(type error: "port" is not a number)";
+        QTest::newRow("interval as text")
+                << QByteArray(R"({"sync_id": "a", "keep_alive_interval": "15"})")
+                << R"(type error: "keep_alive_interval" is not a number)";
+        QTest::newRow("fractional interval")
+                << QByteArray(R"({"sync_id": "a", "keep_alive_interval": 1.5})")
+                << R"(type error: "keep_alive_interval" is not an integer)";
+        QTest::newRow("numeric user name")
+                << QByteArray(R"({"sync_id": "a", "credentials": {"username": 1001}})")
+                << R"(type error: "username" is not a text)";
+        QTest::newRow("legacy key of the wrong type")
+                << QByteArray(R"({"sync_id": "a", "secret_iv": 3})")
+                << R"(type error: "secret_iv" is not a text)";
+        QTest::newRow("enc_version as text")
+                << QByteArray(R"({"sync_id": "a", "enc_version": "2"})")
+                << R"(type error: "enc_version" is not a number)";
+    }
+
+    void wrongTypesFailTheRecord()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, failure);
+        QCOMPARE(parseFailure(json(record)), failure);
+    }
+
+    void toLocalAccountTakesTheHubsSettings()
+    {
+        const SipAccount account = local(R"({"sync_id": "s-1", "label": "会社",
+            "server": "pbx.example.jp:5070", "port": 5080, "sip_domain": "example.jp",
+            "transport": "tls", "keep_alive_method": "CRLF", "codecs": ["opus/48000"],
+            "updated_at": "2026-03-01T09:30:00Z", "caller_id_prefix_group_id": 4})");
+        QCOMPARE(account.id(), "local-1");
+        QCOMPARE(account.server(), "pbx.example.jp:5070");
+        QCOMPARE(account.sipUri(), "sip:1001@example.jp");
+        QCOMPARE(account.password(), "pw");
+        QCOMPARE(account.transport(), "TLS");
+        QCOMPARE(account.keepAliveMethod(), KeepAliveMethod::options);
+        QCOMPARE(account.keepAliveInterval(), 15);
+        QCOMPARE(account.dtmfMode(), DtmfMode::auto_);
+        QCOMPARE(account.codecs(), QStringList({"PCMU/8000"}));
+        QCOMPARE(account.syncId(), std::optional<QString>("s-1"));
+        QCOMPARE(account.origin(), AccountOrigin::hub);
+        QCOMPARE(account.callerIdPrefixGroupId(), std::optional<qint64>(4));
+        QVERIFY(account.updatedAt());
+    }
+
+    // A record without a time gives an account without one, so that the next plan replaces
+    // it by the hub's copy again.
+    void aRecordWithoutTimeGivesAnAccountWithoutTime()
+    {
+        QVERIFY(!local(R"({"sync_id": "s-1"})").updatedAt());
+        QVERIFY(!local(R"({"sync_id": "s-1", "updated_at": ""})").updatedAt());
+    }
+
+    void onlyPersonalAccountsKeepTheOptOut()
+    {
+        QVERIFY(local(R"({"sync_id": "s-1"})", true).syncOptOut());
+        const SipAccount org = local(R"({"sync_id": "s-1", "origin": "org"})", true);
+        QCOMPARE(org.origin(), AccountOrigin::org);
+        QVERIFY(!org.syncOptOut());
+    }
+
+    void codecNormalisation_data()
+    {
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("unknown only") << QStringList{"opus/48000"} << QStringList{"PCMU/8000"};
+        QTest::newRow("mixed") << QStringList{"PCMA/8000", "opus/48000", "PCMU/8000"}
+                               << QStringList{"PCMA/8000", "PCMU/8000"};
+        QTest::newRow("repeats stay")
+                << QStringList{"G722/8000", "G722/8000"} << QStringList{"G722/8000", "G722/8000"};
+        QTest::newRow("case matters")
+                << QStringList{"pcmu/8000", "speex/8000"} << QStringList{"speex/8000"};
+    }
+
+    void codecNormalisation()
+    {
+        QFETCH(QStringList, received);
+        QFETCH(QStringList, kept);
+        QCOMPARE(DecryptedRemoteAccount::normalizeCodecs(received), kept);
+    }
+
+    void thePushPayloadHasTheHubsKeyOrder()
+    {
+        SipAccount::Fields fields;
+        fields.label = QStringLiteral("自宅");
+        fields.server = QStringLiteral("sip.example.jp:5070");
+        fields.sipUri = QStringLiteral("sip:2002@example.jp");
+        fields.sipDomain = QStringLiteral("example.jp");
+        fields.password = QStringLiteral("secret");
+        fields.displayName = QStringLiteral("佐藤");
+        fields.transport = QStringLiteral("TCP");
+        fields.keepAliveMethod = KeepAliveMethod::stun;
+        fields.keepAliveInterval = 25;
+        fields.dtmfMode = DtmfMode::sipInfo;
+        fields.codecs = QStringList{"G722/8000", "PCMU/8000"};
+        fields.syncId = QStringLiteral("s-9");
+        fields.origin = AccountOrigin::hub;
+        fields.callerIdPrefixGroupId = 3;
+        const OrderedJsonObject payload =
+                SipAccountSyncCoordinator::buildPushPayload(SipAccount(fields));
+        QCOMPARE(payload.toJson(),
+                 QByteArray(
+                         R"({"label":"自宅","display_name":"佐藤","server":"sip.example.jp:5070",)"
+                         R"("sip_domain":"example.jp","transport":"tcp","allow_bad_cert":false,)"
+                         R"("keep_alive_method":"stun","keep_alive_interval":25,)"
+                         R"("dtmf_mode":"sipInfo","codecs":["G722/8000","PCMU/8000"],)"
+                         R"("credentials_username":"2002","credentials_password":"secret"})"));
+    }
+};
+
+TAMSEL_TEST(SipAccountSyncRecordsTest)
+#include "sip_account_sync_records_test.moc"
