@@ -46,6 +46,9 @@ enum class LineIcon {
     callReceived,
     callMade,
     history,
+    addPhoto,
+    image,
+    send,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
