@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QImage>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -96,6 +97,13 @@ private:
         field->setPlainText(text);
     }
 
+    // A click on the switch's box.
+    void toggle(const QString &name)
+    {
+        auto *box = find<QCheckBox>(name);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+
     void chooseCategory(const QString &label)
     {
         for (QPushButton *chip : _screen->findChildren<QPushButton *>("categoryChip")) {
@@ -162,7 +170,7 @@ private Q_SLOTS:
     void bothSwitchesOffSendTheSummaryAlone()
     {
         show();
-        QTest::mouseClick(find<QCheckBox>("attachDebugLogSwitch"), Qt::LeftButton);
+        toggle("attachDebugLogSwitch");
         QVERIFY(!find<QCheckBox>("attachDebugLogSwitch")->isChecked());
         chooseCategory(QStringLiteral("不具合報告"));
         type(QStringLiteral("  発信ボタンを押しても反応しません  "));
@@ -223,8 +231,8 @@ private Q_SLOTS:
                                R"({"number":"201","timestamp":"2026-12-14T01:00:00.000Z",)"
                                R"("direction":"outgoing"}])"));
         show();
-        QTest::mouseClick(find<QCheckBox>("attachDebugLogSwitch"), Qt::LeftButton);
-        QTest::mouseClick(find<QCheckBox>("attachNewestCallSwitch"), Qt::LeftButton);
+        toggle("attachDebugLogSwitch");
+        toggle("attachNewestCallSwitch");
         type(QStringLiteral("着信が途中で切れます"));
         const std::optional<FakeHub::Request> request = send();
         QVERIFY(request);

@@ -47,7 +47,7 @@ QJsonObject threads()
                         QJsonObject{{"id", 3}, {"status_label", "完了"}}}}};
 }
 
-QJsonObject thread()
+QJsonObject threadJson()
 {
     return QJsonObject{{"feedback",
                         QJsonObject{{"id", 12},
@@ -106,7 +106,7 @@ private:
 
     FeedbackThreadScreen *openThread()
     {
-        hub().setDefault("GET", threadPath, FakeHub::Response::json(200, thread()));
+        hub().setDefault("GET", threadPath, FakeHub::Response::json(200, threadJson()));
         auto *screen = push(new FeedbackThreadScreen(12));
         const bool shown =
                 QTest::qWaitFor([&] { return visible(screen, "staffBubble").size() == 1; }, 5000);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(saveScreenshot(_host.get(), "feedback_history_screen"));
 
         // A thread opens from its row; when it closes the list is fetched again.
-        hub().setDefault("GET", threadPath, FakeHub::Response::json(200, thread()));
+        hub().setDefault("GET", threadPath, FakeHub::Response::json(200, threadJson()));
         QTest::mouseClick(rows.at(0), Qt::LeftButton, {}, QPoint(40, 12));
         QTRY_VERIFY(qobject_cast<FeedbackThreadScreen *>(navigator()->topPage()));
         auto *opened = qobject_cast<FeedbackThreadScreen *>(navigator()->topPage());
@@ -235,7 +235,9 @@ private Q_SLOTS:
         FeedbackThreadScreen *screen = openThread();
         QVERIFY(screen);
         hub().enqueue("POST", replyPath, FakeHub::Response::json(201, QJsonObject()));
-        QTest::mouseClick(screen->findChild<QCheckBox *>("attach-debug-log"), Qt::LeftButton);
+        auto *box = screen->findChild<QCheckBox *>("attach-debug-log");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QVERIFY(box->isChecked());
         typeReply(screen, QStringLiteral("  ログを添付します  "));
         hub().clearRequests();
         QTest::mouseClick(screen->findChild<QToolButton *>("send-reply"), Qt::LeftButton);

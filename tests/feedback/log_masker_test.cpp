@@ -48,7 +48,7 @@ private Q_SLOTS:
                                        << R"({"password":"***","name":"a"})";
         QTest::newRow("JSON token with a space") << R"({"token": "abc"})"
                                                  << R"({"token": "***"})";
-        QTest::newRow("JSON secret with an escaped quote") << R"({"secret":"a\"b c","x":1})"
+        QTest::newRow("JSON secret with an escaped quote") << "{\"secret\":\"a\\\"b c\",\"x\":1}"
                                                            << R"({"secret":"***","x":1})";
         QTest::newRow("quoted value with spaces") << R"(token = "abc def" rest)"
                                                   << R"(token = "***" rest)";

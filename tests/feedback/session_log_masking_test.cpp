@@ -37,7 +37,14 @@ void logLikeThePhoneScreen(const SipEvent &event)
             DebugLogger::instance().log(line->message());
         return;
     }
-    DebugLogger::instance().log(QStringLiteral("event: ") + event.typeName());
+    QString detail;
+    if (const auto *state = dynamic_cast<const RegistrationStateEvent *>(&event))
+        detail = QStringLiteral(" state=") + registrationStateNames.nameOf(state->state())
+                + QStringLiteral(" reason=") + state->reason();
+    if (const auto *call = dynamic_cast<const CallStateEvent *>(&event))
+        detail = QStringLiteral(" state=") + callStateNames.nameOf(call->state())
+                + QStringLiteral(" reason=") + call->reason();
+    DebugLogger::instance().log(QStringLiteral("event: ") + event.typeName() + detail);
 }
 
 // Whether any authorisation header or bearer token still shows a value.
@@ -118,8 +125,14 @@ private Q_SLOTS:
 
         const QString raw = runTask(DebugLogger::instance().readAll());
         const QString masked = maskSecrets(raw);
-        QVERIFY2(raw.contains(QStringLiteral("sip:carol@")), "the session logged no SIP identity");
-        QVERIFY(masked.contains(QStringLiteral("sip:***@")));
+        // The session is in the log, and still readable after masking.
+        for (const QString &step :
+             {QStringLiteral("register: username=carol"), QStringLiteral("register: OK"),
+              QStringLiteral("call: OK"), QStringLiteral("hangup: OK"),
+              QStringLiteral("feedback-thread: 未読数を取得 unread=1")}) {
+            QVERIFY2(raw.contains(step), qPrintable(step + " is not in the log:\n" + raw));
+            QVERIFY2(masked.contains(step), qPrintable(step + " was masked away"));
+        }
         for (const QString &secret : {sipSecret, QStringLiteral("tok-7")})
             QVERIFY2(!masked.contains(secret), qPrintable(secret + " survived the masking"));
         const QStringList left = unmaskedAuthorisations(masked);
