@@ -24,7 +24,9 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int titleWidth = 300;
+// What a row leaves its title beside the margins and the unread mark.
+constexpr int rowChrome = 16 + 12 + 12 + 18;
+constexpr int narrowestTitle = 160;
 
 QWidget *greyTextPage(const QString &name, const QString &text)
 {
@@ -191,6 +193,7 @@ QWidget *FeedbackHistoryScreen::_row(const FeedbackThreadSummary &thread)
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: bold;")
                                  .arg(appTheme().bodyLarge.name()));
     title->ensurePolished();
+    const int titleWidth = qMax(narrowestTitle, _listPage->viewport()->width() - rowChrome);
     title->setText(twoLineTitle(thread.title(), title->fontMetrics(), titleWidth));
     title->setToolTip(thread.title());
     texts->addWidget(title);

@@ -63,11 +63,22 @@ QLabel *bubbleLine(const QString &name, const QString &text, const QString &styl
     return label;
 }
 
+// A light tint of the navy accent, as own chat bubbles have.
 QColor staffTint()
 {
-    QColor tint = appTheme().navy;
-    tint.setAlpha(28);
-    return tint;
+    return appTheme().customColors.myBubble;
+}
+
+// As wide as its longest line needs, up to the bubble's limit.
+int bubbleWidthFor(const QList<QLabel *> &lines, int limit)
+{
+    int widest = 0;
+    for (QLabel *line : lines) {
+        line->ensurePolished();
+        for (const QString &part : line->text().split(QLatin1Char('\n')))
+            widest = qMax(widest, line->fontMetrics().horizontalAdvance(part));
+    }
+    return qMin(limit, widest + 24 + 4);
 }
 } // namespace
 
@@ -234,7 +245,6 @@ QWidget *FeedbackThreadScreen::_bubble(const FeedbackThreadMessage &message)
     bubble->setObjectName(message.fromUser() ? QStringLiteral("userBubble")
                                              : QStringLiteral("staffBubble"));
     bubble->setAttribute(Qt::WA_StyledBackground);
-    bubble->setMaximumWidth(bubbleWidth);
     const QColor background = message.fromUser() ? QColor(0xEE, 0xEE, 0xEE) : staffTint();
     bubble->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
                                   .arg(bubble->objectName(), background.name(QColor::HexArgb)));

@@ -57,7 +57,7 @@ ScreenshotThumb::ScreenshotThumb(const PickedFile &file, QWidget *parent)
     tile->setGeometry(0, 0, side, side);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("background: #ECECEC; border-radius: 8px; color: %1;"
-                                       " font-size: 8pt; padding: 4px;")
+                                       " font-size: 8pt; padding: 16px 4px 4px 4px;")
                                 .arg(appTheme().body.name()));
     const QPixmap picture = file.bytes ? coverPicture(*file.bytes) : QPixmap();
     if (!picture.isNull()) {
