@@ -193,7 +193,7 @@ QWidget *FeedbackHistoryScreen::_row(const FeedbackThreadSummary &thread)
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: bold;")
                                  .arg(appTheme().bodyLarge.name()));
     title->ensurePolished();
-    const int titleWidth = qMax(narrowestTitle, _listPage->viewport()->width() - rowChrome);
+    const int titleWidth = qMax(narrowestTitle, width() - rowChrome);
     title->setText(twoLineTitle(thread.title(), title->fontMetrics(), titleWidth));
     title->setToolTip(thread.title());
     texts->addWidget(title);

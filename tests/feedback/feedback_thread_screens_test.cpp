@@ -36,7 +36,8 @@ QJsonObject threads()
              QJsonArray{QJsonObject{{"id", 12},
                                     {"title",
                                      "着信時に呼び出し音が鳴らず、画面にも何も表示されない"
-                                     "ことがあります。Wi-Fi 接続時のみ発生します。"},
+                                     "ことがあります。Wi-Fi 接続時のみ発生し、モバイル回線では"
+                                     "問題なく着信します。再起動しても改善しません。"},
                                     {"status_label", "回答あり"},
                                     {"unread", true},
                                     {"category_label", "不具合報告"}},
@@ -147,7 +148,8 @@ private Q_SLOTS:
         QTRY_COMPARE(visible(screen, "threadRow").size(), 3);
         const QList<QWidget *> rows = visible(screen, "threadRow");
         QVERIFY(label(rows.at(0), "threadTitle").contains('\n'));
-        QVERIFY(label(rows.at(0), "threadTitle").endsWith(QStringLiteral("…")));
+        QVERIFY2(label(rows.at(0), "threadTitle").endsWith(QStringLiteral("…")),
+                 qPrintable(label(rows.at(0), "threadTitle")));
         QCOMPARE(label(rows.at(0), "threadSubtitle"), QStringLiteral("不具合報告・回答あり"));
         QVERIFY(rows.at(0)->findChild<QLabel *>("threadUnreadDot"));
         QVERIFY(!rows.at(0)->findChild<QLabel *>("threadChevron"));
