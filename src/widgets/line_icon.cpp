@@ -387,6 +387,19 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(8, 9), QPointF(8, 10.5));
         p.drawLine(QPointF(16, 9), QPointF(16, 10.5));
         break;
+    case LineIcon::addPhoto:
+        p.drawPolyline(QPolygonF(
+                {QPointF(14, 5), QPointF(4, 5), QPointF(4, 20), QPointF(19, 20), QPointF(19, 11)}));
+        p.drawPolyline(QPolygonF({QPointF(6.5, 17), QPointF(10, 12.5), QPointF(12.5, 15.5),
+                                  QPointF(14, 14), QPointF(16.5, 17)}));
+        p.drawLine(QPointF(19, 2.5), QPointF(19, 8.5));
+        p.drawLine(QPointF(16, 5.5), QPointF(22, 5.5));
+        break;
+    case LineIcon::send:
+        p.drawPolygon(
+                QPolygonF({QPointF(3, 4), QPointF(21, 12), QPointF(3, 20), QPointF(5.5, 12)}));
+        p.drawLine(QPointF(5.5, 12), QPointF(12, 12));
+        break;
     }
 }
 

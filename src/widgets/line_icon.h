@@ -62,6 +62,8 @@ enum class LineIcon {
     callReceived,
     callMade,
     history,
+    addPhoto,
+    send,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

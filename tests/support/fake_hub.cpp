@@ -65,6 +65,113 @@ QJsonObject FakeHub::Request::json() const
     return QJsonDocument::fromJson(body).object();
 }
 
+namespace {
+
+// The boundary of a "multipart/form-data; boundary=..." content type, quotes removed.
+QByteArray multipartBoundary(const QByteArray &contentType)
+{
+    if (!contentType.trimmed().toLower().startsWith("multipart/form-data"))
+        return QByteArray();
+    for (const QByteArray &parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (!trimmed.toLower().startsWith("boundary="))
+            continue;
+        QByteArray value = trimmed.mid(int(qstrlen("boundary=")));
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return QByteArray();
+}
+
+// A parameter of a Content-Disposition value (name="..."), its backslash escapes undone;
+// null when absent.
+QByteArray dispositionParameter(const QByteArray &disposition, const QByteArray &name)
+{
+    const QByteArray key = "; " + name + "=\"";
+    const qsizetype start = disposition.indexOf(key);
+    if (start < 0)
+        return QByteArray();
+    QByteArray value("");
+    for (qsizetype i = start + key.size(); i < disposition.size(); ++i) {
+        const char c = disposition.at(i);
+        if (c == '"')
+            return value;
+        if (c == '\\' && i + 1 < disposition.size())
+            value.append(disposition.at(++i));
+        else
+            value.append(c);
+    }
+    return value;
+}
+
+FakeHub::Part parsePart(const QByteArray &raw)
+{
+    FakeHub::Part part;
+    const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
+    const QByteArray head = headerEnd < 0 ? raw : raw.left(headerEnd);
+    part.body = headerEnd < 0 ? QByteArray() : raw.mid(headerEnd + 4);
+    for (const QByteArray &line : head.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype colon = trimmed.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = trimmed.left(colon).trimmed().toLower();
+        const QByteArray value = trimmed.mid(colon + 1).trimmed();
+        if (name == "content-type") {
+            part.contentType = value;
+        } else if (name == "content-disposition") {
+            part.name = QString::fromUtf8(dispositionParameter(value, "name"));
+            const QByteArray fileName = dispositionParameter(value, "filename");
+            part.isFile = !fileName.isNull();
+            part.fileName = QString::fromUtf8(fileName);
+        }
+    }
+    return part;
+}
+
+} // namespace
+
+QList<FakeHub::Part> FakeHub::Request::parts() const
+{
+    const QByteArray boundary = multipartBoundary(header("Content-Type"));
+    if (boundary.isEmpty())
+        return {};
+    const QByteArray delimiter = "--" + boundary;
+    QList<Part> found;
+    qsizetype at = body.indexOf(delimiter);
+    while (at >= 0) {
+        const qsizetype start = at + delimiter.size();
+        if (body.mid(start, 2) == "--")
+            break; // the closing delimiter
+        const qsizetype next = body.indexOf("\r\n" + delimiter, start);
+        if (next < 0)
+            break;
+        // Each part starts after the delimiter's line break.
+        found.append(parsePart(body.mid(start + 2, next - start - 2)));
+        at = next + 2;
+    }
+    return found;
+}
+
+QList<FakeHub::Part> FakeHub::Request::parts(const QString &name) const
+{
+    QList<Part> named;
+    for (const Part &part : parts()) {
+        if (part.name == name)
+            named.append(part);
+    }
+    return named;
+}
+
+QStringList FakeHub::Request::partNames() const
+{
+    QStringList names;
+    for (const Part &part : parts())
+        names.append(part.name);
+    return names;
+}
+
 FakeHub::Response FakeHub::Response::json(int status, const QJsonValue &body)
 {
     QByteArray bytes;

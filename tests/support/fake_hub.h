@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <deque>
@@ -33,6 +34,18 @@ class FakeHub : public QObject
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
+    // One part of a multipart/form-data body.
+    struct Part
+    {
+        QString name;
+        QString fileName;       // empty for a plain field
+        bool isFile = false;    // the part carried a file name
+        QByteArray contentType; // null when the part has none
+        QByteArray body;
+
+        QString text() const { return QString::fromUtf8(body); }
+    };
+
     struct Request
     {
         QByteArray method;
@@ -48,6 +61,12 @@ public:
         bool hasHeader(const QByteArray &name) const { return !header(name).isNull(); }
         // The body as a JSON object; an empty object when it is not one.
         QJsonObject json() const;
+        // The parts of a multipart/form-data body in the order sent; empty for any other body.
+        QList<Part> parts() const;
+        // The parts named `name`, in order.
+        QList<Part> parts(const QString &name) const;
+        // The names of the parts in the order sent.
+        QStringList partNames() const;
     };
 
     struct Response
