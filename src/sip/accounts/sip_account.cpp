@@ -1,6 +1,8 @@
 #include "sip/accounts/sip_account.h"
 
 #include "sip/accounts/sip_account_format_error.h"
+#include "utils/iso_time.h"
+#include "utils/json_fields.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -78,13 +80,8 @@ std::optional<qint64> looseInteger(const QJsonValue &value)
 {
     if (isAbsent(value))
         return std::nullopt;
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (std::isfinite(number) && std::trunc(number) == number
-            && std::abs(number) < 9.007199254740992e15)
-            return qint64(number);
-        return std::nullopt;
-    }
+    if (value.isDouble())
+        return JsonFields::exactInteger(value);
     QString asText;
     if (value.isString())
         asText = value.toString();
@@ -99,10 +96,9 @@ std::optional<qint64> looseInteger(const QJsonValue &value)
 
 std::optional<QDateTime> isoTime(const QJsonValue &value)
 {
-    if (!value.isString() || value.toString().isEmpty())
+    if (!value.isString())
         return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
-    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
+    return storableIsoTime(value.toString());
 }
 
 QStringList codecList(const QJsonValue &value)
@@ -207,7 +203,7 @@ OrderedJsonObject SipAccount::toJson() const
     json.insert(QStringLiteral("origin"), accountOriginName(_f.origin));
     json.insert(QStringLiteral("syncOptOut"), _f.syncOptOut);
     if (_f.updatedAt)
-        json.insert(QStringLiteral("updatedAt"), _f.updatedAt->toUTC().toString(Qt::ISODateWithMs));
+        json.insert(QStringLiteral("updatedAt"), isoUtcText(*_f.updatedAt));
     json.insert(QStringLiteral("isPbxExtension"), _f.isPbxExtension);
     if (_f.callerIdPrefixGroupId)
         json.insert(QStringLiteral("callerIdPrefixGroupId"), *_f.callerIdPrefixGroupId);
