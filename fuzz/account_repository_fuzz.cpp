@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -72,7 +73,8 @@ QString describe(const QList<SipAccount> &accounts)
 QSet<QString> storedIds()
 {
     QSet<QString> ids;
-    const QString text = PreferencesStore::getString(QStringLiteral("sip_accounts_v2")).value_or(QString());
+    const QString text =
+            PreferencesStore::getString(QStringLiteral("sip_accounts_v2")).value_or(QString());
     for (const QJsonValue &element : QJsonDocument::fromJson(text.toUtf8()).array()) {
         const QJsonValue id = element.toObject().value(QStringLiteral("id"));
         if (id.isString())
@@ -109,8 +111,7 @@ bool succeeds(const char *what, Operation &&operation)
         return true;
     } catch (const SipAccountFormatError &) {
     } catch (const SecureStoreError &) {
-    } catch (const PreferencesError &) {
-    }
+    } catch (const PreferencesError &) { }
     require(preferencesFile() == before, what, QString::fromUtf8(before));
     return false;
 }
@@ -154,7 +155,8 @@ void checkPurge(const QList<SipAccount> &loaded, const QSet<QString> &comparable
             "a purge keeps exactly the local accounts",
             describe(local) + QStringLiteral("\n--\n") + describe(left));
     const std::optional<QString> active = AccountRepository::loadActiveId();
-    require(!active || std::any_of(local.cbegin(), local.cend(),
+    require(!active
+                    || std::any_of(local.cbegin(), local.cend(),
                                    [&active](const SipAccount &a) { return a.id() == *active; })
                     || !std::any_of(loaded.cbegin(), loaded.cend(),
                                     [&active](const SipAccount &a) { return a.id() == *active; }),

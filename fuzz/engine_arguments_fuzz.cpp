@@ -16,8 +16,17 @@ namespace {
 
 using FuzzInput::require;
 
-enum class Reader { text, nonEmptyText, optionalText, integer, boolean, textList, transport,
-                    keepAlive, dtmf };
+enum class Reader {
+    text,
+    nonEmptyText,
+    optionalText,
+    integer,
+    boolean,
+    textList,
+    transport,
+    keepAlive,
+    dtmf
+};
 
 struct Key
 {

@@ -113,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkMembership(*json);
     try {
         checkCredit(*json, Credit::fromJson(*json));
-    } catch (const std::runtime_error &) {
-    }
+    } catch (const std::runtime_error &) { }
     checkVersionAnswer(*json);
     return 0;
 }

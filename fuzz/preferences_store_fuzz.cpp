@@ -56,7 +56,8 @@ void checkTyped(const QString &key, const char *type,
     others.remove(key);
     set(key, *value);
     require(PreferencesStore::openAt(path()).ok, "the written file opens");
-    require(get(key) == value, "a typed value reads back as written", key + QLatin1Char(' ') + type);
+    require(get(key) == value, "a typed value reads back as written",
+            key + QLatin1Char(' ') + type);
     QJsonObject after = everything();
     after.remove(key);
     require(after == others, "writing one key keeps the others");
