@@ -16,11 +16,8 @@
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -28,36 +25,20 @@ namespace {
 
 using FuzzInput::require;
 
-// A folder in memory where there is one: the store writes the file at every change.
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                     ? QStringLiteral("/dev/shm/tamsel-fuzz-XXXXXX")
-                                     : QDir::tempPath() + QStringLiteral("/tamsel-fuzz-XXXXXX"));
-    return dir;
-}
-
 QString preferencesPath()
 {
-    return folder().path() + QStringLiteral("/preferences.json");
+    return FuzzInput::scratchPath(QStringLiteral("preferences.json"));
 }
 
 QByteArray preferencesFile()
 {
-    QFile file(preferencesPath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return FuzzInput::fileContent(preferencesPath());
 }
 
 void startFrom(const QByteArray &content)
 {
-    QDir dir(folder().path());
-    for (const QString &name : dir.entryList(QDir::Files))
-        dir.remove(name);
-    QFile file(preferencesPath());
-    require(file.open(QIODevice::WriteOnly) && file.write(content) == content.size(),
-            "the preferences file can be written");
-    file.close();
-    require(PreferencesStore::openAt(preferencesPath()).ok, "the preferences open");
+    require(PreferencesStore::openAt(FuzzInput::preferencesFreshFile(content)).ok,
+            "the preferences open");
 }
 
 QString describe(const QList<SipAccount> &accounts)
@@ -164,13 +145,6 @@ void checkPurge(const QList<SipAccount> &loaded, const QSet<QString> &comparable
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    FuzzInput::startApplication(argc, argv);
-    require(folder().isValid(), "a folder for the preferences");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

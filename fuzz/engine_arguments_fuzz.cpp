@@ -160,12 +160,6 @@ Reading readAll(const Method &method, const QVariantMap &map)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    FuzzInput::startApplication(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::optional<QJsonObject> json = FuzzInput::object(FuzzInput::bytes(data, size));

@@ -7,12 +7,8 @@
 
 #include "utils/preferences_store.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <functional>
 
@@ -20,18 +16,9 @@ namespace {
 
 using FuzzInput::require;
 
-// A folder in memory where there is one: every setter writes the file.
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                     ? QStringLiteral("/dev/shm/tamsel-fuzz-XXXXXX")
-                                     : QDir::tempPath() + QStringLiteral("/tamsel-fuzz-XXXXXX"));
-    return dir;
-}
-
 QString path()
 {
-    return folder().path() + QStringLiteral("/preferences.json");
+    return FuzzInput::scratchPath(QStringLiteral("preferences.json"));
 }
 
 QJsonObject everything()
@@ -65,25 +52,11 @@ void checkTyped(const QString &key, const char *type,
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    FuzzInput::startApplication(argc, argv);
-    require(folder().isValid(), "a folder for the preferences");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray content = FuzzInput::bytes(data, size);
-    QDir dir(folder().path());
-    for (const QString &name : dir.entryList(QDir::Files))
-        dir.remove(name);
-    QFile file(path());
-    require(file.open(QIODevice::WriteOnly) && file.write(content) == content.size(),
-            "the file can be written");
-    file.close();
-
-    const PreferencesStore::OpenResult opened = PreferencesStore::openAt(path());
+    const PreferencesStore::OpenResult opened =
+            PreferencesStore::openAt(FuzzInput::preferencesFreshFile(content));
     require(opened.ok, "any content opens", opened.error);
     const std::optional<QJsonObject> object = FuzzInput::object(content);
     if (object) {
@@ -94,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(opened.movedAsidePath.isEmpty() == content.trimmed().isEmpty(),
                 "content that is not blank is moved aside");
         if (!opened.movedAsidePath.isEmpty()) {
-            QFile aside(opened.movedAsidePath);
-            require(aside.open(QIODevice::ReadOnly) && aside.readAll() == content,
+            require(FuzzInput::fileContent(opened.movedAsidePath) == content,
                     "the aside copy holds the content byte for byte");
         }
         return 0;

@@ -128,12 +128,6 @@ void requireTruncatedCode(const QVariantMap &map, int code)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    FuzzInput::startApplication(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::optional<QJsonObject> json = FuzzInput::object(FuzzInput::bytes(data, size));

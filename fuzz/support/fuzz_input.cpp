@@ -1,10 +1,14 @@
 #include "support/fuzz_input.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <functional>
@@ -22,15 +26,37 @@ int &reportFd()
     static int fd = 2;
     return fd;
 }
+
+QTemporaryDir &scratchFolder()
+{
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                     ? QStringLiteral("/dev/shm/tamsel-fuzz-XXXXXX")
+                                     : QDir::tempPath() + QStringLiteral("/tamsel-fuzz-XXXXXX"));
+    return dir;
+}
 } // namespace
 
-void startApplication(int *argc, char ***argv)
+QString scratchPath(const QString &name)
 {
-    static QCoreApplication *application = nullptr;
-    if (application)
-        return;
-    reportFd() = ::dup(2);
-    application = new QCoreApplication(*argc, *argv);
+    return scratchFolder().path() + QLatin1Char('/') + name;
+}
+
+QString preferencesFreshFile(const QByteArray &content)
+{
+    QDir dir(scratchFolder().path());
+    for (const QString &name : dir.entryList(QDir::Files))
+        dir.remove(name);
+    const QString path = scratchPath(QStringLiteral("preferences.json"));
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly) && file.write(content) == content.size(),
+            "the preferences file can be written", path);
+    return path;
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::optional<QJsonObject> object(const QByteArray &bytes)
@@ -129,3 +155,11 @@ void require(bool holds, const char *property, const QString &detail)
 }
 
 } // namespace FuzzInput
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzInput::reportFd() = ::dup(2);
+    new QCoreApplication(*argc, *argv);
+    FuzzInput::require(FuzzInput::scratchFolder().isValid(), "a folder for the run's files");
+    return 0;
+}

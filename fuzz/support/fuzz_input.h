@@ -16,9 +16,17 @@
 // property that must always hold does not.
 namespace FuzzInput {
 
-// Creates the QCoreApplication once (files, tasks and timers need one); call it from
-// LLVMFuzzerInitialize.
-void startApplication(int *argc, char ***argv);
+// The QCoreApplication that files, tasks and timers need is created once, in the
+// LLVMFuzzerInitialize every target shares (fuzz_input.cpp).
+
+// The path of a file named `name` in the run's own folder, in memory where there is one (the
+// stores write their file at every change). An empty folder at every preferencesFreshFile().
+QString scratchPath(const QString &name);
+// Empties the run's folder and writes the preferences file there with the content; answers its
+// path.
+QString preferencesFreshFile(const QByteArray &content);
+// The file's content; empty when it cannot be read.
+QByteArray fileContent(const QString &path);
 
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {
