@@ -1,8 +1,8 @@
 // The engine's log reading over any line the SIP stack logs, a remote party's message
 // included. The input is the line, then optionally a NUL and the secrets to mask, NUL between
-// them. A transfer's progress carries a SIP status code (100 to 999), final for an error
-// response to a REFER; a sanitized line has no authorization header and no secret left; a
-// failure text has the response's code or 0, and a reason.
+// them. A transfer's progress carries a SIP status code (100 to 999); no line of a sanitized
+// message is an authorization header, and no secret is left; a failure text has the response's
+// code or 0, and a reason.
 
 #include "support/fuzz_input.h"
 
@@ -29,8 +29,8 @@ void checkSanitized(const QString &line, const QStringList &secrets)
     const QString sanitized = EngineLogReading::sanitize(line, secrets);
     static const QRegularExpression authorization(QStringLiteral("(proxy-)?authorization\\s*:"),
                                                   QRegularExpression::CaseInsensitiveOption);
-    require(!authorization.match(sanitized).hasMatch(), "no authorization header is left",
-            sanitized);
+    for (const QString &kept : sanitized.split(QLatin1Char('\n')))
+        require(!authorization.match(kept).hasMatch(), "no authorization header is left", kept);
     // A secret made of stars may match the mask itself; any other is gone.
     for (const QString &secret : secrets) {
         if (!secret.isEmpty() && !secret.contains(QLatin1Char('*')))

@@ -27,7 +27,9 @@ void checkRefusal(int status, const QByteArray &body)
     require(refusal.statusCode() == status, "a refusal keeps its status");
     require(refusal.message() == ApiException::messageFor(status, body),
             "a refusal carries the body's message");
-    require(QString::fromUtf8(refusal.what()) == QStringLiteral("Exception: ") + refusal.message(),
+    // what() is a C string: a message holding a NUL character ends there.
+    const QString text = QStringLiteral("Exception: ") + refusal.message();
+    require(QString::fromUtf8(refusal.what()) == text.left(text.indexOf(QChar(u'\0'))),
             "a refusal's text is \"Exception: \" and the message");
     require(!ApiException::statusText(status).isEmpty(), "every status has a text");
     const QString shown = userFacingError(refusal);
