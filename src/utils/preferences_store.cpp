@@ -116,8 +116,9 @@ std::optional<qint64> PreferencesStore::getInt(const QString &key)
     const std::optional<qint64> number = JsonFields::exactInteger(value);
     if (!number)
         DebugLogger::instance().log(
-                QStringLiteral("PreferencesStore: \"%1\" は 64 ビットの整数でないため未設定として扱う "
-                               "value=%2")
+                QStringLiteral(
+                        "PreferencesStore: \"%1\" は 64 ビットの整数でないため未設定として扱う "
+                        "value=%2")
                         .arg(key, QString::number(value.toDouble(), 'g', 17)));
     return number;
 }

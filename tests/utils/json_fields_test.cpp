@@ -50,14 +50,13 @@ private Q_SLOTS:
 
     void looseTextWritesIntegersWithAllTheirDigits()
     {
-        const QJsonArray values = QJsonDocument::fromJson(
-                                          "[9007199254740993, -9223372036854775808, 12.0, 1e19]")
-                                          .array();
+        const QJsonArray values =
+                QJsonDocument::fromJson("[9007199254740993, -9223372036854775808, 12.0, 1e19]")
+                        .array();
         QStringList texts;
         for (const QJsonValue &value : values)
             texts << JsonFields::looseText(value).value_or("-");
-        QCOMPARE(texts, (QStringList{"9007199254740993", "-9223372036854775808", "12",
-                                     "1e+19"}));
+        QCOMPARE(texts, (QStringList{"9007199254740993", "-9223372036854775808", "12", "1e+19"}));
     }
 
     void int32Bounds()

@@ -53,22 +53,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stored"); // the JSON text of "auth_user_id"
         QTest::addColumn<std::optional<qint64>>("expected");
         QTest::addColumn<bool>("logged");
-        QTest::newRow("above the 64-bit range") << QByteArray("1e19") << std::optional<qint64>()
-                                                << true;
+        QTest::newRow("above the 64-bit range")
+                << QByteArray("1e19") << std::optional<qint64>() << true;
         QTest::newRow("far below it") << QByteArray("-1e300") << std::optional<qint64>() << true;
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << std::optional<qint64>()
                               << true;
         QTest::newRow("the largest 64-bit integer")
                 << QByteArray("9223372036854775807")
                 << std::optional<qint64>(std::numeric_limits<qint64>::max()) << false;
-        QTest::newRow("the smallest") << QByteArray("-9223372036854775808")
-                                      << std::optional<qint64>(std::numeric_limits<qint64>::min())
-                                      << false;
+        QTest::newRow("the smallest")
+                << QByteArray("-9223372036854775808")
+                << std::optional<qint64>(std::numeric_limits<qint64>::min()) << false;
         QTest::newRow("2^53 + 1 keeps its last digit")
                 << QByteArray("9007199254740993") << std::optional<qint64>(9007199254740993)
                 << false;
-        QTest::newRow("written with an exponent") << QByteArray("4.2e1")
-                                                  << std::optional<qint64>(42) << false;
+        QTest::newRow("written with an exponent")
+                << QByteArray("4.2e1") << std::optional<qint64>(42) << false;
         QTest::newRow("a fraction") << QByteArray("2.5") << std::optional<qint64>() << true;
         QTest::newRow("a numeric text") << QByteArray("\"7\"") << std::optional<qint64>() << false;
     }
@@ -82,7 +82,8 @@ private Q_SLOTS:
         PreferencesFixture fixture("{\"auth_user_id\": " + stored + "}");
         QVERIFY(fixture.result.ok);
         QCOMPARE(PreferencesStore::getInt("auth_user_id"), expected);
-        QCOMPARE(log.contains("PreferencesStore: \"auth_user_id\" は 64 ビットの整数でない"), logged);
+        QCOMPARE(log.contains("PreferencesStore: \"auth_user_id\" は 64 ビットの整数でない"),
+                 logged);
         QVERIFY(PreferencesStore::contains("auth_user_id")); // nothing is lost by reading
     }
 

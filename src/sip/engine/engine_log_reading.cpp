@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace EngineLogReading {
 
 std::optional<QString> transportFailure(const QString &message)
@@ -111,11 +113,22 @@ QString sanitize(const QString &message, const QStringList &secrets)
         kept.append(line);
     }
     QString text = kept.join(QLatin1Char('\n'));
+    // One pass over the line, the longest secret first where several start at one place: a
+    // secret that the mask itself holds ("*") is never masked again, so the line cannot grow
+    // with each line of the engine that carries it.
+    QStringList masked;
     for (const QString &secret : secrets) {
-        if (!secret.isEmpty())
-            text.replace(secret, QStringLiteral("********"));
+        if (!secret.isEmpty() && !masked.contains(secret))
+            masked.append(secret);
     }
-    return text;
+    if (masked.isEmpty())
+        return text;
+    std::sort(masked.begin(), masked.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (QString &secret : masked)
+        secret = QRegularExpression::escape(secret);
+    return text.replace(QRegularExpression(masked.join(QLatin1Char('|'))),
+                        QStringLiteral("********"));
 }
 
 FailureText failure(int code, const QString &phrase, const std::optional<QString> &transport)

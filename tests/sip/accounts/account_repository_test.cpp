@@ -235,7 +235,8 @@ private slots:
         QVERIFY(f.log.contains("AccountRepository.loadAll: 同じ id のアカウントが複数あるため、"
                                "パスワードを移さない ids=d"));
 
-        const QString refusal = failureOf([&loaded] { runTask(AccountRepository::saveAll(loaded)); });
+        const QString refusal =
+                failureOf([&loaded] { runTask(AccountRepository::saveAll(loaded)); });
         QVERIFY2(refusal.contains("share the id(s) d; nothing was saved"), qPrintable(refusal));
         QCOMPARE(f.preferences.fileContent(), before);
         QVERIFY(f.secrets->values().isEmpty());

@@ -129,13 +129,13 @@ private Q_SLOTS:
         QTest::newRow("notify with 000")
                 << received + "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\n\r\nSIP/2.0 000 x\r\n"
                 << 0 << false;
-        QTest::newRow("notify with 099")
-                << received
+        QTest::newRow("notify with 099") << received
                         + "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\nSubscription-State: "
                           "terminated\r\n\r\nSIP/2.0 099 Early\r\n"
-                << 0 << false;
+                                         << 0 << false;
         QTest::newRow("refer response with 050")
-                << received + "SIP/2.0 050 Odd\r\nCSeq: 21 REFER\r\n\r\n" << 0 << false;
+                << received + "SIP/2.0 050 Odd\r\nCSeq: 21 REFER\r\n\r\n"
+                << 0 << false;
         QTest::newRow("invite response")
                 << received + "SIP/2.0 486 Busy Here\r\nCSeq: 20 INVITE\r\n\r\n"
                 << 0 << false;
@@ -166,6 +166,31 @@ private Q_SLOTS:
         QVERIFY(!clean.contains("hunter2"));
         QVERIFY(clean.contains("REGISTER sip:127.0.0.1"));
         QVERIFY(clean.contains("X-Note: pw=******** and ********"));
+    }
+
+    // A secret found in the mask, given once per line of the engine, is masked once: the line
+    // does not grow eightfold per line (a fuzzed input of many "*" secrets ran for seconds).
+    void sanitizeMasksEachSecretOnceInOnePass_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("secrets");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a star password on two lines")
+                << "X-Note: a*b" << QStringList{"*", "*"} << "X-Note: a********b";
+        QTest::newRow("twelve star secrets") << "**" << QStringList(12, "*") << "****************";
+        QTest::newRow("a secret inside a longer one")
+                << "pw=hunter2 x=hunt" << QStringList{"hunt", "hunter2"}
+                << "pw=******** x=********";
+        QTest::newRow("a secret with regular-expression signs")
+                << "pw=a.b+(c) and axb" << QStringList{"a.b+(c)", "a.b"} << "pw=******** and axb";
+    }
+
+    void sanitizeMasksEachSecretOnceInOnePass()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, secrets);
+        QFETCH(QString, expected);
+        QCOMPARE(EngineLogReading::sanitize(line, secrets), expected);
     }
 };
 
