@@ -17,6 +17,8 @@ packages=(
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
   # tests: the fax PDF read back as a fax server would (pdfinfo, pdfimages, pdftoppm)
   poppler-utils
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
 )
 
 missing=()

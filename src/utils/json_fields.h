@@ -67,6 +67,21 @@ inline std::optional<QString> text(const QJsonObject &json, const QString &key)
     return value.toString();
 }
 
+// A JSON number without a fraction that a 64-bit integer holds, exactly as it was written (an
+// integer above 2^53 is not rounded through a double). Any other value, a number beyond that
+// range included, has none.
+inline std::optional<qint64> exactInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger answers its default for a fraction or a number out of range; a second default
+    // tells that apart from a stored 0.
+    const qint64 integer = value.toInteger(0);
+    if (integer == 0 && value.toInteger(1) != 0)
+        return std::nullopt;
+    return integer;
+}
+
 inline std::optional<double> number(const QJsonObject &json, const QString &key)
 {
     const QJsonValue value = json.value(key);
@@ -84,12 +99,21 @@ std::optional<Int> whole(const QJsonObject &json, const QString &key)
     const std::optional<double> value = number(json, key);
     if (!value)
         return std::nullopt;
+    const auto outOfRange = [&key] {
+        return InternalError(
+                QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
+    };
+    // A whole number as written, so that a large integer keeps its last digits.
+    if (const std::optional<qint64> exact = exactInteger(json.value(key))) {
+        if (*exact < std::numeric_limits<Int>::min() || *exact > std::numeric_limits<Int>::max())
+            throw outOfRange();
+        return Int(*exact);
+    }
     const double truncated = std::trunc(*value);
     // The lowest value is a power of two, so both bounds are exact as doubles.
     constexpr double lowest = double(std::numeric_limits<Int>::min());
     if (truncated < lowest || truncated >= -lowest)
-        throw InternalError(
-                QStringLiteral("range error: \"%1\" is out of range").arg(key).toStdString());
+        throw outOfRange();
     return Int(truncated);
 }
 
@@ -123,14 +147,10 @@ inline std::optional<QString> looseText(const QJsonValue &value)
         return value.toString();
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        // Only a number inside the qint64 range may be converted to one.
-        constexpr double limit = 9223372036854775808.0; // 2^63
-        if (number >= -limit && number < limit && double(qint64(number)) == number)
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
+    case QJsonValue::Double:
+        if (const std::optional<qint64> integer = exactInteger(value))
+            return QString::number(*integer);
+        return QString::number(value.toDouble(), 'g', 17);
     case QJsonValue::Array:
         return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "utils/iso_time.h"
+#include "utils/json_fields.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
 
-#include <cmath>
 #include <optional>
 
 // Readers of loosely typed JSON values, where a value of an unexpected kind means "none"
@@ -15,13 +17,8 @@ namespace LooseJson {
 // fraction, "abc", true, a missing value) is none.
 inline std::optional<qint64> integer(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (std::isfinite(number) && std::trunc(number) == number
-            && std::abs(number) < 9.007199254740992e15)
-            return qint64(number);
-        return std::nullopt;
-    }
+    if (value.isDouble())
+        return JsonFields::exactInteger(value);
     if (!value.isString())
         return std::nullopt;
     bool ok = false;
@@ -29,13 +26,13 @@ inline std::optional<qint64> integer(const QJsonValue &value)
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
-// An ISO-8601 text as a time; anything else, an empty text or one that does not parse is none.
+// An ISO-8601 text as a time; anything else, an empty text or one that does not parse or could
+// not be written back is none.
 inline std::optional<QDateTime> isoTime(const QJsonValue &value)
 {
     if (!value.isString() || value.toString().isEmpty())
         return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
+    return storableIsoTime(value.toString());
 }
 
 } // namespace LooseJson

@@ -1,5 +1,8 @@
 #include "utils/preferences_store.h"
 
+#include "utils/debug_logger.h"
+#include "utils/json_fields.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,8 +11,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-#include <cmath>
 
 namespace {
 
@@ -118,10 +119,14 @@ std::optional<qint64> PreferencesStore::getInt(const QString &key)
     const QJsonValue value = state().values.value(key);
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (std::floor(number) != number)
-        return std::nullopt;
-    return qint64(number);
+    const std::optional<qint64> number = JsonFields::exactInteger(value);
+    if (!number)
+        DebugLogger::instance().log(
+                QStringLiteral(
+                        "PreferencesStore: \"%1\" は 64 ビットの整数でないため未設定として扱う "
+                        "value=%2")
+                        .arg(key, QString::number(value.toDouble(), 'g', 17)));
+    return number;
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString &key)
@@ -181,7 +186,8 @@ void PreferencesStore::setBool(const QString &key, bool value)
 }
 void PreferencesStore::setInt(const QString &key, qint64 value)
 {
-    _set(key, double(value));
+    // Stored as an integer, so that a value above 2^53 is written with all its digits.
+    _set(key, QJsonValue(value));
 }
 void PreferencesStore::setDouble(const QString &key, double value)
 {

@@ -24,6 +24,11 @@ private Q_SLOTS:
         QTest::newRow("2^63") << QJsonValue(9223372036854775808.0) << std::optional<qint64>();
         QTest::newRow("1e30") << QJsonValue(1e30) << std::optional<qint64>();
         QTest::newRow("text") << QJsonValue("3") << std::optional<qint64>();
+        // Integers as the parser keeps them, not rounded through a double.
+        QTest::newRow("2^53 + 1") << QJsonValue(qint64(9007199254740993))
+                                  << std::optional<qint64>(9007199254740993);
+        QTest::newRow("highest") << QJsonValue(std::numeric_limits<qint64>::max())
+                                 << std::optional<qint64>(std::numeric_limits<qint64>::max());
     }
 
     void integer()
@@ -41,6 +46,17 @@ private Q_SLOTS:
         } catch (const std::runtime_error &) {
             QVERIFY2(throws, "an error for a value that fits");
         }
+    }
+
+    void looseTextWritesIntegersWithAllTheirDigits()
+    {
+        const QJsonArray values =
+                QJsonDocument::fromJson("[9007199254740993, -9223372036854775808, 12.0, 1e19]")
+                        .array();
+        QStringList texts;
+        for (const QJsonValue &value : values)
+            texts << JsonFields::looseText(value).value_or("-");
+        QCOMPARE(texts, (QStringList{"9007199254740993", "-9223372036854775808", "12", "1e+19"}));
     }
 
     void int32Bounds()

@@ -1,3 +1,4 @@
+#include "support/log_capture.h"
 #include "support/preferences_fixture.h"
 #include "support/test_registry.h"
 
@@ -7,6 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <limits>
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class PreferencesStoreTest : public QObject
 {
@@ -41,6 +46,57 @@ private Q_SLOTS:
         QVERIFY(!PreferencesStore::getString("name"));
         QVERIFY(!PreferencesStore::getBool("absent"));
         QVERIFY(PreferencesStore::contains("flag"));
+    }
+
+    void storedWholeNumbersReadExactlyAndOthersAsAbsent_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // the JSON text of "auth_user_id"
+        QTest::addColumn<std::optional<qint64>>("expected");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("above the 64-bit range")
+                << QByteArray("1e19") << std::optional<qint64>() << true;
+        QTest::newRow("far below it") << QByteArray("-1e300") << std::optional<qint64>() << true;
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << std::optional<qint64>()
+                              << true;
+        QTest::newRow("the largest 64-bit integer")
+                << QByteArray("9223372036854775807")
+                << std::optional<qint64>(std::numeric_limits<qint64>::max()) << false;
+        QTest::newRow("the smallest")
+                << QByteArray("-9223372036854775808")
+                << std::optional<qint64>(std::numeric_limits<qint64>::min()) << false;
+        QTest::newRow("2^53 + 1 keeps its last digit")
+                << QByteArray("9007199254740993") << std::optional<qint64>(9007199254740993)
+                << false;
+        QTest::newRow("written with an exponent")
+                << QByteArray("4.2e1") << std::optional<qint64>(42) << false;
+        QTest::newRow("a fraction") << QByteArray("2.5") << std::optional<qint64>() << true;
+        QTest::newRow("a numeric text") << QByteArray("\"7\"") << std::optional<qint64>() << false;
+    }
+
+    void storedWholeNumbersReadExactlyAndOthersAsAbsent()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(std::optional<qint64>, expected);
+        QFETCH(bool, logged);
+        LogCapture log;
+        PreferencesFixture fixture("{\"auth_user_id\": " + stored + "}");
+        QVERIFY(fixture.result.ok);
+        QCOMPARE(PreferencesStore::getInt("auth_user_id"), expected);
+        QCOMPARE(log.contains("PreferencesStore: \"auth_user_id\" は 64 ビットの整数でない"),
+                 logged);
+        QVERIFY(PreferencesStore::contains("auth_user_id")); // nothing is lost by reading
+    }
+
+    void everyWholeNumberSurvivesAWriteAndARead()
+    {
+        PreferencesFixture fixture;
+        const QList<qint64> values = {0, -1, 9007199254740993, std::numeric_limits<qint64>::max(),
+                                      std::numeric_limits<qint64>::min()};
+        for (const qint64 value : values) {
+            PreferencesStore::setInt("n", value);
+            QVERIFY(PreferencesStore::openAt(fixture.path()).ok);
+            QCOMPARE(PreferencesStore::getInt("n"), std::optional<qint64>(value));
+        }
     }
 
     void removingAKeyDropsItFromTheFile()

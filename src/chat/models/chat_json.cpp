@@ -2,23 +2,12 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace ChatJson {
-
-namespace {
-bool isWholeInt64(double number)
-{
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    return std::isfinite(number) && number >= -limit && number < limit
-            && std::trunc(number) == number;
-}
-} // namespace
 
 std::optional<qint64> intOrNumericText(const QJsonValue &value)
 {
-    if (value.isDouble() && isWholeInt64(value.toDouble()))
-        return qint64(value.toDouble());
+    if (const std::optional<qint64> integer = JsonFields::exactInteger(value))
+        return integer;
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
     const QString text = JsonFields::looseText(value).value_or(QString());
     if (!decimal.match(text).hasMatch())
@@ -30,10 +19,10 @@ std::optional<qint64> intOrNumericText(const QJsonValue &value)
 
 qint64 requiredInteger(const QJsonObject &json, const QString &key)
 {
-    const QJsonValue value = json.value(key);
-    if (!value.isDouble() || !isWholeInt64(value.toDouble()))
+    const std::optional<qint64> integer = JsonFields::exactInteger(json.value(key));
+    if (!integer)
         throw JsonFields::typeError(key, "an integer");
-    return qint64(value.toDouble());
+    return *integer;
 }
 
 QString requiredText(const QJsonObject &json, const QString &key)

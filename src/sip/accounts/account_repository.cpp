@@ -5,6 +5,7 @@
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/iso_time.h"
 #include "utils/ordered_json_object.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
@@ -99,6 +100,61 @@ QList<StoredEntry> parseStoredList(const QString &text)
     return entries;
 }
 
+// The stored list's entries; none when no list is stored. Throws SipAccountFormatError when the
+// list cannot be read.
+std::optional<QList<StoredEntry>> readStoredEntries()
+{
+    const QString listKey = PreferenceKeys::sipAccounts;
+    if (!PreferencesStore::contains(listKey))
+        return std::nullopt;
+    const auto text = PreferencesStore::getString(listKey);
+    if (!text)
+        throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not a text"));
+    return parseStoredList(*text);
+}
+
+// The ids that more than one of the accounts carries, each once, in the order they repeat.
+QStringList sharedIds(const QList<SipAccount> &accounts)
+{
+    QSet<QString> seen;
+    QStringList shared;
+    for (const SipAccount &account : accounts) {
+        const QString &id = account.id();
+        if (seen.contains(id) && !shared.contains(id))
+            shared.append(id);
+        seen.insert(id);
+    }
+    return shared;
+}
+
+QList<SipAccount> accountsOf(const QList<StoredEntry> &entries)
+{
+    QList<SipAccount> accounts;
+    for (const StoredEntry &entry : entries)
+        accounts.append(entry.account);
+    return accounts;
+}
+
+void logSharedIdsLoaded(const QStringList &ids)
+{
+    log(QStringLiteral("AccountRepository.loadAll: 同じ id のアカウントが複数あるため、"
+                       "パスワードを移さない ids=")
+        + ids.join(QLatin1Char(',')));
+}
+
+void logSharedIdsPurged(const QStringList &ids)
+{
+    log(QStringLiteral("AccountRepository.purgeSyncedData: 同じ id のアカウントが複数あるため、"
+                       "保存形式のまま同期分だけ除く ids=")
+        + ids.join(QLatin1Char(',')));
+}
+
+QString sharedIdsRefusal(const QStringList &ids)
+{
+    return QStringLiteral("SIP accounts to save share the id(s) %1; nothing was saved")
+            .arg(ids.join(QStringLiteral(", ")));
+}
+
 // The stored form: each account's JSON in its fixed key order, without "password" except for
 // the accounts in `passwordsKept`.
 QString listText(const QList<SipAccount> &accounts, const QSet<QString> &passwordsKept)
@@ -116,6 +172,19 @@ QString listText(const QList<SipAccount> &accounts, const QSet<QString> &passwor
 void writeList(const QList<SipAccount> &accounts, const QSet<QString> &passwordsKept)
 {
     PreferencesStore::setString(PreferenceKeys::sipAccounts, listText(accounts, passwordsKept));
+}
+
+// The stored form of entries as they are: each keeps the password it carries, and only that.
+QString entryListText(const QList<StoredEntry> &entries)
+{
+    QList<OrderedJsonObject> list;
+    for (const StoredEntry &entry : entries) {
+        OrderedJsonObject json = entry.account.toJson();
+        if (!entry.inlinePassword)
+            json.remove(QStringLiteral("password"));
+        list.append(json);
+    }
+    return QString::fromUtf8(OrderedJsonObject::listToJson(list));
 }
 
 void writeActiveId(const std::optional<QString> &id)
@@ -209,14 +278,11 @@ struct PreviousList
 PreviousList previousList()
 {
     PreviousList previous;
-    const QString listKey = PreferenceKeys::sipAccounts;
-    if (!PreferencesStore::contains(listKey))
-        return previous;
-    const auto text = PreferencesStore::getString(listKey);
     try {
-        if (!text)
-            throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not a text"));
-        for (const StoredEntry &entry : parseStoredList(*text)) {
+        const std::optional<QList<StoredEntry>> entries = readStoredEntries();
+        if (!entries)
+            return previous;
+        for (const StoredEntry &entry : *entries) {
             previous.ids.append(entry.account.id());
             if (entry.inlinePassword)
                 previous.inlinePasswords.insert(entry.account.id(), *entry.inlinePassword);
@@ -256,6 +322,71 @@ void keepUnreadableListAside(const QString &reason)
         reason);
 }
 
+// Entries that share an id would share one key-store entry, so a list holding such entries
+// moves no password and is not written back: each account keeps the password its entry
+// carries, and the others read the one entry of their id.
+QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QStringList shared)
+{
+    logSharedIdsLoaded(shared);
+    SecureStore &secrets = SecureStore::instance();
+    QList<SipAccount> accounts;
+    bool passwordInList = false;
+    for (const StoredEntry &entry : entries) {
+        if (entry.inlinePassword) {
+            passwordInList = true;
+            accounts.append(entry.account);
+            continue;
+        }
+        const QString secretKey = AccountRepository::passwordKeyFor(entry.account.id());
+        const std::optional<QString> stored = co_await secrets.read(secretKey);
+        accounts.append(withPassword(entry.account, stored.value_or(QString())));
+    }
+    if (!passwordInList)
+        dropMovedLegacyPassword();
+    co_return sortAccountsForDisplay(accounts);
+}
+
+// After a purge that kept `kept`: the active account moves to the first of them when it went,
+// or goes when none is left.
+void moveActiveIdOffPurged(const QList<SipAccount> &kept)
+{
+    const std::optional<QString> active = AccountRepository::loadActiveId();
+    const bool activeKept =
+            active && std::any_of(kept.cbegin(), kept.cend(), [&active](const SipAccount &account) {
+                return account.id() == *active;
+            });
+    if (active && !activeKept)
+        writeActiveId(kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id()));
+}
+
+// The purge of a list whose entries share ids, entry by entry so that no two entries end up
+// with one password: the local entries stay as they are stored, the others go, with the
+// key-store entries that no kept entry names. Answers how many entries went.
+QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList shared)
+{
+    logSharedIdsPurged(shared);
+    QList<StoredEntry> kept;
+    QSet<QString> keptIds;
+    for (const StoredEntry &entry : entries) {
+        if (entry.account.origin() == AccountOrigin::local) {
+            kept.append(entry);
+            keptIds.insert(entry.account.id());
+        }
+    }
+    QSet<QString> goneIds;
+    for (const StoredEntry &entry : entries) {
+        if (!keptIds.contains(entry.account.id()))
+            goneIds.insert(entry.account.id());
+    }
+    SecureStore &secrets = SecureStore::instance();
+    for (const QString &id : goneIds)
+        co_await secrets.remove(AccountRepository::passwordKeyFor(id));
+    PreferencesStore::setString(PreferenceKeys::sipAccounts, entryListText(kept));
+    AccountRepository::revision().bump();
+    moveActiveIdOffPurged(accountsOf(kept));
+    co_return int(entries.size() - kept.size());
+}
+
 } // namespace
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)
@@ -286,13 +417,13 @@ QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)
 
 QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
 {
-    const QString listKey = PreferenceKeys::sipAccounts;
-    if (!PreferencesStore::contains(listKey))
+    const std::optional<QList<StoredEntry>> stored = readStoredEntries();
+    if (!stored)
         co_return co_await _moveLegacyAccount();
-    const auto text = PreferencesStore::getString(listKey);
-    if (!text)
-        throw SipAccountFormatError(QStringLiteral("stored SIP accounts are not a text"));
-    const QList<StoredEntry> entries = parseStoredList(*text);
+    const QList<StoredEntry> &entries = *stored;
+    const QStringList shared = sharedIds(accountsOf(entries));
+    if (!shared.isEmpty())
+        co_return co_await accountsSharingIds(entries, shared);
 
     SecureStore &secrets = SecureStore::instance();
     QList<SipAccount> accounts;
@@ -329,6 +460,9 @@ QCoro::Task<QSet<QString>>
 AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
                                   QHash<QString, QString> preferencesCopies)
 {
+    const QStringList shared = sharedIds(accounts);
+    if (!shared.isEmpty())
+        throw SipAccountFormatError(sharedIdsRefusal(shared));
     const PreviousList previous = previousList();
     if (previous.unreadable)
         keepUnreadableListAside(previous.reason);
@@ -436,20 +570,16 @@ void AccountRepository::saveSyncEnabled(bool enabled)
 
 std::optional<QDateTime> AccountRepository::loadLastSyncedAt()
 {
-    const QString text =
-            PreferencesStore::getString(PreferenceKeys::sipSyncLastSyncedAt).value_or(QString());
-    if (text.isEmpty())
-        return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
-    return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
+    return storableIsoTime(
+            PreferencesStore::getString(PreferenceKeys::sipSyncLastSyncedAt).value_or(QString()));
 }
 
 void AccountRepository::saveLastSyncedAt(const std::optional<QDateTime> &time)
 {
-    PreferencesStore::setOrRemoveString(
-            PreferenceKeys::sipSyncLastSyncedAt,
-            time ? std::optional<QString>(time->toUTC().toString(Qt::ISODateWithMs))
-                 : std::nullopt);
+    // A time that has no ISO-8601 text is no time: the key goes rather than hold "".
+    const QString text = time ? isoUtcText(*time) : QString();
+    PreferencesStore::setOrRemoveString(PreferenceKeys::sipSyncLastSyncedAt,
+                                        text.isEmpty() ? std::nullopt : std::optional(text));
 }
 
 QString AccountRepository::syncEtagKeyFor(SyncEtagKind kind)
@@ -502,7 +632,12 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
     int removed = 0;
     std::optional<QList<SipAccount>> all;
     try {
-        all = co_await _loadAllInTurn();
+        const std::optional<QList<StoredEntry>> stored = readStoredEntries();
+        const QStringList shared = stored ? sharedIds(accountsOf(*stored)) : QStringList();
+        if (shared.isEmpty())
+            all = co_await _loadAllInTurn();
+        else
+            removed = co_await purgeEntriesSharingIds(*stored, shared);
     } catch (const SipAccountFormatError &error) {
         log(QStringLiteral(
                     "AccountRepository.purgeSyncedData: アカウント一覧を読めないためそのまま残す"),
@@ -515,14 +650,7 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
                 [](const SipAccount &account) { return account.origin() == AccountOrigin::local; });
         const QHash<QString, QString> noPreferencesCopies;
         co_await _saveAllInTurn(kept, noPreferencesCopies);
-        const std::optional<QString> active = loadActiveId();
-        const bool activeKept = active
-                && std::any_of(kept.cbegin(), kept.cend(), [&active](const SipAccount &account) {
-                                    return account.id() == *active;
-                                });
-        if (active && !activeKept)
-            writeActiveId(kept.isEmpty() ? std::nullopt
-                                         : std::optional<QString>(kept.first().id()));
+        moveActiveIdOffPurged(kept);
         removed = int(all->size() - kept.size());
     }
     clearAllSyncEtags();

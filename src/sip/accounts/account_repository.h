@@ -32,6 +32,10 @@
 // successful write. A stored list that cannot be read makes loadAll throw
 // SipAccountFormatError, and is copied aside without its password values (and the copy logged)
 // before a later saveAll replaces it; the key-store entries of the accounts it still names go.
+//
+// Ids are unique within the list, since each names one key-store entry. A stored list in which
+// two entries share an id loads as it is stored, moving no password (logged); saveAll refuses a
+// list that repeats an id with SipAccountFormatError and writes nothing.
 class AccountRepository
 {
 public:

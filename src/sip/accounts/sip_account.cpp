@@ -172,7 +172,7 @@ OrderedJsonObject SipAccount::toJson() const
     json.insert(QStringLiteral("origin"), accountOriginName(_f.origin));
     json.insert(QStringLiteral("syncOptOut"), _f.syncOptOut);
     if (_f.updatedAt)
-        json.insert(QStringLiteral("updatedAt"), _f.updatedAt->toUTC().toString(Qt::ISODateWithMs));
+        json.insert(QStringLiteral("updatedAt"), isoUtcText(*_f.updatedAt));
     json.insert(QStringLiteral("isPbxExtension"), _f.isPbxExtension);
     if (_f.callerIdPrefixGroupId)
         json.insert(QStringLiteral("callerIdPrefixGroupId"), *_f.callerIdPrefixGroupId);

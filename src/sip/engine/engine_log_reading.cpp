@@ -94,6 +94,15 @@ QString receivedSipMessage(const QString &message)
         return QString();
     return message.mid(newline + 1);
 }
+
+// The three digits of a matched status line as a SIP status code: "000" to "099" are none.
+std::optional<int> statusCode(const QRegularExpressionMatch &statusLine)
+{
+    if (!statusLine.hasMatch())
+        return std::nullopt;
+    const int code = statusLine.captured(1).toInt();
+    return code >= 100 ? std::optional<int>(code) : std::nullopt;
+}
 } // namespace
 
 std::optional<ReferProgress> referProgress(const QString &message)
@@ -108,27 +117,26 @@ std::optional<ReferProgress> referProgress(const QString &message)
                                                       | QRegularExpression::MultilineOption);
         if (!event.match(sip).hasMatch())
             return std::nullopt;
-        static const QRegularExpression fragment(QStringLiteral("^SIP/2\\.0\\s+(\\d{3})"),
+        static const QRegularExpression fragment(QStringLiteral("^SIP/2\\.0\\s+([0-9]{3})"),
                                                  QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch status = fragment.match(sip);
-        if (!status.hasMatch())
+        const std::optional<int> code = statusCode(fragment.match(sip));
+        if (!code)
             return std::nullopt;
         static const QRegularExpression terminated(
                 QStringLiteral("^Subscription-State\\s*:\\s*terminated"),
                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-        return ReferProgress{status.captured(1).toInt(), terminated.match(sip).hasMatch()};
+        return ReferProgress{*code, terminated.match(sip).hasMatch()};
     }
-    static const QRegularExpression response(QStringLiteral("^SIP/2\\.0\\s+(\\d{3})"));
-    const QRegularExpressionMatch status = response.match(firstLine);
-    if (!status.hasMatch())
+    static const QRegularExpression response(QStringLiteral("^SIP/2\\.0\\s+([0-9]{3})"));
+    const std::optional<int> code = statusCode(response.match(firstLine));
+    if (!code)
         return std::nullopt;
     static const QRegularExpression cseq(QStringLiteral("^CSeq\\s*:\\s*\\d+\\s+REFER\\b"),
                                          QRegularExpression::CaseInsensitiveOption
                                                  | QRegularExpression::MultilineOption);
     if (!cseq.match(sip).hasMatch())
         return std::nullopt;
-    const int code = status.captured(1).toInt();
-    return ReferProgress{code, code >= 300};
+    return ReferProgress{*code, *code >= 300};
 }
 
 QString sanitize(const QString &message)

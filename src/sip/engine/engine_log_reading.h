@@ -56,7 +56,8 @@ struct ReferProgress
 
 // The progress of a transfer in a log line that shows a received SIP message: a NOTIFY of the
 // "refer" event (the status line of its message/sipfrag body; final when the subscription is
-// terminated) or a response to a REFER (final when it is an error).
+// terminated) or a response to a REFER (final when it is an error). A status below 100 is no
+// SIP status code, so a line showing one gives nothing.
 std::optional<ReferProgress> referProgress(const QString &message);
 
 // The line with its credential fields masked: the value of every Authorization and

@@ -214,6 +214,58 @@ private slots:
         QCOMPARE(runTask(AccountRepository::loadAll()), loaded);
     }
 
+    // Each id names one key-store entry, so two entries with one id would end up with one
+    // password between them.
+    void entriesSharingAnIdKeepTheirOwnPasswords()
+    {
+        StoreFixture f;
+        PreferencesStore::setString(
+                "sip_accounts_v2",
+                R"([{"id":"d","label":"A","password":"pw-a"},{"id":"d","label":"B","password":"pw-b"},)"
+                R"({"id":"e","label":"C","password":"pw-c"}])");
+        const QByteArray before = f.preferences.fileContent();
+
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QStringList passwords;
+        for (const SipAccount &a : loaded)
+            passwords << a.label() + '=' + a.password();
+        QCOMPARE(passwords, (QStringList{"A=pw-a", "B=pw-b", "C=pw-c"}));
+        QVERIFY(f.secrets->values().isEmpty()); // nothing moved
+        QCOMPARE(f.preferences.fileContent(), before);
+        QVERIFY(f.log.contains("AccountRepository.loadAll: 同じ id のアカウントが複数あるため、"
+                               "パスワードを移さない ids=d"));
+
+        const QString refusal =
+                failureOf([&loaded] { runTask(AccountRepository::saveAll(loaded)); });
+        QVERIFY2(refusal.contains("share the id(s) d; nothing was saved"), qPrintable(refusal));
+        QCOMPARE(f.preferences.fileContent(), before);
+        QVERIFY(f.secrets->values().isEmpty());
+        QCOMPARE(f.revisions.count(), 0);
+        QCOMPARE(runTask(AccountRepository::loadAll()), loaded);
+    }
+
+    void purgeOfEntriesSharingAnIdKeepsEachLocalOneAsItIs()
+    {
+        StoreFixture f;
+        PreferencesStore::setString(
+                "sip_accounts_v2",
+                R"([{"id":"h","label":"H","origin":"hub"},{"id":"d","label":"A","password":"pw-a"},)"
+                R"({"id":"d","label":"B"},{"id":"d","label":"O","origin":"org"}])");
+        f.secrets->setValue(AccountRepository::passwordKeyFor("h"), "pw-h");
+        f.secrets->setValue(AccountRepository::passwordKeyFor("d"), "pw-d");
+        PreferencesStore::setString("sip_active_account_id_v2", "h");
+
+        QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 2);
+        QStringList left;
+        for (const SipAccount &a : runTask(AccountRepository::loadAll()))
+            left << a.id() + '/' + a.label() + '=' + a.password();
+        QCOMPARE(left, (QStringList{"d/A=pw-a", "d/B=pw-d"}));
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{{AccountRepository::passwordKeyFor("d"), "pw-d"}}));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("d"));
+        QCOMPARE(f.revisions.count(), 2); // the list, then the active id
+    }
+
     void anUnreadableListFailsClearlyAndIsKeptAsideBeforeItIsReplaced_data()
     {
         QTest::addColumn<QByteArray>("stored"); // what "sip_accounts_v2" holds

@@ -148,6 +148,43 @@ private slots:
         QCOMPARE(describe(SipAccount::fromJson(parseObject(json))), expected);
     }
 
+    // What is read is what gets written: the stored text read again gives the same account.
+    void whatIsReadSurvivesAWriteAndARead_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("prefix group as a text of 2^53")
+                << QByteArray(R"({"callerIdPrefixGroupId":"9007199254740992"})")
+                << defaultsWith({{"prefix=-", "prefix=9007199254740992"}});
+        QTest::newRow("prefix group as the largest 64-bit text")
+                << QByteArray(R"({"callerIdPrefixGroupId":"9223372036854775807"})")
+                << defaultsWith({{"prefix=-", "prefix=9223372036854775807"}});
+        QTest::newRow("prefix group as a number above 2^53")
+                << QByteArray(R"({"callerIdPrefixGroupId":9007199254740993})")
+                << defaultsWith({{"prefix=-", "prefix=9007199254740993"}});
+        QTest::newRow("prefix group beyond 64 bits")
+                << QByteArray(R"({"callerIdPrefixGroupId":"9223372036854775808"})")
+                << emptyDefaults;
+        QTest::newRow("updatedAt in the year 10000 once in UTC")
+                << QByteArray(R"({"updatedAt":"9999-12-31T23:59:59-14:00"})") << emptyDefaults;
+        QTest::newRow("updatedAt before the year 1 once in UTC")
+                << QByteArray(R"({"updatedAt":"0001-01-01T00:30:00+01:00"})") << emptyDefaults;
+        QTest::newRow("updatedAt at the last second of 9999 in UTC")
+                << QByteArray(R"({"updatedAt":"9999-12-31T09:59:59-14:00"})")
+                << defaultsWith({{"updatedAt=-", "updatedAt=9999-12-31T23:59:59Z"}});
+    }
+
+    void whatIsReadSurvivesAWriteAndARead()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        QJsonObject withId = parseObject(json);
+        withId.insert("id", "a1");
+        const SipAccount read = SipAccount::fromJson(withId);
+        QCOMPARE(describe(read), expected);
+        QCOMPARE(SipAccount::fromJson(parseObject(read.toJson().toJson())), read);
+    }
+
     void fromJsonRefusesValuesOfTheWrongKind_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -144,6 +144,17 @@ private Q_SLOTS:
                 << "channel [0x55]: message sent to [UDP://127.0.0.1:5060], size: [300] bytes\n"
                    "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\n\r\nSIP/2.0 200 OK\r\n"
                 << 0 << false;
+        // Codes below 100 are no SIP status codes, whatever a remote NOTIFY claims.
+        QTest::newRow("notify with 000")
+                << received + "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\n\r\nSIP/2.0 000 x\r\n"
+                << 0 << false;
+        QTest::newRow("notify with 099") << received
+                        + "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\nSubscription-State: "
+                          "terminated\r\n\r\nSIP/2.0 099 Early\r\n"
+                                         << 0 << false;
+        QTest::newRow("refer response with 050")
+                << received + "SIP/2.0 050 Odd\r\nCSeq: 21 REFER\r\n\r\n"
+                << 0 << false;
         QTest::newRow("invite response")
                 << received + "SIP/2.0 486 Busy Here\r\nCSeq: 20 INVITE\r\n\r\n"
                 << 0 << false;
