@@ -77,7 +77,7 @@ FeedbackHistoryScreen::FeedbackHistoryScreen(QWidget *parent)
     auto *bar = new AppBar(QStringLiteral("お問い合わせ履歴"), this, this);
     _reloadButton->setToolTip(QStringLiteral("再読み込み"));
     _reloadButton->hide();
-    bar->addTrailing(_reloadButton);
+    bar->addAction(_reloadButton);
     connect(_reloadButton, &QToolButton::clicked, this, [this] { runUnawaited(_reload()); });
     layout->addWidget(bar);
 

@@ -375,7 +375,7 @@ private Q_SLOTS:
                             "再起動しても直りません。"));
         QTest::mouseClick(find<QToolButton>("addScreenshotTile"), Qt::LeftButton);
         QTRY_COMPARE(_screen->screenshotCount(), 2);
-        QVERIFY(saveScreenshot(_host.get(), "feedback_screen"));
+        QVERIFY(!saveScreenshot(_host.get(), "feedback_screen").isEmpty());
     }
 };
 

@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(rows.at(1)->findChild<QLabel *>("threadChevron"));
         QCOMPARE(label(rows.at(2), "threadTitle"), QStringLiteral("(件名なし)"));
         QCOMPARE(label(rows.at(2), "threadSubtitle"), QStringLiteral("完了"));
-        QVERIFY(saveScreenshot(_host.get(), "feedback_history_screen"));
+        QVERIFY(!saveScreenshot(_host.get(), "feedback_history_screen").isEmpty());
 
         // A thread opens from its row; when it closes the list is fetched again.
         hub().setDefault("GET", threadPath, FakeHub::Response::json(200, threadJson()));
@@ -216,7 +216,7 @@ private Q_SLOTS:
         const int listWidth = screen->findChild<QWidget *>("threadBubbles")->width();
         QVERIFY(staff->geometry().right() > listWidth - 30);
         QVERIFY(users.first()->geometry().left() < 30);
-        QVERIFY(saveScreenshot(_host.get(), "feedback_thread_screen"));
+        QVERIFY(!saveScreenshot(_host.get(), "feedback_thread_screen").isEmpty());
     }
 
     void threadFailureText()
