@@ -56,6 +56,11 @@ enum class LineIcon {
     phoneFilled,
     sort,
     lock,
+    search,
+    folder,
+    settings,
+    personAdd,
+    arrowDown,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
