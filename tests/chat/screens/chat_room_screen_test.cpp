@@ -800,7 +800,10 @@ private Q_SLOTS:
     // opens nothing.
     void leavesOutThePagesThatAreNotThere()
     {
-        open();
+        ChatRoomScreen::Options options = quickOptions();
+        options.pages.participants = nullptr;
+        options.pages.roomFiles = nullptr;
+        open(std::move(options));
         QVERIFY(!find<QWidget>("searchAction"));
         QVERIFY(!find<QWidget>("filesAction"));
         QVERIFY(find<QWidget>("settingsAction"));
