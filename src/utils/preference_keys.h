@@ -75,4 +75,7 @@ inline constexpr QLatin1String directoryEtag{"directory_etag_v1"};
 // The chat room list's order.
 inline constexpr QLatin1String chatRoomSortMode{"chat_room_sort_mode"};
 
+// The rooms whose phone-number hint was closed in their conversation: their ids in decimal.
+inline constexpr QLatin1String chatPhoneHintDismissedRooms{"chat_phone_hint_dismissed_rooms"};
+
 } // namespace PreferenceKeys

@@ -400,6 +400,50 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
                 QPolygonF({QPointF(3, 4), QPointF(21, 12), QPointF(3, 20), QPointF(5.5, 12)}));
         p.drawLine(QPointF(5.5, 12), QPointF(12, 12));
         break;
+    case LineIcon::search:
+        p.drawEllipse(QRectF(4, 4, 12, 12));
+        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+        break;
+    case LineIcon::folder: {
+        QPainterPath folder;
+        folder.moveTo(3, 6.5);
+        folder.lineTo(3, 19);
+        folder.lineTo(21, 19);
+        folder.lineTo(21, 8.5);
+        folder.lineTo(11.5, 8.5);
+        folder.lineTo(9.5, 5.5);
+        folder.lineTo(4, 5.5);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        break;
+    }
+    case LineIcon::settings: {
+        // A cog: eight short teeth around a ring.
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            p.save();
+            p.translate(12, 12);
+            p.rotate(tooth * 45.0);
+            p.drawLine(QPointF(0, -7), QPointF(0, -9.5));
+            p.restore();
+        }
+        p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+        break;
+    }
+    case LineIcon::personAdd: {
+        p.drawEllipse(QRectF(5, 4, 7, 7));
+        QPainterPath shoulders;
+        shoulders.moveTo(2.5, 20);
+        shoulders.cubicTo(3.5, 14, 13.5, 14, 14.5, 20);
+        p.drawPath(shoulders);
+        p.drawLine(QPointF(19, 8), QPointF(19, 14));
+        p.drawLine(QPointF(16, 11), QPointF(22, 11));
+        break;
+    }
+    case LineIcon::arrowDown:
+        p.drawLine(QPointF(12, 4.5), QPointF(12, 19));
+        p.drawPolyline(QPolygonF({QPointF(6, 13), QPointF(12, 19), QPointF(18, 13)}));
+        break;
     }
 }
 

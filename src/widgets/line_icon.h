@@ -64,6 +64,11 @@ enum class LineIcon {
     history,
     addPhoto,
     send,
+    search,
+    folder,
+    settings,
+    personAdd,
+    arrowDown,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

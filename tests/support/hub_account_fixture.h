@@ -2,6 +2,7 @@
 
 #include "support/fake_hub.h"
 #include "support/key_store_fixture.h"
+#include "support/local_ports.h"
 #include "support/task_runner.h"
 
 #include "auth/auth_service.h"
@@ -17,13 +18,17 @@ inline QJsonObject loginBody(qint64 id)
 }
 
 // Everything a hub-account test starts from: a local hub the app talks to, fresh preferences,
-// an in-memory key store, a log of its own, and nobody logged in.
+// an in-memory key store, a log of its own, and nobody logged in. The realtime server is a
+// local port where nothing listens, so that a conversation opened by a test never reaches
+// outside the machine (a realtime test points it at its own server).
 struct HubAccountFixture : KeyStoreFixture
 {
     HubAccountFixture()
     {
         hub.start();
         HubHttp::setBaseUrl(hub.baseUrl());
+        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
+                                    + QString::number(LocalPorts::freeUdpAndTcp()));
         AuthService::resetForTest();
     }
 

@@ -52,6 +52,14 @@ QString eventOf(const QJsonObject &frame)
     return frame.value(QStringLiteral("event")).toString();
 }
 
+std::optional<QString> channelOf(const QJsonObject &frame)
+{
+    const QJsonValue channel = frame.value(QStringLiteral("channel"));
+    if (!channel.isString())
+        return std::nullopt;
+    return channel.toString();
+}
+
 std::optional<QString> socketIdOf(const QJsonValue &handshakeData)
 {
     const QJsonValue data =

@@ -26,6 +26,9 @@ QJsonValue decodeJsonText(const QString &text);
 
 // The frame's "event" when it is a text; empty otherwise.
 QString eventOf(const QJsonObject &frame);
+// The channel a channel event names ("channel" when it is a text); none for the protocol's own
+// frames and any frame without one.
+std::optional<QString> channelOf(const QJsonObject &frame);
 
 // The socket id of a handshake's "data": the data is decoded first when it is a text, then the
 // text form of its "socket_id" when it is an object; nothing otherwise. A text that is not JSON

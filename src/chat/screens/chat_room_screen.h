@@ -1,20 +1,199 @@
 #pragma once
 
 #include "chat/models/chat_room.h"
+#include "chat/models/message.h"
+#include "chat/models/messages_page.h"
+#include "chat/models/storage_quota.h"
+#include "chat/models/user.h"
+#include "chat/realtime/reverb_settings.h"
+#include "chat/screens/conversation_pages.h"
+#include "widgets/line_icon.h"
 
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-// The conversation of one room, opened from the room list. For now a page with the room's name
-// and a way back.
+#include <qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+class AppBar;
+class CallingBanner;
+class JumpToBottomButton;
+class MessageListModel;
+class MessageListView;
+class ParticipantBar;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class ReverbService;
+
+// The conversation of one chat room or secret DM, pushed by the room list (and whoever else
+// opens a room) with the room; it closes without a result.
+//
+// From the top: the app bar with the room's name and its actions, the secret-DM strip, the
+// phone-number hint, the calling banner, the member strip, the messages with the jump-to-end
+// pill, and the composer's place. Opening runs in this order: the newest page of messages, the
+// room marked read, the screen's own realtime connection subscribed to the room's channel, the
+// members. Older pages load as the reader nears the top; new, edited and deleted messages and
+// the room's deletion arrive over the realtime connection, and what it missed while it was down
+// is fetched again from the newest page, after the connection came back by itself or the
+// application resumed.
+//
+// Every step after a wait first checks that the screen is still there.
 class ChatRoomScreen : public QWidget
 {
     Q_OBJECT
 
 public:
+    // What the screen works with besides the room; tests shorten the times and stand in for the
+    // pages.
+    struct Options
+    {
+        // Where the realtime connection goes and how long it waits.
+        ReverbSettings realtime = ReverbSettings::defaults();
+        // The scroll to the end that the jump pill starts.
+        std::chrono::milliseconds jumpAnimation{250};
+        ConversationPages pages = ConversationPages::defaults();
+    };
+
+    // Points from the top at which the next older page is fetched.
+    static constexpr int olderPageReach = 100;
+    // Points from the end within which the list follows new messages.
+    static constexpr int nearEndDistance = 150;
+    // Points from the end beyond which the jump pill shows.
+    static constexpr int farFromEndDistance = 300;
+
     explicit ChatRoomScreen(ChatRoom room, QWidget *parent = nullptr);
+    ChatRoomScreen(ChatRoom room, Options options, QWidget *parent = nullptr);
+    ~ChatRoomScreen() override;
 
     const ChatRoom &room() const { return _room; }
 
+    // The state as it stands, for tests and benches.
+    const MessageListModel *messageModel() const { return _messages; }
+    MessageListView *messageList() const { return _messageList; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString> &error() const { return _error; }
+    int page() const { return _page; }
+    bool hasMore() const { return _hasMore; }
+    const std::optional<StorageQuota> &storageQuota() const { return _storageQuota; }
+    const QList<User> &roomUsers() const { return _roomUsers; }
+    int newMessageCount() const { return _newMessageCount; }
+    bool showsJumpToBottom() const { return _showJumpToBottom; }
+    bool showsPhoneHint() const { return _showPhoneHint(); }
+    ReverbService *realtime() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Layout.
+    void _buildLayout();
+    AppBar *_buildAppBar();
+    QWidget *_buildSecretBanner();
+    QWidget *_buildPhoneNumberHintBanner();
+    QWidget *_buildCallingBanner();
+    QWidget *_buildParticipantBar();
+    QWidget *_buildMessageArea();
+    QWidget *_buildErrorPanel();
+    QWidget *_buildComposer();
+    QToolButton *_barAction(const QString &name, LineIcon icon, const QString &tooltip);
+    // Shows the spinner, the error, the empty text or the list, as the state says.
+    void _showMessageBody();
+    void _placeJumpButton();
+    void _refreshJumpButton();
+
+    // Start and lifecycle.
+    void _start();
+    void _onApplicationStateChanged(Qt::ApplicationState state);
+    void _onPaused();
+    void _onResumed();
+
+    // Messages.
+    QCoro::Task<> _initialize();
+    QCoro::Task<> _loadMessages();
+    void _showFirstPage(const MessagesPage &page);
+    void _onFirstPageFailed(const std::exception_ptr &failure);
+    QCoro::Task<> _loadMoreMessages();
+    QCoro::Task<> _backfillMessages();
+    QCoro::Task<> _markRoomRead();
+    QCoro::Task<> _loadRoomUsers();
+
+    // Realtime.
+    QCoro::Task<> _connectReverb();
+    QCoro::Task<> _reconnectReverb();
+    QCoro::Task<> _onReverbReconnected(QPointer<ReverbService> service);
+    void _dropReverb();
+    void _onReverbMessage(const QJsonObject &frame);
+    void _handleMessageSent(const QJsonObject &frame);
+    void _handleMessageUpdated(const QJsonObject &frame);
+    void _handleRoomDeleted();
+    // Whether this screen is the one the user sees: the top page, with no dialog over it.
+    bool _isTopmost() const;
+
+    // Scrolling.
+    void _onScroll();
+    bool _hasScrollPosition() const;
+    bool _isNearBottom();
+    void _scrollToBottom();
+    void _updateJumpToBottom();
+    void _jumpToBottom();
+
+    // Pages opened from here.
+    QCoro::Task<> _openRoomSettings();
+    QCoro::Task<> _openParticipants();
+    QCoro::Task<> _openRoomFiles();
+    QCoro::Task<> _openMessageSearch();
+    // The room as the hub has it now, after its settings changed: the name, the phone number.
+    QCoro::Task<> _refreshRoom();
+    void _applyRoom();
+
+    // The phone-number hint.
+    void _loadPhoneHintDismissed();
+    void _dismissPhoneHint();
+    bool _showPhoneHint() const;
+
     ChatRoom _room;
+    const Options _options;
+
+    // The conversation's state.
+    MessageListModel *_messages;
+    bool _loading = true;
+    std::optional<QString> _error;
+    int _page = 1;
+    bool _hasMore = true;
+    bool _loadingMore = false;
+    std::optional<StorageQuota> _storageQuota;
+    QList<User> _roomUsers;
+    bool _showJumpToBottom = false;
+    int _newMessageCount = 0;
+    QPointer<ReverbService> _reverb;
+    QMetaObject::Connection _reverbSubscription;
+    bool _roomDeletedHandled = false;
+    bool _phoneHintDismissed = false;
+    // Counts the first-page loads, so that an older page asked for before the list was replaced
+    // is not put in front of the new one.
+    int _firstPageLoads = 0;
+    bool _paused = false;
+
+    // The view.
+    AppBar *_appBar = nullptr;
+    QWidget *_phoneHint = nullptr;
+    CallingBanner *_callingBanner = nullptr;
+    ParticipantBar *_participantBar = nullptr;
+    QWidget *_messageArea = nullptr;
+    QStackedWidget *_messageBody = nullptr;
+    QWidget *_loadingView = nullptr;
+    QWidget *_errorPanel = nullptr;
+    QLabel *_errorText = nullptr;
+    QWidget *_emptyView = nullptr;
+    MessageListView *_messageList = nullptr;
+    JumpToBottomButton *_jumpButton = nullptr;
+    QWidget *_composerPlace = nullptr;
 };

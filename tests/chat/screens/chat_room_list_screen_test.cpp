@@ -210,6 +210,9 @@ private Q_SLOTS:
         QVERIFY(_fixture->logIn(3));
         _chat = std::make_unique<FakeChatHub>(hub());
         chat().serveAccount();
+        // The rooms and the DM the tests open, so that their conversations load.
+        for (const qint64 room : {12, 13, 21, 40})
+            chat().serveRoom(room);
         AppVariant::setCurrent(AppVariant::chat);
         AvatarImageCache::instance().clear();
         _host = std::make_unique<OverlayHost>();

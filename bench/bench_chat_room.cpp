@@ -1,0 +1,298 @@
+// Measures the conversation screen with a room of 10,000 messages, offscreen, against the fake
+// hub (pages of 50, written on the UI thread as they are asked for) and the Pusher-protocol test
+// server on loopback:
+//  - open: from the first page's request reaching the hub to the newest messages painted at the
+//    list's end (HTTP, JSON reading and the first layout included), median of 10 screens;
+//  - paging: the 199 older pages loaded by scrolling to the top, per page (fetch, merge, anchor);
+//  - scrolling: the whole 10,000-message list scrolled in steps of 40 points, one repaint per
+//    step, per frame;
+//  - memory: resident memory of the screen with 10,000 messages over the same screen with an
+//    empty room;
+//  - live: from the server writing a "message.sent" frame to its row painted, median of 50.
+#include "support/fake_chat_hub.h"
+#include "support/realtime_fixture.h"
+
+#include "chat/screens/chat_room_screen.h"
+#include "chat/screens/message_list_model.h"
+#include "chat/screens/message_list_view.h"
+#include "theme/app_theme.h"
+#include "variant/app_variant.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 roomId = 12;
+constexpr int messageCount = 10000;
+constexpr int perPage = 50;
+constexpr int pageCount = messageCount / perPage;
+const QString channel = QStringLiteral("private-chat.room-12");
+
+using Response = FakeHub::Response;
+
+const char *const texts[] = {
+        "お疲れさまです。明日の会議は10時からです。", "資料を共有します。ご確認ください。",
+        "了解しました",
+        "見積書の件、先方から返事がありました。金額は前回と同じで問題ないそうです。",
+        "15時に伺います"};
+
+// Page `page` of the room: page 1 the newest, each page oldest first.
+Response pageAnswer(int page)
+{
+    QJsonArray list;
+    if (page <= pageCount) {
+        const int last = messageCount - (page - 1) * perPage;
+        for (int id = last - perPage + 1; id <= last; ++id)
+            list.append(FakeChatHub::messageJson(id, id % 2 ? 3 : 8,
+                                                 id % 2 ? QStringLiteral("山田 太郎")
+                                                        : QStringLiteral("高橋 健一"),
+                                                 QString::fromUtf8(texts[id % 5])));
+    }
+    return Response::json(200,
+                          QJsonObject{{"messages", QJsonObject{{"data", list}}},
+                                      {"storage_quota", QJsonObject{{"over", false}}}});
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+template<typename Condition>
+bool waitFor(Condition condition, int limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+    }
+    return true;
+}
+
+// The hub answers each page of the room as it is asked for, so that only the page in flight
+// is held as text.
+class PagedRoom
+{
+public:
+    explicit PagedRoom(RealtimeFixture &world, bool empty) : _world(world), _empty(empty)
+    {
+        _answerNext(1);
+        QObject::connect(&world.hub, &FakeHub::requestSeen, &world.hub,
+                         [this](const FakeHub::Request &request) {
+                             if (request.path != FakeChatHub::messages(roomId).path)
+                                 return;
+                             if (request.query().queryItemValue("page").toInt() == 1)
+                                 firstPageSeen.start();
+                             // A page 1 asked for again (a backfill) gets page 1 again.
+                             const int page = request.query().queryItemValue("page").toInt();
+                             _answerNext(page == 1 ? 2 : page + 1);
+                         });
+    }
+
+    QElapsedTimer firstPageSeen;
+
+private:
+    void _answerNext(int page)
+    {
+        FakeChatHub chat(_world.hub);
+        chat.answer(FakeChatHub::messages(roomId),
+                    _empty ? pageAnswer(pageCount + 1) : pageAnswer(page));
+    }
+
+    RealtimeFixture &_world;
+    bool _empty;
+};
+
+struct OpenScreen
+{
+    std::unique_ptr<ChatRoomScreen> screen;
+    double firstPaintMs = 0;
+};
+
+OpenScreen openRoom(RealtimeFixture &world, PagedRoom &room)
+{
+    FakeChatHub chat(world.hub);
+    chat.serveRoom(roomId);
+    ChatRoomScreen::Options options;
+    options.realtime = RealtimeFixture::settings();
+    OpenScreen open;
+    open.screen = std::make_unique<ChatRoomScreen>(
+            ChatRoom::fromJson(FakeChatHub::roomJson(roomId, QStringLiteral("営業部"))), options);
+    open.screen->resize(420, 760);
+    open.screen->show();
+    MessageListView *list = open.screen->messageList();
+    waitFor([&] {
+        return !open.screen->isLoading()
+                && (open.screen->messageModel()->count() == 0
+                    || (list->isVisible() && list->distanceToEnd() == 0 && list->offset() > 0));
+    });
+    list->viewport()->repaint();
+    open.firstPaintMs = msSince(room.firstPageSeen);
+    return open;
+}
+
+void measureOpen(RealtimeFixture &world)
+{
+    std::vector<double> times;
+    for (int run = 0; run < 10; ++run) {
+        PagedRoom room(world, false);
+        OpenScreen open = openRoom(world, room);
+        times.push_back(open.firstPaintMs);
+        QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+        world.hub.reset();
+        FakeChatHub(world.hub).serveAccount();
+    }
+    std::printf("open_first_page messages=%d median_ms=%.1f max_ms=%.1f\n", perPage, median(times),
+                *std::max_element(times.begin(), times.end()));
+}
+
+void pageInEverything(ChatRoomScreen &screen)
+{
+    MessageListView *list = screen.messageList();
+    std::vector<double> times;
+    QElapsedTimer all;
+    all.start();
+    while (screen.messageModel()->count() < messageCount) {
+        const int before = screen.messageModel()->count();
+        QElapsedTimer timer;
+        timer.start();
+        list->verticalScrollBar()->setValue(0);
+        if (!waitFor([&] { return screen.messageModel()->count() > before; })) {
+            std::printf("paging stopped at %d messages\n", before);
+            break;
+        }
+        list->viewport()->repaint();
+        times.push_back(msSince(timer));
+    }
+    std::printf("paging pages=%d total_ms=%.0f per_page_median_ms=%.1f p99_ms=%.1f\n",
+                int(times.size()), msSince(all), median(times), percentile(times, 0.99));
+}
+
+void scrollThrough(ChatRoomScreen &screen)
+{
+    MessageListView *list = screen.messageList();
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(0);
+    list->viewport()->repaint();
+    std::vector<double> frames;
+    for (int value = 0; value < bar->maximum(); value += 40) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(value);
+        list->viewport()->repaint();
+        frames.push_back(msSince(timer));
+    }
+    std::printf("scroll frames=%d list_height_px=%d frame_median_ms=%.2f p99_ms=%.2f "
+                "max_ms=%.2f\n",
+                int(frames.size()), bar->maximum(), median(frames), percentile(frames, 0.99),
+                *std::max_element(frames.begin(), frames.end()));
+}
+
+void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
+{
+    MessageListView *list = screen.messageList();
+    list->jumpToEnd();
+    std::vector<double> times;
+    for (int i = 0; i < 50; ++i) {
+        const int before = screen.messageModel()->count();
+        QElapsedTimer timer;
+        timer.start();
+        const int reached = world.server.push(
+                channel, QStringLiteral("message.sent"),
+                FakeChatHub::messageJson(messageCount + 1 + i, 8, QStringLiteral("高橋 健一"),
+                                         QStringLiteral("新着メッセージです")));
+        if (reached == 0) {
+            std::printf("live: the room's channel is not subscribed\n");
+            return;
+        }
+        waitFor([&] { return screen.messageModel()->count() > before; });
+        list->viewport()->repaint();
+        times.push_back(msSince(timer));
+    }
+    std::printf("live_message_to_paint n=50 median_ms=%.2f max_ms=%.2f\n", median(times),
+                *std::max_element(times.begin(), times.end()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    applyAppTheme(app);
+    RealtimeFixture world;
+    if (!world.started || !world.logIn(7)) {
+        std::printf("could not start the fake hub or the realtime server\n");
+        return 1;
+    }
+    AppVariant::setCurrent(AppVariant::chat);
+    FakeChatHub(world.hub).serveAccount();
+    // Each conversation's connection gets its channel signed as it opens.
+    QObject::connect(&world.server, &PusherTestServer::connectionOpened, &world.server,
+                     [&world](int connection) { world.signNext(connection, channel); });
+
+    measureOpen(world);
+
+    const long startKiB = residentKiB();
+    PagedRoom emptyRoom(world, true);
+    OpenScreen empty = openRoom(world, emptyRoom);
+    const long emptyKiB = residentKiB();
+    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+    world.hub.reset();
+    FakeChatHub(world.hub).serveAccount();
+
+    PagedRoom fullRoom(world, false);
+    OpenScreen full = openRoom(world, fullRoom);
+    pageInEverything(*full.screen);
+    scrollThrough(*full.screen);
+    const long fullKiB = residentKiB();
+    std::printf("memory empty_room_kib=%ld (start %ld) room_%d_kib=%ld extra_mib=%.1f\n", emptyKiB,
+                startKiB, full.screen->messageModel()->count(), fullKiB,
+                double(fullKiB - emptyKiB) / 1024.0);
+
+    waitFor([&] {
+        const int last = world.server.connectionCount();
+        return last > 0 && world.server.connection(last).channels.contains(channel);
+    });
+    liveMessages(world, *full.screen);
+    return 0;
+}

@@ -1,0 +1,165 @@
+// The conversation's realtime connection: connecting and subscribing the room's channel, coming
+// back after a resume or by itself, and the room channel's events.
+#include "chat/screens/chat_room_screen.h"
+
+#include "auth/auth_service.h"
+#include "chat/chat_config.h"
+#include "chat/realtime/incoming_message.h"
+#include "chat/realtime/pusher_frames.h"
+#include "chat/realtime/reverb_service.h"
+#include "chat/screens/jump_to_bottom_button.h"
+#include "chat/screens/message_list_model.h"
+#include "chat/screens/message_list_view.h"
+#include "utils/debug_logger.h"
+#include "utils/task_outcome.h"
+#include "utils/unawaited.h"
+#include "widgets/app_message.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QTimer>
+
+namespace {
+
+void logFrame(const QString &what, const QJsonObject &frame)
+{
+    DebugLogger::instance().log(QStringLiteral("ChatRoomScreen._onReverbMessage: ") + what
+                                + QStringLiteral(" event=") + PusherFrames::eventOf(frame));
+}
+
+QString roomDeletedText()
+{
+    return QStringLiteral("このルームは削除されました");
+}
+
+} // namespace
+
+QCoro::Task<> ChatRoomScreen::_connectReverb()
+{
+    QPointer<ChatRoomScreen> self(this);
+    auto *service = new ReverbService(_options.realtime, this);
+    const QPointer<ReverbService> current(service);
+    service->onReconnected = [this, current] { runUnawaited(_onReverbReconnected(current)); };
+    _reverb = service;
+    // Listened to before the first connect, and whether it succeeds or not: the service comes
+    // back by itself after a failure.
+    _reverbSubscription =
+            connect(service, &ReverbService::messages, this, &ChatRoomScreen::_onReverbMessage);
+    const TaskOutcome<void> connected = co_await outcomeOf(service->connect());
+    // A resume meanwhile replaced the service; the new one is connecting on its own.
+    if (!self || !current || _reverb != current || connected.failure)
+        co_return;
+    co_await service->subscribe(ChatConfig::roomChannel(_room.id()));
+}
+
+QCoro::Task<> ChatRoomScreen::_reconnectReverb()
+{
+    QPointer<ChatRoomScreen> self(this);
+    _dropReverb();
+    co_await _connectReverb();
+    if (!self)
+        co_return;
+    co_await _backfillMessages();
+}
+
+QCoro::Task<> ChatRoomScreen::_onReverbReconnected(QPointer<ReverbService> service)
+{
+    QPointer<ChatRoomScreen> self(this);
+    if (!service || service != _reverb)
+        co_return;
+    // The server forgot the subscription with the old socket.
+    co_await service->subscribe(ChatConfig::roomChannel(_room.id()));
+    if (!self)
+        co_return;
+    co_await _backfillMessages();
+}
+
+void ChatRoomScreen::_dropReverb()
+{
+    QObject::disconnect(_reverbSubscription);
+    ReverbService *service = _reverb;
+    _reverb = nullptr;
+    if (!service)
+        return;
+    // Closes with 1000 and stops every reconnect; a step still waiting on it ends quietly.
+    service->disconnect();
+    service->deleteLater();
+}
+
+void ChatRoomScreen::_onReverbMessage(const QJsonObject &frame)
+{
+    // Only the room's own channel is subscribed; anything else is not this room's to act on.
+    const std::optional<QString> channel = PusherFrames::channelOf(frame);
+    if (channel && *channel != ChatConfig::roomChannel(_room.id())) {
+        logFrame(QStringLiteral("別のチャンネルのイベントを破棄 channel=") + *channel, frame);
+        return;
+    }
+    const QString event = PusherFrames::eventOf(frame);
+    if (event == QLatin1String("room.deleted")) {
+        _handleRoomDeleted();
+    } else if (ChatConfig::isRoomCallEvent(event) || ChatConfig::isRoomCallFailedEvent(event)) {
+        // The room's calls: the conference presence is fetched again on "started" and "ended",
+        // and a failed call out through the room ends the call on "failed".
+    } else if (event == QLatin1String("message.updated")) {
+        _handleMessageUpdated(frame);
+    } else if (event == QLatin1String("message.sent")) {
+        _handleMessageSent(frame);
+    }
+}
+
+void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
+{
+    const std::optional<Message> message = parseIncomingMessage(frame);
+    if (!message) {
+        logFrame(QStringLiteral("メッセージを読み取れず破棄"), frame);
+        return;
+    }
+    // The composer has shown an own message already.
+    const std::optional<qint64> me = AuthService::userId();
+    if (me && message->userId() == *me)
+        return;
+    if (_messages->isListed(*message))
+        return;
+    if (!message->id())
+        logFrame(QStringLiteral("id のないメッセージ"), frame);
+    const bool nearEnd = _isNearBottom();
+    _messages->appendNew(QList<Message>{*message});
+    if (!nearEnd) {
+        ++_newMessageCount;
+        _refreshJumpButton();
+    }
+    if (nearEnd)
+        _scrollToBottom();
+    else
+        QTimer::singleShot(0, this, &ChatRoomScreen::_updateJumpToBottom);
+    runUnawaited(_markRoomRead());
+}
+
+void ChatRoomScreen::_handleMessageUpdated(const QJsonObject &frame)
+{
+    const std::optional<Message> message = parseIncomingMessage(frame);
+    if (!message || !message->id()) {
+        logFrame(QStringLiteral("メッセージを読み取れず破棄"), frame);
+        return;
+    }
+    // A message that is not listed is not shown either: nothing to update.
+    _messages->replaceById(*message);
+}
+
+bool ChatRoomScreen::_isTopmost() const
+{
+    Navigator *navigator = Navigator::of(const_cast<ChatRoomScreen *>(this));
+    if (!navigator || navigator->topPage() != this)
+        return false;
+    const OverlayHost *host = OverlayHost::of(const_cast<ChatRoomScreen *>(this));
+    return !host || host->openModalCount() == 0;
+}
+
+void ChatRoomScreen::_handleRoomDeleted()
+{
+    if (_roomDeletedHandled || !_isTopmost())
+        return;
+    _roomDeletedHandled = true;
+    showAppMessage(this, roomDeletedText());
+    Navigator::popPage(this);
+}

@@ -1,0 +1,140 @@
+#include "chat/screens/message_list_model.h"
+
+MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent) { }
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _rows.size())
+        return QVariant();
+    const Row &row = _rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.message.content();
+    case Qt::AccessibleTextRole:
+        return row.message.sender() + QStringLiteral("、") + row.message.content();
+    case RowKeyRole:
+        return row.key;
+    default:
+        return QVariant();
+    }
+}
+
+QList<Message> MessageListModel::messages() const
+{
+    QList<Message> messages;
+    messages.reserve(_rows.size());
+    for (const Row &row : _rows)
+        messages.append(row.message);
+    return messages;
+}
+
+bool MessageListModel::isListed(const Message &message) const
+{
+    if (message.id())
+        return _ids.contains(*message.id());
+    for (const Row &row : _rows) {
+        if (row.message == message)
+            return true;
+    }
+    return false;
+}
+
+QList<Message> MessageListModel::_unlisted(const QList<Message> &incoming) const
+{
+    QList<Message> kept;
+    QSet<qint64> seen;
+    for (const Message &message : incoming) {
+        if (isListed(message))
+            continue;
+        if (message.id() ? seen.contains(*message.id()) : kept.contains(message))
+            continue;
+        if (message.id())
+            seen.insert(*message.id());
+        kept.append(message);
+    }
+    return kept;
+}
+
+int MessageListModel::_rowOfId(qint64 id) const
+{
+    if (!_ids.contains(id))
+        return -1;
+    for (int row = 0; row < _rows.size(); ++row) {
+        if (_rows.at(row).message.id() == id)
+            return row;
+    }
+    return -1;
+}
+
+void MessageListModel::replaceAll(const QList<Message> &messages)
+{
+    beginResetModel();
+    _rows.clear();
+    _ids.clear();
+    _rows.reserve(messages.size());
+    for (const Message &message : messages) {
+        if (message.id() && _ids.contains(*message.id()))
+            continue;
+        if (message.id())
+            _ids.insert(*message.id());
+        _rows.append(_row(message));
+    }
+    endResetModel();
+}
+
+int MessageListModel::mergeOlder(const QList<Message> &page)
+{
+    for (const Message &message : page) {
+        if (message.id())
+            replaceById(message);
+    }
+    const QList<Message> older = _unlisted(page);
+    if (older.isEmpty())
+        return 0;
+    beginInsertRows(QModelIndex(), 0, int(older.size()) - 1);
+    QList<Row> rows;
+    rows.reserve(older.size() + _rows.size());
+    for (const Message &message : older) {
+        if (message.id())
+            _ids.insert(*message.id());
+        rows.append(_row(message));
+    }
+    rows.append(std::move(_rows));
+    _rows = std::move(rows);
+    endInsertRows();
+    return int(older.size());
+}
+
+int MessageListModel::appendNew(const QList<Message> &messages)
+{
+    const QList<Message> newer = _unlisted(messages);
+    if (newer.isEmpty())
+        return 0;
+    const int first = int(_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(newer.size()) - 1);
+    for (const Message &message : newer) {
+        if (message.id())
+            _ids.insert(*message.id());
+        _rows.append(_row(message));
+    }
+    endInsertRows();
+    return int(newer.size());
+}
+
+bool MessageListModel::replaceById(const Message &message)
+{
+    if (!message.id())
+        return false;
+    const int row = _rowOfId(*message.id());
+    if (row < 0)
+        return false;
+    _rows[row] = _row(message);
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed);
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "chat/models/message.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+
+// The messages of a conversation in display order, oldest first. Each message id is listed at
+// most once: a message that arrives again (in an older page that the hub's page numbers shifted,
+// in a backfill, as a repeated realtime event) updates the listed one or is left out. A message
+// without an id cannot be matched that way; it is left out only when a listed message is equal
+// to it in every field.
+//
+// Every row carries a key of its own that changes whenever the row's message is replaced, so
+// that a row painter can keep what it measured for a message until the message changes.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { RowKeyRole = Qt::UserRole + 1 };
+
+    explicit MessageListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // The text as the display text; sender and text for screen readers; the row key.
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    int count() const { return int(_rows.size()); }
+    const Message &messageAt(int row) const { return _rows.at(row).message; }
+    quint64 keyAt(int row) const { return _rows.at(row).key; }
+    QList<Message> messages() const;
+
+    bool containsId(qint64 id) const { return _ids.contains(id); }
+    // The same message is listed already: by its id, or for one without an id, an equal one.
+    bool isListed(const Message &message) const;
+
+    // The whole list replaced by a first page (a repeated id listed once, where it first stands).
+    void replaceAll(const QList<Message> &messages);
+    // An older page: a message whose id is listed replaces the listed one where it stands; the
+    // others go before the first row, in the page's order. Answers how many were inserted.
+    int mergeOlder(const QList<Message> &page);
+    // Newer messages after the last row, in their order, leaving out those already listed.
+    // Answers how many were appended.
+    int appendNew(const QList<Message> &messages);
+    // Replaces the listed message with the same id; false when none is listed (or it has none).
+    bool replaceById(const Message &message);
+
+private:
+    struct Row
+    {
+        Message message;
+        quint64 key;
+    };
+
+    Row _row(const Message &message) { return Row{message, ++_lastKey}; }
+    // The messages of `incoming` that are neither listed nor met earlier in it.
+    QList<Message> _unlisted(const QList<Message> &incoming) const;
+    int _rowOfId(qint64 id) const;
+
+    QList<Row> _rows;
+    QSet<qint64> _ids;
+    quint64 _lastKey = 0;
+};

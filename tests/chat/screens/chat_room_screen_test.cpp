@@ -1,0 +1,948 @@
+#include "support/app_message_probe.h"
+#include "support/fake_chat_hub.h"
+#include "support/realtime_fixture.h"
+#include "support/screenshot.h"
+#include "support/settle.h"
+#include "support/test_registry.h"
+
+#include "chat/realtime/reverb_service.h"
+#include "chat/screens/chat_room_screen.h"
+#include "chat/screens/chat_room_settings_screen.h"
+#include "chat/screens/message_list_model.h"
+#include "chat/screens/message_list_view.h"
+#include "chat/widgets/avatar_image_cache.h"
+#include "theme/app_theme.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_store.h"
+#include "variant/app_variant.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <memory>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+using Response = FakeHub::Response;
+constexpr qint64 roomId = 12;
+constexpr qint64 me = 7;
+const QString channel = QStringLiteral("private-chat.room-12");
+
+QString senderName(qint64 userId)
+{
+    switch (userId) {
+    case 3:
+        return QStringLiteral("山田 太郎");
+    case 7:
+        return QStringLiteral("佐藤 花子");
+    default:
+        return QStringLiteral("高橋 健一");
+    }
+}
+
+QJsonObject message(qint64 id, qint64 userId, const QString &content)
+{
+    return FakeChatHub::messageJson(id, userId, senderName(userId), content);
+}
+
+// Messages `first` to `last`, oldest first, from users 3 and 8 in turn.
+QJsonArray messages(qint64 first, qint64 last)
+{
+    QJsonArray list;
+    for (qint64 id = first; id <= last; ++id)
+        list.append(message(id, id % 2 ? 3 : 8, QStringLiteral("連絡事項その%1です").arg(id)));
+    return list;
+}
+
+Response page(const QJsonArray &data)
+{
+    return Response::json(200,
+                          QJsonObject{{"messages", QJsonObject{{"data", data}}},
+                                      {"storage_quota", QJsonObject{{"over", false}}}});
+}
+
+QJsonObject room(const QJsonObject &changes = QJsonObject())
+{
+    QJsonObject json = FakeChatHub::roomJson(roomId, QStringLiteral("営業部"));
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        json.insert(it.key(), it.value());
+    return json;
+}
+
+// A page pushed in place of one the conversation opens, closed by the test with a result.
+class StandInPage : public QWidget
+{
+public:
+    explicit StandInPage(const QString &name) { setObjectName(name); }
+};
+
+QCoro::Task<> collect(QCoro::Task<QVariant> pushed, std::shared_ptr<std::optional<QVariant>> out)
+{
+    *out = co_await std::move(pushed);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeHub::Response)
+
+// The conversation of room 12 ("営業部") as user 7, against the fake hub and the Pusher-protocol
+// test server: the opening order, live events, paging, the backfill after the connection came
+// back, the room's deletion, the phone-number hint, the pages it opens and its picture.
+class ChatRoomScreenTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RealtimeFixture> _world;
+    std::unique_ptr<FakeChatHub> _chat;
+    std::unique_ptr<OverlayHost> _host;
+    QPointer<ChatRoomScreen> _screen;
+    std::shared_ptr<std::optional<QVariant>> _closed;
+    QCoro::Task<> _pushed;
+
+    FakeHub &hub() const { return _world->hub; }
+    PusherTestServer &server() const { return _world->server; }
+    FakeChatHub &chat() const { return *_chat; }
+    Navigator *navigator() const { return _host->navigator(); }
+
+    static ChatRoomScreen::Options quickOptions()
+    {
+        ChatRoomScreen::Options options;
+        options.realtime = RealtimeFixture::quickSettings(milliseconds(40));
+        return options;
+    }
+
+    void open(ChatRoomScreen::Options options = quickOptions(), const QJsonObject &json = room())
+    {
+        _screen = new ChatRoomScreen(ChatRoom::fromJson(json), std::move(options));
+        _closed = std::make_shared<std::optional<QVariant>>();
+        _pushed = collect(navigator()->push(_screen), _closed);
+    }
+
+    // Opens the room and waits until its channel is subscribed on connection `connection`.
+    void openSubscribed(ChatRoomScreen::Options options = quickOptions(),
+                        const QJsonObject &json = room(), int connection = 1)
+    {
+        _world->signNext(connection, channel);
+        open(std::move(options), json);
+        QTRY_VERIFY(subscribedOn(connection));
+        QTRY_COMPARE(_screen->roomUsers().size(), 2);
+    }
+
+    bool subscribedOn(int connection) const
+    {
+        return server().connectionCount() >= connection
+                && server().connection(connection).channels.contains(channel);
+    }
+
+    void push(const QString &event, const QJsonValue &data) const
+    {
+        QVERIFY(server().push(channel, event, data) > 0);
+    }
+
+    QList<qint64> shownIds() const
+    {
+        QList<qint64> ids;
+        for (const Message &m : _screen->messageModel()->messages())
+            ids.append(m.id().value_or(-1));
+        return ids;
+    }
+
+    static QList<qint64> idRange(qint64 first, qint64 last)
+    {
+        QList<qint64> ids;
+        for (qint64 id = first; id <= last; ++id)
+            ids.append(id);
+        return ids;
+    }
+
+    QString body() const
+    {
+        auto *stack = _screen->findChild<QStackedWidget *>(QStringLiteral("messageBody"));
+        return stack && stack->currentWidget() ? stack->currentWidget()->objectName() : QString();
+    }
+
+    int seen(const HubRoute &route) const { return int(chat().seen(route).size()); }
+
+    template<typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return _screen ? _screen->findChild<T *>(name) : nullptr;
+    }
+
+    [[nodiscard]] bool click(const QString &name) const
+    {
+        auto *button = find<QAbstractButton>(name);
+        if (!button || !button->isVisible())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return true;
+    }
+
+    // The mouse wheel turned a notch up (positive) or down over the message list.
+    void wheel(int notches) const
+    {
+        QWidget *viewport = _screen->messageList()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    void wheelToTop() const
+    {
+        for (int i = 0; i < 400 && _screen->messageList()->offset() > 0; ++i)
+            wheel(1);
+    }
+
+    int bannersShown() const
+    {
+        int shown = 0;
+        for (QWidget *banner : _host->findChildren<QWidget *>(QStringLiteral("AppMessage"))) {
+            if (banner->isVisible())
+                ++shown;
+        }
+        return shown;
+    }
+
+    // The application goes to the background and comes back.
+    static void pauseAndResume()
+    {
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationHidden);
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { applyAppTheme(*qApp); }
+
+    void init()
+    {
+        _world = std::make_unique<RealtimeFixture>();
+        QVERIFY(_world->started);
+        QVERIFY(_world->logIn(me));
+        _chat = std::make_unique<FakeChatHub>(hub());
+        chat().serveAccount();
+        chat().serveRoom(roomId);
+        AppVariant::setCurrent(AppVariant::chat);
+        AvatarImageCache::instance().clear();
+        _host = std::make_unique<OverlayHost>();
+        navigator()->setRoot(new QWidget);
+        _host->resize(420, 760);
+        _host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_host.get()));
+        hub().clearRequests();
+    }
+
+    void cleanup()
+    {
+        navigator()->popUntilFirst();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        _pushed = QCoro::Task<>();
+        _host.reset();
+        AppVariant::setCurrent(AppVariant::sip);
+        _chat.reset();
+        _world.reset();
+    }
+
+    // The newest page first, then the read mark, the realtime subscription and the members, each
+    // after what it waits for.
+    void opensInOrder()
+    {
+        QStringList steps;
+        connect(&hub(), &FakeHub::requestSeen, this, [&steps](const FakeHub::Request &request) {
+            steps.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+        });
+        connect(&server(), &PusherTestServer::subscribed, this,
+                [&steps](int, const QString &name) { steps.append("subscribe " + name); });
+        openSubscribed();
+
+        const QString messagesGet = "GET /api/chat/room/12/messages";
+        const QString read = "POST /api/chat/room/12/read";
+        const QString auth = "POST /api/broadcasting/auth";
+        const QString subscribe = "subscribe " + channel;
+        const QString users = "GET /api/chat/room/12/users";
+        // The subscription and the members' GET go out over different sockets, one after the
+        // other: which of the two servers sees its request first is not the screen's to decide.
+        QCOMPARE(steps.first(), messagesGet);
+        QCOMPARE(steps.count(read), 1);
+        QCOMPARE(steps.count(subscribe), 1);
+        QVERIFY(steps.indexOf(auth) < steps.indexOf(subscribe));
+        QVERIFY(steps.indexOf(auth) < steps.indexOf(users));
+        QVERIFY(steps.indexOf(read) < steps.indexOf(users));
+        QCOMPARE(steps.size(), 5);
+        const FakeHub::Request first = chat().seen(FakeChatHub::messages(roomId)).first();
+        QCOMPARE(first.query().queryItemValue("per_page"), QStringLiteral("50"));
+        QCOMPARE(first.query().queryItemValue("page"), QStringLiteral("1"));
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+        QCOMPARE(body(), QStringLiteral("messageList"));
+        QCOMPARE(find<QLabel>("participantCount")->text(), QStringLiteral("2人"));
+        QCOMPARE(_screen->storageQuota(), std::optional<StorageQuota>(StorageQuota(false)));
+    }
+
+    // The members wait for the realtime connection: for the handshake limit when the server
+    // accepts the socket and stays silent, not at all when nothing answers at the address.
+    void membersWaitForTheRealtimeConnection_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("silent server") << true;
+        QTest::newRow("unreachable server") << false;
+    }
+
+    void membersWaitForTheRealtimeConnection()
+    {
+        QFETCH(bool, silent);
+        const milliseconds limit(700);
+        ChatRoomScreen::Options options = quickOptions();
+        options.realtime.handshakeTimeout = limit;
+        options.realtime.backoffStep = milliseconds(5'000);
+        if (silent)
+            server().holdHandshakes(1);
+        else
+            server().stop();
+        QElapsedTimer clock;
+        qint64 pageAt = -1;
+        qint64 usersAt = -1;
+        connect(&hub(), &FakeHub::requestSeen, this, [&](const FakeHub::Request &request) {
+            if (request.path == FakeChatHub::messages(roomId).path && pageAt < 0)
+                pageAt = clock.elapsed();
+            if (request.path == FakeChatHub::roomUsers(roomId).path && usersAt < 0)
+                usersAt = clock.elapsed();
+        });
+        clock.start();
+        open(options);
+        QTRY_VERIFY_WITH_TIMEOUT(usersAt >= 0, 5'000);
+        const qint64 waited = usersAt - pageAt;
+        if (silent)
+            QVERIFY2(waited >= limit.count() - 50, qPrintable(QString::number(waited)));
+        else
+            QVERIFY2(waited < limit.count() / 2, qPrintable(QString::number(waited)));
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+        QTRY_COMPARE(_screen->roomUsers().size(), 2);
+        QCOMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+    }
+
+    // A message of another member is shown and marks the room read; the user's own message (the
+    // composer shows it) and a message already listed are not shown again.
+    void showsLiveMessagesOfOthersOnce()
+    {
+        openSubscribed();
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+
+        push("message.sent", message(401, 8, QStringLiteral("了解しました。15時に伺います")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 401}));
+        QCOMPARE(_screen->messageModel()->messageAt(2).content(),
+                 QStringLiteral("了解しました。15時に伺います"));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+
+        // The same message again, as an object this time, and one of the user's own.
+        push("message.sent", QJsonObject{{"data", message(401, 8, QStringLiteral("重複"))}});
+        push("message.sent", message(402, me, QStringLiteral("自分の送信")));
+        push("message.sent", message(302, 7, QStringLiteral("既にある")));
+        push("message.sent", message(403, 3, QStringLiteral("資料を確認しました")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 401, 403}));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
+        QCOMPARE(_screen->messageModel()->messageAt(2).content(),
+                 QStringLiteral("了解しました。15時に伺います"));
+    }
+
+    // An edit replaces the listed message where it stands; one that is not listed shows nothing.
+    void replacesAnEditedMessageInPlace()
+    {
+        openSubscribed();
+        push("message.updated", message(301, 3, QStringLiteral("お疲れさまです（訂正）")));
+        push("message.updated", message(999, 3, QStringLiteral("一覧にない")));
+        push("message.sent", message(404, 8, QStringLiteral("目印")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 404}));
+        QCOMPARE(_screen->messageModel()->messageAt(0).content(),
+                 QStringLiteral("お疲れさまです（訂正）"));
+        // The new message marks the room read once more; the edits mark nothing read.
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        QTest::qWait(30);
+        QCOMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+    }
+
+    // The hub's pages shift as messages come in; after a live message and an own send, the next
+    // older page repeats the two oldest listed ones, and the list holds each message once. The
+    // messages in sight stay where they were.
+    void anOlderPageAfterNewMessagesListsNoDuplicate()
+    {
+        chat().answer(FakeChatHub::messages(roomId), page(messages(51, 100)));
+        openSubscribed();
+        push("message.sent", message(101, 8, QStringLiteral("新着です")));
+        QTRY_COMPARE(shownIds().size(), 51);
+
+        // The user's own message reaches the list through the backfill after a resume.
+        QJsonArray newest = messages(53, 101);
+        newest.append(message(102, me, QStringLiteral("私からの送信です")));
+        chat().answer(FakeChatHub::messages(roomId), page(newest));
+        _world->signNext(2, channel);
+        pauseAndResume();
+        QTRY_VERIFY(subscribedOn(2));
+        QTRY_COMPARE(shownIds(), idRange(51, 102));
+
+        chat().answer(FakeChatHub::messages(roomId), page(messages(3, 52)));
+        chat().setDefault(FakeChatHub::messages(roomId), page(QJsonArray()));
+        wheelToTop();
+        QTRY_COMPARE(shownIds().size(), 100);
+        QCOMPARE(shownIds(), idRange(3, 102));
+        QCOMPARE(_screen->page(), 2);
+        const QList<FakeHub::Request> pages = chat().seen(FakeChatHub::messages(roomId));
+        QCOMPARE(pages.at(2).query().queryItemValue("page"), QStringLiteral("2"));
+
+        // Message 51 was the first in sight, at the top (under the list's top space and the
+        // spinner row); it still stands there.
+        MessageListView *list = _screen->messageList();
+        QVERIFY(list->offset() > ChatRoomScreen::olderPageReach);
+        const int row51 = int(idRange(3, 102).indexOf(51));
+        const int top = list->rowRect(row51).top();
+        QVERIFY2(top >= 0 && top <= MessageListView::edgeSpace + MessageListView::spinnerRowHeight,
+                 qPrintable(QString::number(top)));
+        QVERIFY(!find<QWidget>("olderPageSpinner")->isVisible());
+    }
+
+    // Paging ends at an empty page and is not asked for again; a failed page is asked for again
+    // at the next scroll to the top, with the same number.
+    void pagingStopsAtAnEmptyPageAndRetriesAFailedOne()
+    {
+        chat().answer(FakeChatHub::messages(roomId), page(messages(51, 100)));
+        chat().answer(FakeChatHub::messages(roomId), Response::json(500, QJsonObject()));
+        chat().answer(FakeChatHub::messages(roomId), page(messages(1, 50)));
+        chat().setDefault(FakeChatHub::messages(roomId), page(QJsonArray()));
+        openSubscribed();
+        wheelToTop();
+        QTRY_COMPARE(seen(FakeChatHub::messages(roomId)), 2);
+        QTRY_VERIFY(!find<QWidget>("olderPageSpinner")->isVisible());
+        QCOMPARE(shownIds().size(), 50);
+        wheel(-1);
+        wheel(1);
+        QTRY_COMPARE(shownIds().size(), 100);
+        wheelToTop();
+        QTRY_COMPARE(seen(FakeChatHub::messages(roomId)), 4);
+        QTRY_VERIFY(!_screen->hasMore());
+        wheel(1);
+        wheelToTop();
+        QTest::qWait(50);
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), 4);
+        QStringList asked;
+        for (const FakeHub::Request &request : chat().seen(FakeChatHub::messages(roomId)))
+            asked.append(request.query().queryItemValue("page"));
+        QCOMPARE(asked, (QStringList{"1", "2", "2", "3"}));
+        QCOMPARE(_screen->page(), 2);
+    }
+
+    // The connection drops and comes back by itself: the channel is subscribed again, what was
+    // missed is fetched once, and live events arrive on the new connection.
+    void aReconnectBackfillsWhatWasMissedOnce()
+    {
+        openSubscribed();
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), 1);
+        QJsonArray missed = messages(301, 302);
+        missed.append(message(303, 8, QStringLiteral("切断中の投稿")));
+        chat().setDefault(FakeChatHub::messages(roomId), page(missed));
+        _world->signNext(2, channel);
+        server().abort(1);
+        QTRY_VERIFY_WITH_TIMEOUT(subscribedOn(2), 5'000);
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+        QTRY_COMPARE(seen(FakeChatHub::messages(roomId)), 2);
+
+        push("message.sent", message(304, 3, QStringLiteral("再接続後の投稿")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), 2);
+        QCOMPARE(server().connectionCount(), 2);
+        // The backfill marks nothing read; the live message does.
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+    }
+
+    // A resume opens a new connection in place of the old one (closed with 1000) and fetches
+    // what came meanwhile, without listing a message twice.
+    void aResumeReconnectsAndBackfills()
+    {
+        openSubscribed();
+        QJsonArray meanwhile = messages(301, 302);
+        meanwhile.append(message(305, 3, QStringLiteral("バックグラウンド中の投稿")));
+        chat().setDefault(FakeChatHub::messages(roomId), page(meanwhile));
+        _world->signNext(2, channel);
+        pauseAndResume();
+        QTRY_VERIFY(subscribedOn(2));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 305}));
+        QTRY_VERIFY(!server().connection(1).open);
+        QCOMPARE(server().connection(1).closeCode, 1000);
+        // Focus moving to another window and back is no pause.
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTest::qWait(100);
+        QCOMPARE(server().connectionCount(), 2);
+    }
+
+    // The room's deletion: one notice and the conversation closes, unless another page lies
+    // above it (the room settings here), where nothing happens.
+    void roomDeletedClosesOnceWhenOnTop_data()
+    {
+        QTest::addColumn<bool>("settingsOnTop");
+        QTest::newRow("conversation on top") << false;
+        QTest::newRow("settings above it") << true;
+    }
+
+    void roomDeletedClosesOnceWhenOnTop()
+    {
+        QFETCH(bool, settingsOnTop);
+        openSubscribed();
+        if (settingsOnTop) {
+            QVERIFY(click("settingsAction"));
+            QTRY_VERIFY(qobject_cast<ChatRoomSettingsScreen *>(navigator()->topPage()));
+        }
+        push("room.deleted", QJsonObject{{"room_id", roomId}});
+        push("room.deleted", QJsonObject{{"room_id", roomId}});
+        if (!settingsOnTop) {
+            QVERIFY(Settle::untilDeleted(_screen));
+            QCOMPARE(shownAppMessage(), QStringLiteral("このルームは削除されました"));
+            QCOMPARE(bannersShown(), 1);
+            QVERIFY(_closed->has_value());
+            QTRY_VERIFY(!server().connection(1).open);
+            return;
+        }
+        push("message.sent", message(406, 8, QStringLiteral("目印")));
+        QTRY_COMPARE(shownIds().size(), 3);
+        QVERIFY(_screen);
+        QCOMPARE(bannersShown(), 0);
+        QVERIFY(qobject_cast<ChatRoomSettingsScreen *>(navigator()->topPage()));
+    }
+
+    // A first page refused as not found means the room is gone: by the status, or by the
+    // hub's not-found text; other failures show the error panel, whose button loads again.
+    void aFirstPageNotFoundClosesTheRoom_data()
+    {
+        QTest::addColumn<Response>("refusal");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("404 with the hub's text")
+                << Response::json(404, QJsonObject{{"message", "データが見つかりません"}}) << true
+                << "";
+        QTest::newRow("404 worded otherwise")
+                << Response::json(404, QJsonObject{{"message", "ルームは存在しません"}}) << true
+                << "";
+        QTest::newRow("the not-found text under another status")
+                << Response::json(410, QJsonObject{{"message", "ルームが見つかりませんでした"}})
+                << true << "";
+        QTest::newRow("a server error")
+                << Response::json(500, QJsonObject{{"message", "ただいま混み合っています"}})
+                << false << "ただいま混み合っています";
+        QTest::newRow("a page body that is not a list")
+                << Response::json(200, QJsonObject{{"messages", QJsonObject{{"data", "none"}}}})
+                << false << "";
+    }
+
+    void aFirstPageNotFoundClosesTheRoom()
+    {
+        QFETCH(Response, refusal);
+        QFETCH(bool, closes);
+        QFETCH(QString, shown);
+        chat().answer(FakeChatHub::messages(roomId), refusal);
+        open();
+        if (closes) {
+            QVERIFY(Settle::untilDeleted(_screen));
+            QCOMPARE(shownAppMessage(), QStringLiteral("このルームは削除されました"));
+            return;
+        }
+        QTRY_COMPARE(body(), QStringLiteral("messagesErrorView"));
+        const QString text = find<QLabel>("messagesErrorText")->text();
+        QVERIFY(!text.isEmpty());
+        if (!shown.isEmpty())
+            QCOMPARE(text, shown);
+        QVERIFY(_world->log.contains("userFacingError: "));
+        // Read whether the page came or not.
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_error")).isEmpty());
+
+        QVERIFY(click("messagesRetryButton"));
+        QTRY_COMPARE(body(), QStringLiteral("messageList"));
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+        QVERIFY(!_screen->error());
+    }
+
+    // The not-found failure while the room settings lie above the conversation: the error
+    // panel, and the conversation stays.
+    void aFirstPageNotFoundUnderAnotherPageKeepsTheRoom()
+    {
+        chat().answer(FakeChatHub::messages(roomId),
+                      Response::json(404, QJsonObject{{"message", "データが見つかりません"}})
+                              .withDelay(400));
+        open();
+        QVERIFY(click("settingsAction"));
+        QTRY_VERIFY(qobject_cast<ChatRoomSettingsScreen *>(navigator()->topPage()));
+        QTRY_COMPARE(body(), QStringLiteral("messagesErrorView"));
+        QCOMPARE(find<QLabel>("messagesErrorText")->text(),
+                 QStringLiteral("データが見つかりません"));
+        QTest::qWait(50);
+        QVERIFY(_screen);
+        QCOMPARE(bannersShown(), 0);
+    }
+
+    // An empty room says so and asks for no older page.
+    void anEmptyRoomAsksForNoOlderPage()
+    {
+        chat().setDefault(FakeChatHub::messages(roomId), page(QJsonArray()));
+        openSubscribed();
+        QCOMPARE(body(), QStringLiteral("messagesEmptyView"));
+        QCOMPARE(find<QLabel>("messagesEmptyView")->text(),
+                 QStringLiteral("メッセージはありません"));
+        wheel(1);
+        QTest::qWait(50);
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), 1);
+
+        // The first message to come in replaces the empty text with the list.
+        push("message.sent", message(410, 8, QStringLiteral("はじめまして")));
+        QTRY_COMPARE(body(), QStringLiteral("messageList"));
+    }
+
+    // Bad input is logged and dropped: a message frame that cannot be read, a frame for another
+    // room, and a message without an id shown once however often it comes.
+    void dropsBadRealtimeInput()
+    {
+        openSubscribed();
+        const QString otherRoom = QStringLiteral("private-chat.room-99");
+        const auto raw = [this](const QString &frameChannel, const QString &event,
+                                const QJsonValue &data) {
+            const QJsonObject frame{{"event", event}, {"channel", frameChannel}, {"data", data}};
+            server().sendText(1, QString::fromUtf8(QJsonDocument(frame).toJson()));
+        };
+        raw(otherRoom, "message.sent",
+            QString::fromUtf8(QJsonDocument(message(420, 8, "他の部屋")).toJson()));
+        raw(otherRoom, "room.deleted", QJsonObject());
+        push("message.sent", "{not json");
+        push("message.sent", QJsonObject{{"id", 421}, {"sender_avatar_url", 5}});
+        server().sendText(1, QStringLiteral("[1,2,3]"));
+        QJsonObject withoutId = message(0, 8, QStringLiteral("idのない投稿"));
+        withoutId.remove("id");
+        push("message.sent", withoutId);
+        push("message.sent", withoutId);
+        push("message.sent", message(422, 3, QStringLiteral("目印")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, -1, 422}));
+        QVERIFY(_screen);
+        QCOMPARE(bannersShown(), 0);
+        QCOMPARE(_world->log.count("別のチャンネルのイベントを破棄 channel=private-chat.room-99"),
+                 2);
+        QCOMPARE(_world->log.count("メッセージを読み取れず破棄 event=message.sent"), 2);
+        QCOMPARE(_world->log.count("id のないメッセージ event=message.sent"), 1);
+
+        // The backfill does not list it again either, nor a repeated id of its page.
+        QJsonArray again = messages(301, 302);
+        again.append(withoutId);
+        again.append(message(422, 3, QStringLiteral("目印")));
+        again.append(message(423, 8, QStringLiteral("新着")));
+        again.append(message(423, 8, QStringLiteral("新着")));
+        chat().setDefault(FakeChatHub::messages(roomId), page(again));
+        _world->signNext(2, channel);
+        pauseAndResume();
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, -1, 422, 423}));
+        QVERIFY(_world->log.contains("ChatRoomScreen._backfillMessages: id のないメッセージ 1 件"));
+    }
+
+    // The hint shows in the chat flavour for a room without a number, not for a DM or a room
+    // with a number, nor in the phone flavour.
+    void showsThePhoneHintWhereItHelps_data()
+    {
+        QTest::addColumn<int>("flavour");
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<bool>("shown");
+        const QJsonObject noNumber{{"has_phone_number", false}};
+        QTest::newRow("chat, no number") << int(AppVariant::chat) << room(noNumber) << true;
+        QTest::newRow("chat, a number")
+                << int(AppVariant::chat) << room({{"has_phone_number", true}}) << false;
+        QTest::newRow("chat, secret DM")
+                << int(AppVariant::chat) << room({{"has_phone_number", false}, {"type", "secret"}})
+                << false;
+        QTest::newRow("phone flavour") << int(AppVariant::sip) << room(noNumber) << false;
+    }
+
+    void showsThePhoneHintWhereItHelps()
+    {
+        QFETCH(int, flavour);
+        QFETCH(QJsonObject, json);
+        QFETCH(bool, shown);
+        AppVariant::setCurrent(AppVariant::Value(flavour));
+        open(quickOptions(), json);
+        QCOMPARE(find<QWidget>("phoneHint")->isVisible(), shown);
+        QCOMPARE(_screen->showsPhoneHint(), shown);
+        const bool secret = json.value("type") == QLatin1String("secret");
+        QCOMPARE(find<QWidget>("secretBanner") != nullptr, secret);
+        QCOMPARE(find<QWidget>("settingsAction") != nullptr, !secret);
+    }
+
+    // "閉じる" hides the hint for this room for good, also after a restart; other rooms still
+    // show it, and the hint's "設定" opens the room settings.
+    void aClosedHintStaysClosedAfterARestart()
+    {
+        const QJsonObject noNumber = room({{"has_phone_number", false}});
+        open(quickOptions(), noNumber);
+        QVERIFY(find<QWidget>("phoneHint")->isVisible());
+        QVERIFY(click("phoneHintClose"));
+        QVERIFY(!find<QWidget>("phoneHint")->isVisible());
+        QCOMPARE(PreferencesStore::getStringList(PreferenceKeys::chatPhoneHintDismissedRooms),
+                 std::optional<QStringList>(QStringList{"12"}));
+
+        navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+        QVERIFY(PreferencesStore::openAt(_world->preferences.path()).ok);
+        open(quickOptions(), noNumber);
+        QVERIFY(!find<QWidget>("phoneHint")->isVisible());
+        navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+
+        QJsonObject other = noNumber;
+        other.insert("id", 13);
+        chat().serveRoom(13);
+        open(quickOptions(), other);
+        QVERIFY(find<QWidget>("phoneHint")->isVisible());
+        QVERIFY(click("phoneHintSettings"));
+        QTRY_VERIFY(qobject_cast<ChatRoomSettingsScreen *>(navigator()->topPage()));
+    }
+
+    // What the room settings page closes with: "deleted" closes the conversation too, a change
+    // shows the room as the hub has it now, anything else leaves it as it is.
+    void actsOnTheSettingsResult_data()
+    {
+        QTest::addColumn<QVariant>("result");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("deleted") << QVariant(QStringLiteral("deleted")) << true << "";
+        QTest::newRow("changed") << QVariant(true) << false << "営業部（東京）";
+        QTest::newRow("unchanged") << QVariant(false) << false << "営業部";
+        QTest::newRow("anything else") << QVariant(QStringLiteral("other")) << false << "営業部";
+    }
+
+    void actsOnTheSettingsResult()
+    {
+        QFETCH(QVariant, result);
+        QFETCH(bool, closes);
+        QFETCH(QString, title);
+        chat().setDefault(FakeChatHub::enterRoom(roomId),
+                          Response::json(200,
+                                         QJsonObject{{"room",
+                                                      room({{"name", "営業部（東京）"},
+                                                            {"has_phone_number", true}})}}));
+        ChatRoomScreen::Options options = quickOptions();
+        QPointer<QWidget> settings;
+        options.pages.roomSettings = [&settings](const ChatRoom &forRoom) {
+            settings = new StandInPage(QStringLiteral("settings-") + QString::number(forRoom.id()));
+            return settings.data();
+        };
+        open(std::move(options), room({{"has_phone_number", false}}));
+        QVERIFY(click("settingsAction"));
+        QTRY_VERIFY(settings && navigator()->topPage() == settings);
+        QCOMPARE(settings->objectName(), QStringLiteral("settings-12"));
+        Navigator::popPage(settings, result);
+        if (closes) {
+            QVERIFY(Settle::untilDeleted(_screen));
+            return;
+        }
+        QTRY_COMPARE(find<QLabel>("AppBarTitle")->text(), title);
+        QTest::qWait(50);
+        QVERIFY(_screen && navigator()->topPage() == _screen);
+        // The hub says the room has a number now: the hint goes.
+        QCOMPARE(find<QWidget>("phoneHint")->isVisible(), title == QStringLiteral("営業部"));
+    }
+
+    // The members page and the room files page, where they exist, are opened from here: a
+    // change of members loads the members again, a file posted again loads the newest page.
+    void reloadsAfterTheMembersAndFilesPages()
+    {
+        ChatRoomScreen::Options options = quickOptions();
+        QPointer<QWidget> opened;
+        options.pages.participants = [&opened](const ChatRoom &) {
+            return (opened = new StandInPage(QStringLiteral("participants"))).data();
+        };
+        options.pages.roomFiles = [&opened](const ChatRoom &) {
+            return (opened = new StandInPage(QStringLiteral("files"))).data();
+        };
+        openSubscribed(std::move(options));
+        const int users = seen(FakeChatHub::roomUsers(roomId));
+        const int pages = seen(FakeChatHub::messages(roomId));
+
+        QTest::mouseClick(find<QWidget>("participantBar"), Qt::LeftButton);
+        QTRY_VERIFY(opened && opened->objectName() == QLatin1String("participants"));
+        Navigator::popPage(opened, true);
+        QTRY_COMPARE(seen(FakeChatHub::roomUsers(roomId)), users + 1);
+
+        QVERIFY(click("filesAction"));
+        QTRY_VERIFY(opened && opened->objectName() == QLatin1String("files"));
+        Navigator::popPage(opened, false);
+        QTest::qWait(50);
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), pages);
+        QVERIFY(click("filesAction"));
+        QTRY_VERIFY(opened && opened->objectName() == QLatin1String("files"));
+        chat().answer(FakeChatHub::messages(roomId),
+                      page(QJsonArray{message(301, 3, "お疲れさまです"),
+                                      message(302, 7, "資料を共有します"),
+                                      message(330, 7, "見積書.pdf を再送しました")}));
+        Navigator::popPage(opened, true);
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 330}));
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), pages + 1);
+        // The list stayed on screen meanwhile.
+        QCOMPARE(body(), QStringLiteral("messageList"));
+    }
+
+    // Pages that do not exist leave their entries out: no search, no files, a member strip that
+    // opens nothing.
+    void leavesOutThePagesThatAreNotThere()
+    {
+        ChatRoomScreen::Options options = quickOptions();
+        options.pages.participants = nullptr;
+        options.pages.roomFiles = nullptr;
+        open(std::move(options));
+        QVERIFY(!find<QWidget>("searchAction"));
+        QVERIFY(!find<QWidget>("filesAction"));
+        QVERIFY(find<QWidget>("settingsAction"));
+        const int depth = navigator()->depth();
+        QTest::mouseClick(find<QWidget>("participantBar"), Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(navigator()->depth(), depth);
+    }
+
+    // A live message while the reader is far from the end raises the pill's count and leaves
+    // the list where it is; nearer, the count goes; within reach of the end the list follows.
+    void followsNewMessagesByTheDistanceFromTheEnd_data()
+    {
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<bool>("follows");
+        QTest::addColumn<int>("count");
+        QTest::newRow("far") << 600 << false << 1;
+        QTest::newRow("between") << 160 << false << 0;
+        QTest::newRow("near") << 100 << true << 0;
+    }
+
+    void followsNewMessagesByTheDistanceFromTheEnd()
+    {
+        QFETCH(int, distance);
+        QFETCH(bool, follows);
+        QFETCH(int, count);
+        chat().answer(FakeChatHub::messages(roomId), page(messages(51, 100)));
+        chat().setDefault(FakeChatHub::messages(roomId), page(QJsonArray()));
+        openSubscribed();
+        MessageListView *list = _screen->messageList();
+        QTRY_COMPARE(list->distanceToEnd(), 0);
+        list->verticalScrollBar()->setValue(list->maxOffset() - distance);
+        const int offset = list->offset();
+        QCOMPARE(_screen->showsJumpToBottom(), distance > ChatRoomScreen::farFromEndDistance);
+
+        push("message.sent", message(101, 8, QStringLiteral("新着メッセージです")));
+        QTRY_COMPARE(shownIds().size(), 51);
+        QTest::qWait(30);
+        if (follows) {
+            QTRY_COMPARE(list->distanceToEnd(), 0);
+        } else {
+            QCOMPARE(list->offset(), offset);
+        }
+        QCOMPARE(_screen->newMessageCount(), count);
+        auto *pill = find<QAbstractButton>("jumpToBottomButton");
+        QCOMPARE(pill->isVisible(), distance > ChatRoomScreen::farFromEndDistance);
+        if (!pill->isVisible())
+            return;
+        QCOMPARE(pill->accessibleName(), QStringLiteral("新着 1 件。最新のメッセージへ移動"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_new_messages")).isEmpty());
+        QTest::mouseClick(pill, Qt::LeftButton, {}, pill->rect().center());
+        QCOMPARE(_screen->newMessageCount(), 0);
+        QVERIFY(!pill->isVisible());
+        QTRY_COMPARE(list->distanceToEnd(), 0);
+        QTest::qWait(30);
+        QVERIFY(!pill->isVisible());
+        QCOMPARE(pill->accessibleName(), QStringLiteral("最新のメッセージへ移動"));
+
+        // Scrolling back near the end hides the pill and resets its count.
+        list->verticalScrollBar()->setValue(list->maxOffset() - 500);
+        QVERIFY(pill->isVisible());
+        push("message.sent", message(102, 8, QStringLiteral("もう一件")));
+        QTRY_COMPARE(_screen->newMessageCount(), 1);
+        list->verticalScrollBar()->setValue(list->maxOffset() - 200);
+        QVERIFY(!pill->isVisible());
+        QCOMPARE(_screen->newMessageCount(), 0);
+    }
+
+    // Closing the conversation closes its connection with 1000, and nothing reconnects.
+    void closingEndsTheConnection()
+    {
+        openSubscribed();
+        navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+        QTRY_VERIFY(!server().connection(1).open);
+        QCOMPARE(server().connection(1).closeCode, 1000);
+        QTest::qWait(200);
+        QCOMPARE(server().connectionCount(), 1);
+    }
+
+    void looksRightWithJapaneseMessages()
+    {
+        QJsonArray conversation;
+        QJsonObject system =
+                message(290, 0, QStringLiteral("山田 太郎 さんが 高橋 健一 さんを招待しました"));
+        system.insert("sender_type", "system");
+        system.insert("sender", "システム");
+        conversation.append(system);
+        conversation.append(message(
+                291, 3,
+                QStringLiteral("おはようございます。本日の定例は10時から第2会議室で行います。")));
+        conversation.append(
+                message(292, me, QStringLiteral("承知しました！資料は前日までに共有します 👍")));
+        conversation.append(message(
+                293, 8,
+                QStringLiteral("先方から折り返しのお電話がありました。見積書の件で至急確認したいと"
+                               "のことです。03-1234-5678 までご連絡をお願いします。")));
+        QJsonObject file = message(294, 3, QString());
+        file.insert("attachments",
+                    QJsonArray{QJsonObject{
+                            {"url", "/storage/a.pdf"}, {"name", "見積書.pdf"}, {"type", "pdf"}}});
+        conversation.append(file);
+        conversation.append(message(295, me, QStringLiteral("了解です")));
+        chat().setDefault(FakeChatHub::messages(roomId), page(conversation));
+        chat().setDefault(
+                FakeChatHub::roomUsers(roomId),
+                Response::json(
+                        200,
+                        QJsonObject{
+                                {"users",
+                                 QJsonArray{FakeChatHub::userJson(3, "山田 太郎", "owner"),
+                                            FakeChatHub::userJson(7, "佐藤 花子", "member"),
+                                            FakeChatHub::userJson(8, "高橋 健一", "member"),
+                                            FakeChatHub::userJson(9, "鈴木 一郎", "member"),
+                                            FakeChatHub::userJson(10, "田中 美咲", "member"),
+                                            FakeChatHub::userJson(11, "伊藤 翔", "member"),
+                                            FakeChatHub::userJson(12, "渡辺 直子", "member")}}}));
+        _world->signNext(1, channel);
+        open(quickOptions(), room({{"has_phone_number", false}}));
+        QTRY_VERIFY(subscribedOn(1));
+        QTRY_COMPARE(_screen->roomUsers().size(), 7);
+        QCOMPARE(find<QLabel>("participantOthers")->text(), QStringLiteral("+2"));
+        QCOMPARE(find<QLabel>("participantCount")->text(), QStringLiteral("7人"));
+        QTRY_COMPARE(_screen->messageList()->distanceToEnd(), 0);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room")).isEmpty());
+
+        navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+        QJsonObject dm = room({{"name", "高橋 健一"}, {"type", "secret"}, {"id", 40}});
+        chat().serveRoom(40);
+        chat().setDefault(
+                FakeChatHub::messages(40),
+                page(QJsonArray{message(601, 8, QStringLiteral("この件は内密にお願いします")),
+                                message(602, me, QStringLiteral("承知しました"))}));
+        open(quickOptions(), dm);
+        QTRY_COMPARE(body(), QStringLiteral("messageList"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_secret_dm")).isEmpty());
+    }
+};
+
+TAMSEL_TEST(ChatRoomScreenTest)
+#include "chat_room_screen_test.moc"
