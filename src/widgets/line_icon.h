@@ -56,6 +56,20 @@ enum class LineIcon {
     phoneFilled,
     sort,
     lock,
+    callSplit,
+    phoneForwarded,
+    voicemail,
+    robot,
+    tune,
+    recordVoice,
+    label,
+    article,
+    callEnd,
+    volumeUp,
+    globe,
+    checklist,
+    table,
+    play,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
