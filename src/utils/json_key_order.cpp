@@ -62,7 +62,8 @@ private:
 
     void _skipSpace()
     {
-        while (!_atEnd() && (_peek() == ' ' || _peek() == '\t' || _peek() == '\n' || _peek() == '\r'))
+        while (!_atEnd()
+               && (_peek() == ' ' || _peek() == '\t' || _peek() == '\n' || _peek() == '\r'))
             ++_at;
     }
 

@@ -32,8 +32,7 @@ AppDialog *dateDialog(QDate initial, QDate first, QDate last)
 }
 } // namespace
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first,
-                                           QDate last)
+QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first, QDate last)
 {
     const QDate start = qBound(first, initial, last);
     const QVariant answer = co_await AppDialog::ask(context, dateDialog(start, first, last));

@@ -50,8 +50,7 @@ RoomAiAgentConfig RoomAiAgentConfig::fromJson(const QJsonObject &json, const QBy
     fields.defaultFirstMessage =
             ChatJson::textForm(json, QStringLiteral("default_first_message")).value_or(QString());
     fields.defaultClosingMessage =
-            ChatJson::textForm(json, QStringLiteral("default_closing_message"))
-                    .value_or(QString());
+            ChatJson::textForm(json, QStringLiteral("default_closing_message")).value_or(QString());
     fields.provisioned = JsonFields::flag(json, QStringLiteral("provisioned"));
     fields.presetTemplates = orderedMap<RoomAiAgentPresetTemplate>(
             json, QStringLiteral("preset_templates"), source, templateAt);

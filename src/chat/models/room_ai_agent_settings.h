@@ -58,10 +58,7 @@ public:
     const QString &dataSourceUrl() const { return _fields.dataSourceUrl; }
     const QString &dataSourceLabel() const { return _fields.dataSourceLabel; }
     const QStringList &dataSourceSearchColumns() const { return _fields.dataSourceSearchColumns; }
-    const QStringList &dataSourceDisplayColumns() const
-    {
-        return _fields.dataSourceDisplayColumns;
-    }
+    const QStringList &dataSourceDisplayColumns() const { return _fields.dataSourceDisplayColumns; }
 
     bool operator==(const RoomAiAgentSettings &other) const = default;
 

@@ -221,7 +221,7 @@ int ChatRoomAiAgentScreen::_captureTotalCount() const
 QCoro::Task<bool> ChatRoomAiAgentScreen::_confirm(QString message)
 {
     const QVariant answer = co_await AppDialog::ask(this, replaceDialog(message));
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
 }
 
 QCoro::Task<> ChatRoomAiAgentScreen::_applyPreset(std::optional<QString> key)
@@ -361,8 +361,9 @@ QCoro::Task<> ChatRoomAiAgentScreen::_playVoicePreview()
     if (!self)
         co_return;
     if (failure)
-        showAppMessage(this,
-                       QString::fromUtf8("音声を再生できませんでした。時間をおいて試してください。"));
+        showAppMessage(
+                this,
+                QString::fromUtf8("音声を再生できませんでした。時間をおいて試してください。"));
     _previewing = false;
     _refresh();
 }
@@ -380,7 +381,8 @@ RoomAiAgentSettings ChatRoomAiAgentScreen::_settingsToSave() const
     if (_purposesMode) {
         for (const PurposeRow &row : _purposes) {
             const QString name = row.name ? row.name->text().trimmed() : QString();
-            const QStringList items = row.fields ? _split(row.fields->toPlainText()) : QStringList();
+            const QStringList items =
+                    row.fields ? _split(row.fields->toPlainText()) : QStringList();
             if (!name.isEmpty() && !items.isEmpty())
                 fields.capturePurposes.append(RoomAiAgentPurpose(name, items));
         }
@@ -435,7 +437,6 @@ QString ChatRoomAiAgentScreen::_saveErrorMessage(const std::exception_ptr &error
             return QStringLiteral("この操作はルームのオーナーのみ行えます。");
         if (refusal.statusCode() == 422 && !refusal.message().trimmed().isEmpty())
             return refusal.message();
-    } catch (...) {
-    }
+    } catch (...) { }
     return QStringLiteral("保存に失敗しました。時間をおいて再度お試しください。");
 }

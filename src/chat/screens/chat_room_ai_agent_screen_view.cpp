@@ -74,8 +74,8 @@ QPixmap emptyIcon()
 
 void ChatRoomAiAgentScreen::_keepTexts()
 {
-    const QList<QWidget *> texts{_instructions,  _firstMessage,    _closingMessage,
-                                 _knowledgeUrl,  _captureFields,   _dataSourceUrl,
+    const QList<QWidget *> texts{_instructions,    _firstMessage,  _closingMessage,
+                                 _knowledgeUrl,    _captureFields, _dataSourceUrl,
                                  _dataSourceLabel, _searchColumns, _displayColumns};
     for (QWidget *field : texts) {
         field->hide();
@@ -129,8 +129,8 @@ QWidget *ChatRoomAiAgentScreen::_buildLoadError()
                            _error.value_or(QStringLiteral("設定を読み込めませんでした。")), view);
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
-    QPushButton *retry =
-            outlinedButton(QStringLiteral("aiAgentReloadButton"), QStringLiteral("再読み込み"), view);
+    QPushButton *retry = outlinedButton(QStringLiteral("aiAgentReloadButton"),
+                                        QStringLiteral("再読み込み"), view);
     connect(retry, &QPushButton::clicked, this, [this] { runUnawaited(_load()); });
     layout->addWidget(retry, 0, Qt::AlignCenter);
     layout->addStretch(1);
@@ -200,9 +200,10 @@ void ChatRoomAiAgentScreen::_setCounter(QLabel *counter, int count, int limit)
     else if (count == limit)
         color = counterOrange;
     counter->setProperty("color", color.name());
-    counter->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 9pt; font-weight: %2; }")
-                                   .arg(color.name(), count >= limit ? QStringLiteral("bold")
-                                                                     : QStringLiteral("normal")));
+    counter->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; font-size: 9pt; font-weight: %2; }")
+                    .arg(color.name(),
+                         count >= limit ? QStringLiteral("bold") : QStringLiteral("normal")));
 }
 
 QWidget *ChatRoomAiAgentScreen::_buildForm()
@@ -247,7 +248,8 @@ QWidget *ChatRoomAiAgentScreen::_buildForm()
     fitLines(_instructions, 6);
     add(_field(_instructions, QString()));
     add(_label(QStringLiteral("通話開始時の挨拶"),
-               QStringLiteral("電話がつながって最初に AI が話す言葉です。"), LineIcon::conversation));
+               QStringLiteral("電話がつながって最初に AI が話す言葉です。"),
+               LineIcon::conversation));
     add(_field(_firstMessage, QString()));
     add(_label(QStringLiteral("通話終了前の挨拶"),
                QStringLiteral("これを話し終えると通話を切ります。空にすると通話が終わらなくなるため"
@@ -277,10 +279,11 @@ QWidget *ChatRoomAiAgentScreen::_buildPresetSection()
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    QWidget *title = _label(QStringLiteral("用途プリセット"),
-                            QStringLiteral("選ぶと、AIへの指示・挨拶・確認事項に雛形が入ります。その"
-                                           "まま編集して使えます。"),
-                            LineIcon::label);
+    QWidget *title =
+            _label(QStringLiteral("用途プリセット"),
+                   QStringLiteral("選ぶと、AIへの指示・挨拶・確認事項に雛形が入ります。その"
+                                  "まま編集して使えます。"),
+                   LineIcon::label);
     title->setParent(section);
     layout->addWidget(title);
     _presetBox = choiceBox(QStringLiteral("aiPresetChoice"), section);
@@ -304,10 +307,11 @@ QWidget *ChatRoomAiAgentScreen::_buildVoiceSection()
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QWidget *title = _label(QStringLiteral("音声（AIの声）"),
-                            QStringLiteral("日本語に対応した音声のみを表示しています。「試聴」で声を"
-                                           "確認できます。"),
-                            LineIcon::volumeUp);
+    QWidget *title =
+            _label(QStringLiteral("音声（AIの声）"),
+                   QStringLiteral("日本語に対応した音声のみを表示しています。「試聴」で声を"
+                                  "確認できます。"),
+                   LineIcon::volumeUp);
     title->setParent(section);
     layout->addWidget(title);
     _voiceBox = choiceBox(QStringLiteral("aiVoiceChoice"), section);
@@ -319,8 +323,8 @@ QWidget *ChatRoomAiAgentScreen::_buildVoiceSection()
         _refresh();
     });
     layout->addWidget(_voiceBox);
-    _previewButton = outlinedButton(QStringLiteral("aiVoicePreviewButton"),
-                                    QStringLiteral("試聴"), section);
+    _previewButton =
+            outlinedButton(QStringLiteral("aiVoicePreviewButton"), QStringLiteral("試聴"), section);
     _previewButton->setIconSize(QSize(16, 16));
     // While a sample starts, a small spinner stands where the play icon is.
     auto *spinner = new ProgressRing(appTheme().navy, 16, _previewButton);
@@ -352,7 +356,8 @@ QWidget *ChatRoomAiAgentScreen::_buildCaptureSection()
                                  QStringLiteral("ヒアリング（確認事項）"), section));
     titleRow->addWidget(new SettingHelpIcon(
             QStringLiteral("オフ … どの用件でも同じ項目を伺います。オン … AI が用件を聞き分けて、そ"
-                           "の用件の項目だけを伺います。⚠️ 保存すると、オフにしているほうの内容は"
+                           "の用件の項目だけを伺います。⚠️ "
+                           "保存すると、オフにしているほうの内容は"
                            "使われません。"),
             helpUrl(), 18, section));
     titleRow->addStretch(1);
@@ -434,7 +439,7 @@ QWidget *ChatRoomAiAgentScreen::_buildPurposesSection()
 }
 
 ChatRoomAiAgentScreen::PurposeRow ChatRoomAiAgentScreen::_newPurposeRow(const QString &name,
-                                                                       const QString &fields)
+                                                                        const QString &fields)
 {
     PurposeRow purpose;
     purpose.row = new QWidget(this);
@@ -449,8 +454,9 @@ ChatRoomAiAgentScreen::PurposeRow ChatRoomAiAgentScreen::_newPurposeRow(const QS
     purpose.name->setObjectName(QStringLiteral("aiPurposeName"));
     purpose.name->setPlaceholderText(QStringLiteral("予約"));
     first->addWidget(_field(purpose.name, QStringLiteral("用件")), 1);
-    QToolButton *remove = iconButton(QStringLiteral("aiRemovePurposeButton"), LineIcon::bin,
-                                     appTheme().body, QStringLiteral("この用件を削除"), purpose.row);
+    QToolButton *remove =
+            iconButton(QStringLiteral("aiRemovePurposeButton"), LineIcon::bin, appTheme().body,
+                       QStringLiteral("この用件を削除"), purpose.row);
     const QPointer<QWidget> row = purpose.row;
     connect(remove, &QToolButton::clicked, this, [this, row] {
         if (row)
@@ -496,28 +502,33 @@ QWidget *ChatRoomAiAgentScreen::_buildDataSourceSection()
     QWidget *title = _label(
             QStringLiteral("スプレッドシート連携（公開 CSV）"),
             QStringLiteral("Google スプレッドシートなら「ファイル」→「共有」→「ウェブに公開」で、カ"
-                           "ンマ区切り形式（.csv）として公開し、その URL を貼ってください。⚠️ Excel "
+                           "ンマ区切り形式（.csv）として公開し、その URL を貼ってください。⚠️ "
+                           "Excel "
                            "ファイル（.xlsx）のリンクは読み込めません。"),
             LineIcon::table);
     title->setParent(box);
     layout->addWidget(title);
-    auto *warning = new QLabel(QStringLiteral("⚠️ ウェブに公開したシートは、URL を知っていれば誰でも"
+    auto *warning = new QLabel(QStringLiteral("⚠️ ウェブに公開したシートは、URL "
+                                              "を知っていれば誰でも"
                                               "閲覧できます。氏名・電話番号などの個人情報は載せない"
                                               "でください。"),
                                box);
     warning->setObjectName(QStringLiteral("aiDataSourceWarning"));
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("QLabel { background: #FFF8E1; border: 1px solid #FFB300;"
-                                          " border-radius: 8px; padding: 8px 10px; color: #5D4037; }"));
+    warning->setStyleSheet(
+            QStringLiteral("QLabel { background: #FFF8E1; border: 1px solid #FFB300;"
+                           " border-radius: 8px; padding: 8px 10px; color: #5D4037; }"));
     layout->addWidget(warning);
     _dataSourceUrl->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     layout->addWidget(_field(_dataSourceUrl, QStringLiteral("シートの公開 URL（CSV）")));
     _dataSourceLabel->setPlaceholderText(QStringLiteral("予約の空き枠"));
-    layout->addWidget(_field(_dataSourceLabel, QStringLiteral("このデータは何か"),
-                             QStringLiteral("AI が「何を調べられるか」を判断する手がかりになります。")));
+    layout->addWidget(
+            _field(_dataSourceLabel, QStringLiteral("このデータは何か"),
+                   QStringLiteral("AI が「何を調べられるか」を判断する手がかりになります。")));
     _searchColumns->setPlaceholderText(QStringLiteral("日付, メニュー"));
-    layout->addWidget(_field(_searchColumns, QStringLiteral("検索に使う列（カンマ区切り）"),
-                             QStringLiteral("1 行目の見出しをそのまま書きます。空なら全列から探します。")));
+    layout->addWidget(
+            _field(_searchColumns, QStringLiteral("検索に使う列（カンマ区切り）"),
+                   QStringLiteral("1 行目の見出しをそのまま書きます。空なら全列から探します。")));
     _displayColumns->setPlaceholderText(QStringLiteral("日付, 時間, 空き"));
     layout->addWidget(_field(_displayColumns, QStringLiteral("答えに使う列（カンマ区切り）"),
                              QStringLiteral("空なら全列を渡します。")));

@@ -98,8 +98,7 @@ private:
     QCoro::Task<> _editSchedule();
     // One line of the ring targets card; `position` counts from 1 over members and numbers.
     static QString _memberLabel(const RoomRingMember &member, bool sequential, int position);
-    static QString _forwardLabel(const RoomExternalForward &forward, bool sequential,
-                                 int position);
+    static QString _forwardLabel(const RoomExternalForward &forward, bool sequential, int position);
     // The business days as day letters in the week's order, "毎日" for none.
     static QString _weekdaysLabel(const QStringList &codes);
     static QString _closingActionLabel(const QString &action);

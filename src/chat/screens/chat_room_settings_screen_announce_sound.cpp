@@ -110,7 +110,8 @@ AppDialog *deleteAnnounceDialog(bool announcing)
 {
     const QString text = announcing
             ? QStringLiteral("登録した音声を削除します。着信方式は「一斉呼び出し」に戻ります。")
-            : QStringLiteral("登録した音声を削除します。着信方式で「音声再生」を選べなくなります。");
+            : QStringLiteral(
+                    "登録した音声を削除します。着信方式で「音声再生」を選べなくなります。");
     QList<AppDialogButton> buttons;
     buttons.append(AppDialogButton(QStringLiteral("キャンセル"), QVariant()));
     buttons.append(AppDialogButton(QStringLiteral("削除"), true, true));
@@ -144,11 +145,12 @@ QWidget *ChatRoomSettingsScreen::_buildAnnounceSound(const RoomTelephonyInfo &te
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     title->addWidget(heading, 1);
-    QLabel *status = text(QStringLiteral("announceSoundStatus"),
-                          registered ? QStringLiteral("登録済み") : QStringLiteral("未登録"),
-                          block);
-    status->setStyleSheet(QStringLiteral("color: %1;").arg(
-            registered ? registeredGreen.name() : appTheme().body.name()));
+    QLabel *status =
+            text(QStringLiteral("announceSoundStatus"),
+                 registered ? QStringLiteral("登録済み") : QStringLiteral("未登録"), block);
+    status->setStyleSheet(
+            QStringLiteral("color: %1;")
+                    .arg(registered ? registeredGreen.name() : appTheme().body.name()));
     title->addWidget(status);
     layout->addLayout(title);
     layout->addWidget(note(QStringLiteral("announceSoundNote"),
@@ -159,10 +161,10 @@ QWidget *ChatRoomSettingsScreen::_buildAnnounceSound(const RoomTelephonyInfo &te
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    QToolButton *create = textButton(
-            QStringLiteral("editAnnounceSoundButton"),
-            registered ? QStringLiteral("音声を作り直す") : QStringLiteral("音声を登録"),
-            appTheme().navy, block);
+    QToolButton *create =
+            textButton(QStringLiteral("editAnnounceSoundButton"),
+                       registered ? QStringLiteral("音声を作り直す") : QStringLiteral("音声を登録"),
+                       appTheme().navy, block);
     create->setIcon(lineIcon(LineIcon::recordVoice, appTheme().navy, 18));
     connect(create, &QToolButton::clicked, this, [this] { runUnawaited(_editAnnounceSound()); });
     buttons->addWidget(create);

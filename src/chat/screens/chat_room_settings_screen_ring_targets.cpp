@@ -95,9 +95,9 @@ QWidget *ChatRoomSettingsScreen::_buildExternalForwardSection()
         return nullptr;
     const bool sequential = mode == queueLinear;
     const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
-                                     QStringLiteral("呼出先"),
-                                     QStringLiteral("editRingTargetsButton"), owner);
+    EditableCard card =
+            editableCard(QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
+                         QStringLiteral("呼出先"), QStringLiteral("editRingTargetsButton"), owner);
     if (card.edit)
         connect(card.edit, &QToolButton::clicked, this,
                 [this] { runUnawaited(_editExternalForwards()); });
@@ -115,9 +115,8 @@ QWidget *ChatRoomSettingsScreen::_buildExternalForwardSection()
                                     QStringLiteral("外線は応答した通話にだけ通話料がかかります。"),
                                     card.frame));
     if (position == 0)
-        card.layout->addWidget(
-                note(QStringLiteral("ringTargetsEmpty"), QStringLiteral("呼出先がありません。"),
-                     card.frame));
+        card.layout->addWidget(note(QStringLiteral("ringTargetsEmpty"),
+                                    QStringLiteral("呼出先がありません。"), card.frame));
     if (!owner)
         card.layout->addWidget(ownerOnlyNote(card.frame));
     return card.frame;

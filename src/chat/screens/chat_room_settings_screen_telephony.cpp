@@ -126,8 +126,8 @@ AppDialog *incomingModeDialog(const RoomTelephonyInfo &telephony, const QString 
         modes->addItem(QStringLiteral("音声再生（案内を流す）"), QStringLiteral("announce"));
     select(modes, initial);
     layout->addWidget(modes);
-    QLabel *explanation = note(QStringLiteral("incomingModeExplanation"),
-                               incomingModeExplanation(initial), body);
+    QLabel *explanation =
+            note(QStringLiteral("incomingModeExplanation"), incomingModeExplanation(initial), body);
     layout->addWidget(explanation);
     QObject::connect(modes, &QComboBox::currentIndexChanged, explanation, [modes, explanation] {
         explanation->setText(incomingModeExplanation(modes->currentData().toString()));
@@ -161,9 +161,11 @@ AppDialog *noAnswerDialog(const RoomTelephonyInfo &telephony)
     select(actions, telephony.noAnswerAction());
     layout->addWidget(actions);
 
-    QLabel *charge = note(QStringLiteral("aiAgentChargeNote"),
-                          QStringLiteral("⚠️ AIが応対した通話は従量課金の対象です（毎月の無料枠あり）。"),
-                          body);
+    QLabel *charge =
+            note(QStringLiteral("aiAgentChargeNote"),
+                 QStringLiteral("⚠️ "
+                                "AIが応対した通話は従量課金の対象です（毎月の無料枠あり）。"),
+                 body);
     layout->addWidget(charge);
     auto seconds = std::make_shared<int>(telephony.ringTimeout());
     QLabel *timeout = text(QStringLiteral("ringTimeoutLine"), ringTimeoutLine(*seconds), body);
@@ -280,9 +282,9 @@ QWidget *ChatRoomSettingsScreen::_buildIncomingModeSection()
     if (!_telephony)
         return nullptr;
     const bool owner = _isOwner();
-    EditableCard card =
-            editableCard(QStringLiteral("incomingModeCard"), LineIcon::callSplit,
-                         QStringLiteral("着信方式"), QStringLiteral("editIncomingModeButton"), owner);
+    EditableCard card = editableCard(QStringLiteral("incomingModeCard"), LineIcon::callSplit,
+                                     QStringLiteral("着信方式"),
+                                     QStringLiteral("editIncomingModeButton"), owner);
     if (card.edit)
         connect(card.edit, &QToolButton::clicked, this,
                 [this] { runUnawaited(_editIncomingMode()); });

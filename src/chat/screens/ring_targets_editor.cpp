@@ -102,8 +102,8 @@ RingTargetsEditor::RingTargetsEditor(QList<RoomRingMember> members,
     for (const RoomExternalForward &forward : forwards)
         _addForwardRow(forward.number(), forward.name().value_or(QString()),
                        secondsText(forward.ringTimeout()));
-    QPushButton *add = outlinedButton(QStringLiteral("addForwardButton"),
-                                      QStringLiteral("外線を追加"), list);
+    QPushButton *add =
+            outlinedButton(QStringLiteral("addForwardButton"), QStringLiteral("外線を追加"), list);
     add->setIcon(lineIcon(LineIcon::plus, appTheme().navy, 16));
     connect(add, &QPushButton::clicked, this, [this] { _addForwardRow({}, {}, {}); });
     rows->addWidget(add, 0, Qt::AlignLeft);

@@ -75,9 +75,12 @@ QWidget *switchRow(const QString &name, const QString &label, bool on, QWidget *
 const QList<std::pair<QString, QString>> &RoomScheduleEditor::weekdays()
 {
     static const QList<std::pair<QString, QString>> days{
-            {QStringLiteral("mon"), QStringLiteral("月")}, {QStringLiteral("tue"), QStringLiteral("火")},
-            {QStringLiteral("wed"), QStringLiteral("水")}, {QStringLiteral("thu"), QStringLiteral("木")},
-            {QStringLiteral("fri"), QStringLiteral("金")}, {QStringLiteral("sat"), QStringLiteral("土")},
+            {QStringLiteral("mon"), QStringLiteral("月")},
+            {QStringLiteral("tue"), QStringLiteral("火")},
+            {QStringLiteral("wed"), QStringLiteral("水")},
+            {QStringLiteral("thu"), QStringLiteral("木")},
+            {QStringLiteral("fri"), QStringLiteral("金")},
+            {QStringLiteral("sat"), QStringLiteral("土")},
             {QStringLiteral("sun"), QStringLiteral("日")}};
     return days;
 }
@@ -283,8 +286,7 @@ QCoro::Task<> RoomScheduleEditor::_addHoliday()
     QPointer<RoomScheduleEditor> self = this;
     const QDate first(2020, 1, 1);
     const QDate last(2100, 1, 1);
-    const std::optional<QDate> picked =
-            co_await pickDate(this, QDate::currentDate(), first, last);
+    const std::optional<QDate> picked = co_await pickDate(this, QDate::currentDate(), first, last);
     if (!self || !picked)
         co_return;
     // Neither sorted nor checked for repeats.

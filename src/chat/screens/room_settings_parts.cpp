@@ -179,8 +179,8 @@ EditableCard editableCard(const QString &name, LineIcon icon, const QString &tit
 
 QLabel *ownerOnlyNote(QWidget *parent)
 {
-    return note(QStringLiteral("ownerOnlyNote"), QStringLiteral("編集はルームのオーナーのみ可能です。"),
-                parent);
+    return note(QStringLiteral("ownerOnlyNote"),
+                QStringLiteral("編集はルームのオーナーのみ可能です。"), parent);
 }
 
 QAbstractButton *switchButton(const QString &name, bool checked, QWidget *parent)

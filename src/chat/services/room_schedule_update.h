@@ -13,7 +13,7 @@
 struct RoomScheduleUpdate
 {
     bool enabled = false;
-    std::optional<QStringList> weekdays; // "mon" ... "sun", in the order to store
+    std::optional<QStringList> weekdays;     // "mon" ... "sun", in the order to store
     std::optional<QString> openingHourStart; // HH:MM
     std::optional<QString> openingHourEnd;
     std::optional<QString> closingAction; // "voicemail" or "hangup"
