@@ -13,6 +13,8 @@ packages=(
   # tests: real SIP peers, a private key store, a virtual display
   kamailio kamailio-tls-modules sip-tester openssl
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
+  # tests: the fax PDF read back as a fax server would (pdfinfo, pdfimages, pdftoppm)
+  poppler-utils
 )
 
 missing=()

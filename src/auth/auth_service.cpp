@@ -3,6 +3,7 @@
 #include "auth/account_deletion_exception.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "sip/directory/directory_repository.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -295,6 +296,8 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 {
     const int purged = co_await AccountRepository::purgeSyncedData();
     SipRegistrationStatus::clearOrg();
+    // The directory is the previous user's organisation's: the next user must not see it.
+    DirectoryRepository::clear();
     DebugLogger::instance().log(
             QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
                     .arg(reason, ownerText(prevOwner), ownerText(newOwner))

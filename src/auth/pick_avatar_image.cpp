@@ -1,7 +1,7 @@
 #include "auth/pick_avatar_image.h"
 
-#include "utils/completion.h"
 #include "utils/debug_logger.h"
+#include "utils/file_dialog_choice.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -20,17 +20,6 @@ QString imageFilter()
     return QStringLiteral("画像 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic *.heif)");
 }
 
-// The dialog's result: the first selected path, or an empty text when nothing was picked.
-void connectDialog(QFileDialog *dialog, const Completion &completion)
-{
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, completion](int result) {
-        const QStringList files = dialog->selectedFiles();
-        completion.complete(result == QDialog::Accepted && !files.isEmpty() ? files.first()
-                                                                            : QString());
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [completion] { completion.complete(QString()); });
-}
 } // namespace
 
 void setAvatarImagePicker(std::function<std::optional<PickedAvatar>()> picker)
@@ -59,9 +48,6 @@ QCoro::Task<std::optional<PickedAvatar>> pickAvatarImage(QWidget *context)
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(imageFilter());
     dialog->setWindowTitle(QStringLiteral("画像を選択"));
-    Completion completion;
-    connectDialog(dialog, completion);
-    dialog->open();
-    const QString path = (co_await completion.wait()).toString();
+    const QString path = co_await chosenFile(dialog);
     co_return readPickedAvatar(path);
 }

@@ -62,6 +62,7 @@ inline constexpr QLatin1String kioskActive{"kiosk_active"};
 inline constexpr QLatin1String cacheSchemaVersion{"cache_schema_version"};
 inline constexpr QLatin1String callerIdPrefixes{"caller_id_prefixes_v1"};
 inline constexpr QLatin1String callerIdPrefixesEtag{"caller_id_prefixes_etag_v1"};
+inline constexpr QLatin1String directoryEntries{"directory_entries_v1"};
 inline constexpr QLatin1String directoryEtag{"directory_etag_v1"};
 
 // The chat room list's order.

@@ -175,6 +175,35 @@ QJsonObject FakeChatHub::webhookJson(qint64 id, const QString &name, bool masked
     };
 }
 
+QJsonObject FakeChatHub::organizationMemberJson(qint64 id, const QString &name,
+                                                const QJsonValue &email,
+                                                const QJsonValue &phoneNumber)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"email", email}, {"phone_number", phoneNumber}};
+}
+
+QJsonObject FakeChatHub::deviceJson(qint64 id, const QString &label, const QString &vendor,
+                                    const QJsonValue &identifier, const QJsonValue &ring)
+{
+    QJsonObject device{
+            {"id", id}, {"label", label}, {"vendor", vendor}, {"identifier", identifier}};
+    if (!ring.isUndefined())
+        device.insert("ring", ring);
+    return device;
+}
+
+QJsonObject FakeChatHub::roomFileJson(const QString &path, const QString &name, const QString &type,
+                                      qint64 size, const QString &category, const QString &uploader)
+{
+    QJsonObject file{{"path", path},         {"name", name},
+                     {"type", type},         {"size", size},
+                     {"category", category}, {"url", "/storage/" + path},
+                     {"message_id", 301},    {"created_at", "2024-05-01T10:15:00.000000Z"}};
+    if (!uploader.isEmpty())
+        file.insert("user", QJsonObject{{"id", 3}, {"name", uploader}});
+    return file;
+}
+
 void FakeChatHub::answer(const HubRoute &route, const FakeHub::Response &response)
 {
     _hub.enqueue(route.method, route.path, response);
@@ -211,6 +240,15 @@ void FakeChatHub::serveAccount()
     setDefault(unreadCount(), Response::json(200, QJsonObject{{"unread_count", 4}}));
     setDefault(broadcastingAuth(),
                Response::json(200, QJsonObject{{"auth", "app-key:0123456789abcdef"}}));
+    setDefault(
+            organizationUsers(),
+            Response::json(
+                    200,
+                    QJsonObject{{"members",
+                                 QJsonArray{organizationMemberJson(3, "山田", "yamada@example.jp",
+                                                                   QJsonValue::Null),
+                                            organizationMemberJson(9, "鈴木", QJsonValue::Null,
+                                                                   "09012345678")}}}));
 }
 
 void FakeChatHub::serveRoom(qint64 roomId)
@@ -297,4 +335,28 @@ void FakeChatHub::serveRoom(qint64 roomId)
         setDefault(regenerateWebhook(id), Response::json(200, QJsonObject{{"webhook", renewed}}));
         setDefault(deleteWebhook(id), Response::json(200, ok));
     }
+    setDefault(removeUser(roomId, 7), Response::json(200, ok));
+    setDefault(addAdmin(roomId), Response::json(201, ok));
+    setDefault(removeAdmin(roomId, 7), Response::json(200, ok));
+    setDefault(devices(roomId),
+               Response::json(200,
+                              QJsonObject{{"devices",
+                                           QJsonArray{deviceJson(21, "受付の電話", "Yealink",
+                                                                 "T54W-0012", true)}}}));
+    setDefault(deviceCandidates(roomId),
+               Response::json(200,
+                              QJsonObject{{"devices",
+                                           QJsonArray{deviceJson(22, "会議室", "Panasonic",
+                                                                 QJsonValue::Null, true)}}}));
+    setDefault(addDevice(roomId), Response::json(201, ok));
+    setDefault(removeDevice(roomId, 21), Response::json(200, ok));
+    setDefault(deviceRing(roomId, 21), Response::json(200, ok));
+    setDefault(
+            roomFiles(roomId),
+            Response::json(200,
+                           QJsonObject{{"files",
+                                        QJsonArray{roomFileJson("chat/12/見積書.pdf", "見積書.pdf",
+                                                                "pdf", 1536, "書類", "山田")}}}));
+    setDefault(deleteFile(roomId), Response::json(200, ok));
+    setDefault(resendFile(roomId), Response::json(201, ok));
 }

@@ -44,8 +44,33 @@ public:
     {
         return {"POST", "/api/rooms/" + QString::number(roomId) + "/invite"};
     }
+    static HubRoute removeUser(qint64 roomId, qint64 userId)
+    {
+        return {"DELETE", room(roomId) + "/users/" + QString::number(userId)};
+    }
+    static HubRoute addAdmin(qint64 roomId) { return {"POST", room(roomId) + "/admins"}; }
+    static HubRoute removeAdmin(qint64 roomId, qint64 userId)
+    {
+        return {"DELETE", room(roomId) + "/admins/" + QString::number(userId)};
+    }
+    static HubRoute organizationUsers() { return {"GET", "/api/me/organization/users"}; }
     static HubRoute markRead(qint64 roomId) { return {"POST", room(roomId) + "/read"}; }
     static HubRoute unreadCount() { return {"GET", "/api/chat/unread-count"}; }
+    // Room devices.
+    static HubRoute devices(qint64 roomId) { return {"GET", room(roomId) + "/devices"}; }
+    static HubRoute deviceCandidates(qint64 roomId)
+    {
+        return {"GET", room(roomId) + "/device-candidates"};
+    }
+    static HubRoute addDevice(qint64 roomId) { return {"POST", room(roomId) + "/devices"}; }
+    static HubRoute removeDevice(qint64 roomId, qint64 deviceId)
+    {
+        return {"DELETE", room(roomId) + "/devices/" + QString::number(deviceId)};
+    }
+    static HubRoute deviceRing(qint64 roomId, qint64 deviceId)
+    {
+        return {"PUT", room(roomId) + "/devices/" + QString::number(deviceId) + "/ring"};
+    }
     // Messages.
     static HubRoute messages(qint64 roomId) { return {"GET", room(roomId) + "/messages"}; }
     static HubRoute search(qint64 roomId) { return {"GET", room(roomId) + "/messages/search"}; }
@@ -65,6 +90,13 @@ public:
     {
         return {"GET", "/api/files/download/" + encodedPath};
     }
+    static HubRoute imageProxy(const QString &encodedPath)
+    {
+        return {"GET", "/api/image/" + encodedPath};
+    }
+    static HubRoute roomFiles(qint64 roomId) { return {"GET", room(roomId) + "/files"}; }
+    static HubRoute deleteFile(qint64 roomId) { return {"DELETE", room(roomId) + "/files"}; }
+    static HubRoute resendFile(qint64 roomId) { return {"POST", room(roomId) + "/files/resend"}; }
     // Calls, the realtime channel and telephony.
     static HubRoute callTarget(qint64 roomId) { return {"GET", rooms(roomId) + "/call-target"}; }
     static HubRoute placeCall(qint64 roomId) { return {"POST", rooms(roomId) + "/calls"}; }
@@ -136,6 +168,15 @@ public:
     // A webhook as the hub lists it; a masked one carries the hub's masked URL.
     static QJsonObject webhookJson(qint64 id, const QString &name, bool masked = false);
     static QString webhookUrl(qint64 id);
+    static QJsonObject organizationMemberJson(qint64 id, const QString &name,
+                                              const QJsonValue &email,
+                                              const QJsonValue &phoneNumber);
+    // A desk phone; `ring` undefined leaves "ring" out.
+    static QJsonObject deviceJson(qint64 id, const QString &label, const QString &vendor,
+                                  const QJsonValue &identifier, const QJsonValue &ring);
+    // A file of the room's file list; `uploader` empty leaves "user" out.
+    static QJsonObject roomFileJson(const QString &path, const QString &name, const QString &type,
+                                    qint64 size, const QString &category, const QString &uploader);
 
     // The next answer at the route, before its default.
     void answer(const HubRoute &route, const FakeHub::Response &response);

@@ -70,6 +70,18 @@ QPixmap emptyIcon()
     return pixmap;
 }
 
+// The help of the spreadsheet section.
+QString dataSourceHelp()
+{
+    QStringList sentences;
+    sentences << QStringLiteral(
+            "Google スプレッドシートなら「ファイル」→「共有」→「ウェブに公開」で、")
+              << QStringLiteral("カンマ区切り形式（.csv）として公開し、その URL を貼ってください。")
+              << QStringLiteral("⚠️ Excel "
+                                "ファイル（.xlsx）のリンクは読み込めません。");
+    return sentences.join(QString());
+}
+
 } // namespace
 
 void ChatRoomAiAgentScreen::_keepTexts()
@@ -499,13 +511,8 @@ QWidget *ChatRoomAiAgentScreen::_buildDataSourceSection()
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
-    QWidget *title = _label(
-            QStringLiteral("スプレッドシート連携（公開 CSV）"),
-            QStringLiteral("Google スプレッドシートなら「ファイル」→「共有」→「ウェブに公開」で、カ"
-                           "ンマ区切り形式（.csv）として公開し、その URL を貼ってください。⚠️ "
-                           "Excel "
-                           "ファイル（.xlsx）のリンクは読み込めません。"),
-            LineIcon::table);
+    QWidget *title = _label(QStringLiteral("スプレッドシート連携（公開 CSV）"), dataSourceHelp(),
+                            LineIcon::table);
     title->setParent(box);
     layout->addWidget(title);
     auto *warning = new QLabel(QStringLiteral("⚠️ ウェブに公開したシートは、URL "

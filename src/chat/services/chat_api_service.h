@@ -8,8 +8,11 @@
 #include "chat/models/message.h"
 #include "chat/models/message_reaction.h"
 #include "chat/models/messages_page.h"
+#include "chat/models/organization_member.h"
 #include "chat/models/room_ai_agent_config.h"
 #include "chat/models/room_ai_agent_save_result.h"
+#include "chat/models/room_device.h"
+#include "chat/models/room_file.h"
 #include "chat/models/room_phone_number_info.h"
 #include "chat/models/room_telephony_info.h"
 #include "chat/models/room_users.h"
@@ -37,9 +40,10 @@ class QUrlQuery;
 
 // The hub's chat REST API: rooms, direct messages, messages and their pages, uploads, edits,
 // reactions, read marks, search, the unread total, room calls, the realtime channel's
-// authorisation, attachment downloads, members, the rooms' own settings (name, icon,
-// notifications, deletion), their telephony settings, business hours, announce sound and AI
-// agent, phone and fax number requests and webhooks.
+// authorisation, attachment downloads, members and admins, the organisation's users, room
+// devices, room files, the rooms' own settings (name, icon, notifications, deletion), their
+// telephony settings, business hours, announce sound and AI agent, phone and fax number
+// requests and webhooks.
 //
 // Requests carry the JSON header set (uploads and downloads "Accept" alone) and, while a token
 // is held, the bearer token, read when each request is built. A refused status throws ApiException
@@ -87,6 +91,14 @@ public:
     static QCoro::Task<User> fetchRoomUser(qint64 roomId, qint64 userId);
     // POST /api/chat/room/<id>/users {"user_id"}.
     static QCoro::Task<> addUserToRoom(qint64 roomId, qint64 userId);
+    // DELETE /api/chat/room/<id>/users/<userId>.
+    static QCoro::Task<> removeUserFromRoom(qint64 roomId, qint64 userId);
+    // POST /api/chat/room/<id>/admins {"user_id"}.
+    static QCoro::Task<> addAdminToRoom(qint64 roomId, qint64 userId);
+    // DELETE /api/chat/room/<id>/admins/<userId>.
+    static QCoro::Task<> removeAdminFromRoom(qint64 roomId, qint64 userId);
+    // GET /api/me/organization/users: the list "members"; none without it.
+    static QCoro::Task<QList<OrganizationMember>> fetchOrganizationMembers();
     // POST /api/rooms/<id>/invite {"identifier"}, the identifier trimmed.
     static QCoro::Task<> inviteByEmailOrPhone(qint64 roomId, QString identifier);
     // POST /api/chat/room/<id>/read with the body "{}".
@@ -94,6 +106,19 @@ public:
     // GET /api/chat/unread-count?flavor=<flavour>: "unread_count" truncated (absent: 0); a
     // count that is not a number within the int range throws.
     static QCoro::Task<int> fetchChatUnreadCount();
+
+    // Room devices: the desk phones that ring when a room is called.
+
+    // GET /api/chat/room/<id>/devices: the list "devices"; none without it.
+    static QCoro::Task<QList<RoomDevice>> fetchRoomDevices(qint64 roomId);
+    // GET /api/chat/room/<id>/device-candidates: the devices that can be attached ("devices").
+    static QCoro::Task<QList<RoomDevice>> fetchRoomDeviceCandidates(qint64 roomId);
+    // POST /api/chat/room/<id>/devices {"device_id"}.
+    static QCoro::Task<> addDeviceToRoom(qint64 roomId, qint64 deviceId);
+    // DELETE /api/chat/room/<id>/devices/<deviceId>.
+    static QCoro::Task<> removeDeviceFromRoom(qint64 roomId, qint64 deviceId);
+    // PUT /api/chat/room/<id>/devices/<deviceId>/ring {"ring"}.
+    static QCoro::Task<> setRoomDeviceRing(qint64 roomId, qint64 deviceId, bool ring);
 
     // Messages.
 
@@ -137,6 +162,15 @@ public:
     // Asks the hub for the URL's path and query, whatever host the URL names, so the token
     // never goes elsewhere; 200 only.
     static QCoro::Task<QByteArray> downloadAttachmentFromUrl(QString attachmentUrl);
+
+    // GET /api/chat/room/<id>/files, with "?category=<category>" only for a category that is
+    // given and not empty: the list "files"; none without it.
+    static QCoro::Task<QList<RoomFile>> fetchRoomFiles(qint64 roomId,
+                                                       std::optional<QString> category);
+    // DELETE /api/chat/room/<id>/files {"path"}.
+    static QCoro::Task<> deleteRoomFile(qint64 roomId, QString path);
+    // POST /api/chat/room/<id>/files/resend {"path"}: the hub posts the file to the room again.
+    static QCoro::Task<> resendRoomFile(qint64 roomId, QString path);
 
     // Room calls and the realtime channel.
 

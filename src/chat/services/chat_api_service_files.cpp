@@ -1,8 +1,12 @@
+#include "chat/models/chat_json.h"
 #include "chat/services/chat_api_service.h"
 
 #include "utils/api_exception.h"
 #include "utils/hub_http.h"
 #include "utils/hub_multipart_part.h"
+#include "utils/ordered_json_object.h"
+
+#include <QUrlQuery>
 
 #include <stdexcept>
 
@@ -21,6 +25,13 @@ QUrl hubUrlOf(const QUrl &attachmentUrl)
     if (attachmentUrl.hasQuery())
         url.setQuery(attachmentUrl.query(QUrl::FullyEncoded), QUrl::StrictMode);
     return url;
+}
+
+OrderedJsonObject pathBody(const QString &path)
+{
+    OrderedJsonObject body;
+    body.insert(QStringLiteral("path"), path);
+    return body;
 }
 
 } // namespace
@@ -58,4 +69,30 @@ QCoro::Task<QByteArray> ChatApiService::downloadAttachmentFromUrl(QString attach
     const HubResponse response = co_await _download(hubUrlOf(QUrl(attachmentUrl)));
     ApiException::requireStatus(response, 200);
     co_return response.body();
+}
+
+QCoro::Task<QList<RoomFile>> ChatApiService::fetchRoomFiles(qint64 roomId,
+                                                            std::optional<QString> category)
+{
+    QUrlQuery query;
+    if (category && !category->isEmpty())
+        query.addQueryItem(QStringLiteral("category"), *category);
+    const HubResponse response =
+            co_await _getQuery(_roomPath(roomId) + QStringLiteral("/files"), query);
+    ApiException::requireStatus(response, 200, 201);
+    co_return ChatJson::records<RoomFile>(_bodyObject(response), QStringLiteral("files"));
+}
+
+QCoro::Task<> ChatApiService::deleteRoomFile(qint64 roomId, QString path)
+{
+    const HubResponse response =
+            co_await _send("DELETE", _roomPath(roomId) + QStringLiteral("/files"), pathBody(path));
+    ApiException::requireStatus(response, 200, 201);
+}
+
+QCoro::Task<> ChatApiService::resendRoomFile(qint64 roomId, QString path)
+{
+    const HubResponse response = co_await _send(
+            "POST", _roomPath(roomId) + QStringLiteral("/files/resend"), pathBody(path));
+    ApiException::requireStatus(response, 200, 201);
 }

@@ -129,3 +129,32 @@ QCoro::Task<int> ChatApiService::fetchChatUnreadCount()
     ApiException::requireStatus(response, 200, 201);
     co_return JsonFields::int32(_bodyObject(response), QStringLiteral("unread_count")).value_or(0);
 }
+
+QCoro::Task<> ChatApiService::removeUserFromRoom(qint64 roomId, qint64 userId)
+{
+    const HubResponse response = co_await _delete(_roomPath(roomId) + QStringLiteral("/users/")
+                                                  + QString::number(userId));
+    ApiException::requireStatus(response, 200, 201);
+}
+
+QCoro::Task<> ChatApiService::addAdminToRoom(qint64 roomId, qint64 userId)
+{
+    const HubResponse response = co_await _send(
+            "POST", _roomPath(roomId) + QStringLiteral("/admins"), userIdBody(userId));
+    ApiException::requireStatus(response, 200, 201);
+}
+
+QCoro::Task<> ChatApiService::removeAdminFromRoom(qint64 roomId, qint64 userId)
+{
+    const HubResponse response = co_await _delete(_roomPath(roomId) + QStringLiteral("/admins/")
+                                                  + QString::number(userId));
+    ApiException::requireStatus(response, 200, 201);
+}
+
+QCoro::Task<QList<OrganizationMember>> ChatApiService::fetchOrganizationMembers()
+{
+    const HubResponse response = co_await _get(QStringLiteral("/api/me/organization/users"));
+    ApiException::requireStatus(response, 200, 201);
+    co_return ChatJson::records<OrganizationMember>(_bodyObject(response),
+                                                    QStringLiteral("members"));
+}

@@ -454,6 +454,104 @@ private Q_SLOTS:
         QTest::newRow("revoked webhook answered 204")
                 << completion([] { return S::deleteWebhook(501); })
                 << FakeChatHub::deleteWebhook(501) << Response::empty(204) << "ApiException 204";
+        const auto orgMembers =
+                reading([] { return S::fetchOrganizationMembers(); },
+                        [](const QList<OrganizationMember> &members) {
+                            QStringList names;
+                            for (const OrganizationMember &m : members)
+                                names.append(QString::number(m.id()) + ':' + m.name());
+                            return names.join(QLatin1Char(','));
+                        });
+        QTest::newRow("organisation members")
+                << orgMembers << FakeChatHub::organizationUsers()
+                << Response::json(
+                           200,
+                           QJsonObject{{"members",
+                                        QJsonArray{FakeChatHub::organizationMemberJson(
+                                                9, "鈴木", QJsonValue::Null, "09012345678")}}})
+                << "9:鈴木";
+        QTest::newRow("organisation members null")
+                << orgMembers << FakeChatHub::organizationUsers()
+                << Response::json(200, QJsonObject{{"members", QJsonValue::Null}}) << "";
+        QTest::newRow("organisation member with a numeric e-mail")
+                << orgMembers << FakeChatHub::organizationUsers()
+                << Response::json(200,
+                                  QJsonObject{{"members",
+                                               QJsonArray{FakeChatHub::organizationMemberJson(
+                                                       9, "鈴木", 5, QJsonValue::Null)}}})
+                << "error";
+
+        const auto devices = reading([] { return S::fetchRoomDevices(12); },
+                                     [](const QList<RoomDevice> &list) {
+                                         QStringList names;
+                                         for (const RoomDevice &d : list)
+                                             names.append(d.displayName());
+                                         return names.join(QLatin1Char(','));
+                                     });
+        QTest::newRow("devices") << devices << FakeChatHub::devices(12)
+                                 << Response::json(200,
+                                                   QJsonObject{{"devices",
+                                                                QJsonArray{FakeChatHub::deviceJson(
+                                                                        21, "受付の電話", "Yealink",
+                                                                        QJsonValue::Null, true)}}})
+                                 << "受付の電話";
+        QTest::newRow("devices missing")
+                << devices << FakeChatHub::devices(12) << Response::json(200, QJsonObject()) << "";
+        QTest::newRow("devices with a number among them")
+                << devices << FakeChatHub::devices(12)
+                << Response::json(200, QJsonObject{{"devices", QJsonArray{21}}}) << "error";
+        QTest::newRow("devices body a list") << devices << FakeChatHub::devices(12)
+                                             << Response::json(200, QJsonArray{}) << "error";
+        QTest::newRow("device candidates")
+                << reading([] { return S::fetchRoomDeviceCandidates(12); },
+                           [](const QList<RoomDevice> &list) {
+                               return QString::number(list.size());
+                           })
+                << FakeChatHub::deviceCandidates(12)
+                << Response::json(
+                           200,
+                           QJsonObject{{"devices",
+                                        QJsonArray{FakeChatHub::deviceJson(
+                                                22, "", "Panasonic", "KX-01", QJsonValue())}}})
+                << "1";
+        QTest::newRow("device ring refused")
+                << completion([] { return S::setRoomDeviceRing(12, 21, true); })
+                << FakeChatHub::deviceRing(12, 21)
+                << Response::json(403, QJsonObject{{"message", "権限がありません"}})
+                << "ApiException 403";
+
+        const auto files = reading([] { return S::fetchRoomFiles(12, std::nullopt); },
+                                   [](const QList<RoomFile> &list) {
+                                       QStringList names;
+                                       for (const RoomFile &f : list)
+                                           names.append(f.name() + '/' + QString::number(f.size()));
+                                       return names.join(QLatin1Char(','));
+                                   });
+        QTest::newRow("room files")
+                << files << FakeChatHub::roomFiles(12)
+                << Response::json(200,
+                                  QJsonObject{{"files",
+                                               QJsonArray{FakeChatHub::roomFileJson(
+                                                                  "chat/12/a.png", "現場写真.png",
+                                                                  "image", 2048, "写真", "佐藤"),
+                                                          FakeChatHub::roomFileJson(
+                                                                  "chat/12/b.pdf", "見積書.pdf",
+                                                                  "pdf", 10, "書類", "")}}})
+                << "現場写真.png/2048,見積書.pdf/10";
+        QTest::newRow("room files missing")
+                << files << FakeChatHub::roomFiles(12) << Response::json(201, QJsonObject()) << "";
+        QTest::newRow("room file whose size is a text")
+                << files << FakeChatHub::roomFiles(12)
+                << Response::json(200,
+                                  QJsonObject{{"files",
+                                               QJsonArray{QJsonObject{{"path", "chat/12/a.png"},
+                                                                      {"size", "2048"}}}}})
+                << "error";
+        QTest::newRow("room file delete refused")
+                << completion([] { return S::deleteRoomFile(12, QStringLiteral("chat/12/a.png")); })
+                << FakeChatHub::deleteFile(12)
+                << Response::json(403, QJsonObject{{"message", "削除する権限がありません"}})
+                << "ApiException 403";
     }
 
     void readsTheAnswer()

@@ -130,6 +130,55 @@ private Q_SLOTS:
         }) << QByteArray("POST") << "/api/rooms/12/invite"
                                           << "" << QByteArray(R"({"identifier":"sato@example.jp"})")
                                           << true;
+        row("removeUserFromRoom") << operation([] { return S::removeUserFromRoom(12, 7); })
+                                  << QByteArray("DELETE") << "/api/chat/room/12/users/7"
+                                  << "" << QByteArray() << true;
+        row("addAdminToRoom") << operation([] { return S::addAdminToRoom(12, 7); })
+                              << QByteArray("POST") << "/api/chat/room/12/admins"
+                              << "" << QByteArray(R"({"user_id":7})") << true;
+        row("removeAdminFromRoom") << operation([] { return S::removeAdminFromRoom(12, 7); })
+                                   << QByteArray("DELETE") << "/api/chat/room/12/admins/7"
+                                   << "" << QByteArray() << true;
+        row("fetchOrganizationMembers") << operation([] { return S::fetchOrganizationMembers(); })
+                                        << QByteArray("GET") << "/api/me/organization/users"
+                                        << "" << QByteArray() << true;
+        row("fetchRoomDevices") << operation([] { return S::fetchRoomDevices(12); })
+                                << QByteArray("GET") << "/api/chat/room/12/devices"
+                                << "" << QByteArray() << true;
+        row("fetchRoomDeviceCandidates")
+                << operation([] { return S::fetchRoomDeviceCandidates(12); }) << QByteArray("GET")
+                << "/api/chat/room/12/device-candidates"
+                << "" << QByteArray() << true;
+        row("addDeviceToRoom") << operation([] { return S::addDeviceToRoom(12, 22); })
+                               << QByteArray("POST") << "/api/chat/room/12/devices"
+                               << "" << QByteArray(R"({"device_id":22})") << true;
+        row("removeDeviceFromRoom") << operation([] { return S::removeDeviceFromRoom(12, 21); })
+                                    << QByteArray("DELETE") << "/api/chat/room/12/devices/21"
+                                    << "" << QByteArray() << true;
+        row("setRoomDeviceRing off")
+                << operation([] { return S::setRoomDeviceRing(12, 21, false); })
+                << QByteArray("PUT") << "/api/chat/room/12/devices/21/ring"
+                << "" << QByteArray(R"({"ring":false})") << true;
+        row("fetchRoomFiles, every category")
+                << operation([] { return S::fetchRoomFiles(12, std::nullopt); })
+                << QByteArray("GET") << "/api/chat/room/12/files"
+                << "" << QByteArray() << true;
+        row("fetchRoomFiles, an empty category")
+                << operation([] { return S::fetchRoomFiles(12, QString()); }) << QByteArray("GET")
+                << "/api/chat/room/12/files"
+                << "" << QByteArray() << true;
+        row("fetchRoomFiles, photos")
+                << operation([] { return S::fetchRoomFiles(12, QStringLiteral("写真")); })
+                << QByteArray("GET") << "/api/chat/room/12/files"
+                << "category=%E5%86%99%E7%9C%9F" << QByteArray() << true;
+        row("deleteRoomFile") << operation(
+                [] { return S::deleteRoomFile(12, QStringLiteral("chat/12/見積書.pdf")); })
+                              << QByteArray("DELETE") << "/api/chat/room/12/files"
+                              << "" << QByteArray(R"({"path":"chat/12/見積書.pdf"})") << true;
+        row("resendRoomFile") << operation(
+                [] { return S::resendRoomFile(12, QStringLiteral("chat/12/見積書.pdf")); })
+                              << QByteArray("POST") << "/api/chat/room/12/files/resend"
+                              << "" << QByteArray(R"({"path":"chat/12/見積書.pdf"})") << true;
         row("markRoomRead") << operation([] { return S::markRoomRead(12); }) << QByteArray("POST")
                             << "/api/chat/room/12/read"
                             << "" << QByteArray("{}") << true;

@@ -1,0 +1,401 @@
+#include "chat/fax/fax_send_screen.h"
+
+#include "chat/fax/fax_send_api.h"
+#include "chat/fax/fax_send_exception.h"
+#include "chat/widgets/icon_busy_button.h"
+#include "chat/widgets/room_admin_icon.h"
+#include "sip/directory/directory_repository.h"
+#include "theme/app_theme.h"
+#include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_message.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+#include "widgets/progress_ring.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int sheetRowHeight = 60;
+constexpr int sheetVisibleRows = 6;
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const char *invalidNumberText = "0 から始まる電話番号を入力してください";
+const char *sentText = "FAX を送信しました";
+const char *cannotSendText =
+        "このルームには FAX 番号が設定されていません。組織の管理者にご確認ください。";
+const char *noFaxEntriesText = "連絡帳に FAX 番号が登録された連絡先がありません。";
+const char *overCapText = "今月の FAX 送信ページが上限に達しているため送信できません。";
+const char *quotaExceededText = "今月の送信ページ枠を超えるため送信できません。";
+
+QString digitsOnly(const QString &number)
+{
+    static const QRegularExpression notDigit(QStringLiteral("[^0-9]"));
+    QString digits = number;
+    return digits.remove(notDigit);
+}
+
+QString sortKey(const DirectoryEntry &entry)
+{
+    return entry.kana().value_or(entry.name());
+}
+
+// The entries with a fax number, by reading (or name), compared code unit by code unit.
+QList<DirectoryEntry> faxEntries(const QList<DirectoryEntry> &entries)
+{
+    QList<DirectoryEntry> withFax;
+    for (const DirectoryEntry &entry : entries) {
+        if (!entry.fax().value_or(QString()).trimmed().isEmpty())
+            withFax.append(entry);
+    }
+    std::stable_sort(withFax.begin(), withFax.end(),
+                     [](const DirectoryEntry &a, const DirectoryEntry &b) {
+                         return sortKey(a) < sortKey(b);
+                     });
+    return withFax;
+}
+
+QLabel *styledLabel(const QString &content, const QString &name, const QString &style)
+{
+    auto *label = new QLabel(content);
+    label->setObjectName(name);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    return label;
+}
+
+// One row of the directory sheet: a tap closes the sheet with the row's index.
+QPushButton *sheetRow(const DirectoryEntry &entry, int index)
+{
+    const AppTheme &theme = appTheme();
+    auto *row = new QPushButton;
+    row->setObjectName(QStringLiteral("FaxDirectoryRow"));
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setFixedHeight(sheetRowHeight);
+    row->setAccessibleName(entry.name());
+    row->setStyleSheet(QStringLiteral("QPushButton { background: white; border-radius: 0;"
+                                      " padding: 0; text-align: left; }"
+                                      "QPushButton:hover { background: #F2F2F2; }"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(20, 6, 20, 6);
+    layout->setSpacing(16);
+    auto *icon = new QLabel;
+    icon->setPixmap(roomAdminIconPixmap(RoomAdminIcon::printer, theme.navy, 24));
+    layout->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name =
+            styledLabel(entry.name(), QStringLiteral("FaxDirectoryName"),
+                        QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name()));
+    auto *fax = styledLabel(QStringLiteral("FAX: ") + entry.fax().value_or(QString()),
+                            QStringLiteral("FaxDirectoryNumber"),
+                            QStringLiteral("color: %1; font-size: 12px;").arg(theme.body.name()));
+    texts->addWidget(name);
+    texts->addWidget(fax);
+    layout->addLayout(texts, 1);
+    for (QLabel *label : {icon, name, fax})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(row, &QPushButton::clicked, row,
+                     [row, index] { OverlayHost::closeModal(row, index); });
+    return row;
+}
+
+QWidget *directorySheet(const QList<DirectoryEntry> &entries)
+{
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("FaxDirectorySheet"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("#FaxDirectorySheet { background: white;"
+                                        " border-top-left-radius: 16px;"
+                                        " border-top-right-radius: 16px; }"));
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 16, 0, 16);
+    layout->setSpacing(8);
+    auto *heading =
+            styledLabel(text("連絡帳から FAX 番号を選ぶ"), QStringLiteral("FaxDirectoryHeading"),
+                        QStringLiteral("color: %1; font-size: 16px; font-weight: bold;"
+                                       " padding: 0 20px;")
+                                .arg(appTheme().navy.name()));
+    layout->addWidget(heading);
+    auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("FaxDirectoryRows"));
+    rows->setStyleSheet(QStringLiteral("#FaxDirectoryRows { background: white; }"));
+    auto *rowLayout = new QVBoxLayout(rows);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    for (int i = 0; i < entries.size(); ++i)
+        rowLayout->addWidget(sheetRow(entries.at(i), i));
+    rowLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(rows);
+    scroll->setMinimumHeight(int(std::min<qsizetype>(entries.size(), sheetVisibleRows))
+                             * sheetRowHeight);
+    layout->addWidget(scroll, 1);
+    return sheet;
+}
+
+} // namespace
+
+bool FaxSendScreen::isValidCalleeNumber(const QString &text)
+{
+    static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("0[0-9]{9,10}")));
+    return pattern.match(text.trimmed()).hasMatch();
+}
+
+FaxSendScreen::FaxSendScreen(qint64 roomId, QByteArray pdfBytes, QString documentName,
+                             QWidget *parent)
+    : QWidget(parent),
+      _roomId(roomId),
+      _pdfBytes(std::move(pdfBytes)),
+      _documentName(std::move(documentName)),
+      _body(new QStackedWidget(this)),
+      _noticeLabel(nullptr),
+      _form(nullptr),
+      _senderNumber(nullptr),
+      _directoryButton(nullptr),
+      _numberField(nullptr),
+      _sendButton(nullptr)
+{
+    setObjectName(QStringLiteral("FaxSendScreen"));
+    const AppTheme &theme = appTheme();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppBar(text("FAX で送信"), this, this));
+    layout->addWidget(_body, 1);
+
+    auto *loading = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loading);
+    auto *spinner = new ProgressRing(theme.navy, 32);
+    spinner->setObjectName(QStringLiteral("FaxSenderLoading"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    _body->addWidget(loading);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("FaxSendScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *column = new QWidget;
+    auto *content = new QVBoxLayout(column);
+    content->setContentsMargins(24, 24, 24, 24);
+    content->setSpacing(16);
+    content->addWidget(
+            styledLabel(text("原稿: ") + _documentName, QStringLiteral("FaxDocumentName"),
+                        QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name())));
+    _noticeLabel = styledLabel(QString(), QStringLiteral("FaxNotice"),
+                               QStringLiteral("color: %1; font-size: 14px;").arg(theme.red.name()));
+    _noticeLabel->hide();
+    content->addWidget(_noticeLabel);
+    _form = _buildForm();
+    _form->hide();
+    content->addWidget(_form);
+    content->addStretch(1);
+    scroll->setWidget(column);
+    _body->addWidget(scroll);
+
+    runUnawaited(_loadSenders());
+}
+
+QWidget *FaxSendScreen::_buildForm()
+{
+    const AppTheme &theme = appTheme();
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("FaxSendForm"));
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QString labelStyle =
+            QStringLiteral("color: %1; font-size: 13px; font-weight: bold;").arg(theme.navy.name());
+    layout->addWidget(
+            styledLabel(text("発信元番号"), QStringLiteral("FaxSenderHeading"), labelStyle));
+    _senderNumber =
+            styledLabel(QString(), QStringLiteral("FaxSenderNumber"),
+                        QStringLiteral("color: %1; font-size: 18px;").arg(theme.bodyLarge.name()));
+    layout->addWidget(_senderNumber);
+    layout->addSpacing(12);
+
+    auto *calleeRow = new QHBoxLayout;
+    calleeRow->addWidget(
+            styledLabel(text("送信先 FAX 番号"), QStringLiteral("FaxCalleeHeading"), labelStyle),
+            1);
+    _directoryButton = new QToolButton;
+    _directoryButton->setObjectName(QStringLiteral("FaxDirectoryButton"));
+    _directoryButton->setText(text("連絡帳から選ぶ"));
+    _directoryButton->setIcon(roomAdminIcon(RoomAdminIcon::contacts, theme.navy, 18));
+    _directoryButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _directoryButton->setAutoRaise(true);
+    _directoryButton->setCursor(Qt::PointingHandCursor);
+    _directoryButton->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; border: none; font-size: 13px; }"
+                           "QToolButton:disabled { color: #A0A0A0; }")
+                    .arg(theme.navy.name()));
+    connect(_directoryButton, &QToolButton::clicked, this,
+            [this] { runUnawaited(_pickFaxFromDirectory()); });
+    calleeRow->addWidget(_directoryButton);
+    layout->addLayout(calleeRow);
+
+    _numberField = new QLineEdit;
+    _numberField->setObjectName(QStringLiteral("FaxNumberField"));
+    _numberField->setPlaceholderText(QStringLiteral("0XXXXXXXXXX"));
+    _numberField->setAccessibleName(text("送信先 FAX 番号"));
+    _numberField->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhDigitsOnly);
+    _numberField->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]*")), _numberField));
+    _numberField->setMinimumHeight(48);
+    _numberField->setStyleSheet(
+            QStringLiteral("QLineEdit { border: 1px solid #B8B8B8; border-radius: 8px;"
+                           " padding: 8px 12px; font-size: 16px; }"
+                           "QLineEdit:focus { border: 2px solid %1; }"
+                           "QLineEdit:disabled { color: #A0A0A0; background: #F4F4F4; }")
+                    .arg(theme.navy.name()));
+    layout->addWidget(_numberField);
+    layout->addSpacing(16);
+
+    _sendButton = new IconBusyButton(roomAdminIconPixmap(RoomAdminIcon::send, Qt::white, 18),
+                                     text("FAX を送信"));
+    _sendButton->setObjectName(QStringLiteral("FaxSendButton"));
+    connect(_sendButton, &QPushButton::clicked, this, [this] { runUnawaited(_send()); });
+    layout->addWidget(_sendButton);
+    return form;
+}
+
+void FaxSendScreen::_showLoaded(const std::optional<FaxSenderNumber> &sender,
+                                const std::optional<QString> &notice)
+{
+    _sender = sender;
+    _loadingSender = false;
+    _notice = notice;
+    _noticeLabel->setText(notice.value_or(QString()));
+    _noticeLabel->setVisible(notice.has_value());
+    const bool canSend = _sender && _sender->canSend();
+    if (canSend)
+        _senderNumber->setText(_sender->phoneNumber().value_or(QString()));
+    _form->setVisible(canSend);
+    _body->setCurrentIndex(1);
+}
+
+void FaxSendScreen::_setSending(bool sending)
+{
+    _sending = sending;
+    _sendButton->setBusy(sending, text("送信中…"));
+    _numberField->setEnabled(!sending);
+    _directoryButton->setEnabled(!sending);
+}
+
+QString FaxSendScreen::_messageFor(const FaxSendException &failure)
+{
+    const QString &message = failure.message();
+    if (!message.isEmpty() && message != text(FaxSendApi::sendFailedText))
+        return message;
+    if (failure.code() == QStringLiteral("over_cap"))
+        return text(overCapText);
+    if (failure.code() == QStringLiteral("quota_exceeded"))
+        return text(quotaExceededText);
+    return message;
+}
+
+QCoro::Task<> FaxSendScreen::_loadSenders()
+{
+    QPointer<FaxSendScreen> self(this);
+    std::optional<FaxSenderNumber> sender;
+    std::optional<QString> notice;
+    try {
+        sender = co_await FaxSendApi::fetchRoomSender(_roomId);
+    } catch (const FaxSendException &failure) {
+        notice = failure.message();
+    } catch (...) {
+        notice = userFacingError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (sender && !sender->canSend())
+        notice = text(cannotSendText);
+    _showLoaded(sender, notice);
+}
+
+QCoro::Task<> FaxSendScreen::_send()
+{
+    if (_sending)
+        co_return;
+    const QString number = _numberField->text().trimmed();
+    if (!isValidCalleeNumber(number)) {
+        showAppMessage(this, text(invalidNumberText));
+        co_return;
+    }
+    if (!_sender || !_sender->canSend())
+        co_return;
+    _setSending(true);
+    QPointer<FaxSendScreen> self(this);
+    std::optional<QString> failureText;
+    try {
+        co_await FaxSendApi::sendFax(_roomId, number, _documentName, _pdfBytes);
+    } catch (const FaxSendException &failure) {
+        failureText = _messageFor(failure);
+    } catch (...) {
+        failureText = userFacingError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failureText) {
+        _setSending(false);
+        showAppMessage(this, *failureText);
+        co_return;
+    }
+    // The page is going; the banner is shown over whatever lies below it.
+    QWidget *context = Navigator::of(this);
+    Navigator::popPage(this);
+    showAppMessage(context, text(sentText));
+}
+
+QCoro::Task<> FaxSendScreen::_pickFaxFromDirectory()
+{
+    QPointer<FaxSendScreen> self(this);
+    QList<DirectoryEntry> entries;
+    try {
+        const DirectorySyncOutcome outcome = co_await DirectoryRepository::refresh();
+        entries = outcome.entries;
+    } catch (...) {
+        // The cached directory below stands in for a refresh that failed.
+    }
+    if (entries.isEmpty())
+        entries = DirectoryRepository::loadCached();
+    const QList<DirectoryEntry> withFax = faxEntries(entries);
+    if (!self)
+        co_return;
+    if (withFax.isEmpty()) {
+        showAppMessage(this, text(noFaxEntriesText));
+        co_return;
+    }
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        co_return;
+    const QVariant picked = co_await host->showBottomSheet(directorySheet(withFax));
+    if (!self || !picked.isValid())
+        co_return;
+    const int index = picked.toInt();
+    if (index < 0 || index >= withFax.size())
+        co_return;
+    _numberField->setText(digitsOnly(withFax.at(index).fax().value_or(QString())));
+}

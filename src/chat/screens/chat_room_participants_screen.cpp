@@ -1,0 +1,354 @@
+#include "chat/screens/chat_room_participants_screen.h"
+
+#include "auth/auth_service.h"
+#include "chat/screens/back_with_result.h"
+#include "chat/services/chat_api_service.h"
+#include "chat/widgets/icon_busy_button.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/failure_text.h"
+#include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+void logFailure(const char *message, const std::exception_ptr &error)
+{
+    DebugLogger::instance().log(text(message), errorText(error));
+}
+
+// Grants or takes the admin right: the request, started.
+QCoro::Task<> adminChange(qint64 roomId, qint64 userId, bool grant)
+{
+    if (grant)
+        return ChatApiService::addAdminToRoom(roomId, userId);
+    return ChatApiService::removeAdminFromRoom(roomId, userId);
+}
+
+// Built outside the coroutine that asks: no brace-initialised lists in coroutine bodies.
+AppDialog *detachDialog(const RoomDevice &device)
+{
+    const QList<AppDialogButton> buttons = {AppDialogButton(text("キャンセル"), false),
+                                            AppDialogButton(text("外す"), true, true)};
+    return new AppDialog(text("電話機を外す"),
+                         device.displayName()
+                                 + text(" をこのルームから外します。着信しても鳴らなくなります。"),
+                         buttons);
+}
+
+} // namespace
+
+ChatRoomParticipantsScreen::ChatRoomParticipantsScreen(const ChatRoom &room, QWidget *parent)
+    : QWidget(parent),
+      _roomId(room.id()),
+      _cards(nullptr),
+      _inviteInput(nullptr),
+      _inviteButton(nullptr)
+{
+    setObjectName(QStringLiteral("ChatRoomParticipantsScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new AppBar(text("参加者"), this, this);
+    closeWithResultOnBack(bar, this, [this] { return QVariant(_changed); });
+    layout->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ParticipantsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *column = new QWidget;
+    _cards = new QVBoxLayout(column);
+    _cards->setContentsMargins(16, 16, 16, 16);
+    _cards->setSpacing(16);
+    _cards->addWidget(_buildEmailPhoneInviteSection());
+    _cards->addStretch(1);
+    scroll->setWidget(column);
+    layout->addWidget(scroll, 1);
+
+    _rebuild();
+    runUnawaited(_loadRoomUsers());
+    runUnawaited(_loadOrgMembers());
+    runUnawaited(_loadDevices());
+}
+
+ChatRoomParticipantsScreen::~ChatRoomParticipantsScreen()
+{
+    // A device load still waiting for the owner's id ends quietly.
+    _startMembersLoaded.complete();
+}
+
+bool ChatRoomParticipantsScreen::_canEdit() const
+{
+    return _ownerUserId && _ownerUserId == AuthService::userId();
+}
+
+QList<OrganizationMember> ChatRoomParticipantsScreen::_invitableOrgMembers() const
+{
+    QSet<qint64> memberIds;
+    for (const User &member : _members)
+        memberIds.insert(member.id());
+    QList<OrganizationMember> invitable;
+    for (const OrganizationMember &candidate : _orgMembers) {
+        if (!memberIds.contains(candidate.id()))
+            invitable.append(candidate);
+    }
+    return invitable;
+}
+
+void ChatRoomParticipantsScreen::_message(const QString &message)
+{
+    showAppMessage(this, message);
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_loadRoomUsers()
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _loadingMembers = true;
+    _rebuild();
+    std::optional<RoomUsers> loaded;
+    std::optional<QString> failure;
+    try {
+        loaded = co_await ChatApiService::fetchRoomUsers(_roomId);
+    } catch (...) {
+        failure = userFacingError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    _loadingMembers = false;
+    if (loaded) {
+        _members = loaded->users;
+        _ownerUserId = loaded->ownerUserId;
+    }
+    _startMembersLoaded.complete();
+    _rebuild();
+    if (failure)
+        _message(text("ユーザー一覧の取得失敗: ") + *failure);
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_loadOrgMembers()
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _loadingOrgMembers = true;
+    _rebuild();
+    QList<OrganizationMember> loaded;
+    try {
+        loaded = co_await ChatApiService::fetchOrganizationMembers();
+    } catch (...) {
+        logFailure("ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）",
+                   std::current_exception());
+    }
+    if (!self)
+        co_return;
+    _orgMembers = loaded;
+    _loadingOrgMembers = false;
+    _rebuild();
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_loadDevices()
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _loadingDevices = true;
+    _rebuild();
+    QList<RoomDevice> devices;
+    try {
+        devices = co_await ChatApiService::fetchRoomDevices(_roomId);
+    } catch (...) {
+        logFailure("ルーム参加者: 電話機の取得に失敗（セクションを隠す）",
+                   std::current_exception());
+        if (!self)
+            co_return;
+        _roomDevices.clear();
+        _loadingDevices = false;
+        _rebuild();
+        co_return;
+    }
+    const Completion membersLoaded = _startMembersLoaded;
+    co_await membersLoaded.wait();
+    if (!self)
+        co_return;
+    QList<RoomDevice> candidates;
+    if (_canEdit()) {
+        try {
+            candidates = co_await ChatApiService::fetchRoomDeviceCandidates(_roomId);
+        } catch (...) {
+            logFailure("ルーム参加者: 電話機の候補取得に失敗（追加の導線を出さない）",
+                       std::current_exception());
+        }
+        if (!self)
+            co_return;
+    }
+    _roomDevices = devices;
+    _candidates = candidates;
+    _loadingDevices = false;
+    _rebuild();
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    const bool wasAdmin = user.role() == QLatin1String("admin");
+    const std::optional<QString> failure =
+            co_await failureTextOf(adminChange(_roomId, user.id(), !wasAdmin));
+    if (!self)
+        co_return;
+    if (failure) {
+        _message(text("権限変更失敗: ") + *failure);
+        co_return;
+    }
+    _changed = true;
+    co_await _loadRoomUsers();
+    if (!self)
+        co_return;
+    _message(user.name()
+             + (wasAdmin ? text(" の管理者権限を解除しました") : text(" を管理者にしました")));
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::removeUserFromRoom(_roomId, user.id()));
+    if (!self)
+        co_return;
+    if (failure) {
+        _message(text("削除失敗: ") + *failure);
+        co_return;
+    }
+    _changed = true;
+    co_await _loadRoomUsers();
+    if (!self)
+        co_return;
+    _message(user.name() + text(" を削除しました"));
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, bool ring)
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring));
+    if (!self)
+        co_return;
+    if (failure) {
+        // The switch never moved: it shows the hub's state.
+        _message(text("鳴動の変更に失敗: ") + *failure);
+        co_return;
+    }
+    for (RoomDevice &roomDevice : _roomDevices) {
+        if (roomDevice.id() == device.id())
+            roomDevice = roomDevice.copyWith(ring);
+    }
+    _rebuild();
+}
+
+QCoro::Task<bool> ChatRoomParticipantsScreen::_changeDevice(qint64 deviceId, QCoro::Task<> request,
+                                                            QString failurePrefix)
+{
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _busyDevices.insert(deviceId);
+    _rebuild();
+    const std::optional<QString> failure = co_await failureTextOf(std::move(request));
+    if (!self)
+        co_return false;
+    if (failure) {
+        _message(failurePrefix + *failure);
+    } else {
+        co_await _loadDevices();
+        if (!self)
+            co_return false;
+        _changed = true;
+    }
+    _busyDevices.remove(deviceId);
+    _rebuild();
+    co_return !failure;
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_addDevice(RoomDevice device)
+{
+    if (_busyDevices.contains(device.id()))
+        co_return;
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    const bool added = co_await _changeDevice(device.id(),
+                                              ChatApiService::addDeviceToRoom(_roomId, device.id()),
+                                              text("電話機の追加に失敗: "));
+    if (self && added)
+        _message(device.displayName() + text(" を追加しました"));
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_removeDevice(RoomDevice device)
+{
+    if (_busyDevices.contains(device.id()))
+        co_return;
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    const QVariant answer = co_await AppDialog::ask(this, detachDialog(device));
+    if (!self || answer != QVariant(true))
+        co_return;
+    co_await _changeDevice(device.id(), ChatApiService::removeDeviceFromRoom(_roomId, device.id()),
+                           text("電話機の削除に失敗: "));
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember member)
+{
+    if (_addingMembers.contains(member.id()))
+        co_return;
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _addingMembers.insert(member.id());
+    _rebuild();
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::addUserToRoom(_roomId, member.id()));
+    if (!self)
+        co_return;
+    if (failure) {
+        _addingMembers.remove(member.id());
+        _rebuild();
+        _message(text("追加失敗: ") + *failure);
+        co_return;
+    }
+    _changed = true;
+    co_await _loadRoomUsers();
+    if (!self)
+        co_return;
+    _addingMembers.remove(member.id());
+    _rebuild();
+    _message(member.name() + text(" を追加しました"));
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
+{
+    if (_inviting)
+        co_return;
+    const QString identifier = _inviteInput->text().trimmed();
+    if (identifier.isEmpty()) {
+        _message(text("メールアドレスか電話番号を入力してください"));
+        co_return;
+    }
+    QPointer<ChatRoomParticipantsScreen> self(this);
+    _inviting = true;
+    _showInviting();
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::inviteByEmailOrPhone(_roomId, identifier));
+    if (!self)
+        co_return;
+    _inviting = false;
+    _showInviting();
+    if (failure) {
+        _message(text("招待失敗: ") + *failure);
+        co_return;
+    }
+    _inviteInput->clear();
+    _message(text("招待を送信しました"));
+}

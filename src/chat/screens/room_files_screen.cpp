@@ -1,0 +1,285 @@
+#include "chat/screens/room_files_screen.h"
+
+#include "chat/fax/fax_pdf.h"
+#include "chat/fax/fax_send_screen.h"
+#include "chat/screens/back_with_result.h"
+#include "chat/services/chat_api_service.h"
+#include "chat/widgets/zoomable_image_page.h"
+#include "utils/debug_logger.h"
+#include "utils/download_folder.h"
+#include "utils/error_text.h"
+#include "utils/failure_text.h"
+#include "utils/local_file_actions.h"
+#include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+#include "widgets/progress_ring.h"
+
+#include <QKeySequence>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Built outside the coroutines that show them: no brace-initialised lists in coroutine bodies.
+AppDialog *deleteDialog(const RoomFile &file)
+{
+    const QList<AppDialogButton> buttons = {AppDialogButton(text("キャンセル"), false),
+                                            AppDialogButton(text("削除"), true, true)};
+    return new AppDialog(text("ファイルを削除"),
+                         text("「") + file.name() + text("」を削除します。元に戻せません。"),
+                         buttons);
+}
+
+// The modal spinner of the fax step; a click beside it does not close it.
+QWidget *progressBox()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("RoomFilesFaxProgress"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(
+            QStringLiteral("#RoomFilesFaxProgress { background: white; border-radius: 16px; }"));
+    box->setFixedSize(96, 96);
+    auto *layout = new QVBoxLayout(box);
+    layout->addWidget(new ProgressRing(QColor(0x21, 0x3A, 0x70), 36), 0, Qt::AlignCenter);
+    return box;
+}
+
+QCoro::Task<> resultIgnored(QCoro::Task<QVariant> task)
+{
+    co_await std::move(task);
+}
+
+// The name a download is stored under: the file's name, or the last segment of its path.
+QString downloadName(const RoomFile &file)
+{
+    if (!file.name().isEmpty())
+        return file.name();
+    return file.path().mid(file.path().lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+RoomFilesScreen::RoomFilesScreen(qint64 roomId, QWidget *parent)
+    : QWidget(parent), _roomId(roomId), _chips(nullptr), _scroll(new QScrollArea)
+{
+    setObjectName(QStringLiteral("RoomFilesScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new AppBar(text("ファイル"), this, this);
+    closeWithResultOnBack(bar, this, [this] { return QVariant(_resent); });
+    layout->addWidget(bar);
+    layout->addWidget(_buildChips());
+
+    _scroll->setObjectName(QStringLiteral("RoomFilesScroll"));
+    _scroll->setParent(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setStyleSheet(QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // Pulling down past the top (the wheel, or a two-finger swipe) reloads, as does F5.
+    _scroll->viewport()->installEventFilter(this);
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, [this] { runUnawaited(_reloadIgnored()); });
+    layout->addWidget(_scroll, 1);
+
+    _showList();
+    runUnawaited(_reloadIgnored());
+}
+
+QString RoomFilesScreen::humanSize(qint64 bytes)
+{
+    if (bytes <= 0)
+        return QString();
+    static const char *units[] = {"B", "KB", "MB", "GB"};
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    const QString number =
+            unit == 0 ? QString::number(qint64(value)) : QString::number(value, 'f', 1);
+    return number + QLatin1String(units[unit]);
+}
+
+bool RoomFilesScreen::canFax(const RoomFile &file)
+{
+    return file.isImage() || file.name().toLower().endsWith(QLatin1String(".pdf"));
+}
+
+bool RoomFilesScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel
+        && _state != ListState::loading) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const QScrollBar *bar = _scroll->verticalScrollBar();
+        if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
+            runUnawaited(_reloadIgnored());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> RoomFilesScreen::_reloadIgnored()
+{
+    co_await _reload();
+}
+
+QCoro::Task<RoomFilesScreen::ReloadOutcome> RoomFilesScreen::_reload()
+{
+    QPointer<RoomFilesScreen> self(this);
+    const int generation = ++_generation;
+    _state = ListState::loading;
+    _showList();
+    QList<RoomFile> files;
+    ReloadOutcome outcome;
+    try {
+        files = co_await ChatApiService::fetchRoomFiles(_roomId, _category);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (!self || generation != _generation)
+        co_return outcome;
+    if (outcome.failure) {
+        _state = ListState::failed;
+        _failureText = userFacingError(outcome.failure);
+    } else {
+        _state = ListState::loaded;
+        _files = files;
+    }
+    _showList();
+    co_return outcome;
+}
+
+void RoomFilesScreen::_selectCategory(const std::optional<QString> &category)
+{
+    _category = category;
+    runUnawaited(_reloadIgnored());
+}
+
+QCoro::Task<> RoomFilesScreen::_open(RoomFile file)
+{
+    if (file.isImage()) {
+        _viewImage(file);
+        co_return;
+    }
+    co_await _download(file);
+}
+
+void RoomFilesScreen::_viewImage(const RoomFile &file)
+{
+    if (Navigator *navigator = Navigator::of(this))
+        runUnawaited(resultIgnored(navigator->push(
+                new ZoomableImagePage(ChatApiService::imageProxyUrl(file.path())))));
+}
+
+QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
+{
+    QPointer<RoomFilesScreen> self(this);
+    const QString name = downloadName(file);
+    QString savedPath;
+    std::exception_ptr failure;
+    try {
+        // A name that cannot be a plain file name fails before anything is fetched.
+        if (!DownloadFolder::safeBaseName(name))
+            throw DownloadError("unusable file name");
+        const QByteArray bytes = co_await ChatApiService::downloadAttachmentBytes(file.path());
+        savedPath = DownloadFolder::save(name, bytes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        DebugLogger::instance().log(QStringLiteral("RoomFilesScreen._download: failed"),
+                                    errorText(failure));
+        if (self)
+            showAppMessage(this, text("ダウンロードに失敗しました"));
+        co_return;
+    }
+    if (LocalFileActions::openWithDefaultApp(savedPath) || !self)
+        co_return;
+    co_await LocalFileActions::offerSaveAs(this, savedPath);
+}
+
+QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
+{
+    QPointer<RoomFilesScreen> self(this);
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::resendRoomFile(_roomId, file.path()));
+    if (!self)
+        co_return;
+    if (failure) {
+        showAppMessage(this, *failure);
+        co_return;
+    }
+    _resent = true;
+    showAppMessage(this, text("ルームに再送しました"));
+}
+
+QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
+{
+    if (!canFax(file)) {
+        showAppMessage(this, text("FAX で送れるのは画像か PDF のファイルです"));
+        co_return;
+    }
+    QPointer<RoomFilesScreen> self(this);
+    QPointer<QWidget> progress = progressBox();
+    if (OverlayHost *host = OverlayHost::of(this))
+        runUnawaited(resultIgnored(host->showDialog(progress)));
+    QByteArray pdf;
+    std::optional<QString> failure;
+    try {
+        const QByteArray bytes = co_await ChatApiService::downloadAttachmentBytes(file.path());
+        if (file.isImage())
+            pdf = co_await FaxPdf::imageBytesToPdf(bytes);
+        else
+            pdf = bytes;
+    } catch (...) {
+        failure = userFacingError(std::current_exception());
+    }
+    // The spinner lies above every page: it goes even when this page went meanwhile.
+    if (progress)
+        OverlayHost::closeModal(progress);
+    if (!self)
+        co_return;
+    if (failure) {
+        showAppMessage(this, text("ファイルを準備できませんでした: ") + *failure);
+        co_return;
+    }
+    if (Navigator *navigator = Navigator::of(this))
+        co_await navigator->push(new FaxSendScreen(_roomId, pdf, file.name()));
+}
+
+QCoro::Task<> RoomFilesScreen::_delete(RoomFile file)
+{
+    QPointer<RoomFilesScreen> self(this);
+    const QVariant answer = co_await AppDialog::ask(this, deleteDialog(file));
+    if (!self || answer != QVariant(true))
+        co_return;
+    const std::optional<QString> failure =
+            co_await failureTextOf(ChatApiService::deleteRoomFile(_roomId, file.path()));
+    if (!self)
+        co_return;
+    if (failure) {
+        showAppMessage(this, *failure);
+        co_return;
+    }
+    showAppMessage(this, text("削除しました"));
+    const ReloadOutcome reloaded = co_await _reload();
+    if (self && reloaded.failure)
+        showAppMessage(this, userFacingError(reloaded.failure));
+}
