@@ -20,7 +20,7 @@ public:
     // Stops the sound that plays now; nothing when none does.
     virtual QCoro::Task<> stop() = 0;
     // Plays the sound at `url` from its start and completes once it has begun; the sound then
-    // plays on. Fails when the sound cannot be played. Without an audio output it only logs.
+    // plays on. Fails when the sound cannot be played, also without an audio output.
     virtual QCoro::Task<> playUrl(QUrl url) = 0;
 
     // A new player: QtMultimedia's, or what the factory set for tests makes.

@@ -77,7 +77,7 @@ QCoro::Task<> MediaAudioPlayer::playUrl(QUrl url)
 {
     if (QMediaDevices::audioOutputs().isEmpty()) {
         DebugLogger::instance().log(noOutputLine(url));
-        co_return;
+        throw std::runtime_error("no audio output");
     }
     if (!_player)
         co_return;

@@ -77,6 +77,8 @@ RoomAiAgentSettings settingsWith(QString url, QString label, QStringList search,
 
 } // namespace
 
+Q_DECLARE_METATYPE(RoomAiAgentSettings)
+
 // The AI agent's records as the hub writes them, and the body of a save.
 class RoomAiAgentRecordsTest : public QObject
 {
@@ -230,8 +232,6 @@ private Q_SLOTS:
         QTEST(result.settings.systemPrompt(), "prompt");
     }
 };
-
-Q_DECLARE_METATYPE(RoomAiAgentSettings)
 
 TAMSEL_TEST(RoomAiAgentRecordsTest)
 #include "room_ai_agent_records_test.moc"

@@ -5,6 +5,7 @@
 
 #include "chat/screens/chat_room_ai_agent_screen.h"
 #include "utils/audio_player.h"
+#include "utils/json_key_order.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 #include <stdexcept>
@@ -189,6 +191,18 @@ private:
     QCoro::Task<> _pushed;
 };
 
+// The fields of that name on screen now (replaced rows linger until deleted).
+template<typename Field>
+QList<Field *> shownRows(const AiAgentPage &page, const char *name)
+{
+    QList<Field *> shown;
+    for (Field *field : page.screen->findChildren<Field *>(name)) {
+        if (field->isVisible())
+            shown.append(field);
+    }
+    return shown;
+}
+
 QString counterShown(QLabel *counter)
 {
     if (!counter || !counter->isVisible())
@@ -293,16 +307,28 @@ private Q_SLOTS:
         QVERIFY(page.click("aiAgentSaveButton"));
         QTRY_COMPARE(page.chat.seen(FakeChatHub::updateAiAgent(12)).size(), 1);
         const QByteArray body = page.chat.seen(FakeChatHub::updateAiAgent(12)).value(0).body;
-        QCOMPARE(body,
-                 QByteArray(R"({"preset":"reservation","system_prompt":"あなたは青葉歯科の受付で)"
-                            R"(す。","first_message":"お電話ありがとうございます。AIがご用件を伺い)"
-                            R"(ます。","closing_message":"お電話ありがとうございました。",)"
-                            R"("language":"ja","knowledge_url":"https://aoba-dental.example.jp/)"
-                            R"(faq","capture_fields":["お名前","電話番号","住所"],)"
-                            R"("capture_purposes":[],"voice_id":null,)"
-                            R"("data_source_url":"https://docs.example.jp/pub.csv",)"
-                            R"("data_source_label":"予約の空き枠","data_source_columns":)"
-                            R"({"search":["日付","メニュー"],"display":[]}})"));
+        // Keys in the hub's order, values as typed and trimmed.
+        QCOMPARE(JsonKeyOrder::keysAt(body, {}),
+                 QStringList({"preset", "system_prompt", "first_message", "closing_message",
+                              "language", "knowledge_url", "capture_fields", "capture_purposes",
+                              "voice_id", "data_source_url", "data_source_label",
+                              "data_source_columns"}));
+        const QJsonObject expected{
+                {"preset", "reservation"},
+                {"system_prompt", "あなたは青葉歯科の受付です。"},
+                {"first_message", "お電話ありがとうございます。AIがご用件を伺います。"},
+                {"closing_message", "お電話ありがとうございました。"},
+                {"language", "ja"},
+                {"knowledge_url", "https://aoba-dental.example.jp/faq"},
+                {"capture_fields", QJsonArray{"お名前", "電話番号", "住所"}},
+                {"capture_purposes", QJsonArray()},
+                {"voice_id", QJsonValue::Null},
+                {"data_source_url", "https://docs.example.jp/pub.csv"},
+                {"data_source_label", "予約の空き枠"},
+                {"data_source_columns",
+                 QJsonObject{{"search", QJsonArray{"日付", "メニュー"}},
+                             {"display", QJsonArray()}}}};
+        QCOMPARE(page.saved(), expected);
         // Synced: the page closes with true after the hub's message, shown 4 s.
         QTRY_VERIFY(page.result().has_value());
         QCOMPARE(page.result()->toBool(), true);
@@ -315,12 +341,12 @@ private Q_SLOTS:
         AiAgentPage page;
         page.openOn(FakeChatHub::aiAgentJson());
         page.find<QAbstractButton>("aiCaptureModeSwitch")->click();
-        QTRY_VERIFY(page.click("aiAddPurposeButton"));
-        QTRY_VERIFY(page.click("aiAddPurposeButton"));
-        QTRY_COMPARE(page.screen->findChildren<QLineEdit *>("aiPurposeName").size(), 2);
-        const QList<QLineEdit *> names = page.screen->findChildren<QLineEdit *>("aiPurposeName");
-        const QList<QPlainTextEdit *> fields =
-                page.screen->findChildren<QPlainTextEdit *>("aiPurposeFields");
+        QTRY_VERIFY(page.find<QWidget>("aiAddPurposeButton"));
+        QVERIFY(page.click("aiAddPurposeButton"));
+        QVERIFY(page.click("aiAddPurposeButton"));
+        QTRY_COMPARE(shownRows<QLineEdit>(page, "aiPurposeName").size(), 2);
+        const QList<QLineEdit *> names = shownRows<QLineEdit>(page, "aiPurposeName");
+        const QList<QPlainTextEdit *> fields = shownRows<QPlainTextEdit>(page, "aiPurposeFields");
         names.at(0)->setText(QStringLiteral(" 予約 "));
         fields.at(0)->setPlainText(QStringLiteral("お名前、日時"));
         names.at(1)->setText(QStringLiteral("名前だけ"));
@@ -352,8 +378,9 @@ private Q_SLOTS:
                 << Response::json(500, QJsonObject{{"message", "Server Error"}})
                 << "保存に失敗しました。時間をおいて再度お試しください。"
                 << "";
-        QTest::newRow("a lost connection")
-                << Response::drop() << "保存に失敗しました。時間をおいて再度お試しください。"
+        QTest::newRow("a reply that is not JSON")
+                << Response::raw(200, "<html>")
+                << "保存に失敗しました。時間をおいて再度お試しください。"
                 << "";
     }
 
@@ -399,8 +426,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page.fieldText("aiInstructionsField"),
                      QStringLiteral("あなたはお問い合わせ窓口です。"));
         QVERIFY(page.find<QAbstractButton>("aiCaptureModeSwitch")->isChecked());
-        QTRY_COMPARE(page.screen->findChildren<QLineEdit *>("aiPurposeName").size(), 2);
-        QCOMPARE(page.screen->findChildren<QLineEdit *>("aiPurposeName").at(0)->text(),
+        QTRY_COMPARE(shownRows<QLineEdit>(page, "aiPurposeName").size(), 2);
+        QCOMPARE(shownRows<QLineEdit>(page, "aiPurposeName").at(0)->text(),
                  QStringLiteral("資料請求"));
 
         // Free setting changes no text and saves no preset.
@@ -473,6 +500,9 @@ private Q_SLOTS:
     // From the room settings page: a synced save reloads the telephony record.
     void reloadsTheTelephonyAfterASyncedSave()
     {
+        const auto sink = std::make_shared<AudioSink>();
+        AudioPlayer::setFactory([sink] { return std::make_unique<FakeAudioPlayer>(sink); });
+        const auto restore = qScopeGuard([] { AudioPlayer::setFactory({}); });
         RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
         page.openAndSettle();
         QTRY_VERIFY(page.find("aiAgentCard"));

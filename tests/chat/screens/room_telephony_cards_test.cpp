@@ -39,6 +39,16 @@ QJsonObject member(qint64 userId, const QString &name, bool ring, const QJsonVal
                        {"ring_timeout", seconds}};
 }
 
+// The record's summary of the AI agent.
+QJsonObject agentState(bool configured, bool provisioned, const QJsonValue &presetLabel)
+{
+    return QJsonObject{{"available", true},
+                       {"configured", configured},
+                       {"provisioned", provisioned},
+                       {"preset", presetLabel.isNull() ? QJsonValue() : QJsonValue("reservation")},
+                       {"preset_label", presetLabel}};
+}
+
 // Two members (山田 not rung, 20 s; 佐藤 without a time) and one number with a note.
 QJsonObject ringTargets(const QString &mode)
 {
@@ -292,7 +302,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("progress");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        const QJsonObject ready{{"ai_agent_available", true}, {"ai_agent_configured", true}};
+        const QJsonObject ready{{"ai_agent", agentState(true, true, QJsonValue::Null)}};
         QJsonObject readyInQueue = telephonyWith(ready);
         QJsonObject answering = telephonyWith(ready);
         answering.insert("no_answer_action", "ai_agent");
@@ -370,8 +380,7 @@ private Q_SLOTS:
                                                   "無応答でここへ切り替わるまで: 30 秒"};
         QTest::newRow("the agent still being prepared")
                 << telephonyWith({{"no_answer_action", "ai_agent"},
-                                  {"ai_agent_preset_label", "予約受付"},
-                                  {"ai_agent_provisioned", false}})
+                                  {"ai_agent", agentState(true, false, "予約受付")}})
                 << QStringList{"AIエージェント（AIが応対して用件を聞く）", "用途: 予約受付",
                                "準備中です。有効になるまで少し時間がかかります。",
                                "無応答でここへ切り替わるまで: 30 秒"};
@@ -451,7 +460,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QByteArray>("body");
         const QByteArray rest = R"("opening_hour_start":"09:00","opening_hour_end":"18:00",)"
-                                R"("closing_action":"voicemail","sync_japanese_holidays":false,)";
+                                R"("closing_action":"voicemail","sync_japanese_holidays":true,)";
         const QByteArray holidays = R"("holidays":[{"date":"2025-08-13","name":"夏季休業"}]})";
         QTest::newRow("switched off sends enabled alone")
                 << "off" << QByteArray(R"({"enabled":false})");
@@ -711,7 +720,7 @@ private Q_SLOTS:
         QJsonObject telephony = ringTargets("queue_linear");
         telephony.insert("announce_sound_available", true);
         telephony.insert("no_answer_action", "ai_agent");
-        telephony.insert("ai_agent_preset_label", "予約受付");
+        telephony.insert("ai_agent", agentState(true, true, "予約受付"));
         telephony.insert("schedule_weekdays", QJsonArray{"mon", "tue", "wed", "thu", "fri"});
         telephony.insert("holidays",
                          QJsonArray{QJsonObject{{"date", "2025-08-13"}, {"name", "夏季休業"}}});
