@@ -43,6 +43,8 @@ QPlainTextEdit *textField(const QString &name, QWidget *parent)
     auto *field = new QPlainTextEdit(parent);
     field->setObjectName(name);
     field->setTabChangesFocus(true);
+    // Lines wrap at the field's width; a scroll bar across would hide the text of short fields.
+    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     field->hide();
     return field;
 }

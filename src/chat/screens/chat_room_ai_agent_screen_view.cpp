@@ -480,6 +480,7 @@ ChatRoomAiAgentScreen::PurposeRow ChatRoomAiAgentScreen::_newPurposeRow(const QS
     purpose.fields = new QPlainTextEdit(fields, purpose.row);
     purpose.fields->setObjectName(QStringLiteral("aiPurposeFields"));
     purpose.fields->setTabChangesFocus(true);
+    purpose.fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     purpose.fields->setPlaceholderText(QStringLiteral("予約希望日時, 人数, メニュー"));
     fitLines(purpose.fields, 2);
     connect(purpose.fields.data(), &QPlainTextEdit::textChanged, this, [this] { _refresh(); });
