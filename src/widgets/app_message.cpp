@@ -69,6 +69,8 @@ public:
 
         _timer.setSingleShot(true);
         _timer.setInterval(duration);
+        // How long it stays, readable from outside (tests check the longer ones).
+        setProperty("durationMs", qint64(duration.count()));
         connect(&_timer, &QTimer::timeout, this, [this] { hide(); });
 
         host->installEventFilter(this);

@@ -309,7 +309,8 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
                                   QPointF(16, 13), QPointF(20.5, 17)}));
         break;
     case LineIcon::phone:
-    case LineIcon::addCall: {
+    case LineIcon::addCall:
+    case LineIcon::phoneForwarded: {
         QPainterPath handset;
         handset.moveTo(6.5, 3.5);
         handset.lineTo(9.5, 3.5);
@@ -326,6 +327,9 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         if (icon == LineIcon::addCall) {
             p.drawLine(QPointF(17.5, 2.5), QPointF(17.5, 9.5));
             p.drawLine(QPointF(14, 6), QPointF(21, 6));
+        } else if (icon == LineIcon::phoneForwarded) {
+            p.drawLine(QPointF(13.5, 6), QPointF(21, 6));
+            p.drawPolyline(QPolygonF({QPointF(18, 3), QPointF(21, 6), QPointF(18, 9)}));
         }
         break;
     }
@@ -443,6 +447,102 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
     case LineIcon::arrowDown:
         p.drawLine(QPointF(12, 4.5), QPointF(12, 19));
         p.drawPolyline(QPolygonF({QPointF(6, 13), QPointF(12, 19), QPointF(18, 13)}));
+        break;
+    case LineIcon::callSplit:
+        // One call that parts two ways.
+        p.drawLine(QPointF(12, 21), QPointF(12, 13));
+        p.drawPolyline(QPolygonF({QPointF(5, 4), QPointF(12, 13), QPointF(19, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(5, 8.5), QPointF(5, 4), QPointF(9.5, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(14.5, 4), QPointF(19, 4), QPointF(19, 8.5)}));
+        break;
+    case LineIcon::voicemail:
+        p.drawEllipse(QRectF(2.5, 8, 8, 8));
+        p.drawEllipse(QRectF(13.5, 8, 8, 8));
+        p.drawLine(QPointF(6.5, 16), QPointF(17.5, 16));
+        break;
+    case LineIcon::robot:
+        p.drawRoundedRect(QRectF(4, 8, 16, 12), 3, 3);
+        p.drawLine(QPointF(12, 5), QPointF(12, 8));
+        p.drawLine(QPointF(2, 13), QPointF(2, 16));
+        p.drawLine(QPointF(22, 13), QPointF(22, 16));
+        p.drawLine(QPointF(9.5, 16.5), QPointF(14.5, 16.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 3.8), 1.5, 1.5);
+        p.drawEllipse(QPointF(9, 12.5), 1.5, 1.5);
+        p.drawEllipse(QPointF(15, 12.5), 1.5, 1.5);
+        break;
+    case LineIcon::tune:
+        p.drawLine(QPointF(3, 6), QPointF(21, 6));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        p.drawLine(QPointF(3, 18), QPointF(21, 18));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(15, 6), 2.2, 2.2);
+        p.drawEllipse(QPointF(8, 12), 2.2, 2.2);
+        p.drawEllipse(QPointF(13, 18), 2.2, 2.2);
+        break;
+    case LineIcon::recordVoice: {
+        // A person speaking: a head, shoulders and two sound waves.
+        p.drawEllipse(QRectF(3.5, 5, 7, 7));
+        QPainterPath shoulders;
+        shoulders.moveTo(1.5, 21);
+        shoulders.cubicTo(2, 16, 12, 16, 12.5, 21);
+        p.drawPath(shoulders);
+        p.drawArc(QRectF(11, 4.5, 6, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(12, 1.5, 10, 14), -60 * 16, 120 * 16);
+        break;
+    }
+    case LineIcon::label:
+        p.drawPolygon(QPolygonF({QPointF(3, 7), QPointF(15.5, 7), QPointF(20.5, 12),
+                                 QPointF(15.5, 17), QPointF(3, 17)}));
+        break;
+    case LineIcon::article:
+        p.drawRoundedRect(QRectF(4.5, 3, 15, 18), 2, 2);
+        p.drawLine(QPointF(8, 8), QPointF(16, 8));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(13, 16));
+        break;
+    case LineIcon::callEnd: {
+        // A handset lying on its back, as when a call is put down.
+        QPainterPath handset;
+        handset.moveTo(2.5, 15.5);
+        handset.lineTo(2.5, 12.5);
+        handset.cubicTo(7, 8, 17, 8, 21.5, 12.5);
+        handset.lineTo(21.5, 15.5);
+        handset.lineTo(17, 15.5);
+        handset.lineTo(16.5, 12.5);
+        handset.cubicTo(13.5, 11.5, 10.5, 11.5, 7.5, 12.5);
+        handset.lineTo(7, 15.5);
+        handset.closeSubpath();
+        p.drawPath(handset);
+        break;
+    }
+    case LineIcon::volumeUp:
+        p.drawPolygon(QPolygonF({QPointF(3, 9), QPointF(7, 9), QPointF(12, 4.5), QPointF(12, 19.5),
+                                 QPointF(7, 15), QPointF(3, 15)}));
+        p.drawArc(QRectF(11, 8, 5, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(11, 4, 10, 16), -60 * 16, 120 * 16);
+        break;
+    case LineIcon::globe:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawEllipse(QRectF(8, 3, 8, 18));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        break;
+    case LineIcon::checklist:
+        p.drawPolyline(QPolygonF({QPointF(2.5, 7), QPointF(4.5, 9), QPointF(8, 5)}));
+        p.drawPolyline(QPolygonF({QPointF(2.5, 16), QPointF(4.5, 18), QPointF(8, 14)}));
+        p.drawLine(QPointF(11, 7), QPointF(21, 7));
+        p.drawLine(QPointF(11, 16), QPointF(21, 16));
+        break;
+    case LineIcon::table:
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 1.5, 1.5);
+        p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));
+        p.drawLine(QPointF(3, 15), QPointF(21, 15));
+        p.drawLine(QPointF(10, 4), QPointF(10, 20));
+        break;
+    case LineIcon::play:
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
         break;
     }
 }

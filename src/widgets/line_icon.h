@@ -69,6 +69,20 @@ enum class LineIcon {
     settings,
     personAdd,
     arrowDown,
+    callSplit,
+    phoneForwarded,
+    voicemail,
+    robot,
+    tune,
+    recordVoice,
+    label,
+    article,
+    callEnd,
+    volumeUp,
+    globe,
+    checklist,
+    table,
+    play,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

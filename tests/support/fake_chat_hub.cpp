@@ -90,6 +90,53 @@ QJsonObject FakeChatHub::telephonyJson()
     };
 }
 
+QJsonObject FakeChatHub::aiAgentJson()
+{
+    const QJsonObject settings{
+            {"preset", "reservation"},
+            {"system_prompt", "あなたは青葉歯科の予約受付です。丁寧に日時と氏名を伺ってください。"},
+            {"first_message", ""},
+            {"closing_message", "お電話ありがとうございました。"},
+            {"language", "ja"},
+            {"knowledge_url", "https://aoba-dental.example.jp/faq"},
+            {"capture_fields", QJsonArray{"お名前", "電話番号", "ご希望の日時"}},
+            {"capture_purposes", QJsonArray()},
+            {"voice_id", "v-sakura"},
+            {"data_source_url", ""},
+            {"data_source_label", ""},
+            {"data_source_columns",
+             QJsonObject{{"search", QJsonArray()}, {"display", QJsonArray()}}}};
+    const QJsonObject reservation{{"label", "予約受付"},
+                                  {"system_prompt", "あなたは予約受付です。"},
+                                  {"first_message", "お電話ありがとうございます。予約受付です。"},
+                                  {"closing_message", "ご予約を承りました。"},
+                                  {"capture_fields", QJsonArray{"お名前", "ご希望の日時"}}};
+    const QJsonObject inquiry{{"label", "お問い合わせ窓口"},
+                              {"system_prompt", "あなたはお問い合わせ窓口です。"},
+                              {"first_message", "お問い合わせありがとうございます。"},
+                              {"closing_message", "担当者から折り返します。"},
+                              {"capture_fields", QJsonArray()}};
+    const QJsonArray inquirySamples{
+            QJsonObject{{"name", "資料請求"}, {"fields", QJsonArray{"お名前", "送付先住所"}}},
+            QJsonObject{{"name", "折り返し依頼"}, {"fields", QJsonArray{"お名前", "電話番号"}}}};
+    return QJsonObject{
+            {"settings", settings},
+            {"voices",
+             QJsonArray{QJsonObject{{"voice_id", "v-sakura"},
+                                    {"name", "さくら（女性・落ち着いた声）"},
+                                    {"preview_url", "https://cdn.example.jp/voices/sakura.mp3"}},
+                        QJsonObject{{"voice_id", "v-takumi"},
+                                    {"name", "たくみ（男性）"},
+                                    {"preview_url", ""}}}},
+            {"default_first_message", "お電話ありがとうございます。AIがご用件を伺います。"},
+            {"default_closing_message", "お電話ありがとうございました。失礼いたします。"},
+            {"provisioned", false},
+            {"preset_templates", QJsonObject{{"reservation", reservation}, {"inquiry", inquiry}}},
+            {"capture_samples", QJsonObject{{"inquiry", inquirySamples}}},
+            {"capture_limits",
+             QJsonObject{{"fields", 5}, {"purposes", 5}, {"purpose_fields", 5}, {"total", 5}}}};
+}
+
 QJsonObject FakeChatHub::phoneNumberJson()
 {
     return QJsonObject{
@@ -258,6 +305,12 @@ void FakeChatHub::serveRoom(qint64 roomId)
                     200, QJsonObject{{"participants", QJsonArray{QJsonObject{{"name", "山田"}}}}}));
     setDefault(telephony(roomId), Response::json(200, telephonyJson()));
     setDefault(telephonySettings(roomId), Response::json(200, ok));
+    setDefault(telephonySchedule(roomId), Response::json(200, ok));
+    setDefault(registerAnnounceSound(roomId), Response::json(201, ok));
+    setDefault(deleteAnnounceSound(roomId), Response::empty(204));
+    setDefault(aiAgent(roomId), Response::json(200, aiAgentJson()));
+    setDefault(updateAiAgent(roomId),
+               Response::json(200, QJsonObject{{"synced", true}, {"message", "保存しました"}}));
     setDefault(roomName(roomId), Response::json(200, ok));
     setDefault(roomIcon(roomId),
                Response::json(200,

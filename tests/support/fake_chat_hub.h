@@ -110,6 +110,20 @@ public:
     {
         return {"PUT", rooms(roomId) + "/telephony-settings"};
     }
+    static HubRoute telephonySchedule(qint64 roomId)
+    {
+        return {"PUT", rooms(roomId) + "/telephony-schedule"};
+    }
+    static HubRoute registerAnnounceSound(qint64 roomId)
+    {
+        return {"POST", rooms(roomId) + "/announce-sound"};
+    }
+    static HubRoute deleteAnnounceSound(qint64 roomId)
+    {
+        return {"DELETE", rooms(roomId) + "/announce-sound"};
+    }
+    static HubRoute aiAgent(qint64 roomId) { return {"GET", rooms(roomId) + "/ai-agent"}; }
+    static HubRoute updateAiAgent(qint64 roomId) { return {"PUT", rooms(roomId) + "/ai-agent"}; }
     // A room's own settings, its phone and fax numbers and its webhooks.
     static HubRoute roomName(qint64 roomId) { return {"POST", room(roomId) + "/name"}; }
     static HubRoute roomIcon(qint64 roomId) { return {"POST", room(roomId) + "/icon"}; }
@@ -145,6 +159,9 @@ public:
     static QJsonObject dmJson(qint64 id, const QString &peerName);
     static QJsonObject userJson(qint64 id, const QString &name, const QString &role);
     static QJsonObject telephonyJson();
+    // A room's AI agent as the hub returns it: two presets (in that order), two voices with
+    // samples, limits of 5 items.
+    static QJsonObject aiAgentJson();
     // A room with a telephone number and a fax request under review, seen by an organisation
     // administrator.
     static QJsonObject phoneNumberJson();

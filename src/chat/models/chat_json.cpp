@@ -64,4 +64,25 @@ QList<QJsonObject> objects(const QJsonArray &array, const QString &key)
     return result;
 }
 
+QList<QJsonObject> objectsOnly(const QJsonArray &array)
+{
+    QList<QJsonObject> result;
+    for (const QJsonValue &element : array) {
+        if (element.isObject())
+            result.append(element.toObject());
+    }
+    return result;
+}
+
+QStringList textList(const QJsonObject &json, const QString &key)
+{
+    QStringList texts;
+    for (const QJsonValue &element : list(json, key).value_or(QJsonArray())) {
+        const QString text = JsonFields::looseText(element).value_or(QString());
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts;
+}
+
 } // namespace ChatJson

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,6 +44,13 @@ std::optional<QJsonArray> list(const QJsonObject &json, const QString &key);
 
 // The elements of a list, each of which must be an object.
 QList<QJsonObject> objects(const QJsonArray &array, const QString &key);
+
+// The elements of a list that are objects; others are dropped.
+QList<QJsonObject> objectsOnly(const QJsonArray &array);
+
+// A list of texts: the text form of each element in order, empty texts (and nulls) dropped;
+// none for missing or null. A value that is not a list fails.
+QStringList textList(const QJsonObject &json, const QString &key);
 
 // One record per element of the list `key`; missing or null gives none, a value that is not
 // a list of objects fails.

@@ -87,6 +87,22 @@ private:
     // Phone and fax numbers.
     QCoro::Task<> _submitPhoneRequest(bool fax);
 
+    // Telephony: the incoming mode, ring targets and no-answer editors, the announce sound,
+    // the AI agent's screen and the business hours. Each save reloads the record.
+    QCoro::Task<> _editIncomingMode();
+    QCoro::Task<> _editExternalForwards();
+    QCoro::Task<> _editVoicemailSettings();
+    QCoro::Task<> _editAnnounceSound();
+    QCoro::Task<> _deleteAnnounceSound();
+    QCoro::Task<> _openAiAgent();
+    QCoro::Task<> _editSchedule();
+    // One line of the ring targets card; `position` counts from 1 over members and numbers.
+    static QString _memberLabel(const RoomRingMember &member, bool sequential, int position);
+    static QString _forwardLabel(const RoomExternalForward &forward, bool sequential, int position);
+    // The business days as day letters in the week's order, "毎日" for none.
+    static QString _weekdaysLabel(const QStringList &codes);
+    static QString _closingActionLabel(const QString &action);
+
     // Webhooks.
     QCoro::Task<> _createWebhook();
     void _copyWebhookUrl(const ChatWebhook &webhook);
@@ -105,12 +121,14 @@ private:
     QWidget *_buildFaxNumberSection();
     QWidget *_phoneRow(LineIcon icon, const QString &title, const QString &detail);
     QWidget *_requestButton(bool fax);
-    // The telephony cards of a room with a number, in their order; none until they are built.
+    // The telephony cards of a room with a number, in their order; each empty while no
+    // telephony record is loaded.
     QWidget *_buildIncomingModeSection();
+    QWidget *_buildAnnounceSound(const RoomTelephonyInfo &telephony);
     QWidget *_buildExternalForwardSection();
     QWidget *_buildAiAgentSection();
     QWidget *_buildVoicemailSection();
-    QWidget *_buildBusinessHoursSection();
+    QWidget *_buildScheduleSection();
     QWidget *_buildWebhookSection();
     QWidget *_webhookTile(const ChatWebhook &webhook);
     QWidget *_buildDeleteSection();

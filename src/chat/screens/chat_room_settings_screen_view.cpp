@@ -94,7 +94,7 @@ QWidget *ChatRoomSettingsScreen::_buildContent()
         if (_isOwner())
             add(_buildAiAgentSection());
         add(_buildVoicemailSection());
-        add(_buildBusinessHoursSection());
+        add(_buildScheduleSection());
     }
     add(_buildWebhookSection());
     if (_isOwner())

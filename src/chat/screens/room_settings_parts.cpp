@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,6 +159,46 @@ QToolButton *iconButton(const QString &name, LineIcon icon, const QColor &color,
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; }"));
     return button;
+}
+
+EditableCard editableCard(const QString &name, LineIcon icon, const QString &title,
+                          const QString &editName, bool editable)
+{
+    QFrame *frame = card(name);
+    QVBoxLayout *layout = column(frame);
+    QHBoxLayout *row = heading(icon, name + QStringLiteral("Title"), title, frame);
+    QToolButton *edit = nullptr;
+    if (editable) {
+        edit = textButton(editName, QStringLiteral("編集"), appTheme().navy, frame);
+        edit->setIcon(lineIcon(LineIcon::pencil, appTheme().navy, 16));
+        row->addWidget(edit);
+    }
+    layout->addLayout(row);
+    return {frame, layout, edit};
+}
+
+QLabel *ownerOnlyNote(QWidget *parent)
+{
+    return note(QStringLiteral("ownerOnlyNote"),
+                QStringLiteral("編集はルームのオーナーのみ可能です。"), parent);
+}
+
+QAbstractButton *switchButton(const QString &name, bool checked, QWidget *parent)
+{
+    auto *toggle = new QCheckBox(parent);
+    toggle->setObjectName(name);
+    toggle->setChecked(checked);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; }"));
+    return toggle;
+}
+
+QString fieldStyle()
+{
+    return QStringLiteral("QLineEdit, QPlainTextEdit { background: white; border: 1px solid"
+                          " #C8C8C8; border-radius: 8px; padding: 6px 8px; }"
+                          "QLineEdit:focus, QPlainTextEdit:focus { border-color: %1; }")
+            .arg(appTheme().navy.name());
 }
 
 QString breakableAnywhere(const QString &text)

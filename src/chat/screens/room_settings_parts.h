@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -45,6 +46,25 @@ QPushButton *outlinedButton(const QString &name, const QString &label, QWidget *
 // A round icon button with a tooltip.
 QToolButton *iconButton(const QString &name, LineIcon icon, const QColor &color,
                         const QString &tooltip, QWidget *parent);
+
+// A card whose heading ends, for the room owner, with the text button "編集" named `editName`;
+// everyone else finds the owner-only note at the card's end, once the lines are added.
+struct EditableCard
+{
+    QFrame *frame;
+    QVBoxLayout *layout;
+    QToolButton *edit; // null when not editable
+};
+EditableCard editableCard(const QString &name, LineIcon icon, const QString &title,
+                          const QString &editName, bool editable);
+// The grey line that ends an editable card for everyone but the owner.
+QLabel *ownerOnlyNote(QWidget *parent);
+
+// An on/off switch named `name`, checked or not.
+QAbstractButton *switchButton(const QString &name, bool checked, QWidget *parent);
+
+// The style of the editors' text fields.
+QString fieldStyle();
 
 // A text that may break anywhere (a long URL), shown as it stands.
 QString breakableAnywhere(const QString &text);

@@ -9,6 +9,8 @@
 #include "chat/models/message_reaction.h"
 #include "chat/models/messages_page.h"
 #include "chat/models/organization_member.h"
+#include "chat/models/room_ai_agent_config.h"
+#include "chat/models/room_ai_agent_save_result.h"
 #include "chat/models/room_device.h"
 #include "chat/models/room_file.h"
 #include "chat/models/room_phone_number_info.h"
@@ -16,6 +18,7 @@
 #include "chat/models/room_users.h"
 #include "chat/models/user.h"
 #include "chat/services/message_send_options.h"
+#include "chat/services/room_schedule_update.h"
 #include "chat/services/room_telephony_settings_update.h"
 #include "utils/hub_response.h"
 #include "utils/picked_file.h"
@@ -39,7 +42,8 @@ class QUrlQuery;
 // reactions, read marks, search, the unread total, room calls, the realtime channel's
 // authorisation, attachment downloads, members and admins, the organisation's users, room
 // devices, room files, the rooms' own settings (name, icon, notifications, deletion), their
-// telephony settings, phone and fax number requests and webhooks.
+// telephony settings, business hours, announce sound and AI agent, phone and fax number
+// requests and webhooks.
 //
 // Requests carry the JSON header set (uploads and downloads "Accept" alone) and, while a token
 // is held, the bearer token, read when each request is built. A refused status throws ApiException
@@ -190,6 +194,21 @@ public:
     // PUT /api/chat/rooms/<id>/telephony-settings with the given parts only.
     static QCoro::Task<> updateRoomTelephonySettings(qint64 roomId,
                                                      RoomTelephonySettingsUpdate update);
+    // PUT /api/chat/rooms/<id>/telephony-schedule: "enabled" and the given parts only.
+    static QCoro::Task<> updateRoomSchedule(qint64 roomId, RoomScheduleUpdate update);
+    // POST /api/chat/rooms/<id>/announce-sound {"audio_text", "gender"}, the voice "female"
+    // or "male"; a registered sound is replaced. Only 200 and 201 succeed.
+    static QCoro::Task<> registerRoomAnnounceSound(qint64 roomId, QString voice, QString text);
+    // DELETE /api/chat/rooms/<id>/announce-sound; 200 and 204 succeed.
+    static QCoro::Task<> deleteRoomAnnounceSound(qint64 roomId);
+
+    // The room's AI agent. Only 200 succeeds (a 201 too is a failure).
+
+    // GET /api/chat/rooms/<id>/ai-agent, read strictly, the presets in the hub's order.
+    static QCoro::Task<RoomAiAgentConfig> fetchRoomAiAgent(qint64 roomId);
+    // PUT /api/chat/rooms/<id>/ai-agent with the settings' request body.
+    static QCoro::Task<RoomAiAgentSaveResult> updateRoomAiAgent(qint64 roomId,
+                                                                RoomAiAgentSettings settings);
 
     // A room's own settings.
 
@@ -234,6 +253,7 @@ private:
     // "/api/chat/room/<id>" and "/api/chat/rooms/<id>": the hub uses both families.
     static QString _roomPath(qint64 roomId);
     static QString _roomsPath(qint64 roomId);
+    static QString _aiAgentPath(qint64 roomId);
     // GET, PUT, POST and DELETE with the JSON header set.
     static QCoro::Task<HubResponse> _get(const QString &path);
     static QCoro::Task<HubResponse> _getUrl(const QUrl &url);

@@ -293,6 +293,74 @@ private Q_SLOTS:
         }) << FakeChatHub::telephonySettings(12) << Response::raw(201, "not JSON")
                                                                            << "done";
 
+        QTest::newRow("schedule saved without reading the body")
+                << completion([] { return S::updateRoomSchedule(12, RoomScheduleUpdate()); })
+                << FakeChatHub::telephonySchedule(12) << Response::raw(201, "not JSON") << "done";
+        QTest::newRow("schedule refused with the hub's reason")
+                << completion([] { return S::updateRoomSchedule(12, RoomScheduleUpdate()); })
+                << FakeChatHub::telephonySchedule(12)
+                << Response::json(422, QJsonObject{{"message", "開始時刻が不正です"}})
+                << "ApiException 422";
+        const auto announce = completion([] {
+            return S::registerRoomAnnounceSound(12, QStringLiteral("female"),
+                                                QStringLiteral("ご用件をお伺いします。"));
+        });
+        QTest::newRow("announce sound registered 201")
+                << announce << FakeChatHub::registerAnnounceSound(12)
+                << Response::raw(201, "not JSON") << "done";
+        QTest::newRow("announce sound registered 204 is a failure")
+                << announce << FakeChatHub::registerAnnounceSound(12) << Response::empty(204)
+                << "ApiException 204";
+        const auto unannounce = completion([] { return S::deleteRoomAnnounceSound(12); });
+        QTest::newRow("announce sound deleted 204")
+                << unannounce << FakeChatHub::deleteAnnounceSound(12) << Response::empty(204)
+                << "done";
+        QTest::newRow("announce sound deleted 200")
+                << unannounce << FakeChatHub::deleteAnnounceSound(12)
+                << Response::json(200, QJsonObject()) << "done";
+        QTest::newRow("announce sound deletion 201 is a failure")
+                << unannounce << FakeChatHub::deleteAnnounceSound(12)
+                << Response::json(201, QJsonObject()) << "ApiException 201";
+        const auto agent = reading([] { return S::fetchRoomAiAgent(12); },
+                                   [](const RoomAiAgentConfig &c) {
+                                       QStringList keys;
+                                       for (const auto &preset : c.presetTemplates())
+                                           keys.append(preset.first);
+                                       return keys.join(QLatin1Char(',')) + QLatin1Char('/')
+                                               + c.settings().voiceId();
+                                   });
+        QTest::newRow("AI agent, presets in the hub's order")
+                << agent << FakeChatHub::aiAgent(12)
+                << Response::raw(200,
+                                 R"({"preset_templates":{"reservation":{},"inquiry":{}},)"
+                                 R"("settings":{"voice_id":"v-sakura"}})")
+                << "reservation,inquiry/v-sakura";
+        QTest::newRow("AI agent body a list") << agent << FakeChatHub::aiAgent(12)
+                                              << Response::json(200, QJsonArray()) << "error";
+        QTest::newRow("AI agent voices as an object")
+                << agent << FakeChatHub::aiAgent(12)
+                << Response::json(200, QJsonObject{{"voices", QJsonObject()}}) << "error";
+        QTest::newRow("AI agent 403") << agent << FakeChatHub::aiAgent(12)
+                                      << Response::json(403, QJsonObject()) << "ApiException 403";
+        const auto agentSave = reading(
+                [] { return S::updateRoomAiAgent(12, RoomAiAgentSettings()); },
+                [](const RoomAiAgentSaveResult &r) {
+                    return QStringLiteral("%1|%2|%3")
+                            .arg(r.message, r.synced ? "synced" : "pending", r.settings.language());
+                });
+        QTest::newRow("AI agent saved, synced alone")
+                << agentSave << FakeChatHub::updateAiAgent(12)
+                << Response::json(200, QJsonObject{{"synced", true}}) << "|synced|ja";
+        QTest::newRow("AI agent saved, not synced")
+                << agentSave << FakeChatHub::updateAiAgent(12)
+                << Response::json(200, QJsonObject{{"synced", false}, {"message", "反映待ちです"}})
+                << "反映待ちです|pending|ja";
+        QTest::newRow("AI agent saved 201 is a failure")
+                << agentSave << FakeChatHub::updateAiAgent(12)
+                << Response::json(201, QJsonObject{{"synced", true}}) << "ApiException 201";
+        QTest::newRow("AI agent saved, not JSON") << agentSave << FakeChatHub::updateAiAgent(12)
+                                                  << Response::raw(200, "<html>") << "error";
+
         const auto icon = reading([] { return S::uploadRoomIcon(12, "PNG", "icon.png"); },
                                   [](const QString &url) { return url; });
         QTest::newRow("icon URL")

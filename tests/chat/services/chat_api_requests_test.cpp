@@ -56,6 +56,28 @@ RoomTelephonySettingsUpdate targetsChange(bool empty)
     return update;
 }
 
+RoomScheduleUpdate scheduleOff()
+{
+    RoomScheduleUpdate update;
+    update.enabled = false;
+    return update;
+}
+
+RoomScheduleUpdate scheduleOn()
+{
+    RoomScheduleUpdate update;
+    update.enabled = true;
+    update.weekdays = QStringList{QStringLiteral("sun"), QStringLiteral("mon")};
+    update.openingHourStart = QStringLiteral("09:00");
+    update.openingHourEnd = QStringLiteral("18:30");
+    update.closingAction = QStringLiteral("hangup");
+    update.syncJapaneseHolidays = true;
+    update.holidays = QList<RoomHoliday>{
+            RoomHoliday(QStringLiteral("2025-08-13"), QStringLiteral("夏季休業")),
+            RoomHoliday(QStringLiteral("2025-12-31"), std::nullopt)};
+    return update;
+}
+
 } // namespace
 
 // What the hub sees of each operation: method, path, query, header set and body, byte for
@@ -268,6 +290,40 @@ private Q_SLOTS:
                               R"("ring_timeout":20}],"ring_members":[{"user_id":5,"ring":true,)"
                               R"("ring_order":0,"ring_timeout":null}]})")
                 << true;
+        row("updateRoomSchedule off")
+                << operation([] { return S::updateRoomSchedule(12, scheduleOff()); })
+                << QByteArray("PUT") << "/api/chat/rooms/12/telephony-schedule"
+                << "" << QByteArray(R"({"enabled":false})") << true;
+        row("updateRoomSchedule every part")
+                << operation([] { return S::updateRoomSchedule(12, scheduleOn()); })
+                << QByteArray("PUT") << "/api/chat/rooms/12/telephony-schedule"
+                << ""
+                << QByteArray(R"({"enabled":true,"weekdays":["sun","mon"],)"
+                              R"("opening_hour_start":"09:00","opening_hour_end":"18:30",)"
+                              R"("closing_action":"hangup","sync_japanese_holidays":true,)"
+                              R"("holidays":[{"date":"2025-08-13","name":"夏季休業"},)"
+                              R"({"date":"2025-12-31"}]})")
+                << true;
+        row("registerRoomAnnounceSound") << operation([] {
+            return S::registerRoomAnnounceSound(12, QStringLiteral("male"),
+                                                QStringLiteral("本日の営業は終了しました。"));
+        }) << QByteArray("POST") << "/api/chat/rooms/12/announce-sound"
+                                         << ""
+                                         << QByteArray(
+                                                    R"({"audio_text":"本日の営業は終了しました。",)"
+                                                    R"("gender":"male"})")
+                                         << true;
+        row("deleteRoomAnnounceSound")
+                << operation([] { return S::deleteRoomAnnounceSound(12); }) << QByteArray("DELETE")
+                << "/api/chat/rooms/12/announce-sound"
+                << "" << QByteArray() << true;
+        row("fetchRoomAiAgent") << operation([] { return S::fetchRoomAiAgent(12); })
+                                << QByteArray("GET") << "/api/chat/rooms/12/ai-agent"
+                                << "" << QByteArray() << true;
+        row("updateRoomAiAgent") << operation([] {
+            return S::updateRoomAiAgent(12, RoomAiAgentSettings());
+        }) << QByteArray("PUT") << "/api/chat/rooms/12/ai-agent"
+                                 << "" << RoomAiAgentSettings().toRequestJson().toJson() << true;
         row("updateRoomName trims")
                 << operation([] { return S::updateRoomName(12, QStringLiteral("\u3000営業部 ")); })
                 << QByteArray("POST") << "/api/chat/room/12/name"
