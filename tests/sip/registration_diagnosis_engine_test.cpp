@@ -16,9 +16,10 @@ namespace {
 
 constexpr int registrationWaitMs = 25000;
 
-// Where the account points: the kamailio server's port for its transport, its TLS port, a free
-// port nobody listens on, a server that never accepts, or a host name that cannot be resolved.
-enum class Target { server, tlsPort, freePort, silent, unresolvable };
+// Where the account points: the kamailio server's port for its transport, its TLS port, its
+// plain SIP port, a free port nobody listens on, a server that never answers, or a host name
+// that cannot be resolved.
+enum class Target { server, tlsPort, plainPort, freePort, silent, unresolvable };
 
 } // namespace
 
@@ -86,6 +87,16 @@ private Q_SLOTS:
                 << "alicepw"
                 << "tcp" << Target::tlsPort << "トランスポート／ポートが不一致の可能性"
                 << "接続失敗";
+        QTest::newRow("TLS on the plain port")
+                << "alice"
+                << "alicepw"
+                << "tls" << Target::plainPort << "トランスポート／ポートが不一致の可能性"
+                << "接続失敗";
+        QTest::newRow("silent TLS server")
+                << "alice"
+                << "alicepw"
+                << "tls" << Target::silent << "サーバに到達できませんでした（タイムアウト）"
+                << "サーバー応答タイムアウト。ネットワークとサーバー設定を確認してください";
     }
 
     void realFailuresAreDiagnosed()
@@ -105,6 +116,9 @@ private Q_SLOTS:
             break;
         case Target::tlsPort:
             port = _server->tlsPort();
+            break;
+        case Target::plainPort:
+            port = _server->sipPort();
             break;
         case Target::freePort:
             port = LocalPorts::freeUdpAndTcp();
