@@ -270,6 +270,9 @@ QWidget *FeedbackThreadScreen::_bubble(const FeedbackThreadMessage &message)
                        message.fromUser() ? QStringLiteral("あなた") : QStringLiteral("運営"),
                        noteStyle + QStringLiteral(" font-weight: bold;"));
     layout->addWidget(sender);
+    // A wrapping label asks for a narrow width of its own; the bubble is as wide as its longest
+    // line, up to the bubble width.
+    bubble->setFixedWidth(bubbleWidthFor(bubble->findChildren<QLabel *>(), bubbleWidth));
     return bubble;
 }
 

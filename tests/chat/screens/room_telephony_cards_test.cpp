@@ -716,6 +716,7 @@ private Q_SLOTS:
 
     void screenshots()
     {
+        ThemeFixture theme; // the dialogs' card and title come from the app's style sheet
         RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
         QJsonObject telephony = ringTargets("queue_linear");
         telephony.insert("announce_sound_available", true);
