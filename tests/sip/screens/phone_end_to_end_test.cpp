@@ -1,3 +1,4 @@
+#include "support/fake_hub.h"
 #include "support/kamailio_server.h"
 #include "support/memory_secure_store.h"
 #include "support/scripted_connectivity_source.h"
@@ -12,10 +13,12 @@
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/call_history_repository.h"
+#include "sip/engine/install_default_sip_engine.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
+#include "utils/hub_http.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "variant/app_variant.h"
@@ -48,6 +51,7 @@ class PhoneEndToEndTest : public QObject
 private:
     std::unique_ptr<KamailioServer> _server;
     std::unique_ptr<QTemporaryDir> _home;
+    FakeHub _hub;
     ScriptedConnectivitySource *_network = nullptr;
 
     QString logText() const
@@ -94,6 +98,9 @@ private Q_SLOTS:
         _server =
                 std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
+        // What the shell asks the hub at start stays on this machine.
+        QVERIFY(_hub.start());
+        HubHttp::setBaseUrl(_hub.baseUrl());
     }
 
     void cleanupTestCase() { _server.reset(); }
@@ -125,6 +132,8 @@ private Q_SLOTS:
     void registersAnswersRefusesASecondCallAndRegistersAgain()
     {
         storeAccount();
+        // As the application's own start does, less the application name of a user's run.
+        installDefaultSipEngine();
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
         QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
         QVERIFY(logText().contains("_autoConnect: using account \"受付\""));
@@ -156,14 +165,21 @@ private Q_SLOTS:
         SippPeer second(scenario("call_in_busy.xml"));
         QVERIFY2(second.startClient("127.0.0.1", _server->sipPort(), "alice"),
                  qPrintable(second.problem()));
-        QVERIFY2(second.waitForFinished(sippWaitMs), qPrintable(second.report()));
+        // The engine runs on this event loop: keep it turning until each far end is done.
+        QVERIFY2(QTest::qWaitFor([&] { return second.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(second.report()));
         QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.messages().contains("SIP/2.0 486"));
+        QCOMPARE(logText().count("event: IncomingCallEvent"), 1);
         QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
 
-        QVERIFY2(caller.waitForFinished(sippWaitMs), qPrintable(caller.report()));
+        QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() != CallState::confirmed; },
+                                 sippWaitMs),
+                 qPrintable(caller.report()));
+        QCOMPARE(toString(phone()->callState()), toString(CallState::ended));
+        QVERIFY2(QTest::qWaitFor([&] { return caller.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(caller.report()));
         QCOMPARE(caller.exitCode(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return phone()->callState() != CallState::confirmed; },
-                                sippWaitMs));
         QTRY_VERIFY(!runTask(CallHistoryRepository::loadAll()).isEmpty());
         const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
         QCOMPARE(history.size(), 1);
