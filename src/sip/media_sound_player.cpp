@@ -23,20 +23,32 @@ QString startProblem(const QMediaPlayer &player)
 
 } // namespace
 
-MediaSoundPlayer::MediaSoundPlayer()
+MediaSoundPlayer::MediaSoundPlayer() = default;
+
+QMediaPlayer &MediaSoundPlayer::_ensurePlayer()
 {
-    _player.setAudioOutput(&_output);
+    if (!_player) {
+        _output = std::make_unique<QAudioOutput>();
+        _player = std::make_unique<QMediaPlayer>();
+        _player->setAudioOutput(_output.get());
+        if (_looping)
+            _player->setLoops(QMediaPlayer::Infinite);
+    }
+    return *_player;
 }
 
 QCoro::Task<> MediaSoundPlayer::stop()
 {
-    _player.stop();
+    if (_player)
+        _player->stop();
     co_return;
 }
 
 QCoro::Task<> MediaSoundPlayer::setLooping()
 {
-    _player.setLoops(QMediaPlayer::Infinite);
+    _looping = true;
+    if (_player)
+        _player->setLoops(QMediaPlayer::Infinite);
     co_return;
 }
 
@@ -44,25 +56,26 @@ QCoro::Task<> MediaSoundPlayer::play(QUrl sound)
 {
     if (QMediaDevices::audioOutputs().isEmpty())
         throw std::runtime_error("no audio output");
-    _output.setDevice(QMediaDevices::defaultAudioOutput());
+    QMediaPlayer &player = _ensurePlayer();
+    _output->setDevice(QMediaDevices::defaultAudioOutput());
     const Completion settled;
     QObject context;
-    QObject::connect(&_player, &QMediaPlayer::mediaStatusChanged, &context,
-                     [this, settled](QMediaPlayer::MediaStatus status) {
+    QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &context,
+                     [&player, settled](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::BufferedMedia
                              || status == QMediaPlayer::InvalidMedia
-                             || _player.playbackState() != QMediaPlayer::PlayingState)
+                             || player.playbackState() != QMediaPlayer::PlayingState)
                              settled.complete();
                      });
-    QObject::connect(&_player, &QMediaPlayer::errorOccurred, &context,
+    QObject::connect(&player, &QMediaPlayer::errorOccurred, &context,
                      [settled] { settled.complete(); });
     QTimer::singleShot(startLimit, &context, [settled] { settled.complete(); });
-    if (_player.source() != sound)
-        _player.setSource(sound);
-    _player.play();
-    if (_player.mediaStatus() != QMediaPlayer::BufferedMedia)
+    if (player.source() != sound)
+        player.setSource(sound);
+    player.play();
+    if (player.mediaStatus() != QMediaPlayer::BufferedMedia)
         co_await settled.wait();
-    const QString problem = startProblem(_player);
+    const QString problem = startProblem(player);
     if (!problem.isEmpty())
         throw std::runtime_error(problem.toStdString());
 }

@@ -26,6 +26,8 @@ public:
     }
 
     bool isDone() const { return _state->done; }
+    // Copies share one result.
+    bool sameAs(const Completion &other) const { return _state == other._state; }
 
     QCoro::Task<QVariant> wait() const
     {

@@ -67,12 +67,21 @@ QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> task, std::shared_ptr<Link
     run->finished.complete();
 }
 
-QCoro::Task<> initializeAndRegister(SipClient client, SipAccount account, QString userAgent)
+QCoro::Task<> initializeAndRegister(SipClient client, SipAccount account, QString userAgent,
+                                    std::weak_ptr<const void> owner)
 {
+    if (owner.expired()) {
+        log(QStringLiteral("registration of a disposed owner — skipped"));
+        co_return;
+    }
     const SipConnectionParams connection = deriveConnection(account);
     co_await client.initialize(connection.host, connection.port,
                                transportTypeName(connection.transport), account.allowBadCert(),
                                userAgent, account.codecs(), dtmfModeName(account.dtmfMode()));
+    if (owner.expired()) {
+        log(QStringLiteral("registration of a disposed owner — register skipped"));
+        co_return;
+    }
     co_await client.registerPrimary(
             connection.username, account.password(), connection.domain, account.displayName(),
             keepAliveMethodName(account.keepAliveMethod()), account.keepAliveInterval());
@@ -126,8 +135,17 @@ SipConnectionParams deriveConnection(const SipAccount &account)
 
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent)
 {
-    std::function<QCoro::Task<>()> task = [client, account, userAgent] {
-        return initializeAndRegister(client, account, userAgent);
+    // An owner that never ends.
+    static const std::shared_ptr<const void> everyone = std::make_shared<int>(0);
+    co_await registerSipAccount(std::move(client), std::move(account), std::move(userAgent),
+                                everyone);
+}
+
+QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent,
+                                 std::weak_ptr<const void> owner)
+{
+    std::function<QCoro::Task<>()> task = [client, account, userAgent, owner] {
+        return initializeAndRegister(client, account, userAgent, owner);
     };
     co_await serializeRegistration(std::move(task));
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // How long one task may hold the registration chain: as long as an account switch waits for
 // its registration to report back. A task still running then no longer holds up the next one.
@@ -42,3 +43,7 @@ SipConnectionParams deriveConnection(const SipAccount &account);
 // of either ends the task with that failure; `register` is not sent after a failed
 // `initialize`.
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent);
+// The same for an owner that may end while the task waits for its turn: once `owner` has
+// expired, the task sends nothing to the engine.
+QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent,
+                                 std::weak_ptr<const void> owner);

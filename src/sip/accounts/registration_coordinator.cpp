@@ -47,6 +47,10 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
                          std::optional<SipAccount> extension, std::optional<QString> pickId,
                          std::optional<QString> selectedId, QString userAgent)
 {
+    if (state->disposed) {
+        log(QStringLiteral("ensureOrgRegistered: owner disposed — skip"));
+        co_return;
+    }
     if (state->registeredOrgId) {
         const QString stale = *state->registeredOrgId;
         log(QStringLiteral("unregister stale org account id=") + stale);
@@ -63,6 +67,10 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
     co_await client.ensureInitialized(connection.host, connection.port, transport,
                                       extension->allowBadCert(), userAgent, extension->codecs(),
                                       dtmfModeName(extension->dtmfMode()));
+    if (state->disposed) {
+        log(QStringLiteral("ensureOrgRegistered: owner disposed — registerAccount skipped"));
+        co_return;
+    }
     log(QStringLiteral("registerAccount org id=%1 host=%2:%3 transport=%4 domain=%5")
                 .arg(extension->id(), connection.host, QString::number(connection.port), transport,
                      connection.domain));
@@ -156,6 +164,11 @@ QCoro::Task<> RegistrationCoordinator::clearOrgRegistration()
 void RegistrationCoordinator::onGlobalUnregister()
 {
     forget(*_state);
+}
+
+void RegistrationCoordinator::dispose()
+{
+    _state->disposed = true;
 }
 
 OrgEndpointStatus RegistrationCoordinator::orgStatusFor(AppVariant::Value flavour,

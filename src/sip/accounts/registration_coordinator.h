@@ -43,6 +43,9 @@ public:
     // After SipClient::unregister, or when the network came back: forget the registration so
     // that the next ensureOrgRegistered registers it anew. No engine call, no log line.
     void onGlobalUnregister();
+    // The owner has ended: chain tasks of this coordinator that have not started yet register
+    // nothing when their turn comes.
+    void dispose();
 
     // The phone screen's step for the extension after it registered `active` (or found none
     // active). The chat flavour co-registers the extension through ensureOrgRegistered; the
@@ -72,6 +75,7 @@ public:
     {
         std::optional<QString> registeredOrgId;
         std::optional<QString> registrationSignature;
+        bool disposed = false;
     };
 
 private:

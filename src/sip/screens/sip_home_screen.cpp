@@ -1,6 +1,270 @@
 #include "sip/screens/sip_home_screen.h"
 
-SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("SIPHomeScreen"), parent),
-      _onKioskSetup(std::move(onKioskSetup))
-{ }
+#include "build_config.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/connectivity_monitor.h"
+#include "sip/incoming_call_ui_state.h"
+#include "sip/local_notification_service.h"
+#include "sip/ringtone_player.h"
+#include "sip/room_call_ui_state.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/unawaited.h"
+#include "variant/app_variant.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Timing
+{
+    std::chrono::milliseconds regainDelay = ConnectivityMonitor::defaultDelay;
+    std::chrono::milliseconds idleDelay{2000};
+    std::chrono::milliseconds switchBound{15000};
+};
+
+Timing &timing()
+{
+    static Timing value;
+    return value;
+}
+
+std::function<std::unique_ptr<ConnectivitySource>()> &connectivitySourceFactory()
+{
+    static std::function<std::unique_ptr<ConnectivitySource>()> factory;
+    return factory;
+}
+
+QString registrationText(RegistrationState state, const QString &failReason)
+{
+    switch (state) {
+    case RegistrationState::registered:
+        return QStringLiteral("登録済み");
+    case RegistrationState::registering:
+        return QStringLiteral("登録中…");
+    case RegistrationState::failed:
+        return QStringLiteral("登録失敗: ") + failReason;
+    default:
+        return QStringLiteral("未登録");
+    }
+}
+
+} // namespace
+
+SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<bool> phoneFlavor,
+                             QWidget *parent)
+    : QWidget(parent),
+      _onKioskSetup(std::move(onKioskSetup)),
+      _phoneFlavor(phoneFlavor),
+      _coordinator(_sipClient),
+      _audioWarmup([client = _sipClient] { return client.warmUpAudio(); }),
+      _lastApplicationState(QGuiApplication::applicationState())
+{
+    setObjectName(QStringLiteral("SIPHomeScreen"));
+    _focusNode = new QWidget(this);
+    _focusNode->setObjectName(QStringLiteral("DialerFocus"));
+    _focusNode->setFocusPolicy(Qt::StrongFocus);
+    _statusLabel = new QLabel(this);
+    _statusLabel->setObjectName(QStringLiteral("RegistrationStatus"));
+    _statusLabel->setAlignment(Qt::AlignCenter);
+    _statusLabel->setWordWrap(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(_statusLabel);
+    layout->addWidget(_focusNode);
+    layout->addStretch();
+    _rebuild();
+
+    // The set-up, in this order; nothing here waits.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            &SIPHomeScreen::_onApplicationStateChanged);
+    _eventSubscription = _sipClient.eventStream();
+    connect(_eventSubscription.get(), &SipEventStream::event, this, &SIPHomeScreen::_onSipEvent);
+    runUnawaited(_checkPermissions());
+    std::unique_ptr<ConnectivitySource> source;
+    if (connectivitySourceFactory())
+        source = connectivitySourceFactory()();
+    QPointer<SIPHomeScreen> self = this;
+    _connectivityMonitor = std::make_unique<ConnectivityMonitor>(
+            _boundAction(self, &SIPHomeScreen::_onNetworkRegained), std::move(source),
+            timing().regainDelay);
+    _connectivityMonitor->start();
+    runUnawaited(_loadActiveAccountLabel());
+    connect(&AccountRepository::revision(), &RevisionNotifier::changed, this,
+            &SIPHomeScreen::_onAccountsChanged);
+    runUnawaited(_initVersion());
+    if (_active)
+        QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
+}
+
+SIPHomeScreen::~SIPHomeScreen()
+{
+    // The disposal, in this order. Chain tasks queued by this screen register nothing from now
+    // on, and the actions handed to the app-wide call views go with it.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(&AccountRepository::revision(), nullptr, this, nullptr);
+    _eventSubscription.reset();
+    _connectivityMonitor->dispose();
+    _connectivityMonitor.reset();
+    if (_callTimer)
+        _callTimer->stop();
+    _registrationOwner.reset();
+    _coordinator.dispose();
+    IncomingCallUiState::clear();
+    RoomCallUiState::onHangUp = nullptr;
+    RoomCallUiState::clear();
+    runUnawaited(RingtonePlayer::stop());
+    runUnawaited(LocalNotificationService::cancelIncomingCall());
+    const SipClient client = _sipClient;
+    runUnawaited([](SipClient client) -> QCoro::Task<> {
+        try {
+            co_await client.unregister();
+        } catch (...) {
+            // The engine goes down next anyway.
+        }
+    }(client));
+    runUnawaited(client.dispose());
+}
+
+std::function<QCoro::Task<>()> SIPHomeScreen::_boundAction(QPointer<SIPHomeScreen> self,
+                                                           QCoro::Task<> (SIPHomeScreen::*step)())
+{
+    return [self, step]() -> QCoro::Task<> {
+        if (self)
+            return (self.data()->*step)();
+        return []() -> QCoro::Task<> { co_return; }();
+    };
+}
+
+void SIPHomeScreen::setActive(bool active)
+{
+    const bool turnedActive = active && !_active;
+    _active = active;
+    if (turnedActive)
+        QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
+}
+
+bool SIPHomeScreen::_isChatFlavor() const
+{
+    if (_phoneFlavor)
+        return !*_phoneFlavor;
+    return AppVariant::current() == AppVariant::chat;
+}
+
+QString SIPHomeScreen::_userAgent() const
+{
+    return QStringLiteral("TamselSIP/") + _appVersion + QStringLiteral(" (Mac)");
+}
+
+void SIPHomeScreen::_log(const QString &message) const
+{
+    DebugLogger::instance().log(message);
+}
+
+void SIPHomeScreen::_rebuild()
+{
+    QString text = registrationText(_regState, _regFailReason);
+    if (!_activeAccountLabel.isEmpty())
+        text = _activeAccountLabel + QStringLiteral("\n") + text;
+    _statusLabel->setText(text);
+    Q_EMIT rebuilt();
+}
+
+void SIPHomeScreen::_requestDialerFocus()
+{
+    if (!_incomingRinging)
+        _focusNode->setFocus(Qt::OtherFocusReason);
+}
+
+void SIPHomeScreen::_onApplicationStateChanged(Qt::ApplicationState state)
+{
+    const Qt::ApplicationState previous = _lastApplicationState;
+    _lastApplicationState = state;
+    if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive)
+        onResumed();
+}
+
+void SIPHomeScreen::onResumed()
+{
+    if (!_isConnecting && _regState == RegistrationState::failed) {
+        _log(QStringLiteral("lifecycle resumed & regState=failed → 再登録をトリガ"));
+        runUnawaited(_onNetworkRegained());
+        return;
+    }
+    _log(QStringLiteral("lifecycle resumed: regState=") + registrationStateNames.nameOf(_regState)
+         + QStringLiteral(" isConnecting=")
+         + (_isConnecting ? QStringLiteral("true") : QStringLiteral("false"))
+         + QStringLiteral(" → 再登録しない"));
+}
+
+QCoro::Task<> SIPHomeScreen::_checkPermissions()
+{
+    try {
+        co_await LocalNotificationService::init();
+        co_await LocalNotificationService::requestPermission();
+    } catch (...) {
+        DebugLogger::instance().log(QStringLiteral("権限確認: 通知許可の取得に失敗"),
+                                    errorText(std::current_exception()), QString());
+    }
+}
+
+QCoro::Task<> SIPHomeScreen::_initVersion()
+{
+    // Read from the build, so it never waits; the first registration carries it.
+    _appVersion = QString::fromLatin1(BuildConfig::version);
+    _rebuild();
+    _log(QStringLiteral("app version: ") + _appVersion + QStringLiteral("  platform: macos"));
+    runUnawaited(_autoConnect());
+    co_return;
+}
+
+QCoro::Task<> SIPHomeScreen::_loadActiveAccountLabel()
+{
+    QPointer<SIPHomeScreen> self = this;
+    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+    if (!self)
+        co_return;
+    const std::optional<QString> activeId = AccountRepository::loadActiveId();
+    QString label;
+    std::optional<qint64> groupId;
+    for (const SipAccount &account : accounts) {
+        if (activeId && account.id() == *activeId) {
+            label = account.label();
+            groupId = account.callerIdPrefixGroupId();
+        }
+    }
+    _activeAccountLabel = label;
+    _accountPrefixGroupId = groupId;
+    _rebuild();
+}
+
+void SIPHomeScreen::useConnectivitySourceForTest(
+        std::function<std::unique_ptr<ConnectivitySource>()> factory)
+{
+    connectivitySourceFactory() = std::move(factory);
+}
+
+void SIPHomeScreen::setTimingForTest(std::chrono::milliseconds regainDelay,
+                                     std::chrono::milliseconds idleDelay,
+                                     std::chrono::milliseconds switchBound)
+{
+    timing() = Timing{regainDelay, idleDelay, switchBound};
+}
+
+void SIPHomeScreen::resetTimingForTest()
+{
+    timing() = Timing();
+}
+
+std::chrono::milliseconds SIPHomeScreen::_idleDelay()
+{
+    return timing().idleDelay;
+}
+
+std::chrono::milliseconds SIPHomeScreen::_switchBound()
+{
+    return timing().switchBound;
+}

@@ -1,23 +1,208 @@
 #pragma once
 
-#include "widgets/placeholder_page.h"
+#include "chat/models/chat_room.h"
+#include "sip/accounts/registration_coordinator.h"
+#include "sip/accounts/sip_account.h"
+#include "sip/call_history_entry.h"
+#include "sip/caller_id_prefix/caller_id_prefix.h"
+#include "sip/sip_audio_warmup.h"
+#include "sip/sip_client.h"
+#include "sip/sip_event.h"
+#include "utils/completion.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
-// The phone screen. It stands as a plain page until the phone side is built; the shell already
-// drives its `active` flag and hands it the kiosk-setup action.
-class SIPHomeScreen : public PlaceholderPage
+class ConnectivityMonitor;
+class ConnectivitySource;
+class QLabel;
+class QTimer;
+
+// The phone screen: the dial pad, the call controls and the registration status of the SIP
+// side. At most one exists at a time. It is the one place that talks to the engine during
+// normal use: it owns the engine bridge, the extension's coordinator, the audio warm-up and the
+// network monitor, is the only listener of the engine's events, registers the active account
+// (and, in the chat flavour, the organisation's extension) and keeps the call state.
+//
+// Its state is spread over source files by concern: set-up and disposal here, registration in
+// sip_home_screen_registration.cpp, engine events in sip_home_screen_events.cpp.
+class SIPHomeScreen : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit SIPHomeScreen(std::function<void()> onKioskSetup = {}, QWidget *parent = nullptr);
+    // `phoneFlavor` overrides the build's flavour: false makes the screen behave as the chat
+    // flavour (the kiosk), true as the phone flavour.
+    explicit SIPHomeScreen(std::function<void()> onKioskSetup = {},
+                           std::optional<bool> phoneFlavor = std::nullopt,
+                           QWidget *parent = nullptr);
+    ~SIPHomeScreen() override;
 
     bool active() const { return _active; }
-    void setActive(bool active) { _active = active; }
+    // Turning true gives the dial pad the keyboard focus after the next frame.
+    void setActive(bool active);
     const std::function<void()> &onKioskSetup() const { return _onKioskSetup; }
 
+    // What the screen shows and counts on, for the displays and for tests.
+    RegistrationState regState() const { return _regState; }
+    const QString &regFailReason() const { return _regFailReason; }
+    const QString &diagnosisReason() const { return _diagnosisReason; }
+    int regFailCode() const { return _regFailCode; }
+    int regFailStatus() const { return _regFailStatus; }
+    CallState callState() const { return _callState; }
+    bool isConnecting() const { return _isConnecting; }
+    bool noAccountsAtStart() const { return _noAccountsAtStart; }
+    bool incomingRinging() const { return _incomingRinging; }
+    const QString &incomingFrom() const { return _incomingFrom; }
+    const QString &historyNumber() const { return _historyNumber; }
+    CallDirection callDirection() const { return _callDirection; }
+    int callSeconds() const { return _callSeconds; }
+    const QString &activeAccountLabel() const { return _activeAccountLabel; }
+    const std::optional<SipAccount> &registeredAccount() const { return _registeredAccount; }
+    bool isChatFlavor() const { return _isChatFlavor(); }
+    // A call is up, or ended less than the idle delay ago: call requests are dropped.
+    bool isBusy() const { return _callState != CallState::none; }
+
+    // The application came back to the foreground after a pause.
+    void onResumed();
+
+    // Test hooks: the source of connectivity changes for screens built from now on (null gives
+    // the platform's), and shorter bounds.
+    static void
+    useConnectivitySourceForTest(std::function<std::unique_ptr<ConnectivitySource>()> factory);
+    static void setTimingForTest(std::chrono::milliseconds regainDelay,
+                                 std::chrono::milliseconds idleDelay,
+                                 std::chrono::milliseconds switchBound);
+    static void resetTimingForTest();
+
+Q_SIGNALS:
+    // After each change of what the screen shows.
+    void rebuilt();
+
 private:
+    // Tests reach the actions that other screens are handed.
+    friend struct SIPHomeScreenProbe;
+
+    static std::chrono::milliseconds _idleDelay();
+    static std::chrono::milliseconds _switchBound();
+    bool _isChatFlavor() const;
+    QString _userAgent() const;
+    void _log(const QString &message) const;
+    void _rebuild();
+    void _onApplicationStateChanged(Qt::ApplicationState state);
+    void _requestDialerFocus();
+
+    // Set-up steps (sip_home_screen.cpp).
+    QCoro::Task<> _checkPermissions();
+    QCoro::Task<> _initVersion();
+    QCoro::Task<> _loadActiveAccountLabel();
+
+    // Registration (sip_home_screen_registration.cpp).
+    QCoro::Task<> _autoConnect();
+    QCoro::Task<> _autoConnectSteps();
+    QCoro::Task<> _registerAccount(SipAccount account);
+    QCoro::Task<> _ensureOrgRegistered(QList<SipAccount> accounts,
+                                       std::optional<SipAccount> active);
+    QCoro::Task<> _onNetworkRegained();
+    QCoro::Task<> _handleAccountsChanged();
+    // The settings screen's account switch: the engine unregisters, then the new account (none:
+    // nothing) registers; completes at its first registered or failed event, or after the
+    // switch bound.
+    QCoro::Task<> _onActiveAccountChanged(std::optional<SipAccount> account);
+    QCoro::Task<> _switchAccount(SipAccount account);
+    QCoro::Task<> _registerAndWait(SipAccount account, Completion waiter);
+    void _onAccountsChanged();
+
+    // Engine events (sip_home_screen_events.cpp).
+    void _onSipEvent(const std::shared_ptr<const SipEvent> &event);
+    void _logEvent(const SipEvent &event);
+    void _onRegistrationState(const RegistrationStateEvent &event);
+    void _onCallState(const CallStateEvent &event);
+    void _onCallConfirmed();
+    void _onCallEnded();
+    void _onCallTick();
+    void _onIncomingCall(const IncomingCallEvent &event);
+    void _showInAppIncoming(const QString &from);
+    void _onTransferStatus(const TransferStatusEvent &event);
+
+    // The in-call actions handed to the incoming-call presentation.
+    QCoro::Task<> _handleAnswer();
+    QCoro::Task<> _handleHangup();
+    QCoro::Task<> _unholdAfterFailedTransfer();
+    // An action for the app-wide call views: runs `step` while the screen exists, nothing after.
+    static std::function<QCoro::Task<>()> _boundAction(QPointer<SIPHomeScreen> self,
+                                                       QCoro::Task<> (SIPHomeScreen::*step)());
+
+    // Parameters.
     bool _active = true;
     std::function<void()> _onKioskSetup;
+    std::optional<bool> _phoneFlavor;
+
+    // Owned by the screen.
+    SipClient _sipClient;
+    RegistrationCoordinator _coordinator;
+    SipAudioWarmup _audioWarmup;
+    QWidget *_focusNode = nullptr;
+    std::unique_ptr<SipEventStream> _eventSubscription;
+    std::unique_ptr<ConnectivityMonitor> _connectivityMonitor;
+    QTimer *_callTimer = nullptr;
+    std::optional<Completion> _registrationWaiter;
+    // Chain tasks queued by this screen hold a weak reference; they do nothing once it is gone.
+    std::shared_ptr<int> _registrationOwner = std::make_shared<int>(0);
+
+    QString _appVersion;
+    RegistrationState _regState = RegistrationState::none;
+    QString _regFailReason;
+    QString _diagnosisReason;
+    int _regFailCode = 0;
+    int _regFailStatus = 0;
+    std::optional<SipAccount> _registeredAccount;
+    bool _isConnecting = false;
+    bool _noAccountsAtStart = false;
+
+    CallState _callState = CallState::none;
+    bool _isOnHold = false;
+    bool _isAnswering = false;
+    QString _dialNumber;
+    QString _displayDestination;
+    bool _pendingIsRoomCall = false;
+    bool _pendingIsConferenceCall = false;
+    std::optional<QString> _pendingHubHost;
+    QString _pendingName;
+    QList<ChatRoom> _numberedRooms;
+    std::optional<ChatRoom> _fromRoom;
+    QList<CallerIdPrefix> _callerIdPrefixes;
+    std::optional<CallerIdPrefix> _selectedPrefix;
+    std::optional<qint64> _accountPrefixGroupId;
+    bool _loginBannerDismissed = false;
+    bool _currentIsRoomCall = false;
+    bool _currentIsConferenceCall = false;
+    QString _currentRoomName;
+    QString _incomingFrom;
+    bool _incomingRinging = false;
+    QString _historyNumber;
+    CallDirection _callDirection = CallDirection::outgoing;
+    QString _activeAccountLabel;
+    std::optional<QDateTime> _incomingRingStartedAt;
+    int _callSeconds = 0;
+
+    // Rises with every call that starts, so that the return to idle of an ended call never
+    // touches a newer one.
+    quint64 _callGeneration = 0;
+    // A re-registration was skipped because a call was up; it runs when that call ends.
+    bool _reconnectAfterCall = false;
+    Qt::ApplicationState _lastApplicationState = Qt::ApplicationActive;
+
+    QLabel *_statusLabel = nullptr;
 };

@@ -1,0 +1,12 @@
+#include "sip/failed_call_message.h"
+
+#include "sip/sip_failure_text.h"
+
+std::optional<QString> failedCallMessage(CallDirection direction, const QString &reason)
+{
+    if (reason.isEmpty())
+        return std::nullopt;
+    if (direction == CallDirection::incoming)
+        return QStringLiteral("不在着信");
+    return QStringLiteral("発信に失敗しました: ") + humanizeSipReason(reason);
+}

@@ -1,0 +1,227 @@
+// The phone screen's handling of the engine's events: registration and call states, incoming
+// calls and transfer progress.
+
+#include "sip/screens/sip_home_screen.h"
+
+#include "sip/accounts/sip_registration_status.h"
+#include "sip/active_call_signal.h"
+#include "sip/call_history_repository.h"
+#include "sip/failed_call_message.h"
+#include "sip/incoming_call_ui_state.h"
+#include "sip/local_notification_service.h"
+#include "sip/ringtone_player.h"
+#include "sip/room_call_ui_state.h"
+#include "sip/sip_from_value.h"
+#include "utils/unawaited.h"
+#include "widgets/app_message.h"
+
+#include <QTimer>
+
+namespace {
+
+// Starts a history step nobody waits for; its failure never reaches the screen.
+template<typename T>
+void runDetached(QCoro::Task<T> task)
+{
+    runUnawaited([](QCoro::Task<T> task) -> QCoro::Task<> {
+        co_await std::move(task);
+    }(std::move(task)));
+}
+
+bool endsCall(CallState state)
+{
+    return state == CallState::ended || state == CallState::failed;
+}
+
+} // namespace
+
+void SIPHomeScreen::_onSipEvent(const std::shared_ptr<const SipEvent> &event)
+{
+    _logEvent(*event);
+    if (const auto *registration = event->as<RegistrationStateEvent>())
+        _onRegistrationState(*registration);
+    else if (const auto *call = event->as<CallStateEvent>())
+        _onCallState(*call);
+    else if (const auto *incoming = event->as<IncomingCallEvent>())
+        _onIncomingCall(*incoming);
+    else if (const auto *transfer = event->as<TransferStatusEvent>())
+        _onTransferStatus(*transfer);
+}
+
+void SIPHomeScreen::_logEvent(const SipEvent &event)
+{
+    if (const auto *line = event.as<SipLogEvent>()) {
+        // The keep-alive exchange would drown everything else.
+        if (!line->message().contains(QStringLiteral("OPTIONS/cseq=")))
+            _log(line->message());
+        return;
+    }
+    QString detail;
+    if (const auto *incoming = event.as<IncomingCallEvent>()) {
+        detail = QStringLiteral("from=") + incoming->from();
+    } else if (const auto *call = event.as<CallStateEvent>()) {
+        detail = QStringLiteral("state=") + toString(call->state()) + QStringLiteral(" reason=")
+                + call->reason();
+    } else if (const auto *registration = event.as<RegistrationStateEvent>()) {
+        detail = QStringLiteral("state=") + toString(registration->state())
+                + QStringLiteral(" reason=") + registration->reason();
+    }
+    _log(QStringLiteral("event: ") + event.typeName() + QLatin1Char(' ') + detail);
+}
+
+void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
+{
+    _audioWarmup.onRegistrationState(event.state());
+    // The organisation's extension reports with its account id; the status row is the
+    // primary account's.
+    if (event.accountId())
+        return;
+    const bool failed = event.state() == RegistrationState::failed;
+    _regState = event.state();
+    _regFailReason = failed ? event.reason() : QString();
+    _diagnosisReason = failed ? event.reason() : QString();
+    _regFailCode = failed ? event.code() : 0;
+    _regFailStatus = failed ? event.status() : 0;
+    _rebuild();
+    SipRegistrationStatus::setState(event.state());
+    SipRegistrationStatus::setFailReason(failed ? event.reason() : QString());
+    const bool settled = failed || event.state() == RegistrationState::registered;
+    if (settled && _registrationWaiter && !_registrationWaiter->isDone())
+        _registrationWaiter->complete();
+}
+
+void SIPHomeScreen::_onCallState(const CallStateEvent &event)
+{
+    const CallState state = event.state();
+    const bool finishesRinging = state == CallState::confirmed || endsCall(state);
+    if (_incomingRingStartedAt && finishesRinging) {
+        const qint64 rangForMs = _incomingRingStartedAt->msecsTo(QDateTime::currentDateTime());
+        _log(QStringLiteral("incoming: ringing finished state=") + toString(state)
+             + QStringLiteral(" reason=") + event.reason() + QStringLiteral(" rangForMs=")
+             + QString::number(rangForMs) + QStringLiteral(" answered=")
+             + (state == CallState::confirmed ? QStringLiteral("true") : QStringLiteral("false")));
+        _incomingRingStartedAt.reset();
+    }
+    if (state == CallState::failed) {
+        const std::optional<QString> message = failedCallMessage(_callDirection, event.reason());
+        if (message)
+            showAppMessage(this, *message);
+    }
+    _callState = state;
+    if (state == CallState::calling || state == CallState::confirmed)
+        ActiveCallSignal::active().setValue(true);
+    else if (state != CallState::ringing)
+        ActiveCallSignal::active().setValue(false);
+    if (state == CallState::confirmed)
+        _onCallConfirmed();
+    else if (endsCall(state))
+        _onCallEnded();
+    _rebuild();
+}
+
+void SIPHomeScreen::_onCallConfirmed()
+{
+    _isAnswering = false;
+    _incomingRinging = false;
+    _isOnHold = false;
+    runUnawaited(LocalNotificationService::cancelIncomingCall());
+    runUnawaited(RingtonePlayer::stop());
+    IncomingCallUiState::clear();
+    _callSeconds = 0;
+    delete _callTimer;
+    _callTimer = new QTimer(this);
+    _callTimer->setInterval(1000);
+    connect(_callTimer, &QTimer::timeout, this, &SIPHomeScreen::_onCallTick);
+    _callTimer->start();
+    if (_currentIsConferenceCall)
+        RoomCallUiState::update(_currentRoomName, true, 0);
+}
+
+void SIPHomeScreen::_onCallTick()
+{
+    ++_callSeconds;
+    _rebuild();
+    if (_currentIsConferenceCall)
+        RoomCallUiState::update(_currentRoomName, true, _callSeconds);
+}
+
+void SIPHomeScreen::_onCallEnded()
+{
+    if (!_isChatFlavor() && _currentIsRoomCall)
+        runUnawaited(_coordinator.clearOrgRegistration());
+    _isAnswering = false;
+    delete _callTimer;
+    _callTimer = nullptr;
+    _currentIsRoomCall = false;
+    _currentIsConferenceCall = false;
+    _currentRoomName.clear();
+    RoomCallUiState::onHangUp = nullptr;
+    RoomCallUiState::clear();
+    _incomingRinging = false;
+    _isOnHold = false;
+    runUnawaited(LocalNotificationService::cancelIncomingCall());
+    runUnawaited(RingtonePlayer::stop());
+    IncomingCallUiState::clear();
+    _incomingFrom.clear();
+    if (_callSeconds > 0 && !_historyNumber.isEmpty())
+        runDetached(CallHistoryRepository::updateLatestDuration(_callDirection, _historyNumber,
+                                                                _callSeconds));
+    _callSeconds = 0;
+    _historyNumber.clear();
+    _dialNumber.clear();
+    _displayDestination.clear();
+
+    // Busy for a moment longer, so that a request posted as the call ends is not placed; a
+    // call that starts meanwhile keeps its own state.
+    const quint64 generation = _callGeneration;
+    QTimer::singleShot(_idleDelay(), this, [this, generation] {
+        if (generation != _callGeneration || !endsCall(_callState))
+            return;
+        _callState = CallState::none;
+        _rebuild();
+    });
+
+    // A re-registration skipped while the call was up runs now.
+    if (_reconnectAfterCall) {
+        _reconnectAfterCall = false;
+        runUnawaited(_autoConnect());
+    }
+}
+
+void SIPHomeScreen::_onIncomingCall(const IncomingCallEvent &event)
+{
+    ++_callGeneration;
+    _callDirection = CallDirection::incoming;
+    const QString number = extractNumberFromSipFrom(event.from());
+    if (!number.isEmpty()) {
+        _historyNumber = number;
+        runDetached(CallHistoryRepository::record(number, CallDirection::incoming));
+    }
+    _incomingRingStartedAt = QDateTime::currentDateTime();
+    _showInAppIncoming(event.from());
+}
+
+void SIPHomeScreen::_showInAppIncoming(const QString &from)
+{
+    _log(QStringLiteral("incoming: ui=in-app-overlay ringtone=app via=direct-sip"));
+    _incomingFrom = from;
+    _callState = CallState::ringing;
+    _incomingRinging = true;
+    _rebuild();
+    runUnawaited(LocalNotificationService::showIncomingCall(from));
+    runUnawaited(RingtonePlayer::start());
+    _log(QStringLiteral("incoming: ringtone started (RingtonePlayer)"));
+    QPointer<SIPHomeScreen> self = this;
+    IncomingCallUiState::show(from, _boundAction(self, &SIPHomeScreen::_handleAnswer),
+                              _boundAction(self, &SIPHomeScreen::_handleHangup));
+}
+
+void SIPHomeScreen::_onTransferStatus(const TransferStatusEvent &event)
+{
+    if (!event.final() || event.code() < 300)
+        return;
+    runUnawaited(_unholdAfterFailedTransfer());
+    showAppMessage(this,
+                   QStringLiteral("転送に失敗しました (") + QString::number(event.code())
+                           + QStringLiteral(")"));
+}

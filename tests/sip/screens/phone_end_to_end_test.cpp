@@ -1,0 +1,207 @@
+#include "support/fake_hub.h"
+#include "support/kamailio_server.h"
+#include "support/memory_secure_store.h"
+#include "support/scripted_connectivity_source.h"
+#include "support/sipp_peer.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "app/app_shell.h"
+#include "app/app_startup.h"
+#include "app/my_app.h"
+#include "app/tamsel_application.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_registration_status.h"
+#include "sip/call_history_repository.h"
+#include "sip/engine/install_default_sip_engine.h"
+#include "sip/incoming_call_ui_state.h"
+#include "sip/screens/sip_home_screen.h"
+#include "utils/app_window.h"
+#include "utils/debug_logger.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/secure_store.h"
+#include "variant/app_variant.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int registrationWaitMs = 15000;
+constexpr int sippWaitMs = 20000;
+
+QString scenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
+}
+
+} // namespace
+
+// The application started as users start it, with one stored account whose password is in the
+// key store, against kamailio on 127.0.0.1 with sipp calling in.
+class PhoneEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<QTemporaryDir> _home;
+    FakeHub _hub;
+    ScriptedConnectivitySource *_network = nullptr;
+
+    QString logText() const
+    {
+        DebugLogger::instance().waitForPendingWrites();
+        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                   + "/logs/tamsel_sip.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    SIPHomeScreen *phone() const
+    {
+        MyApp *root = AppStartup::root();
+        return root ? root->findChild<SIPHomeScreen *>() : nullptr;
+    }
+
+    // The stored account, written before the start like an earlier run of the app would have.
+    void storeAccount()
+    {
+        const PreferencesStore::OpenResult opened = PreferencesStore::open();
+        QVERIFY(opened.ok);
+        const QString domain = KamailioServer::domain();
+        const SipAccount alice =
+                SipAccount::create({.label = "受付",
+                                    .server = domain + ":" + QString::number(_server->sipPort()),
+                                    .sipUri = "sip:alice@" + domain,
+                                    .sipDomain = domain,
+                                    .password = "alicepw",
+                                    .displayName = "Alice",
+                                    .transport = "UDP"});
+        runTask(AccountRepository::saveAll({alice}));
+        runTask(AccountRepository::saveActiveId(alice.id()));
+        DebugLogger::instance().waitForPendingWrites();
+    }
+
+    bool registered() const
+    {
+        return phone() && phone()->regState() == RegistrationState::registered;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server =
+                std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+        // What the shell asks the hub at start stays on this machine.
+        QVERIFY(_hub.start());
+        HubHttp::setBaseUrl(_hub.baseUrl());
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    void init()
+    {
+        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
+        _home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
+        AppVariant::setCurrent(AppVariant::sip);
+        SIPHomeScreen::useConnectivitySourceForTest([this] {
+            auto source = std::make_unique<ScriptedConnectivitySource>();
+            _network = source.get();
+            return source;
+        });
+        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
+                                        std::chrono::milliseconds(2000),
+                                        std::chrono::milliseconds(15000));
+    }
+
+    void cleanup()
+    {
+        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
+        SIPHomeScreen::resetTimingForTest();
+        AppWindow::reset();
+        DebugLogger::instance().waitForPendingWrites();
+    }
+
+    void registersAnswersRefusesASecondCallAndRegistersAgain()
+    {
+        storeAccount();
+        // As the application's own start does, less the application name of a user's run.
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        QVERIFY(logText().contains("_autoConnect: using account \"受付\""));
+
+        SippPeer caller(scenario("call_in_caller_hangs_up.xml"));
+        QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(caller.problem()));
+        QVERIFY2(
+                QTest::qWaitFor([&] { return IncomingCallUiState::notifier().value().has_value(); },
+                                sippWaitMs),
+                qPrintable(caller.report()));
+        auto *overlay = AppStartup::root()->findChild<QWidget *>("IncomingCallOverlay");
+        QVERIFY(overlay);
+        QTRY_VERIFY(overlay->isVisible());
+        auto *name = overlay->findChild<QLabel *>("incomingName");
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("Sipp Caller"));
+        QAbstractButton *answer = nullptr;
+        for (QAbstractButton *button : overlay->findChildren<QAbstractButton *>()) {
+            if (button->text() == "応答")
+                answer = button;
+        }
+        QVERIFY(answer);
+        QTest::mouseClick(answer, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                                sippWaitMs));
+
+        // A second caller while the first talks is refused as busy and recorded nowhere.
+        SippPeer second(scenario("call_in_busy.xml"));
+        QVERIFY2(second.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(second.problem()));
+        // The engine runs on this event loop: keep it turning until each far end is done.
+        QVERIFY2(QTest::qWaitFor([&] { return second.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(second.report()));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.messages().contains("SIP/2.0 486"));
+        QCOMPARE(logText().count("event: IncomingCallEvent"), 1);
+        QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
+
+        QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() != CallState::confirmed; },
+                                 sippWaitMs),
+                 qPrintable(caller.report()));
+        QCOMPARE(toString(phone()->callState()), toString(CallState::ended));
+        QVERIFY2(QTest::qWaitFor([&] { return caller.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(caller.report()));
+        QCOMPARE(caller.exitCode(), 0);
+        QTRY_VERIFY(!runTask(CallHistoryRepository::loadAll()).isEmpty());
+        const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().number(), QStringLiteral("sipp"));
+        QCOMPARE(history.first().direction(), CallDirection::incoming);
+        QCOMPARE(history.first().count(), 1);
+        QVERIFY(history.first().durationSec().value_or(0) >= 1);
+
+        // The network goes and comes back: the account registers anew.
+        const QString registeredLine = "state=RegistrationState.registered";
+        const int registrations = logText().count(registeredLine);
+        QVERIFY(_network);
+        _network->report({"none"});
+        _network->report({"wifi"});
+        QVERIFY(QTest::qWaitFor([&] { return logText().count(registeredLine) > registrations; },
+                                registrationWaitMs));
+        QVERIFY(logText().contains("network 復帰 — 自動再登録する (#3031)"));
+        QCOMPARE(logText().count("_registerAccount: label="), 2);
+        QVERIFY(registered());
+        QVERIFY2(!logText().contains("alicepw"), "the password reached the log");
+    }
+};
+
+TAMSEL_TEST(PhoneEndToEndTest)
+#include "phone_end_to_end_test.moc"

@@ -1,0 +1,605 @@
+#include "support/page_fixture.h"
+#include "support/scripted_connectivity_source.h"
+#include "support/scripted_sip_engine.h"
+#include "support/scripted_sound_player.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "build_config.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_registration_status.h"
+#include "sip/active_call_signal.h"
+#include "sip/call_history_repository.h"
+#include "sip/incoming_call_ui_state.h"
+#include "sip/local_notification_service.h"
+#include "sip/ringtone_player.h"
+#include "sip/screens/sip_home_screen.h"
+#include "variant/app_variant.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// Reaches the actions that the screen hands to other screens.
+struct SIPHomeScreenProbe
+{
+    static QCoro::Task<> switchAccount(SIPHomeScreen *screen, std::optional<SipAccount> account)
+    {
+        return screen->_onActiveAccountChanged(std::move(account));
+    }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+SipAccount account(const QString &id, const QString &label, const QString &transport = "UDP",
+                   AccountOrigin origin = AccountOrigin::local, bool extension = false)
+{
+    return SipAccount(SipAccount::Fields{.id = id,
+                                         .label = label,
+                                         .server = "pbx.example.jp",
+                                         .sipUri = "sip:" + id + "@pbx.example.jp",
+                                         .password = "pw-" + id,
+                                         .displayName = label,
+                                         .transport = transport,
+                                         .origin = origin,
+                                         .isPbxExtension = extension});
+}
+
+const QString userAgent =
+        QStringLiteral("TamselSIP/") + QString::fromLatin1(BuildConfig::version) + " (Mac)";
+
+QVariantMap registrationEvent(const QString &state, const QString &reason = QString(),
+                              const QString &accountId = QString())
+{
+    QVariantMap event{{"type", "registrationState"}, {"state", state}, {"reason", reason}};
+    if (state == "FAILED") {
+        event.insert("code", 403);
+        event.insert("status", 171039);
+    }
+    if (!accountId.isEmpty())
+        event.insert("accountId", accountId);
+    return event;
+}
+
+QVariantMap callEvent(const QString &state, const QString &reason = QString())
+{
+    return {{"type", "callState"}, {"state", state}, {"reason", reason}};
+}
+
+QVariantMap incomingEvent(const QString &from)
+{
+    return {{"type", "incomingCall"}, {"from", from}};
+}
+
+// A phone screen on a scripted engine, with stored accounts, a scripted network and short
+// bounds, inside a window with its message banner.
+struct PhoneFixture : PageFixture
+{
+    PhoneFixture() : engine(ScriptedSipEngine::installFresh())
+    {
+        SipRegistrationStatus::resetForTest();
+        LocalNotificationService::resetForTest();
+        IncomingCallUiState::clear();
+        ActiveCallSignal::active().setValue(false);
+        RingtonePlayer::usePlayerForTest(std::make_unique<ScriptedSoundPlayer>(sound));
+        SIPHomeScreen::setTimingForTest(0ms, 300ms, 400ms);
+        SIPHomeScreen::useConnectivitySourceForTest([this] {
+            auto source = std::make_unique<ScriptedConnectivitySource>();
+            network = source.get();
+            return source;
+        });
+    }
+
+    ~PhoneFixture()
+    {
+        delete screen.data();
+        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
+        SIPHomeScreen::resetTimingForTest();
+        AppVariant::setCurrent(AppVariant::sip);
+    }
+
+    void store(const QList<SipAccount> &accounts, const std::optional<QString> &activeId)
+    {
+        runTask(AccountRepository::saveAll(accounts));
+        runTask(AccountRepository::saveActiveId(activeId));
+    }
+
+    // Builds the screen and waits until its first automatic registration has run.
+    [[nodiscard]] bool start(std::optional<bool> phoneFlavor = std::nullopt)
+    {
+        screen = new SIPHomeScreen({}, phoneFlavor);
+        navigator()->setRoot(screen);
+        return QTest::qWaitFor([&] { return log.contains("_autoConnect: start") && idle(); });
+    }
+
+    bool idle() const { return screen && !screen->isConnecting(); }
+
+    [[nodiscard]] bool waitForLog(const QString &needle, int count = 1) const
+    {
+        return QTest::qWaitFor([&] { return log.count(needle) >= count; }, 5000);
+    }
+
+    [[nodiscard]] bool waitForCount(const QString &method, int count) const
+    {
+        return QTest::qWaitFor([&] { return engine.count(method) >= count; }, 5000);
+    }
+
+    // The engine methods called, without the questions that change nothing.
+    QStringList operations() const
+    {
+        QStringList called = engine.methods();
+        called.removeAll("hasActiveCall");
+        return called;
+    }
+
+    ScriptedSipEngine &engine;
+    std::shared_ptr<ScriptedSoundPlayer::Record> sound =
+            std::make_shared<ScriptedSoundPlayer::Record>();
+    ScriptedConnectivitySource *network = nullptr;
+    QPointer<SIPHomeScreen> screen;
+};
+
+} // namespace
+
+class SIPHomeScreenRegistrationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startWithoutAccountsRegistersTheFirstOneAdded()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.log.contains("app version: " + QString::fromLatin1(BuildConfig::version)
+                               + "  platform: macos"));
+        QVERIFY(f.log.contains("_autoConnect: no accounts saved — skip"));
+        QVERIFY(f.screen->noAccountsAtStart());
+        QCOMPARE(f.operations(), QStringList());
+
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.waitForCount("register", 1));
+        QVERIFY(f.log.contains(
+                "accounts changed after empty-skip — re-run autoConnect to (re)register (#2959)"));
+        QCOMPARE(f.operations(), QStringList({"initialize", "register"}));
+        QCOMPARE(f.engine.invocationsOf("initialize").first().arguments.value("userAgent"),
+                 userAgent);
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("受付"));
+        QVERIFY(!f.screen->noAccountsAtStart());
+    }
+
+    void startWithAnAccountRegistersIt()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        const QStringList lines = f.log.messages();
+        const qsizetype started = lines.indexOf("_autoConnect: start");
+        QVERIFY(started >= 0);
+        QVERIFY(lines.indexOf("_autoConnect: using account \"受付\"") > started);
+        QVERIFY(lines.contains("_registerAccount: label=\"受付\" sipUri=sip:a1@pbx.example.jp "
+                               "server=pbx.example.jp transport=UDP"));
+        QCOMPARE(f.engine.methods().first(), QStringLiteral("hasActiveCall"));
+        QCOMPARE(f.operations(), QStringList({"initialize", "register"}));
+        QCOMPARE(f.screen->registeredAccount()->id(), QStringLiteral("a1"));
+        QCOMPARE(SipRegistrationStatus::active()->label, QStringLiteral("受付"));
+        QCOMPARE(SipRegistrationStatus::orgStatus(), OrgEndpointStatus::notProvisioned);
+
+        f.engine.emitEvent(registrationEvent("REGISTERED", "OK"));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::registered));
+        QCOMPARE(toString(SipRegistrationStatus::state()), toString(RegistrationState::registered));
+        QVERIFY(f.log.contains("event: RegistrationStateEvent state=RegistrationState.registered "
+                               "reason=OK"));
+    }
+
+    void loggedOutTransportRule_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("registers");
+        QTest::newRow("udp") << "UDP" << true;
+        QTest::newRow("tcp") << "TCP" << false;
+        QTest::newRow("tls") << "TLS" << false;
+    }
+
+    void loggedOutTransportRule()
+    {
+        QFETCH(QString, transport);
+        QFETCH(bool, registers);
+        PhoneFixture f;
+        f.store({account("a1", "本社", transport)}, "a1");
+        QVERIFY(f.start());
+        QCOMPARE(f.engine.count("register"), registers ? 1 : 0);
+        const QString deselect =
+                "_autoConnect: active account \"本社\" not usable while logged out — deselect";
+        QCOMPARE(f.log.contains(deselect), !registers);
+        QCOMPARE(AccountRepository::loadActiveId().has_value(), registers);
+        if (!registers)
+            QTRY_COMPARE(f.screen->activeAccountLabel(), QString());
+    }
+
+    void noActiveAccountRegistersOnlyTheExtension_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<QStringList>("operations");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("chat") << true << QStringList({"initialize", "registerAccount"})
+                              << "dualRegistered";
+        QTest::newRow("phone") << false << QStringList() << "onDemand";
+    }
+
+    void noActiveAccountRegistersOnlyTheExtension()
+    {
+        QFETCH(bool, chat);
+        QFETCH(QStringList, operations);
+        QFETCH(QString, status);
+        PhoneFixture f;
+        f.store({account("a1", "受付"), account("org1", "内線", "UDP", AccountOrigin::org, true)},
+                std::nullopt);
+        QVERIFY(f.start(!chat));
+        QVERIFY(f.log.contains("_autoConnect: no active account — register hub org (own ext) for "
+                               "room calls (#995)"));
+        QCOMPARE(f.operations(), operations);
+        QVERIFY(!SipRegistrationStatus::active());
+        QCOMPARE(toString(SipRegistrationStatus::state()), toString(RegistrationState::none));
+        QCOMPARE(orgEndpointStatusName(SipRegistrationStatus::orgStatus()), status);
+    }
+
+    void chatFlavourRegistersTheExtensionBesideThePrimary()
+    {
+        PhoneFixture f;
+        AppVariant::setCurrent(AppVariant::chat);
+        f.store({account("a1", "受付"), account("org1", "内線", "UDP", AccountOrigin::org, true)},
+                "a1");
+        QVERIFY(f.start());
+        QVERIFY(f.screen->isChatFlavor());
+        QCOMPARE(f.operations(), QStringList({"initialize", "register", "registerAccount"}));
+        QCOMPARE(f.engine.invocationsOf("registerAccount").first().arguments.value("accountId"),
+                 QStringLiteral("org1"));
+        QCOMPARE(SipRegistrationStatus::orgStatus(), OrgEndpointStatus::dualRegistered);
+
+        // The extension's own events leave the status row alone.
+        f.engine.emitEvent(registrationEvent("FAILED", "Forbidden", "org1"));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::none));
+        QCOMPARE(toString(SipRegistrationStatus::state()), toString(RegistrationState::none));
+    }
+
+    void failedExtensionIsOnlyLogged()
+    {
+        PhoneFixture f;
+        f.engine.fail("registerAccount", "REG", "503 Service Unavailable");
+        f.store({account("a1", "受付"), account("org1", "内線", "UDP", AccountOrigin::org, true)},
+                "a1");
+        QVERIFY(f.start(false));
+        QVERIFY(f.log.contains("_ensureOrgRegistered: ERROR "));
+        QVERIFY(f.log.contains("(ルーム着信の内線登録に失敗)"));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::none));
+    }
+
+    void callInProgressAtStartWaitsForItsEnd()
+    {
+        PhoneFixture f;
+        f.engine.answer("hasActiveCall", true);
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start(false));
+        QVERIFY(f.log.contains("_autoConnect: skip (call active — callkit=false native=true"
+                               "・再初期化で通話を切らない #3570)"));
+        QCOMPARE(f.operations(), QStringList());
+
+        // The call ends: the skipped registration runs now, so outgoing calls work again.
+        f.engine.answer("hasActiveCall", false);
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        QVERIFY(f.waitForCount("register", 1));
+    }
+
+    void networkRegainRegistersAgain()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        QVERIFY(f.network);
+        f.network->report({"none"});
+        f.network->report({"wifi"});
+        QVERIFY(f.waitForCount("register", 2));
+        QVERIFY(f.log.contains("network 復帰 — 自動再登録する (#3031)"));
+        QVERIFY(!f.engine.methods().contains("unregister"));
+    }
+
+    void resumeRegistersOnlyAfterAFailure()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        f.engine.emitEvent(registrationEvent("REGISTERED", "OK"));
+        f.screen->onResumed();
+        QVERIFY(f.log.contains(
+                "lifecycle resumed: regState=registered isConnecting=false → 再登録しない"));
+        QCOMPARE(f.engine.count("register"), 1);
+
+        f.engine.emitEvent(registrationEvent("FAILED", "Forbidden"));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::failed));
+        QCOMPARE(f.screen->regFailReason(), QStringLiteral("Forbidden"));
+        QCOMPARE(f.screen->regFailCode(), 403);
+        QCOMPARE(f.screen->regFailStatus(), 171039);
+        QCOMPARE(SipRegistrationStatus::failReason(), QStringLiteral("Forbidden"));
+        f.screen->onResumed();
+        QVERIFY(f.log.contains("lifecycle resumed & regState=failed → 再登録をトリガ"));
+        QVERIFY(f.waitForCount("register", 2));
+    }
+
+    void errorsBecomeTheFailedState()
+    {
+        PhoneFixture f;
+        f.engine.fail("initialize", "INIT", "PJSIP_ECONNREFUSED connection refused");
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        QVERIFY(f.log.contains("_autoConnect: ERROR "));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::failed));
+        QVERIFY(f.screen->diagnosisReason().contains("PJSIP_ECONNREFUSED"));
+        QVERIFY(!f.screen->regFailReason().isEmpty());
+        QCOMPARE(f.screen->regFailCode(), 0);
+        QCOMPARE(f.engine.count("register"), 0);
+        QCOMPARE(shownAppMessage(), QString());
+    }
+
+    void accountSwitchEndsAtTheFirstOutcome_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("registered") << "REGISTERED";
+        QTest::newRow("failed") << "FAILED";
+        QTest::newRow("no answer") << QString();
+    }
+
+    void accountSwitchEndsAtTheFirstOutcome()
+    {
+        QFETCH(QString, outcome);
+        PhoneFixture f;
+        const SipAccount second = account("a2", "営業");
+        f.store({account("a1", "受付"), second}, "a1");
+        QVERIFY(f.start());
+        f.engine.clearInvocations();
+        const auto bound = outcome.isEmpty() ? 400ms : 10000ms;
+        SIPHomeScreen::setTimingForTest(0ms, 300ms, bound);
+
+        QElapsedTimer clock;
+        clock.start();
+        TaskRunnerDetail::Outcome done;
+        auto running = TaskRunnerDetail::collectVoid(
+                SIPHomeScreenProbe::switchAccount(f.screen, second), &done);
+        QVERIFY(f.waitForCount("register", 1));
+        QCOMPARE(f.operations(), QStringList({"unregister", "initialize", "register"}));
+        QCOMPARE(f.screen->activeAccountLabel(), QStringLiteral("営業"));
+        f.engine.emitEvent(registrationEvent("REGISTERING"));
+        QCoreApplication::processEvents();
+        QVERIFY(!done.done);
+        if (!outcome.isEmpty())
+            f.engine.emitEvent(registrationEvent(outcome, "x"));
+        QTRY_VERIFY_WITH_TIMEOUT(done.done, 5000);
+        if (outcome.isEmpty())
+            QVERIFY(clock.elapsed() >= 400);
+        else
+            QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!done.error);
+        QCOMPARE(shownAppMessage(), QString());
+    }
+
+    void accountSwitchToNoneOnlyUnregisters()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        f.engine.clearInvocations();
+        runTask(SIPHomeScreenProbe::switchAccount(f.screen, std::nullopt));
+        QCOMPARE(f.operations(), QStringList({"unregister"}));
+        QCOMPARE(f.screen->activeAccountLabel(), QString());
+    }
+
+    void failedAccountSwitchShowsTheReason()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        f.engine.fail("register", "REG", "Forbidden");
+        runTask(SIPHomeScreenProbe::switchAccount(f.screen, account("a1", "受付")));
+        QVERIFY(f.log.contains("reconnect failed: "));
+        QTRY_VERIFY(shownAppMessage().startsWith("再接続に失敗しました: "));
+    }
+
+    void disposalShutsTheEngineDown()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start());
+        IncomingCallUiState::show(
+                "201", [] { return QCoro::Task<>(); }, [] { return QCoro::Task<>(); });
+        f.engine.clearInvocations();
+        delete f.screen.data();
+        QVERIFY(f.waitForCount("dispose", 1));
+        QCOMPARE(f.operations(), QStringList({"unregister", "dispose"}));
+        QVERIFY(!IncomingCallUiState::notifier().value());
+        QVERIFY(!IncomingCallUiState::answer());
+    }
+
+    void disposalMidRegistrationRegistersNothingAfterwards()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        f.engine.hold("initialize");
+        f.screen = new SIPHomeScreen();
+        QVERIFY(f.waitForCount("initialize", 1));
+        delete f.screen.data();
+        QVERIFY(f.waitForCount("dispose", 1));
+        f.engine.release("initialize");
+        QTest::qWait(100);
+        QCOMPARE(f.engine.count("register"), 0);
+        QVERIFY(f.log.contains("register skipped"));
+    }
+};
+
+class SIPHomeScreenEventsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void engineLogLinesAreRelayedWithoutKeepAlives()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent({{"type", "log"}, {"message", "[engine] REGISTER sent"}});
+        f.engine.emitEvent({{"type", "log"}, {"message", "[engine] OPTIONS/cseq=12 sent"}});
+        f.engine.emitEvent({{"type", "transferStatus"}, {"code", 180}, {"final", false}});
+        const QStringList lines = f.log.messages();
+        QVERIFY(lines.contains("[engine] REGISTER sent"));
+        QVERIFY(!f.log.contains("OPTIONS/cseq="));
+        QVERIFY(f.log.contains("event: TransferStatusEvent"));
+        QCOMPARE(shownAppMessage(), QString());
+    }
+
+    void extensionEventsStillWarmUpAudio()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(registrationEvent("REGISTERED", "OK", "org1"));
+        QVERIFY(f.waitForCount("warmUpAudio", 1));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::none));
+    }
+
+    void failedCallBanner_data()
+    {
+        QTest::addColumn<bool>("incomingFirst");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("outgoing, no reason") << false << ""
+                                             << "";
+        QTest::newRow("outgoing, busy") << false << "Busy Here"
+                                        << "発信に失敗しました: ";
+        QTest::newRow("incoming") << true << "Request Terminated"
+                                  << "不在着信";
+    }
+
+    void failedCallBanner()
+    {
+        QFETCH(bool, incomingFirst);
+        QFETCH(QString, reason);
+        QFETCH(QString, banner);
+        PhoneFixture f;
+        QVERIFY(f.start());
+        if (incomingFirst)
+            f.engine.emitEvent(incomingEvent("\"山田\" <sip:201@pbx.example.jp>"));
+        else
+            f.engine.emitEvent(callEvent("CALLING", "Calling"));
+        f.engine.emitEvent(callEvent("FAILED", reason));
+        QCOMPARE(toString(f.screen->callState()), toString(CallState::failed));
+        QVERIFY(!ActiveCallSignal::active().value());
+        if (banner.isEmpty())
+            QCOMPARE(shownAppMessage(), QString());
+        else
+            QTRY_VERIFY(shownAppMessage().startsWith(banner));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
+    }
+
+    void incomingCallRingsRecordsAndLastsInTheHistory()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent("\"山田 花子\" <sip:0312345678@pbx.example.jp>;tag=ab"));
+        QVERIFY(f.log.contains("event: IncomingCallEvent from=\"山田 花子\""));
+        QVERIFY(f.log.contains("incoming: ui=in-app-overlay ringtone=app via=direct-sip"));
+        QVERIFY(f.log.contains("incoming: ringtone started (RingtonePlayer)"));
+        QCOMPARE(toString(f.screen->callState()), toString(CallState::ringing));
+        QVERIFY(f.screen->incomingRinging());
+        QCOMPARE(f.screen->historyNumber(), QStringLiteral("0312345678"));
+        QVERIFY(IncomingCallUiState::notifier().value());
+        QTRY_VERIFY(RingtonePlayer::isPlaying());
+        QTRY_COMPARE(runTask(CallHistoryRepository::loadAll()).size(), 1);
+
+        QVERIFY(IncomingCallUiState::answer());
+        QVERIFY(f.waitForCount("answer", 1));
+        QVERIFY(ActiveCallSignal::active().value());
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        QVERIFY(f.log.contains("incoming: ringing finished state=CallState.confirmed reason=OK "
+                               "rangForMs="));
+        QVERIFY(f.log.contains(" answered=true"));
+        QVERIFY(!IncomingCallUiState::notifier().value());
+        QVERIFY(!RingtonePlayer::isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(f.screen->callSeconds() >= 1, 3000);
+
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        QCOMPARE(f.screen->callSeconds(), 0);
+        QCOMPARE(f.screen->historyNumber(), QString());
+        QVERIFY(!ActiveCallSignal::active().value());
+        const auto talkTime = [] {
+            const QList<CallHistoryEntry> entries = runTask(CallHistoryRepository::loadAll());
+            return entries.isEmpty() ? 0 : entries.first().durationSec().value_or(0);
+        };
+        QTRY_VERIFY(talkTime() >= 1);
+        const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().direction(), CallDirection::incoming);
+        QCOMPARE(toString(f.screen->callState()), toString(CallState::ended));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
+    }
+
+    void callerWithoutNumberRingsUnrecorded()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent(""));
+        QVERIFY(f.screen->incomingRinging());
+        QCOMPARE(f.screen->historyNumber(), QString());
+        f.engine.emitEvent(callEvent("FAILED", ""));
+        QCOMPARE(runTask(CallHistoryRepository::loadAll()).size(), 0);
+    }
+
+    void incomingCallJustAfterACallKeepsRinging()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(callEvent("CALLING", "Calling"));
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        QVERIFY(f.screen->isBusy());
+        f.engine.emitEvent(incomingEvent("<sip:202@pbx.example.jp>"));
+        QTest::qWait(500);
+        QCOMPARE(toString(f.screen->callState()), toString(CallState::ringing));
+        QVERIFY(f.screen->incomingRinging());
+    }
+
+    void failedTransferShowsItsCode()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent({{"type", "transferStatus"}, {"code", 200}, {"final", true}});
+        QCOMPARE(shownAppMessage(), QString());
+        f.engine.emitEvent({{"type", "transferStatus"}, {"code", 486}, {"final", true}});
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("転送に失敗しました (486)"));
+    }
+
+    void disposalMidCallClearsTheCallViews()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent("<sip:203@pbx.example.jp>"));
+        QVERIFY(IncomingCallUiState::notifier().value());
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        f.engine.emitEvent(incomingEvent("<sip:204@pbx.example.jp>"));
+        delete f.screen.data();
+        QVERIFY(!IncomingCallUiState::notifier().value());
+        QVERIFY(!IncomingCallUiState::decline());
+        QTRY_VERIFY(!RingtonePlayer::isPlaying());
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        QVERIFY(f.waitForCount("dispose", 1));
+    }
+
+    void screenshot()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "本社 代表")}, "a1");
+        QVERIFY(f.start());
+        f.engine.emitEvent(registrationEvent("FAILED", "Forbidden"));
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("本社 代表"));
+        QVERIFY(!f.screenshot("sip_home_screen").isEmpty());
+    }
+};
+
+TAMSEL_TEST(SIPHomeScreenRegistrationTest)
+TAMSEL_TEST(SIPHomeScreenEventsTest)
+#include "sip_home_screen_test.moc"
