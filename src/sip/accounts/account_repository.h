@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
-#include "sip/sync/sync_etag_kind.h"
+#include "sip/accounts/sync_etag_kind.h"
 #include "utils/revision_notifier.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "sip/directory/directory_api.h"
 
-#include "auth/auth_service.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
+#include "utils/session_token.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,7 +70,7 @@ HubHttp &DirectoryApi::_http()
 
 QCoro::Task<DirectoryFetchResult> DirectoryApi::fetch(std::optional<QString> etag)
 {
-    if (AuthService::token().isEmpty())
+    if (SessionToken::instance().value().isEmpty())
         co_return withStatus(DirectoryFetchStatus::unauthenticated);
     HubResponse::Headers extra;
     if (etag && !etag->isEmpty())

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
+#include "sip/accounts/sync_etag_kind.h"
 #include "sip/sync/sip_account_secret.h"
 #include "sip/sync/sip_account_sync_fetch_result.h"
-#include "sip/sync/sync_etag_kind.h"
 #include "sip/sync/sync_run_result.h"
 
 #include <QList>
