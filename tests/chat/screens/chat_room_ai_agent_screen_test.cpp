@@ -519,6 +519,7 @@ private Q_SLOTS:
 
     void screenshots()
     {
+        ThemeFixture theme; // the app bar's title style comes from the app's style sheet
         AiAgentPage page;
         page.openOn(agentWith(
                 {{"capture_fields", QJsonArray()},

@@ -9,40 +9,40 @@ namespace {
 
 // A message written the short way: "7" is message 7, "7'" the same message edited, "-a" a
 // message without an id whose text is "a".
-Message message(const QString &spec)
+Message message(const QString &shorthand)
 {
     Message::Fields fields;
     fields.sender = QStringLiteral("山田");
-    if (spec.startsWith(QLatin1Char('-'))) {
-        fields.content = spec.mid(1);
+    if (shorthand.startsWith(QLatin1Char('-'))) {
+        fields.content = shorthand.mid(1);
         return Message(fields);
     }
-    const bool edited = spec.endsWith(QLatin1Char('\''));
-    fields.id = spec.chopped(edited ? 1 : 0).toLongLong();
+    const bool edited = shorthand.endsWith(QLatin1Char('\''));
+    fields.id = shorthand.chopped(edited ? 1 : 0).toLongLong();
     fields.content = QStringLiteral("本文") + QString::number(*fields.id)
             + (edited ? QStringLiteral("（編集済み）") : QString());
     return Message(fields);
 }
 
-QList<Message> messages(const QStringList &specs)
+QList<Message> messages(const QStringList &shorthands)
 {
     QList<Message> list;
-    for (const QString &spec : specs)
-        list.append(message(spec));
+    for (const QString &shorthand : shorthands)
+        list.append(message(shorthand));
     return list;
 }
 
 QStringList specsOf(const MessageListModel &model)
 {
-    QStringList specs;
+    QStringList shorthands;
     for (const Message &m : model.messages()) {
         if (!m.id())
-            specs.append(QLatin1Char('-') + m.content());
+            shorthands.append(QLatin1Char('-') + m.content());
         else
-            specs.append(QString::number(*m.id())
-                         + (m.content().endsWith(QStringLiteral("（編集済み）")) ? "'" : ""));
+            shorthands.append(QString::number(*m.id())
+                              + (m.content().endsWith(QStringLiteral("（編集済み）")) ? "'" : ""));
     }
-    return specs;
+    return shorthands;
 }
 
 } // namespace

@@ -10,10 +10,10 @@
 namespace {
 
 // Rows by "<id>" or "<id>*" (changed content) separated by blanks.
-QList<RoomListRow> rows(const QString &spec)
+QList<RoomListRow> rows(const QString &shorthand)
 {
     QList<RoomListRow> list;
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &part : shorthand.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         RoomListRow row;
         QString id = part;
         if (id.endsWith(QLatin1Char('*'))) {
