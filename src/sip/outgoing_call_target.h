@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -14,4 +15,6 @@ struct OutgoingCallTarget
     bool isRoomCall = false;
     bool isConferenceCall = false;
     bool isParkPickup = false;
+    // The chat room that asked for the call, when a conversation did.
+    std::optional<qint64> roomId;
 };

@@ -8,9 +8,10 @@ OptionalNotifier<RoomCallSnapshot> &RoomCallUiState::notifier()
     return *instance;
 }
 
-void RoomCallUiState::update(const QString &roomName, bool connected, int seconds)
+void RoomCallUiState::update(const QString &roomName, bool connected, int seconds,
+                             std::optional<qint64> roomId)
 {
-    notifier().set(RoomCallSnapshot{roomName, seconds, connected});
+    notifier().set(RoomCallSnapshot{roomName, seconds, connected, roomId});
 }
 
 void RoomCallUiState::clear()

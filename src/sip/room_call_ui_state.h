@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // A conference room call that the phone screen is placing or has up.
 struct RoomCallSnapshot
@@ -12,6 +13,8 @@ struct RoomCallSnapshot
     QString roomName; // may be empty
     int seconds = 0;  // elapsed seconds of the connected call
     bool connected = false;
+    // The chat room whose conversation asked for the call; empty when the user dialled it.
+    std::optional<qint64> roomId;
 };
 
 // The app-wide view of a conference room call, written only by the phone screen and read by the
@@ -22,7 +25,8 @@ public:
     static OptionalNotifier<RoomCallSnapshot> &notifier();
 
     // A new snapshot each time, so every update notifies.
-    static void update(const QString &roomName, bool connected, int seconds);
+    static void update(const QString &roomName, bool connected, int seconds,
+                       std::optional<qint64> roomId = std::nullopt);
     // Drops the snapshot; the hang-up action stays as it is.
     static void clear();
 
