@@ -122,6 +122,10 @@ void MessageComposer::_build()
         _notifyAt.reset();
         _refresh();
     });
+    _notifyBar->setStyleSheet(QStringLiteral(
+            "QToolButton { border: 1px solid #C5CAD6; border-radius: 14px; padding: 4px 10px;"
+            " background: white; color: #213A70; }"
+            "QToolButton:checked { background: #213A70; color: white; border-color: #213A70; }"));
     notifyLayout->addWidget(_notifyNowChip);
     notifyLayout->addWidget(_notifyAtChip);
     notifyLayout->addWidget(_notifyAtClear);
@@ -165,6 +169,8 @@ QWidget *MessageComposer::_buildInputRow()
     _text->setPlaceholderText(QStringLiteral("メッセージを入力"));
     _text->setAccessibleName(QStringLiteral("メッセージを入力"));
     _text->setTabChangesFocus(true);
+    _text->setStyleSheet(QStringLiteral("#composerText { background: #F5F6F8; border: 1px solid "
+                                        "#E0E0E0; border-radius: 8px; padding: 0 4px; }"));
     _text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _text->installEventFilter(this);
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_fitTextHeight);
@@ -184,7 +190,7 @@ QWidget *MessageComposer::_buildInputRow()
 
     layout->addWidget(_stickerButton, 0, Qt::AlignBottom);
     layout->addWidget(_optionsButton, 0, Qt::AlignBottom);
-    layout->addWidget(_text, 1, Qt::AlignBottom);
+    layout->addWidget(_text, 1);
     layout->addWidget(_actionButton, 0, Qt::AlignBottom);
     layout->addWidget(_spinner, 0, Qt::AlignBottom);
     _fitTextHeight();

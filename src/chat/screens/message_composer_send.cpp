@@ -307,6 +307,8 @@ QCoro::Task<> MessageComposer::_showOptionsSheet()
     const bool over = quota && quota->over();
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("composerOptionsSheet"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("#composerOptionsSheet { background: white; }"));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(0);
