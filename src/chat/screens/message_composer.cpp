@@ -3,6 +3,7 @@
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
+#include "utils/white_space.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/progress_ring.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QToolButton>
@@ -132,6 +134,21 @@ void MessageComposer::_build()
     notifyLayout->addStretch(1);
     column->addWidget(_notifyBar);
 
+    _mentionList = new QListWidget(this);
+    _mentionList->setObjectName(QStringLiteral("composerMentionList"));
+    _mentionList->setMaximumHeight(200);
+    _mentionList->setStyleSheet(QStringLiteral(
+            "#composerMentionList { border: 1px solid #E0E0E0; background: white; }"));
+    connect(_mentionList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int row = _mentionList->row(item) - (_mentionAllOffered ? 1 : 0);
+        if (row < 0)
+            _selectMentionAll();
+        else if (row < _mentionCandidates.size())
+            _selectMentionMember(_mentionCandidates.at(row));
+    });
+    _mentionList->hide();
+    column->addWidget(_mentionList);
+
     column->addWidget(_buildInputRow());
 }
 
@@ -174,6 +191,9 @@ QWidget *MessageComposer::_buildInputRow()
     _text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _text->installEventFilter(this);
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_fitTextHeight);
+    connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_updateMentionQuery);
+    connect(_text, &QPlainTextEdit::cursorPositionChanged, this,
+            &MessageComposer::_updateMentionQuery);
 
     _actionButton = lineIconButton(QStringLiteral("composerSendButton"), LineIcon::send,
                                    appTheme().navy, 22, row);
@@ -378,4 +398,128 @@ QString MessageComposer::previewText(const Message &message)
 QString MessageComposer::formatNotifyAt(const QDateTime &time)
 {
     return time.toString(QStringLiteral("MM/dd HH:mm"));
+}
+
+bool MessageComposer::mentionActive() const
+{
+    return _mentionStart >= 0 && (!_mentionCandidates.isEmpty() || _mentionAllOffered);
+}
+
+void MessageComposer::_updateMentionQuery()
+{
+    const QTextCursor cursor = _text->textCursor();
+    if (cursor.hasSelection() || cursor.position() < 0) {
+        _hideMentionOverlay();
+        return;
+    }
+    const QString text = _text->toPlainText();
+    const int caret = std::min(cursor.position(), int(text.size()));
+    int start = -1;
+    for (int i = caret - 1; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('@')) {
+            start = i;
+            break;
+        }
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            break;
+    }
+    static const QRegularExpression blank(QLatin1Char('[') + WhiteSpace::classMembers()
+                                          + QLatin1Char(']'));
+    if (start < 0 || (start > 0 && !blank.match(text.mid(start - 1, 1)).hasMatch())) {
+        _hideMentionOverlay();
+        return;
+    }
+    const QString query = text.mid(start + 1, caret - start - 1).toLower();
+    QList<User> candidates;
+    const QList<User> users = _conversation.roomUsers ? _conversation.roomUsers() : QList<User>();
+    for (const User &user : users) {
+        if (candidates.size() == 8)
+            break;
+        if (user.name().toLower().contains(query))
+            candidates.append(user);
+    }
+    const bool offerAll = QStringLiteral("all").startsWith(query);
+    if (candidates.isEmpty() && !offerAll) {
+        _hideMentionOverlay();
+        return;
+    }
+    _mentionStart = start;
+    _mentionEnd = caret;
+    _mentionCandidates = candidates;
+    _mentionAllOffered = offerAll;
+    _showMentionList();
+}
+
+void MessageComposer::_showMentionList()
+{
+    _mentionList->clear();
+    if (_mentionAllOffered) {
+        new QListWidgetItem(lineIcon(LineIcon::group, appTheme().navy, 18),
+                            QStringLiteral("@all（全員に通知）"), _mentionList);
+    }
+    for (const User &user : _mentionCandidates)
+        new QListWidgetItem(lineIcon(LineIcon::person, appTheme().navy, 18), user.name(),
+                            _mentionList);
+    _mentionList->setVisible(mentionActive());
+}
+
+void MessageComposer::_hideMentionOverlay()
+{
+    if (_mentionStart < 0 && _mentionCandidates.isEmpty() && !_mentionAllOffered)
+        return;
+    _mentionStart = -1;
+    _mentionEnd = -1;
+    _mentionCandidates.clear();
+    _mentionAllOffered = false;
+    _mentionList->hide();
+}
+
+void MessageComposer::_selectMentionMember(const User &user)
+{
+    bool known = false;
+    for (auto &entry : _mentionMap) {
+        if (entry.first == user.id()) {
+            entry.second = user.name();
+            known = true;
+        }
+    }
+    if (!known)
+        _mentionMap.append({user.id(), user.name()});
+    _replaceMentionQuery(QLatin1Char('@') + user.name() + QLatin1Char(' '));
+}
+
+void MessageComposer::_selectMentionAll()
+{
+    _mentionAll = true;
+    _replaceMentionQuery(QStringLiteral("@all "));
+}
+
+void MessageComposer::_replaceMentionQuery(const QString &replacement)
+{
+    if (_mentionStart < 0)
+        return;
+    const QString text = _text->toPlainText();
+    const int end = std::clamp(_mentionEnd, 0, int(text.size()));
+    const int start = std::clamp(_mentionStart, 0, end);
+    QTextCursor cursor = _text->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.insertText(replacement);
+    _text->setTextCursor(cursor);
+    _hideMentionOverlay();
+    _text->setFocus();
+}
+
+MessageComposer::Mentions MessageComposer::_resolveMentions(const QString &text) const
+{
+    Mentions mentions;
+    for (const auto &[id, name] : _mentionMap) {
+        if (text.contains(QLatin1Char('@') + name))
+            mentions.userIds.append(id);
+    }
+    static const QRegularExpression all(QStringLiteral("@all([") + WhiteSpace::classMembers()
+                                        + QStringLiteral("]|$)"));
+    mentions.all = _mentionAll && all.match(text).hasMatch();
+    return mentions;
 }

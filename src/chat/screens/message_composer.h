@@ -20,6 +20,7 @@ class EmojiPicker;
 class MessageListModel;
 class ProgressRing;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -68,6 +69,12 @@ public:
     bool notifyNow() const { return _notifyNow; }
     const std::optional<QDateTime> &notifyAt() const { return _notifyAt; }
     QPlainTextEdit *textField() const { return _text; }
+    // The mention list is open: a query after "@" that members or "@all" match.
+    bool mentionActive() const;
+    // Members picked from the mention list since the last send (id, name), in the order first
+    // picked, and whether "@all" was picked.
+    const QList<std::pair<qint64, QString>> &mentionMap() const { return _mentionMap; }
+    bool mentionAllPicked() const { return _mentionAll; }
 
     // The one-line preview of a message: its trimmed text, else "📎 添付ファイル" for files.
     static QString previewText(const Message &message);
@@ -90,6 +97,14 @@ private:
         std::optional<Message> replyTarget;
         bool notifyNow = false;
         std::optional<QDateTime> notifyAt;
+        QList<std::pair<qint64, QString>> mentionMap;
+        bool mentionAll = false;
+    };
+    // The members and the all-members flag that a text about to be sent mentions.
+    struct Mentions
+    {
+        QList<qint64> userIds;
+        bool all = false;
     };
 
     void _build();
@@ -114,6 +129,14 @@ private:
     QCoro::Task<> _pickNotifyAt();
     void _setNotifyNow(bool on);
     QCoro::Task<> _sendSticker(QString emoji);
+
+    void _updateMentionQuery();
+    void _hideMentionOverlay();
+    void _showMentionList();
+    void _selectMentionMember(const User &user);
+    void _selectMentionAll();
+    void _replaceMentionQuery(const QString &text);
+    Mentions _resolveMentions(const QString &text) const;
     void _toggleStickerPanel();
 
     const Conversation _conversation;
@@ -127,6 +150,12 @@ private:
     bool _notifyNow = false;
     std::optional<QDateTime> _notifyAt;
     bool _stickerPanelOpen = false;
+    int _mentionStart = -1;
+    int _mentionEnd = -1;
+    QList<User> _mentionCandidates;
+    bool _mentionAllOffered = false;
+    QList<std::pair<qint64, QString>> _mentionMap;
+    bool _mentionAll = false;
 
     QWidget *_editBanner = nullptr;
     QToolButton *_editCancel = nullptr;
@@ -140,6 +169,7 @@ private:
     QToolButton *_notifyAtChip = nullptr;
     QToolButton *_notifyAtClear = nullptr;
     EmojiPicker *_stickerPanel = nullptr;
+    QListWidget *_mentionList = nullptr;
     QToolButton *_stickerButton = nullptr;
     QToolButton *_optionsButton = nullptr;
     QLabel *_optionsDot = nullptr;

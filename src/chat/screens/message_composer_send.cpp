@@ -91,9 +91,14 @@ QCoro::Task<> MessageComposer::_sendMessage()
     kept.replyTarget = _replyTarget;
     kept.notifyNow = _notifyNow;
     kept.notifyAt = _notifyAt;
+    kept.mentionMap = _mentionMap;
+    kept.mentionAll = _mentionAll;
+    const Mentions mentions = _resolveMentions(text);
     MessageSendOptions options;
     options.notifyNow = _notifyNow;
     options.notifyAt = _notifyAt;
+    options.mentions = mentions.userIds;
+    options.mentionAll = mentions.all;
     std::optional<qint64> replyId;
     if (_replyTarget)
         replyId = _replyTarget->id();
@@ -104,7 +109,10 @@ QCoro::Task<> MessageComposer::_sendMessage()
     _replyTarget.reset();
     _notifyNow = false;
     _notifyAt.reset();
+    _mentionMap.clear();
+    _mentionAll = false;
     _refresh();
+    _hideMentionOverlay();
 
     QPointer<MessageComposer> self(this);
     MessageListModel *list = _conversation.messages;
@@ -189,6 +197,8 @@ void MessageComposer::_restore(const Kept &kept)
     _replyTarget = kept.replyTarget;
     _notifyNow = kept.notifyNow;
     _notifyAt = kept.notifyAt;
+    _mentionMap = kept.mentionMap;
+    _mentionAll = kept.mentionAll;
 }
 
 QCoro::Task<> MessageComposer::_saveEdit()

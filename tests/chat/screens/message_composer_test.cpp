@@ -8,9 +8,11 @@
 #include "chat/screens/message_list_model.h"
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
+#include <QCalendarWidget>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,6 +84,7 @@ private:
     QPointer<MessageComposer> _composer;
     std::optional<StorageQuota> _quota;
     QList<PickedFile> _nextPick;
+    QList<User> _users;
 
     FakeHub &hub() const { return _account->hub; }
     QPlainTextEdit *field() const { return _composer->textField(); }
@@ -136,6 +140,13 @@ private Q_SLOTS:
         conversation.roomId = roomId;
         conversation.messages = _list;
         conversation.storageQuota = [this] { return _quota; };
+        conversation.roomUsers = [this] { return _users; };
+        _users.clear();
+        const QStringList names = {"山田 太郎", "佐藤 花子", "Alice Smith", "鈴木 一郎",
+                                   "高橋 美咲", "田中 健",   "伊藤 由美",   "渡辺 翔",
+                                   "小林 愛",   "加藤 誠"};
+        for (int i = 0; i < names.size(); ++i)
+            _users.append(User::fromJson(FakeChatHub::userJson(i + 1, names.at(i), "member")));
         _composer = new MessageComposer(conversation, page);
         _composer->setFilePicker(
                 [this](QWidget *) -> QCoro::Task<std::optional<QList<PickedFile>>> {
@@ -482,6 +493,183 @@ private Q_SLOTS:
         QCOMPARE(keyOrder(sends().at(1).body), QStringList({"room_id", "message", "notify_now"}));
         QCOMPARE(sends().at(1).json().value("notify_now"), QJsonValue(true));
         QVERIFY(!_composer->notifyNow());
+    }
+
+    QStringList mentionRows() const
+    {
+        QStringList rows;
+        auto *list = find<QListWidget>(QStringLiteral("composerMentionList"));
+        if (!list->isVisible())
+            return rows;
+        for (int i = 0; i < list->count(); ++i)
+            rows.append(list->item(i)->text());
+        return rows;
+    }
+
+    void clickMention(const QString &row) const
+    {
+        auto *list = find<QListWidget>(QStringLiteral("composerMentionList"));
+        const QList<QListWidgetItem *> items = list->findItems(row, Qt::MatchExactly);
+        QVERIFY(!items.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(items.first()).center());
+    }
+
+    void mentionListFollowsTheQuery()
+    {
+        type(QStringLiteral("abc@"));
+        QVERIFY(!_composer->mentionActive());
+        press(Qt::Key_Backspace);
+        type(QStringLiteral(" @"));
+        const QStringList rows = mentionRows();
+        QCOMPARE(rows.size(), 9);
+        QCOMPARE(rows.first(), QStringLiteral("@all（全員に通知）"));
+        QCOMPARE(rows.at(1), QStringLiteral("山田 太郎"));
+        QCOMPARE(rows.last(), QStringLiteral("渡辺 翔"));
+        QVERIFY(!saveScreenshot(_composer, QStringLiteral("composer_mentions")).isEmpty());
+        type(QStringLiteral("佐藤"));
+        QCOMPARE(mentionRows(), QStringList({"佐藤 花子"}));
+        type(QStringLiteral("x"));
+        QVERIFY(!_composer->mentionActive());
+        press(Qt::Key_Backspace);
+        press(Qt::Key_Backspace);
+        press(Qt::Key_Backspace);
+        type(QStringLiteral("al"));
+        QCOMPARE(mentionRows(), QStringList({"@all（全員に通知）", "Alice Smith"}));
+        clickMention(QStringLiteral("Alice Smith"));
+        QCOMPARE(field()->toPlainText(), QStringLiteral("abc @Alice Smith "));
+        QCOMPARE(field()->textCursor().position(), int(field()->toPlainText().size()));
+        QVERIFY(!_composer->mentionActive());
+    }
+
+    void mentionsGoOnlyWhenPickedAndStillThere()
+    {
+        type(QStringLiteral("@山"));
+        clickMention(QStringLiteral("山田 太郎"));
+        type(QStringLiteral("@"));
+        clickMention(QStringLiteral("@all（全員に通知）"));
+        type(QStringLiteral("確認お願いします"));
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@山田 太郎 @all 確認お願いします"));
+        _chat->answer(
+                FakeChatHub::send(),
+                Response::json(
+                        201, QJsonObject{{"data", FakeChatHub::messageJson(303, me, "佐藤", "x")}})
+                        .withDelay(100));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(_list->messageAt(0).mentionUserIds(), QList<qint64>({1}));
+        QVERIFY(_list->messageAt(0).mentionAll());
+        QVERIFY(waitForSends(1));
+        QCOMPARE(keyOrder(sends().at(0).body),
+                 QStringList({"room_id", "message", "mentions", "mention_all"}));
+        QCOMPARE(sends().at(0).json().value("mentions").toArray(), QJsonArray({1}));
+        QCOMPARE(sends().at(0).json().value("mention_all"), QJsonValue(true));
+        QVERIFY(_composer->mentionMap().isEmpty());
+        QTRY_VERIFY(!_composer->isSending());
+
+        // Picked, then the name deleted; "@all" typed by hand; "@all" picked but run on.
+        type(QStringLiteral("@佐"));
+        clickMention(QStringLiteral("佐藤 花子"));
+        field()->selectAll();
+        press(Qt::Key_Delete);
+        type(QStringLiteral("@all 手入力です"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(2));
+        QCOMPARE(keyOrder(sends().at(1).body), QStringList({"room_id", "message"}));
+        QTRY_VERIFY(!_composer->isSending());
+
+        type(QStringLiteral("@a"));
+        clickMention(QStringLiteral("@all（全員に通知）"));
+        press(Qt::Key_Backspace);
+        type(QStringLiteral("x"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(3));
+        QCOMPARE(sends().at(2).json().value("message").toString(), QStringLiteral("@allx"));
+        QVERIFY(!sends().at(2).json().contains("mention_all"));
+        QTRY_VERIFY(!_composer->isSending());
+
+        // At the very end without a blank it counts; a failed send gives the picks back.
+        type(QStringLiteral("@a"));
+        clickMention(QStringLiteral("@all（全員に通知）"));
+        press(Qt::Key_Backspace);
+        _chat->answerJson(FakeChatHub::send(), 500, QJsonObject());
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(4));
+        QCOMPARE(sends().at(3).json().value("mention_all"), QJsonValue(true));
+        QTRY_VERIFY(!_composer->isSending());
+        QVERIFY(_composer->mentionAllPicked());
+    }
+
+    QWidget *dialogWith(const QString &name) const
+    {
+        QWidget *inner = find(name);
+        QWidget *dialog = inner;
+        while (dialog && !qobject_cast<AppDialog *>(dialog))
+            dialog = dialog->parentWidget();
+        return dialog;
+    }
+
+    void pressOk(const QString &inside) const
+    {
+        QWidget *dialog = dialogWith(inside);
+        QVERIFY(dialog);
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("OK")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        QFAIL("no OK button");
+    }
+
+    void notifyAtPickedAndPastTimeRefused()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        _chooseOption(QStringLiteral("composerOptionNotifyAt"));
+        QTRY_VERIFY(find(QStringLiteral("datePickCalendar")));
+        auto *calendar = find<QCalendarWidget>(QStringLiteral("datePickCalendar"));
+        QCOMPARE(calendar->minimumDate(), now.date());
+        QCOMPARE(calendar->maximumDate(), now.addSecs(30 * 24 * 60 * 60).date());
+        const QDate lastDay = calendar->maximumDate();
+        calendar->setSelectedDate(lastDay);
+        pressOk(QStringLiteral("datePickCalendar"));
+        QTRY_VERIFY(find(QStringLiteral("timePickField")));
+        auto *time = find<QTimeEdit>(QStringLiteral("timePickField"));
+        const QTime later = now.addSecs(60).time();
+        QCOMPARE(time->time(), QTime(later.hour(), later.minute()));
+        time->setTime(QTime(23, 59));
+        pressOk(QStringLiteral("timePickField"));
+        const QDateTime expected(lastDay, QTime(23, 59));
+        QTRY_COMPARE(_composer->notifyAt(), std::optional<QDateTime>(expected));
+        auto *chip = find<QToolButton>(QStringLiteral("composerNotifyAtChip"));
+        QCOMPARE(chip->text(), expected.toString(QStringLiteral("MM/dd 23:59")) + " に通知");
+        QVERIFY(!saveScreenshot(_composer, QStringLiteral("composer_notify_at")).isEmpty());
+
+        type(QStringLiteral("月末の締めです"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(1));
+        QCOMPARE(keyOrder(sends().at(0).body), QStringList({"room_id", "message", "notify_at"}));
+        QCOMPARE(sends().at(0).json().value("notify_at").toString(),
+                 expected.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        QTRY_VERIFY(!_composer->isSending());
+        QVERIFY(!_composer->notifyAt());
+
+        // Today, a minute ago: refused, nothing changes.
+        _composerSetNotifyNow();
+        QVERIFY(_composer->notifyNow());
+        QTest::mouseClick(find<QToolButton>(QStringLiteral("composerNotifyAtChip")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(find(QStringLiteral("datePickCalendar")));
+        pressOk(QStringLiteral("datePickCalendar"));
+        QTRY_VERIFY(find(QStringLiteral("timePickField")));
+        const QTime past = QDateTime::currentDateTime().addSecs(-60).time();
+        if (past > QTime::currentTime())
+            QSKIP("a minute ago was yesterday");
+        find<QTimeEdit>(QStringLiteral("timePickField"))
+                ->setTime(QTime(past.hour(), past.minute()));
+        pressOk(QStringLiteral("timePickField"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("未来の日時を指定してください"));
+        QVERIFY(!_composer->notifyAt());
+        QVERIFY(_composer->notifyNow());
     }
 
     void notifyTimeText()
