@@ -511,58 +511,33 @@ void SipSettingsScreen::_onSyncToggle(bool value)
 QCoro::Task<> SipSettingsScreen::_enableSync()
 {
     const QPointer<SipSettingsScreen> self(this);
-    _syncing = true;
-    _rebuild();
-    try {
-        AccountRepository::saveSyncEnabled(true);
-        const SyncRunResult result = co_await SipAccountSyncCoordinator::runOnce();
-        if (!self)
-            co_return;
-        if (result.status == SyncRunStatus::ok || result.status == SyncRunStatus::notModified) {
-            const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-            if (!self)
-                co_return;
-            _syncEnabled = true;
-            _accounts = accounts;
-            _lastSynced = QDateTime::currentDateTime();
-            _showMessage(syncEnabledText);
-        } else {
-            AccountRepository::saveSyncEnabled(false);
-            _syncEnabled = false;
-            if (result.status == SyncRunStatus::unauthenticated)
-                _showMessage(BrandTerms::current().loginRequiredSentence());
-            else if (result.status == SyncRunStatus::forbidden)
-                _showMessage(refusalNotice);
-            else
-                _showMessage(networkFailure);
-        }
-    } catch (...) {
-        if (self) {
-            _syncing = false;
-            _rebuild();
-        }
-        throw;
+    const auto done = _syncingScope();
+    AccountRepository::saveSyncEnabled(true);
+    const SyncRunResult result = co_await SipAccountSyncCoordinator::runOnce();
+    if (!self)
+        co_return;
+    if (result.status != SyncRunStatus::ok && result.status != SyncRunStatus::notModified) {
+        AccountRepository::saveSyncEnabled(false);
+        _syncEnabled = false;
+        _showFailedRunMessage(result.status);
+        co_return;
     }
-    _syncing = false;
-    _rebuild();
+    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+    if (!self)
+        co_return;
+    _syncEnabled = true;
+    _accounts = accounts;
+    _lastSynced = QDateTime::currentDateTime();
+    _showMessage(syncEnabledText);
 }
 
 QCoro::Task<> SipSettingsScreen::_disableSync()
 {
-    _syncing = true;
-    _rebuild();
-    try {
-        AccountRepository::saveSyncEnabled(false);
-        AccountRepository::clearAllSyncEtags();
-    } catch (...) {
-        _syncing = false;
-        _rebuild();
-        throw;
-    }
+    const auto done = _syncingScope();
+    AccountRepository::saveSyncEnabled(false);
+    AccountRepository::clearAllSyncEtags();
     _syncEnabled = false;
     _showMessage(syncDisabledText);
-    _syncing = false;
-    _rebuild();
     co_return;
 }
 
@@ -577,49 +552,59 @@ QCoro::Task<> SipSettingsScreen::_runManualSync()
     if (_syncing)
         co_return;
     const QPointer<SipSettingsScreen> self(this);
-    _syncing = true;
+    const auto done = _syncingScope();
+    const SyncRunResult result = co_await SipAccountSyncCoordinator::runOnce();
+    if (!self)
+        co_return;
+    QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+    if (!self)
+        co_return;
+    _accounts = accounts;
+    _lastSynced = AccountRepository::loadLastSyncedAt();
     _rebuild();
-    try {
-        const SyncRunResult result = co_await SipAccountSyncCoordinator::runOnce();
+    if (result.status == SyncRunStatus::notModified) {
+        _showMessage(noDifferenceText);
+        co_return;
+    }
+    if (result.status != SyncRunStatus::ok) {
+        _showFailedRunMessage(result.status);
+        co_return;
+    }
+    const bool ask = result.plan && !result.plan->deletionCandidates.isEmpty();
+    if (ask) {
+        co_await _resolveDeletionCandidates(result.plan->deletionCandidates);
         if (!self)
             co_return;
-        QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+        accounts = co_await AccountRepository::loadAll();
         if (!self)
             co_return;
         _accounts = accounts;
         _lastSynced = AccountRepository::loadLastSyncedAt();
-        _rebuild();
-        if (result.status == SyncRunStatus::fetchError) {
-            _showMessage(networkFailure);
-        } else if (result.status == SyncRunStatus::forbidden) {
-            _showMessage(refusalNotice);
-        } else if (result.status == SyncRunStatus::unauthenticated) {
-            _showMessage(BrandTerms::current().loginRequiredSentence());
-        } else if (result.status == SyncRunStatus::notModified) {
-            _showMessage(noDifferenceText);
-        } else {
-            const bool ask = result.plan && !result.plan->deletionCandidates.isEmpty();
-            if (ask) {
-                co_await _resolveDeletionCandidates(result.plan->deletionCandidates);
-                if (!self)
-                    co_return;
-                accounts = co_await AccountRepository::loadAll();
-                if (!self)
-                    co_return;
-                _accounts = accounts;
-                _lastSynced = AccountRepository::loadLastSyncedAt();
-            }
-            _showMessage(syncRunSummary(result));
-        }
-    } catch (...) {
-        if (self) {
-            _syncing = false;
-            _rebuild();
-        }
-        throw;
     }
-    _syncing = false;
+    _showMessage(syncRunSummary(result));
+}
+
+QScopeGuard<std::function<void()>> SipSettingsScreen::_syncingScope()
+{
+    _syncing = true;
     _rebuild();
+    const QPointer<SipSettingsScreen> self(this);
+    return QScopeGuard<std::function<void()>>([self] {
+        if (!self)
+            return;
+        self->_syncing = false;
+        self->_rebuild();
+    });
+}
+
+void SipSettingsScreen::_showFailedRunMessage(SyncRunStatus status)
+{
+    if (status == SyncRunStatus::unauthenticated)
+        _showMessage(BrandTerms::current().loginRequiredSentence());
+    else if (status == SyncRunStatus::forbidden)
+        _showMessage(refusalNotice);
+    else
+        _showMessage(networkFailure);
 }
 
 QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> candidates)

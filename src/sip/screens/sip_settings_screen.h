@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <qcorotask.h>
@@ -73,6 +74,9 @@ private:
     QCoro::Task<> _autoSyncIfEnabled();
     QCoro::Task<> _resolveDeletionCandidates(QList<SipAccount> candidates);
     QCoro::Task<> _storeEdited(SipAccount account);
+    // Marks an enable, disable or run as going on until the guard goes, however it ends.
+    QScopeGuard<std::function<void()>> _syncingScope();
+    void _showFailedRunMessage(SyncRunStatus status);
 
     QList<SipAccount> _visibleAccounts() const;
     bool _isAccountEnabled(const SipAccount &account) const;
