@@ -3,6 +3,7 @@
 #include "chat/realtime/reverb_service.h"
 #include "chat/screens/chat_room_settings_screen.h"
 #include "chat/screens/jump_to_bottom_button.h"
+#include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/participant_bar.h"
@@ -316,6 +317,15 @@ QWidget *ChatRoomScreen::_buildComposer()
     place->setObjectName(QStringLiteral("composerPlace"));
     auto *layout = new QVBoxLayout(place);
     layout->setContentsMargins(0, 0, 0, 0);
+    MessageComposer::Conversation conversation;
+    conversation.roomId = _room.id();
+    conversation.messages = _messages;
+    conversation.storageQuota = [this] { return _storageQuota; };
+    conversation.roomUsers = [this] { return _roomUsers; };
+    _composer = new MessageComposer(std::move(conversation), place);
+    connect(_composer, &MessageComposer::scrollToBottomRequested, this,
+            &ChatRoomScreen::_scrollToBottom);
+    layout->addWidget(_composer);
     return place;
 }
 
@@ -508,4 +518,14 @@ void ChatRoomScreen::_dismissPhoneHint()
         // The strip stays away for this visit; it shows again next time.
         logPreferenceFailure(error);
     }
+}
+
+void ChatRoomScreen::startReply(const Message &message)
+{
+    _composer->startReply(message);
+}
+
+void ChatRoomScreen::startEdit(const Message &message)
+{
+    _composer->startEdit(message);
 }

@@ -25,6 +25,7 @@
 class AppBar;
 class CallingBanner;
 class JumpToBottomButton;
+class MessageComposer;
 class MessageListModel;
 class MessageListView;
 class ParticipantBar;
@@ -88,6 +89,11 @@ public:
     bool showsJumpToBottom() const { return _showJumpToBottom; }
     bool showsPhoneHint() const { return _showPhoneHint(); }
     ReverbService *realtime() const;
+    MessageComposer *composer() const { return _composer; }
+
+    // The composer answers `message` (its id goes with the next message) or edits it.
+    void startReply(const Message &message);
+    void startEdit(const Message &message);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -196,4 +202,5 @@ private:
     MessageListView *_messageList = nullptr;
     JumpToBottomButton *_jumpButton = nullptr;
     QWidget *_composerPlace = nullptr;
+    MessageComposer *_composer = nullptr;
 };

@@ -138,3 +138,51 @@ bool MessageListModel::replaceById(const Message &message)
     Q_EMIT dataChanged(changed, changed);
     return true;
 }
+
+quint64 MessageListModel::appendOptimistic(const Message &message)
+{
+    const int row = int(_rows.size());
+    beginInsertRows(QModelIndex(), row, row);
+    if (message.id())
+        _ids.insert(*message.id());
+    _rows.append(_row(message));
+    endInsertRows();
+    return _rows.last().key;
+}
+
+int MessageListModel::rowOfKey(quint64 key) const
+{
+    for (int row = 0; row < _rows.size(); ++row) {
+        if (_rows.at(row).key == key)
+            return row;
+    }
+    return -1;
+}
+
+bool MessageListModel::replaceKey(quint64 key, const Message &message)
+{
+    const int row = rowOfKey(key);
+    if (row < 0)
+        return false;
+    if (const std::optional<qint64> old = _rows.at(row).message.id())
+        _ids.remove(*old);
+    if (message.id())
+        _ids.insert(*message.id());
+    _rows[row] = _row(message);
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed);
+    return true;
+}
+
+bool MessageListModel::removeKey(quint64 key)
+{
+    const int row = rowOfKey(key);
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    if (const std::optional<qint64> old = _rows.at(row).message.id())
+        _ids.remove(*old);
+    _rows.removeAt(row);
+    endRemoveRows();
+    return true;
+}

@@ -47,6 +47,15 @@ public:
     // Replaces the listed message with the same id; false when none is listed (or it has none).
     bool replaceById(const Message &message);
 
+    // A message the composer shows while it is sent, always appended: answers the key of its
+    // row, by which that very row (not an equal one) is found again.
+    quint64 appendOptimistic(const Message &message);
+    // The row with that key, or -1 when it is no longer listed.
+    int rowOfKey(quint64 key) const;
+    // Replaces or removes the row with that key; false when it is no longer listed.
+    bool replaceKey(quint64 key, const Message &message);
+    bool removeKey(quint64 key);
+
 private:
     struct Row
     {

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "chat/models/attachment.h"
+#include "chat/models/message.h"
+#include "chat/models/storage_quota.h"
+#include "chat/models/user.h"
+#include "chat/services/message_send_options.h"
+#include "utils/picked_file.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class EmojiPicker;
+class MessageListModel;
+class ProgressRing;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QToolButton;
+class QVBoxLayout;
+
+// The bottom bar of a conversation: the text field (Control or Command with Enter sends, a
+// plain Enter starts a new line), the send or save button, the chips of the files waiting to be
+// sent, the reply and edit banners, the sticker panel and the options sheet behind "+".
+//
+// A text message or sticker shows at once in the list as "送信中" and takes the hub's copy when
+// the send returns; a message with files shows once the hub has stored it. A failed send puts
+// back the text, the files, the reply target and the notify choice. One send, sticker send or
+// edit save runs at a time.
+class MessageComposer : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxPendingFiles = 10;
+
+    // What the composer reads of its conversation, as the conversation has it at that moment.
+    struct Conversation
+    {
+        qint64 roomId = 0;
+        MessageListModel *messages = nullptr;
+        std::function<std::optional<StorageQuota>()> storageQuota;
+        std::function<QList<User>()> roomUsers;
+    };
+    // Opens the file picker; absent when the person cancelled. Tests stand in for the dialog.
+    using FilePicker = std::function<QCoro::Task<std::optional<QList<PickedFile>>>(QWidget *)>;
+
+    explicit MessageComposer(Conversation conversation, QWidget *parent = nullptr);
+
+    void setFilePicker(FilePicker picker) { _filePicker = std::move(picker); }
+
+    // Answering a message: its id goes with the next message. Does nothing while editing.
+    void startReply(const Message &message);
+    void cancelReply();
+    // Editing an own message: its text and attachments in the composer until saved.
+    void startEdit(const Message &message);
+    void cancelEditing();
+
+    bool isSending() const { return _sending; }
+    const QList<PickedFile> &pendingFiles() const { return _pendingFiles; }
+    const std::optional<Message> &replyTarget() const { return _replyTarget; }
+    const std::optional<Message> &editingMessage() const { return _editingMessage; }
+    bool notifyNow() const { return _notifyNow; }
+    const std::optional<QDateTime> &notifyAt() const { return _notifyAt; }
+    QPlainTextEdit *textField() const { return _text; }
+    // The mention list is open: a query after "@" that members or "@all" match.
+    bool mentionActive() const;
+    // Members picked from the mention list since the last send (id, name), in the order first
+    // picked, and whether "@all" was picked.
+    const QList<std::pair<qint64, QString>> &mentionMap() const { return _mentionMap; }
+    bool mentionAllPicked() const { return _mentionAll; }
+
+    // The one-line preview of a message: its trimmed text, else "📎 添付ファイル" for files.
+    static QString previewText(const Message &message);
+    // 03/07 09:05: month, day, hour and minute, two digits each.
+    static QString formatNotifyAt(const QDateTime &time);
+
+signals:
+    // The list should show its newest message once it has laid out the change.
+    void scrollToBottomRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // What a failed send gives back.
+    struct Kept
+    {
+        QString text;
+        QList<PickedFile> files;
+        std::optional<Message> replyTarget;
+        bool notifyNow = false;
+        std::optional<QDateTime> notifyAt;
+        QList<std::pair<qint64, QString>> mentionMap;
+        bool mentionAll = false;
+    };
+    // The members and the all-members flag that a text about to be sent mentions.
+    struct Mentions
+    {
+        QList<qint64> userIds;
+        bool all = false;
+    };
+
+    void _build();
+    QWidget *_buildInputRow();
+    void _refresh();
+    void _rebuildChips();
+    void _fitTextHeight();
+    bool _isSendShortcut(const QKeyEvent *event) const;
+
+    QCoro::Task<> _sendMessage();
+    QCoro::Task<> _sendWithFiles(QString text, QList<PickedFile> files,
+                                 std::optional<qint64> replyId, MessageSendOptions options);
+    void _restore(const Kept &kept);
+    Message _optimisticMessage(const QString &content, const std::optional<Message> &replyTarget,
+                               const MessageSendOptions &options) const;
+    void _markSent(quint64 optimisticKey, const Message &optimistic, const Message &created);
+    QCoro::Task<> _pickFiles();
+    void _addPickedFiles(const QList<PickedFile> &files);
+    void _removePendingFile(int index);
+    QCoro::Task<> _saveEdit();
+    QCoro::Task<> _showOptionsSheet();
+    QCoro::Task<> _pickNotifyAt();
+    void _setNotifyNow(bool on);
+    QCoro::Task<> _sendSticker(QString emoji);
+
+    void _updateMentionQuery();
+    void _hideMentionOverlay();
+    void _showMentionList();
+    void _selectMentionMember(const User &user);
+    void _selectMentionAll();
+    void _replaceMentionQuery(const QString &text);
+    Mentions _resolveMentions(const QString &text) const;
+    void _toggleStickerPanel();
+
+    const Conversation _conversation;
+    FilePicker _filePicker;
+
+    bool _sending = false;
+    QList<PickedFile> _pendingFiles;
+    std::optional<Message> _editingMessage;
+    QList<Attachment> _editingAttachments;
+    std::optional<Message> _replyTarget;
+    bool _notifyNow = false;
+    std::optional<QDateTime> _notifyAt;
+    bool _stickerPanelOpen = false;
+    int _mentionStart = -1;
+    int _mentionEnd = -1;
+    QList<User> _mentionCandidates;
+    bool _mentionAllOffered = false;
+    QList<std::pair<qint64, QString>> _mentionMap;
+    bool _mentionAll = false;
+
+    QWidget *_editBanner = nullptr;
+    QToolButton *_editCancel = nullptr;
+    QWidget *_replyBanner = nullptr;
+    QLabel *_replyText = nullptr;
+    QToolButton *_replyCancel = nullptr;
+    QWidget *_chips = nullptr;
+    QVBoxLayout *_chipLayout = nullptr;
+    QWidget *_notifyBar = nullptr;
+    QToolButton *_notifyNowChip = nullptr;
+    QToolButton *_notifyAtChip = nullptr;
+    QToolButton *_notifyAtClear = nullptr;
+    EmojiPicker *_stickerPanel = nullptr;
+    QListWidget *_mentionList = nullptr;
+    QToolButton *_stickerButton = nullptr;
+    QToolButton *_optionsButton = nullptr;
+    QLabel *_optionsDot = nullptr;
+    QPlainTextEdit *_text = nullptr;
+    QToolButton *_actionButton = nullptr;
+    ProgressRing *_spinner = nullptr;
+};
