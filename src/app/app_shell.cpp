@@ -9,7 +9,7 @@
 #include "kiosk/kiosk_qr_scan_screen.h"
 #include "kiosk/kiosk_screen.h"
 #include "sip/active_call_signal.h"
-#include "sip/directory/directory_screen.h"
+#include "sip/screens/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/push/voip_push_service.h"
 #include "sip/screens/sip_home_screen.h"

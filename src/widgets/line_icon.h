@@ -83,6 +83,10 @@ enum class LineIcon {
     checklist,
     table,
     play,
+    login,
+    searchOff,
+    phoneOff,
+    contactPhone,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

@@ -14,7 +14,7 @@
 #include "auth/user_login_screen.h"
 #include "chat/screens/chat_room_list_screen.h"
 #include "sip/active_call_signal.h"
-#include "sip/directory/directory_screen.h"
+#include "sip/screens/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/screens/sip_home_screen.h"
 #include "update/app_version_service.h"
