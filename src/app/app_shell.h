@@ -14,7 +14,7 @@
 
 #include "app/app_shell_tab_bar.h"
 #include "chat/screens/chat_room_list_screen.h"
-#include "sip/directory/directory_screen.h"
+#include "sip/screens/directory_screen.h"
 #include "sip/screens/sip_home_screen.h"
 
 class QStackedWidget;

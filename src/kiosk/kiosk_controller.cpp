@@ -1,9 +1,95 @@
 #include "kiosk/kiosk_controller.h"
 
+#include "kiosk/kiosk_credentials.h"
+#include "kiosk/kiosk_provisioning_api.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/registration_chain.h"
+#include "sip/sip_event.h"
+#include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/internal_error.h"
+#include "utils/json_fields.h"
 #include "utils/preference_keys.h"
 #include "utils/secure_store.h"
+#include "utils/task_outcome.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+void log(const QString &message, const QString &error = QString())
+{
+    DebugLogger::instance().log(QStringLiteral("[kiosk] ") + message, error);
+}
+
+QString textOf(const QJsonObject &json, const char *key)
+{
+    return JsonFields::looseText(json.value(QLatin1String(key))).value_or(QString());
+}
+
+QString defaultLabel()
+{
+    return QStringLiteral("据え置き端末");
+}
+
+KioskEnterResult withStatus(KioskEnterStatus status)
+{
+    KioskEnterResult result;
+    result.status = status;
+    return result;
+}
+
+KioskEnterResult successFrom(const QJsonObject &credentials)
+{
+    const QString label = textOf(credentials, "label");
+    KioskEnterResult result = withStatus(KioskEnterStatus::success);
+    result.account =
+            sipAccountFromKioskCredentials(credentials, label.isEmpty() ? defaultLabel() : label);
+    result.kioskPin = textOf(credentials, "kiosk_pin");
+    return result;
+}
+
+QList<SipAccount> onlyAccount(const SipAccount &account)
+{
+    QList<SipAccount> accounts;
+    accounts.append(account);
+    return accounts;
+}
+
+// The registrar's answer to the primary registration, as the engine reports it: true once
+// registered, the reason text when refused. Later reports leave the first answer as it was.
+void completeOnAnswer(const Completion &answer, const std::shared_ptr<const SipEvent> &event)
+{
+    const auto *state = event ? event->as<RegistrationStateEvent>() : nullptr;
+    if (!state || state->accountId())
+        return;
+    if (state->state() == RegistrationState::registered)
+        answer.complete(true);
+    else if (state->state() == RegistrationState::failed)
+        answer.complete(state->reason().isEmpty() ? QStringLiteral("failed") : state->reason());
+}
+
+InternalError registrationFailure(const QVariant &answer)
+{
+    if (answer.isNull())
+        return InternalError(QStringLiteral("kiosk registration: no answer from the registrar"));
+    return InternalError(QStringLiteral("kiosk registration refused: ") + answer.toString());
+}
+
+// Outside the coroutine that reports them: non-ASCII literals in coroutine bodies trip GCC 12.
+void logInstallFailure(const std::exception_ptr &failure)
+{
+    log(QStringLiteral("install: 据え置きアカウントを保存できませんでした"), errorText(failure));
+}
+
+void logUndoFailure(const std::exception_ptr &failure)
+{
+    log(QStringLiteral("install: 据え置きモードを戻せませんでした"), errorText(failure));
+}
+
+} // namespace
 
 QCoro::Task<bool> KioskController::isActive() const
 {
@@ -15,4 +101,110 @@ QCoro::Task<bool> KioskController::isActive() const
                                     errorText(std::current_exception()));
         co_return false;
     }
+}
+
+QCoro::Task<> KioskController::activate(QString label, QString pin) const
+{
+    SecureStore &store = SecureStore::instance();
+    co_await store.write(PreferenceKeys::kioskActive, QStringLiteral("1"));
+    co_await store.write(PreferenceKeys::kioskPin, pin);
+    co_await store.write(PreferenceKeys::kioskLabel, label);
+}
+
+QCoro::Task<> KioskController::exit() const
+{
+    SecureStore &store = SecureStore::instance();
+    co_await store.remove(PreferenceKeys::kioskActive);
+    co_await store.remove(PreferenceKeys::kioskPin);
+    co_await store.remove(PreferenceKeys::kioskLabel);
+}
+
+QCoro::Task<bool> KioskController::hasPin() const
+{
+    const std::optional<QString> pin =
+            co_await SecureStore::instance().read(PreferenceKeys::kioskPin);
+    co_return pin && !pin->isEmpty();
+}
+
+QCoro::Task<bool> KioskController::verifyPin(QString input) const
+{
+    const std::optional<QString> pin =
+            co_await SecureStore::instance().read(PreferenceKeys::kioskPin);
+    if (!pin || pin->isEmpty())
+        co_return true;
+    co_return *pin == input.trimmed();
+}
+
+std::optional<QString> KioskController::parseToken(const QString &text)
+{
+    static const QRegularExpression inUrl(QStringLiteral("/provisioning/([A-Za-z0-9_-]+)"));
+    static const QRegularExpression bare(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{16,}")));
+    const QString trimmed = text.trimmed();
+    const QRegularExpressionMatch url = inUrl.match(trimmed);
+    if (url.hasMatch())
+        return url.captured(1);
+    if (bare.match(trimmed).hasMatch())
+        return trimmed;
+    return std::nullopt;
+}
+
+QCoro::Task<KioskEnterResult> KioskController::fetchFromScannedValue(QString baseUrl,
+                                                                     QString scannedValue) const
+{
+    const std::optional<QString> token = parseToken(scannedValue);
+    if (!token)
+        co_return withStatus(KioskEnterStatus::invalidQr);
+    const QString deviceUid = co_await _identity.deviceUid();
+    const KioskProvisioningApi api(baseUrl);
+    const KioskCredentialsResult answer = co_await api.fetchCredentials(deviceUid, *token);
+    if (answer.statusCode == 409)
+        co_return withStatus(KioskEnterStatus::alreadyRegistered);
+    if (answer.statusCode == 200 && answer.body)
+        co_return successFrom(*answer.body);
+    log(QStringLiteral("fetchFromScannedValue: status=") + QString::number(answer.statusCode));
+    co_return withStatus(KioskEnterStatus::failed);
+}
+
+QCoro::Task<> KioskController::install(SipAccount account, QString pin, QString userAgent,
+                                       SipClient client) const
+{
+    // Subscribed before the registration starts, so that no answer is missed.
+    const std::unique_ptr<SipEventStream> events = client.eventStream();
+    const Completion answer;
+    QObject::connect(events.get(), &SipEventStream::event, events.get(),
+                     [answer](const std::shared_ptr<const SipEvent> &event) {
+                         completeOnAnswer(answer, event);
+                     });
+    QTimer::singleShot(_registrationBound, events.get(), [answer] { answer.complete(); });
+    co_await registerSipAccount(client, account, userAgent);
+    const QVariant registered = co_await answer.wait();
+    const bool accepted = registered.typeId() == QMetaType::Bool && registered.toBool();
+    if (!accepted) {
+        // The refused account must not stay with the engine while the device is no kiosk.
+        const TaskOutcome<void> dropped = co_await outcomeOf(client.unregister());
+        Q_UNUSED(dropped);
+        throw registrationFailure(registered);
+    }
+
+    const TaskOutcome<void> activated = co_await outcomeOf(activate(account.label(), pin));
+    std::exception_ptr failure = activated.failure;
+    if (!failure) {
+        const TaskOutcome<void> saved =
+                co_await outcomeOf(AccountRepository::saveAll(onlyAccount(account)));
+        failure = saved.failure;
+    }
+    if (!failure) {
+        const std::optional<QString> activeId = account.id();
+        const TaskOutcome<void> madeActive =
+                co_await outcomeOf(AccountRepository::saveActiveId(activeId));
+        failure = madeActive.failure;
+    }
+    if (!failure)
+        co_return;
+    logInstallFailure(failure);
+    const TaskOutcome<void> undone = co_await outcomeOf(exit());
+    if (undone.failure)
+        logUndoFailure(undone.failure);
+    std::rethrow_exception(failure);
 }

@@ -64,6 +64,9 @@ inline constexpr QLatin1String alwaysOnTop{"always_on_top"};
 
 // Kiosk mode, in the secure key store.
 inline constexpr QLatin1String kioskActive{"kiosk_active"};
+inline constexpr QLatin1String kioskPin{"kiosk_pin"};
+inline constexpr QLatin1String kioskLabel{"kiosk_label"};
+inline constexpr QLatin1String kioskDeviceUid{"kiosk_device_uid"};
 
 // The version of the cached hub lists, and the caches that a newer version drops.
 inline constexpr QLatin1String cacheSchemaVersion{"cache_schema_version"};

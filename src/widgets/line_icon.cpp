@@ -310,7 +310,8 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         break;
     case LineIcon::phone:
     case LineIcon::addCall:
-    case LineIcon::phoneForwarded: {
+    case LineIcon::phoneForwarded:
+    case LineIcon::phoneOff: {
         QPainterPath handset;
         handset.moveTo(6.5, 3.5);
         handset.lineTo(9.5, 3.5);
@@ -330,6 +331,8 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         } else if (icon == LineIcon::phoneForwarded) {
             p.drawLine(QPointF(13.5, 6), QPointF(21, 6));
             p.drawPolyline(QPolygonF({QPointF(18, 3), QPointF(21, 6), QPointF(18, 9)}));
+        } else if (icon == LineIcon::phoneOff) {
+            p.drawLine(QPointF(3, 3), QPointF(21, 21));
         }
         break;
     }
@@ -405,8 +408,11 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(5.5, 12), QPointF(12, 12));
         break;
     case LineIcon::search:
+    case LineIcon::searchOff:
         p.drawEllipse(QRectF(4, 4, 12, 12));
         p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+        if (icon == LineIcon::searchOff)
+            p.drawLine(QPointF(3, 3), QPointF(21, 21));
         break;
     case LineIcon::folder: {
         QPainterPath folder;
@@ -594,6 +600,29 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
     case LineIcon::radioUnchecked:
         p.drawEllipse(QRectF(3, 3, 18, 18));
         break;
+    case LineIcon::login:
+        // A door frame open on the right, with an arrow going in.
+        p.drawPolyline(QPolygonF(
+                {QPointF(13, 3.5), QPointF(20.5, 3.5), QPointF(20.5, 20.5), QPointF(13, 20.5)}));
+        p.drawLine(QPointF(3.5, 12), QPointF(15, 12));
+        p.drawPolyline(QPolygonF({QPointF(11, 8), QPointF(15, 12), QPointF(11, 16)}));
+        break;
+    case LineIcon::contactPhone: {
+        // A contact card: a person on the left, a small handset on the right.
+        p.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 2, 2);
+        p.drawEllipse(QRectF(6, 8, 4, 4));
+        QPainterPath shoulders;
+        shoulders.moveTo(4.8, 16.5);
+        shoulders.cubicTo(5.5, 13.5, 10.5, 13.5, 11.2, 16.5);
+        p.drawPath(shoulders);
+        QPainterPath handset;
+        handset.moveTo(14.5, 8);
+        handset.cubicTo(14, 11, 15.5, 14, 18.5, 16);
+        p.drawPath(handset);
+        p.drawLine(QPointF(14.5, 8), QPointF(16, 8));
+        p.drawLine(QPointF(18.5, 16), QPointF(19, 14.5));
+        break;
+    }
     }
 }
 

@@ -92,6 +92,10 @@ enum class LineIcon {
     key,
     radioChecked,
     radioUnchecked,
+    login,
+    searchOff,
+    phoneOff,
+    contactPhone,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

@@ -1,5 +1,7 @@
 #include "support/fake_notification_server.h"
 
+#include "support/private_bus_service.h"
+
 #include <QDBusConnectionInterface>
 
 namespace {
@@ -16,34 +18,13 @@ FakeNotificationServer::FakeNotificationServer(QStringList capabilities, QObject
 
 FakeNotificationServer::~FakeNotificationServer()
 {
-    if (_connection.isConnected()) {
-        _connection.unregisterObject(objectPath);
-        _connection.unregisterService(serviceName);
-    }
-    QDBusConnection::disconnectFromBus(connectionName);
+    leavePrivateBus(_connection, objectPath, serviceName, connectionName);
 }
 
 bool FakeNotificationServer::start()
 {
-    if (qEnvironmentVariable("TAMSEL_PRIVATE_SESSION_BUS") != QLatin1String("1")) {
-        _problem = QStringLiteral("not inside a private session bus: run the test through "
-                                  "tests/support/with_session_bus.sh");
-        return false;
-    }
-    if (!_connection.isConnected()) {
-        _problem = QStringLiteral("no session bus: ") + _connection.lastError().message();
-        return false;
-    }
-    if (!_connection.registerObject(objectPath, this, QDBusConnection::ExportAllSlots)) {
-        _problem = QStringLiteral("cannot register the notification object");
-        return false;
-    }
-    if (!_connection.registerService(serviceName)) {
-        _problem = QStringLiteral("cannot take the name ") + serviceName + QStringLiteral(": ")
-                + _connection.lastError().message();
-        return false;
-    }
-    return true;
+    _problem = servePrivateBusObject(_connection, objectPath, this, serviceName);
+    return _problem.isEmpty();
 }
 
 uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, const QString &,
