@@ -83,6 +83,10 @@ enum class LineIcon {
     checklist,
     table,
     play,
+    pause,
+    parking,
+    backspace,
+    paste,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
