@@ -118,9 +118,15 @@ private:
     bool dial(SippPeer &peer)
     {
         const QString number = KamailioServer::numberForPort(peer.sipPort());
+        // What an earlier call left in the display goes first, as a user would clear it.
+        while (!phone()->dialNumber().isEmpty())
+            QTest::keyClick(keyboard(), Qt::Key_Backspace);
         QTest::keyClicks(keyboard(), number);
-        if (phone()->dialNumber() != number)
+        if (phone()->dialNumber() != number) {
+            qWarning() << "typed" << number << "but the dial number is" << phone()->dialNumber()
+                       << toString(phone()->callState());
             return false;
+        }
         QTest::keyClick(keyboard(), Qt::Key_Return);
         return QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
                                sippWaitMs);
@@ -298,6 +304,9 @@ private Q_SLOTS:
                 return field && field->isVisible();
             }));
             QTRY_VERIFY(field->hasFocus());
+            // The hold's re-INVITE is through before the user has typed the destination.
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 2, qPrintable(far.report()),
+                                      sippWaitMs);
             QTest::keyClicks(field, "201");
             QTest::keyClick(field, Qt::Key_Return);
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("REFER ").size() == 1, qPrintable(far.report()),
