@@ -87,6 +87,15 @@ enum class LineIcon {
     parking,
     backspace,
     paste,
+    cloudDone,
+    cloudOff,
+    cloudSync,
+    dragHandle,
+    visibility,
+    visibilityOff,
+    key,
+    radioChecked,
+    radioUnchecked,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);
