@@ -550,6 +550,30 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.setBrush(color);
         p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
         break;
+    case LineIcon::pause:
+        p.setBrush(color);
+        p.drawRect(QRectF(6.5, 5, 3.5, 14));
+        p.drawRect(QRectF(14, 5, 3.5, 14));
+        break;
+    case LineIcon::parking:
+        // A "P" on a road sign.
+        p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 3, 3);
+        p.drawPolyline(QPolygonF({QPointF(9.5, 17), QPointF(9.5, 7), QPointF(13, 7)}));
+        p.drawArc(QRectF(10.5, 7, 5, 5.5), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(9.5, 12.5), QPointF(13, 12.5));
+        break;
+    case LineIcon::backspace:
+        p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(21, 5), QPointF(21, 19), QPointF(8, 19),
+                                 QPointF(2.5, 12)}));
+        p.drawLine(QPointF(11, 9), QPointF(17, 15));
+        p.drawLine(QPointF(17, 9), QPointF(11, 15));
+        break;
+    case LineIcon::paste:
+        p.drawRoundedRect(QRectF(5, 4.5, 14, 16.5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(9, 2.5, 6, 4), 1, 1);
+        p.drawLine(QPointF(8.5, 11), QPointF(15.5, 11));
+        p.drawLine(QPointF(8.5, 15), QPointF(15.5, 15));
+        break;
     case LineIcon::cloudDone:
     case LineIcon::cloudOff:
     case LineIcon::cloudSync: {

@@ -5,6 +5,7 @@
 #include "sip/connectivity_monitor.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/local_notification_service.h"
+#include "sip/outgoing_call_request.h"
 #include "sip/ringtone_player.h"
 #include "sip/room_call_ui_state.h"
 #include "utils/debug_logger.h"
@@ -13,9 +14,7 @@
 #include "variant/app_variant.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -38,20 +37,6 @@ std::function<std::unique_ptr<ConnectivitySource>()> &connectivitySourceFactory(
     return factory;
 }
 
-QString registrationText(RegistrationState state, const QString &failReason)
-{
-    switch (state) {
-    case RegistrationState::registered:
-        return QStringLiteral("登録済み");
-    case RegistrationState::registering:
-        return QStringLiteral("登録中…");
-    case RegistrationState::failed:
-        return QStringLiteral("登録失敗: ") + failReason;
-    default:
-        return QStringLiteral("未登録");
-    }
-}
-
 } // namespace
 
 SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<bool> phoneFlavor,
@@ -64,18 +49,7 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
       _lastApplicationState(QGuiApplication::applicationState())
 {
     setObjectName(QStringLiteral("SIPHomeScreen"));
-    _focusNode = new QWidget(this);
-    _focusNode->setObjectName(QStringLiteral("DialerFocus"));
-    _focusNode->setFocusPolicy(Qt::StrongFocus);
-    _statusLabel = new QLabel(this);
-    _statusLabel->setObjectName(QStringLiteral("RegistrationStatus"));
-    _statusLabel->setAlignment(Qt::AlignCenter);
-    _statusLabel->setWordWrap(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch();
-    layout->addWidget(_statusLabel);
-    layout->addWidget(_focusNode);
-    layout->addStretch();
+    _buildLayout();
     _rebuild();
 
     // The set-up, in this order; nothing here waits.
@@ -95,6 +69,12 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
     runUnawaited(_loadActiveAccountLabel());
     connect(&AccountRepository::revision(), &RevisionNotifier::changed, this,
             &SIPHomeScreen::_onAccountsChanged);
+    connect(&OutgoingCallRequest::notifier(), &ChangeSignal::changed, this,
+            &SIPHomeScreen::_onOutgoingCallRequested);
+    if (_isChatFlavor())
+        runUnawaited(_loadNumberedRooms());
+    else
+        runUnawaited(_loadCallerIdPrefixes());
     runUnawaited(_initVersion());
     if (_active)
         QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
@@ -106,6 +86,7 @@ SIPHomeScreen::~SIPHomeScreen()
     // on, and the actions handed to the app-wide call views go with it.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(&AccountRepository::revision(), nullptr, this, nullptr);
+    disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
     _eventSubscription.reset();
     _connectivityMonitor->dispose();
     _connectivityMonitor.reset();
@@ -143,8 +124,12 @@ void SIPHomeScreen::setActive(bool active)
 {
     const bool turnedActive = active && !_active;
     _active = active;
-    if (turnedActive)
-        QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
+    if (!turnedActive)
+        return;
+    QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
+    // A room list that failed to load at start is asked for again when the tab shows.
+    if (_isChatFlavor())
+        runUnawaited(_loadNumberedRooms());
 }
 
 bool SIPHomeScreen::_isChatFlavor() const
@@ -166,10 +151,7 @@ void SIPHomeScreen::_log(const QString &message) const
 
 void SIPHomeScreen::_rebuild()
 {
-    QString text = registrationText(_regState, _regFailReason);
-    if (!_activeAccountLabel.isEmpty())
-        text = _activeAccountLabel + QStringLiteral("\n") + text;
-    _statusLabel->setText(text);
+    _updateDisplays();
     Q_EMIT rebuilt();
 }
 
@@ -238,6 +220,8 @@ QCoro::Task<> SIPHomeScreen::_loadActiveAccountLabel()
     }
     _activeAccountLabel = label;
     _accountPrefixGroupId = groupId;
+    _dropSelectedPrefixIfHidden();
+    _logPrefixVisibility();
     _rebuild();
 }
 

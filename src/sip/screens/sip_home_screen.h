@@ -26,8 +26,9 @@
 
 class ConnectivityMonitor;
 class ConnectivitySource;
-class QLabel;
+class QKeyEvent;
 class QTimer;
+class SipOnboardingCard;
 
 // The phone screen: the dial pad, the call controls and the registration status of the SIP
 // side. At most one exists at a time. It is the one place that talks to the engine during
@@ -70,6 +71,13 @@ public:
     int callSeconds() const { return _callSeconds; }
     const QString &activeAccountLabel() const { return _activeAccountLabel; }
     const std::optional<SipAccount> &registeredAccount() const { return _registeredAccount; }
+    const QString &dialNumber() const { return _dialNumber; }
+    const QString &displayDestination() const { return _displayDestination; }
+    bool isOnHold() const { return _isOnHold; }
+    bool currentIsRoomCall() const { return _currentIsRoomCall; }
+    const QList<ChatRoom> &numberedRooms() const { return _numberedRooms; }
+    const std::optional<ChatRoom> &fromRoom() const { return _fromRoom; }
+    const std::optional<CallerIdPrefix> &selectedPrefix() const { return _selectedPrefix; }
     bool isChatFlavor() const { return _isChatFlavor(); }
     // A call is up, or ended less than the idle delay ago: call requests are dropped.
     bool isBusy() const { return _callState != CallState::none; }
@@ -85,10 +93,16 @@ public:
                                  std::chrono::milliseconds idleDelay,
                                  std::chrono::milliseconds switchBound);
     static void resetTimingForTest();
+    // The pauses after re-registering the extension for a room call, and between its attempts.
+    static void setRoomCallPausesForTest(std::chrono::milliseconds reregister,
+                                         std::chrono::milliseconds retry);
 
 Q_SIGNALS:
     // After each change of what the screen shows.
     void rebuilt();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Tests reach the actions that other screens are handed.
@@ -136,13 +150,77 @@ private:
     void _showInAppIncoming(const QString &from);
     void _onTransferStatus(const TransferStatusEvent &event);
 
-    // The in-call actions handed to the incoming-call presentation.
+    // Call placement (sip_home_screen_call_placement.cpp).
+    void _onOutgoingCallRequested();
+    void _onCallPressed();
+    QCoro::Task<> _handleCall();
+    void _clearPendingRequest();
+    QCoro::Task<std::optional<QString>> _resolveOutboundAccountId(bool isRoom,
+                                                                  std::optional<QString> hubHost);
+    // How a call through the organisation's extension ended.
+    enum class RoomCallOutcome { accepted, extensionUnavailable, refused };
+    QCoro::Task<RoomCallOutcome> _placeRoomCall(QString accountId);
+    QCoro::Task<> _reregisterOrgForRoomCall();
+    QCoro::Task<> _startRoomOutboundFromDialpad(ChatRoom room, QString number);
+    QCoro::Task<> _startDirectDial(ChatRoom room, QString number, QString masked);
+    QCoro::Task<> _startConferenceFallback(ChatRoom room, QString number, QString masked);
+    void _showCallFailed(const QString &error);
+    QCoro::Task<> _showMicErrorDialog();
+    QCoro::Task<> _loadNumberedRooms();
+    QCoro::Task<> _loadCallerIdPrefixes();
+    void _dropSelectedPrefixIfHidden();
+    void _logPrefixVisibility();
+
+    // In-call control (sip_home_screen_call_control.cpp).
     QCoro::Task<> _handleAnswer();
     QCoro::Task<> _handleHangup();
+    QCoro::Task<> _handleToggleHold();
+    QCoro::Task<> _handleTransfer();
+    QCoro::Task<std::optional<QString>> _promptTransferDestination();
     QCoro::Task<> _unholdAfterFailedTransfer();
+    QCoro::Task<> _handlePark();
+    QCoro::Task<> _handleParkPickup(QString slot);
+    // Holds the call unless it is held already; false (after the log line and the banner) when
+    // the engine refused.
+    QCoro::Task<bool> _holdBefore(QString logPrefix);
+    void _sendDtmf(const QString &key);
     // An action for the app-wide call views: runs `step` while the screen exists, nothing after.
     static std::function<QCoro::Task<>()> _boundAction(QPointer<SIPHomeScreen> self,
                                                        QCoro::Task<> (SIPHomeScreen::*step)());
+
+    // Dial pad, number entry and keyboard (sip_home_screen_dial_pad.cpp).
+    bool _isCallShown() const;
+    QWidget *_buildDialerBody();
+    QWidget *_buildNumberDisplay();
+    QWidget *_buildDialPad();
+    void _updateNumberDisplay();
+    void _updateCallButtons();
+    QWidget *_buildCallButton(const QString &shown);
+    void _onDialKeyPressed(const QString &key);
+    void _onBackspace();
+    void _clearNumber();
+    QCoro::Task<> _showPasteMenu(QPoint position);
+    QCoro::Task<> _pasteFromClipboard();
+    bool _handleKeyEvent(QKeyEvent *event);
+
+    // Status row, selectors, banners and dialogs (sip_home_screen_displays.cpp).
+    void _buildLayout();
+    QWidget *_buildStatusRow();
+    QWidget *_buildLoginPromptBanner();
+    QWidget *_buildCallFromSelector();
+    QWidget *_buildPrefixSelector();
+    QWidget *_buildActiveCallCard();
+    void _updateDisplays();
+    void _updateStatusRow();
+    void _updateSelectors();
+    void _updateActiveCallCard();
+    QString _activeCallLabel() const;
+    void _showConnectionDiagnosis();
+    QCoro::Task<> _openUserLogin();
+    QCoro::Task<> _openSipSettings();
+    QCoro::Task<> _openCallHistory();
+    QCoro::Task<> _openAccountScreen();
+    void _placeOnboardingCard();
 
     // Parameters.
     bool _active = true;
@@ -180,6 +258,8 @@ private:
     bool _pendingIsConferenceCall = false;
     std::optional<QString> _pendingHubHost;
     QString _pendingName;
+    std::optional<qint64> _pendingRoomId;
+    std::optional<qint64> _currentRoomId;
     QList<ChatRoom> _numberedRooms;
     std::optional<ChatRoom> _fromRoom;
     QList<CallerIdPrefix> _callerIdPrefixes;
@@ -194,6 +274,9 @@ private:
     QString _historyNumber;
     CallDirection _callDirection = CallDirection::outgoing;
     QString _activeAccountLabel;
+    // The numbered rooms did not load; loading runs again on network regain and activation.
+    bool _numberedRoomsLoaded = false;
+    bool _loadingNumberedRooms = false;
     std::optional<QDateTime> _incomingRingStartedAt;
     int _callSeconds = 0;
 
@@ -204,5 +287,19 @@ private:
     bool _reconnectAfterCall = false;
     Qt::ApplicationState _lastApplicationState = Qt::ApplicationActive;
 
-    QLabel *_statusLabel = nullptr;
+    // The widgets, built once and brought up to date by each rebuild.
+    QWidget *_column = nullptr;
+    QWidget *_statusRow = nullptr;
+    QWidget *_prefixSelector = nullptr;
+    QWidget *_callFromSelector = nullptr;
+    QWidget *_loginBanner = nullptr;
+    QWidget *_callCard = nullptr;
+    QWidget *_dialerBody = nullptr;
+    QWidget *_numberDisplay = nullptr;
+    QWidget *_dialPad = nullptr;
+    QWidget *_callButtonSlot = nullptr;
+    QString _callButtonsShown;
+    QList<CallerIdPrefix> _prefixesShown;
+    QList<qint64> _roomsShown;
+    SipOnboardingCard *_onboardingCard = nullptr;
 };

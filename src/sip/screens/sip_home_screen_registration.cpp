@@ -170,6 +170,8 @@ QCoro::Task<> SIPHomeScreen::_onNetworkRegained()
 {
     _log(QStringLiteral("network 復帰 — 自動再登録する (#3031)"));
     _coordinator.onGlobalUnregister();
+    if (_isChatFlavor())
+        runUnawaited(_loadNumberedRooms());
     co_await _autoConnect();
 }
 
@@ -183,6 +185,10 @@ QCoro::Task<> SIPHomeScreen::_onActiveAccountChanged(std::optional<SipAccount> a
         co_return;
     _coordinator.onGlobalUnregister();
     _activeAccountLabel = account ? account->label() : QString();
+    _accountPrefixGroupId.reset();
+    if (account)
+        _accountPrefixGroupId = account->callerIdPrefixGroupId();
+    _dropSelectedPrefixIfHidden();
     _rebuild();
     if (!account)
         co_return;

@@ -22,10 +22,14 @@
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "variant/app_variant.h"
+#include "widgets/app_dialog.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +42,21 @@ constexpr int sippWaitMs = 20000;
 QString scenario(const QString &name)
 {
     return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
+}
+
+QString phoneScenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_PHONE_SCENARIOS "/") + name;
+}
+
+// The shown call-control button with that accessible label ("Hold", "Transfer", ...).
+QAbstractButton *callButton(QWidget *screen, const QString &label)
+{
+    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
+        if (button->accessibleName() == label && button->isVisible())
+            return button;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -69,7 +88,7 @@ private:
     }
 
     // The stored account, written before the start like an earlier run of the app would have.
-    void storeAccount()
+    void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_)
     {
         const PreferencesStore::OpenResult opened = PreferencesStore::open();
         QVERIFY(opened.ok);
@@ -81,7 +100,8 @@ private:
                                     .sipDomain = domain,
                                     .password = "alicepw",
                                     .displayName = "Alice",
-                                    .transport = "UDP"});
+                                    .transport = "UDP",
+                                    .dtmfMode = dtmfMode});
         runTask(AccountRepository::saveAll({alice}));
         runTask(AccountRepository::saveActiveId(alice.id()));
         DebugLogger::instance().waitForPendingWrites();
@@ -90,6 +110,41 @@ private:
     bool registered() const
     {
         return phone() && phone()->regState() == RegistrationState::registered;
+    }
+
+    QWidget *keyboard() const { return phone()->findChild<QWidget *>("DialerKeyboardFocus"); }
+
+    // Types the number that reaches the sipp peer and presses Enter; true once the call is up.
+    bool dial(SippPeer &peer)
+    {
+        const QString number = KamailioServer::numberForPort(peer.sipPort());
+        // What an earlier call left in the display goes first, as a user would clear it.
+        while (!phone()->dialNumber().isEmpty())
+            QTest::keyClick(keyboard(), Qt::Key_Backspace);
+        QTest::keyClicks(keyboard(), number);
+        if (phone()->dialNumber() != number) {
+            qWarning() << "typed" << number << "but the dial number is" << phone()->dialNumber()
+                       << toString(phone()->callState());
+            return false;
+        }
+        QTest::keyClick(keyboard(), Qt::Key_Return);
+        return QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                               sippWaitMs);
+    }
+
+    [[nodiscard]] bool click(const QString &label) const
+    {
+        QAbstractButton *button = nullptr;
+        if (!QTest::qWaitFor([&] { return (button = callButton(phone(), label)) != nullptr; }))
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+    // The screen is back to idle after the end of a call and its short busy time.
+    bool idleAgain() const
+    {
+        return QTest::qWaitFor([&] { return phone()->callState() == CallState::none; }, sippWaitMs);
     }
 
 private Q_SLOTS:
@@ -200,6 +255,89 @@ private Q_SLOTS:
         QCOMPARE(logText().count("_registerAccount: label="), 2);
         QVERIFY(registered());
         QVERIFY2(!logText().contains("alicepw"), "the password reached the log");
+    }
+
+    // Typed on the keyboard and placed with Enter, the number reaches sipp; the call buttons
+    // hold, resume and transfer it, and the dial pad sends DTMF in the account's mode.
+    void placesHoldsTransfersAndSendsDtmf()
+    {
+        storeAccount(DtmfMode::sipInfo);
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        {
+            SippPeer far(scenario("answer_hold.xml"));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            const QString number = KamailioServer::numberForPort(far.sipPort());
+            QVERIFY2(far.received("INVITE ").first().startsWith("INVITE sip:" + number + "@"),
+                     qPrintable(far.received("INVITE ").first()));
+            QVERIFY(click("Hold"));
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 2, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY(far.received("INVITE ").at(1).contains("a=sendonly"));
+            QTRY_VERIFY(phone()->isOnHold());
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 2, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY(click("Resume"));
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 3, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY(!far.received("INVITE ").at(2).contains("a=sendonly"));
+            QTRY_VERIFY(!phone()->isOnHold());
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 3, qPrintable(far.report()),
+                                      sippWaitMs);
+            QTest::keyClick(keyboard(), Qt::Key_Return);
+            QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                     qPrintable(far.report()));
+            QCOMPARE(far.exitCode(), 0);
+            QVERIFY(idleAgain());
+        }
+        {
+            SippPeer far(phoneScenario("answer_hold_refer.xml"));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            QVERIFY(click("Transfer"));
+            QLineEdit *field = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                field = AppStartup::root()->findChild<QLineEdit *>("TransferDestination");
+                return field && field->isVisible();
+            }));
+            QTRY_VERIFY(field->hasFocus());
+            // The hold's re-INVITE is through before the user has typed the destination.
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 2, qPrintable(far.report()),
+                                      sippWaitMs);
+            QTest::keyClicks(field, "201");
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("REFER ").size() == 1, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY2(far.received("REFER ").first().contains(
+                             QRegularExpression("Refer-To: <?sip:201@127\\.0\\.0\\.1")),
+                     qPrintable(far.received("REFER ").first()));
+            QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                     qPrintable(far.report()));
+            QCOMPARE(far.exitCode(), 0);
+            QVERIFY(idleAgain());
+        }
+        {
+            SippPeer far(scenario("answer_dtmf_info.xml"));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            const QString dialled = phone()->dialNumber();
+            QTest::keyClicks(keyboard(), "5+#");
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("INFO ").size() == 2, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY(far.received("INFO ").at(0).contains("Signal=5"));
+            QVERIFY(far.received("INFO ").at(1).contains("Signal=#"));
+            QCOMPARE(phone()->dialNumber(), dialled);
+            QVERIFY(click("Hang up"));
+            QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                     qPrintable(far.report()));
+            QCOMPARE(far.exitCode(), 0);
+        }
+        const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
+        QVERIFY(!history.isEmpty());
+        QCOMPARE(history.first().direction(), CallDirection::outgoing);
     }
 };
 

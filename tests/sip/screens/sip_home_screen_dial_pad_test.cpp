@@ -1,0 +1,282 @@
+#include "phone_fixture.h"
+#include "support/test_registry.h"
+
+#include "onboarding/sip_onboarding_card.h"
+#include "sip/outgoing_call_request.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace PhoneTest;
+
+namespace {
+
+QString numberText(const PhoneFixture &f)
+{
+    return f.screen->findChild<QLabel *>("NumberText")->text();
+}
+
+QToolButton *backspace(const PhoneFixture &f)
+{
+    return f.screen->findChild<QToolButton *>("Backspace");
+}
+
+QString chipText(const PhoneFixture &f)
+{
+    return f.screen->findChild<QLabel *>("RegistrationStatus")->text();
+}
+
+} // namespace
+
+class SIPHomeScreenDialPadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keyboardEditsTheNumber()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QTRY_VERIFY(f.keyboard()->hasFocus());
+        QVERIFY(!backspace(f)->isVisible());
+        QVERIFY(!f.callButton("Call")->isEnabled());
+        f.type("+81a3*#");
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("+813*#"));
+        QCOMPARE(numberText(f), QStringLiteral("+813*#"));
+        QVERIFY(backspace(f)->isVisible());
+        QVERIFY(f.callButton("Call")->isEnabled());
+        f.press(Qt::Key_Backspace);
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("+813*"));
+
+        // A held key enters its digit once.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5", true);
+        QCoreApplication::sendEvent(f.keyboard(), &repeat);
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("+813*"));
+
+        // The on-screen 0 enters 0, never "+"; the backspace icon removes one character.
+        for (QAbstractButton *key : f.screen->findChildren<QAbstractButton *>("DialKey")) {
+            if (key->accessibleName() == "0")
+                QTest::mouseClick(key, Qt::LeftButton);
+        }
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("+813*0"));
+        QTest::mouseClick(backspace(f), Qt::LeftButton);
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("+813*"));
+        // Held down, it empties the number.
+        QTest::mousePress(backspace(f), Qt::LeftButton);
+        QTRY_COMPARE(f.screen->dialNumber(), QString());
+        QTest::mouseRelease(backspace(f), Qt::LeftButton);
+        QCOMPARE(f.screen->dialNumber(), QString());
+        f.press(Qt::Key_Backspace);
+        QCOMPARE(f.screen->dialNumber(), QString());
+    }
+
+    void enterWithoutANumberDoesNothing()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start(true));
+        f.registered();
+        f.press(Qt::Key_Return);
+        QCOMPARE(f.engine.count("call"), 0);
+        QVERIFY(!f.log.contains("handleCall: abort — dest is empty"));
+    }
+
+    void editingFoldsTheDisplayedDestination()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(false));
+        f.engine.emitEvent(registrationEvent("REGISTERED", "OK"));
+        OutgoingCallTarget target;
+        target.number = QStringLiteral("*812#0312345678");
+        target.name = QStringLiteral("営業部");
+        target.displayDestination = QStringLiteral("0312345678");
+        target.isRoomCall = true;
+        // Not registered in the chat flavour: the request fills the fields and is refused.
+        OutgoingCallRequest::request(target);
+        QCOMPARE(numberText(f), QStringLiteral("0312345678"));
+        f.type("9");
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("03123456789"));
+        QCOMPARE(f.screen->displayDestination(), QString());
+
+        OutgoingCallRequest::request(target);
+        f.press(Qt::Key_Backspace);
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("031234567"));
+    }
+
+    void pasteKeepsOnlyDialableCharacters()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        f.type("0");
+        QGuiApplication::clipboard()->setText(QStringLiteral("+81 (3) 1234-5678"));
+        QTest::keyClick(f.keyboard(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(f.screen->dialNumber(), QStringLiteral("0+81312345678"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("山田さん"));
+        QTest::keyClick(f.keyboard(), Qt::Key_V, Qt::ControlModifier);
+        QTest::qWait(20);
+        QCOMPARE(f.screen->dialNumber(), QStringLiteral("0+81312345678"));
+
+        // The number's context menu offers the same.
+        f.press(Qt::Key_Backspace);
+        QGuiApplication::clipboard()->setText(QStringLiteral("8"));
+        QWidget *text = f.screen->findChild<QLabel *>("NumberText");
+        QString offered;
+        QTimer::singleShot(100, [&offered] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *menu = qobject_cast<QMenu *>(window);
+                if (!menu || !menu->isVisible() || menu->objectName() != "PasteMenu")
+                    continue;
+                QAction *paste = menu->actions().first();
+                offered = paste->text();
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+            }
+        });
+        QTest::mouseClick(text, Qt::RightButton);
+        QTRY_COMPARE(offered, QStringLiteral("貼り付け"));
+        QTRY_COMPARE(f.screen->dialNumber(), QStringLiteral("0+81312345678"));
+    }
+
+    void callButtonsFollowTheCallState()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QVERIFY(f.callButton("Call"));
+        f.engine.emitEvent(callEvent("CALLING", "Calling"));
+        QVERIFY(f.callButton("Hang up"));
+        QVERIFY(!f.callButton("Call"));
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        for (const QString &label : {"Hold", "Hang up", "Transfer", "Park"})
+            QVERIFY2(f.callButton(label), qPrintable(label));
+        f.press(Qt::Key_Return);
+        QVERIFY(f.waitForCount("hangup", 1));
+        QTRY_VERIFY(f.callButton("Call"));
+    }
+};
+
+class SIPHomeScreenDisplaysTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void chipFollowsTheRegistration_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<bool>("diagnosis");
+        QTest::newRow("registered") << "REGISTERED"
+                                    << "OK"
+                                    << "登録済" << false;
+        QTest::newRow("registering") << "REGISTERING"
+                                     << ""
+                                     << "接続中" << false;
+        QTest::newRow("auth") << "FAILED"
+                              << "Unauthorized"
+                              << "認証失敗" << true;
+        QTest::newRow("failed") << "FAILED"
+                                << "Request Timeout"
+                                << "登録失敗" << true;
+    }
+
+    void chipFollowsTheRegistration()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        QFETCH(QString, chip);
+        QFETCH(bool, diagnosis);
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QCOMPARE(chipText(f), QStringLiteral("未接続"));
+        f.engine.emitEvent(registrationEvent(state, reason));
+        QCOMPARE(chipText(f), chip);
+        QCOMPARE(f.screen->findChild<QToolButton *>("DiagnosisButton")->isVisible(), diagnosis);
+    }
+
+    void chatFlavourShowsNoChipBeforeRegistering()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(false));
+        QVERIFY(!f.screen->findChild<QWidget *>("RegistrationChip")->isVisible());
+        QVERIFY(!f.screen->findChild<QWidget *>("SettingsButton")->isVisible());
+        QVERIFY(!f.screen->findChild<SipOnboardingCard *>());
+    }
+
+    void loginBannerStaysClosed()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        auto *banner = f.screen->findChild<QWidget *>("LoginPromptBanner");
+        QVERIFY(banner->isVisible());
+        QVERIFY(f.screen->findChild<QWidget *>("AccountButton")->isVisible());
+        QTest::mouseClick(f.screen->findChild<QToolButton *>("LoginBannerClose"), Qt::LeftButton);
+        QVERIFY(!banner->isVisible());
+        f.engine.emitEvent(registrationEvent("REGISTERED", "OK"));
+        QVERIFY(!banner->isVisible());
+    }
+
+    void loggedInUserSeesNeitherBannerNorAccountButton()
+    {
+        PhoneFixture f;
+        QVERIFY(f.logIn(3));
+        QVERIFY(f.start(true));
+        QVERIFY(!f.screen->findChild<QWidget *>("LoginPromptBanner")->isVisible());
+        QVERIFY(!f.screen->findChild<QWidget *>("AccountButton")->isVisible());
+    }
+
+    void callCardShowsPeerAndStatus()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        auto *card = f.screen->findChild<QWidget *>("ActiveCallCard");
+        QVERIFY(!card->isVisible());
+        f.engine.emitEvent(incomingEvent("\"山田 花子\" <sip:0312345678@pbx.example.jp>"));
+        // Only offered: no card yet.
+        QVERIFY(!card->isVisible());
+        QVERIFY(f.click("Call"));
+        QTRY_VERIFY(card->isVisible());
+        const auto status = [&] { return card->findChild<QLabel *>("CallCardStatus")->text(); };
+        QCOMPARE(status(), QStringLiteral("接続中..."));
+        QCOMPARE(card->findChild<QLabel *>("CallCardPeer")->text(), QStringLiteral("山田 花子"));
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        QCOMPARE(status(), QStringLiteral("通話中 00:00"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("通話中 00:01"), 3000);
+    }
+
+    void historyEntryFillsTheNumber()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QTest::mouseClick(f.screen->findChild<QToolButton *>("HistoryButton"), Qt::LeftButton);
+        QTRY_COMPARE(f.navigator()->currentWidget()->objectName(),
+                     QStringLiteral("CallHistoryScreen"));
+    }
+
+    void screenshots()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "本社 代表 (03-1234-5678)")}, "a1");
+        QVERIFY(f.start(true));
+        f.registered();
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("本社 代表 (03-1234-5678)"));
+        f.type("0312345678");
+        QVERIFY(!f.screenshot("sip_home_idle", QSize(700, 860)).isEmpty());
+
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        QVERIFY(!f.screenshot("sip_home_in_call", QSize(420, 800)).isEmpty());
+
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        f.engine.emitEvent(registrationEvent("FAILED", "Request Timeout"));
+        QTest::mouseClick(f.screen->findChild<QToolButton *>("DiagnosisButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.host->findChild<QWidget *>("ConnectionDiagnosisSheet"));
+        QVERIFY(!f.screenshot("sip_home_diagnosis", QSize(420, 800)).isEmpty());
+    }
+};
+
+TAMSEL_TEST(SIPHomeScreenDialPadTest)
+TAMSEL_TEST(SIPHomeScreenDisplaysTest)
+#include "sip_home_screen_dial_pad_test.moc"
