@@ -796,6 +796,20 @@ private Q_SLOTS:
         QCOMPARE(body(), QStringLiteral("messageList"));
     }
 
+    // The search action opens the room's message search; what it finds leaves the
+    // conversation as it was.
+    void theSearchActionOpensTheRoomsSearch()
+    {
+        openSubscribed();
+        const int depth = navigator()->depth();
+        QVERIFY(click("searchAction"));
+        QTRY_COMPARE(navigator()->depth(), depth + 1);
+        QCOMPARE(navigator()->topPage()->objectName(), QStringLiteral("MessageSearchPage"));
+        Navigator::popPage(navigator()->topPage());
+        QTRY_COMPARE(navigator()->topPage(), static_cast<QWidget *>(_screen.data()));
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+    }
+
     // Pages that do not exist leave their entries out: no search, no files, a member strip that
     // opens nothing.
     void leavesOutThePagesThatAreNotThere()
@@ -803,6 +817,7 @@ private Q_SLOTS:
         ChatRoomScreen::Options options = quickOptions();
         options.pages.participants = nullptr;
         options.pages.roomFiles = nullptr;
+        options.pages.messageSearch = nullptr;
         open(std::move(options));
         QVERIFY(!find<QWidget>("searchAction"));
         QVERIFY(!find<QWidget>("filesAction"));
