@@ -259,7 +259,7 @@ private Q_SLOTS:
     }
 
     // The newest page first, then the read mark, the realtime subscription and the members, each
-    // after what it waits for.
+    // after what it waits for; the conference presence beside them.
     void opensInOrder()
     {
         QStringList steps;
@@ -275,6 +275,8 @@ private Q_SLOTS:
         const QString auth = "POST /api/broadcasting/auth";
         const QString subscribe = "subscribe " + channel;
         const QString users = "GET /api/chat/room/12/users";
+        // The conference presence is asked for at once, beside the rest.
+        QCOMPARE(steps.removeAll("GET /api/chat/rooms/12/conference-participants"), 1);
         // The subscription and the members' GET go out over different sockets, one after the
         // other: which of the two servers sees its request first is not the screen's to decide.
         QCOMPARE(steps.first(), messagesGet);
