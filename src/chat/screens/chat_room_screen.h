@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/models/call_target.h"
 #include "chat/models/chat_room.h"
 #include "chat/models/conference_participant.h"
 #include "chat/models/message.h"
@@ -173,6 +174,9 @@ private:
     QCoro::Task<> _fetchConfParticipants();
     void _onRoomCallUiChanged();
     void _onCallRequestChanged();
+    // The room's call target; none when the screen went meanwhile or the fetch failed (then the
+    // prefix and the failure's user text are shown).
+    QCoro::Task<std::optional<CallTarget>> _fetchCallTarget(const char *failurePrefix);
     // `afterHubPlacedCall`: the join follows a call the hub placed, whose answer timeout starts
     // once the phone screen has placed the join.
     QCoro::Task<> _startRoomCall(bool afterHubPlacedCall = false);

@@ -307,18 +307,28 @@ bool ChatRoomScreen::_roomCallIsOurs() const
 
 // Joining the room's conference.
 
-QCoro::Task<> ChatRoomScreen::_startRoomCall(bool afterHubPlacedCall)
+QCoro::Task<std::optional<CallTarget>> ChatRoomScreen::_fetchCallTarget(const char *failurePrefix)
 {
     QPointer<ChatRoomScreen> self(this);
     const TaskOutcome<CallTarget> target =
             co_await outcomeOf(ChatApiService::fetchCallTarget(_room.id()));
     if (!self)
-        co_return;
+        co_return std::nullopt;
     if (target.failure) {
-        showAppMessage(this, prefixed("通話を開始できませんでした: ", target.failure));
-        co_return;
+        showAppMessage(this, prefixed(failurePrefix, target.failure));
+        co_return std::nullopt;
     }
-    if (target.value->conferenceNumber().isEmpty()) {
+    co_return target.value;
+}
+
+QCoro::Task<> ChatRoomScreen::_startRoomCall(bool afterHubPlacedCall)
+{
+    QPointer<ChatRoomScreen> self(this);
+    const std::optional<CallTarget> target =
+            co_await _fetchCallTarget("通話を開始できませんでした: ");
+    if (!self || !target)
+        co_return;
+    if (target->conferenceNumber().isEmpty()) {
         showAppMessage(this, QStringLiteral("通話先を取得できませんでした"));
         co_return;
     }
@@ -327,7 +337,7 @@ QCoro::Task<> ChatRoomScreen::_startRoomCall(bool afterHubPlacedCall)
     // without one, or a snapshot of another call, means dropped. With a call up already the
     // request is dropped for sure.
     _awaitingPlacedCall = afterHubPlacedCall && !RoomCallUiState::notifier().value().has_value();
-    OutgoingCallRequest::request(conferenceRequest(_room, *target.value));
+    OutgoingCallRequest::request(conferenceRequest(_room, *target));
 }
 
 void ChatRoomScreen::_onCallRequestChanged()
@@ -433,15 +443,10 @@ QCoro::Task<> ChatRoomScreen::_startRoomOutboundCall(QString number)
 QCoro::Task<> ChatRoomScreen::_startRoomOutboundCallViaQueue(QString number)
 {
     QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<CallTarget> target =
-            co_await outcomeOf(ChatApiService::fetchCallTarget(_room.id()));
-    if (!self)
+    const std::optional<CallTarget> target = co_await _fetchCallTarget("発信できませんでした: ");
+    if (!self || !target)
         co_return;
-    if (target.failure) {
-        showAppMessage(this, prefixed("発信できませんでした: ", target.failure));
-        co_return;
-    }
-    OutgoingCallRequest::request(directDialRequest(_room, *target.value, number));
+    OutgoingCallRequest::request(directDialRequest(_room, *target, number));
     // Back to the application shell, where the phone screen shows the call.
     if (self) {
         if (Navigator *navigator = Navigator::of(this))
