@@ -56,6 +56,9 @@ class ChatRoomScreen : public QWidget
     Q_OBJECT
 
 public:
+    // The directory in pick mode.
+    static QWidget *defaultDirectoryPicker();
+
     // What the screen works with besides the room; tests shorten the times and stand in for the
     // pages.
     struct Options
@@ -72,7 +75,7 @@ public:
         // How long a call placed by the hub may wait for the far end to join.
         std::chrono::milliseconds outboundCallAnswer{45'000};
         // The page that picks a number from the directory; it answers the number as text.
-        std::function<QWidget *()> directoryPicker;
+        std::function<QWidget *()> directoryPicker = defaultDirectoryPicker;
     };
 
     // Points from the top at which the next older page is fetched.

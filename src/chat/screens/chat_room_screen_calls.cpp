@@ -9,6 +9,7 @@
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/calling_banner.h"
 #include "sip/accounts/registration_rules.h"
+#include "sip/directory/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
 #include "theme/app_theme.h"
@@ -219,6 +220,11 @@ OutgoingCallTarget parkPickupRequest(int slot, qint64 roomId)
 }
 
 } // namespace
+
+QWidget *ChatRoomScreen::defaultDirectoryPicker()
+{
+    return new DirectoryScreen(true);
+}
 
 bool ChatRoomScreen::conferencePollRunning() const
 {

@@ -7,6 +7,7 @@
 
 #include "chat/screens/chat_room_screen.h"
 #include "chat/widgets/calling_banner.h"
+#include "sip/directory/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
 #include "theme/app_theme.h"
@@ -418,6 +419,14 @@ private Q_SLOTS:
         QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("発信")));
         QTRY_COMPARE(_phone->taken.size(), 1);
         QCOMPARE(_phone->taken.first().displayDestination, std::optional<QString>("0612345678"));
+    }
+
+    // The application's pick is the directory in pick mode.
+    void picksFromTheDirectory()
+    {
+        const std::unique_ptr<QWidget> page(ChatRoomScreen::Options().directoryPicker());
+        const auto *directory = dynamic_cast<const DirectoryScreen *>(page.get());
+        QVERIFY(directory && directory->pickMode());
     }
 
     // Telephony mode answered: the direct dial through the room's queue, and the conversation
