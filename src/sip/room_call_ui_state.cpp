@@ -26,3 +26,12 @@ void RoomCallUiState::hangUp()
     if (action)
         action();
 }
+
+bool RoomCallUiState::hangUpRoom(qint64 roomId)
+{
+    const std::optional<RoomCallSnapshot> &snapshot = notifier().value();
+    if (!snapshot || snapshot->roomId != roomId || !onHangUp)
+        return false;
+    hangUp();
+    return true;
+}

@@ -34,4 +34,7 @@ public:
     static std::function<void()> onHangUp;
     // Calls onHangUp when it is set.
     static void hangUp();
+    // Calls onHangUp only while the snapshot is of the call that room `roomId` asked for: a call
+    // of another room, or one the user placed otherwise, stays up. True when it called.
+    static bool hangUpRoom(qint64 roomId);
 };

@@ -87,13 +87,30 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
 void AppBar::setTitle(const QString &title)
 {
     _title->setText(title);
+    _balanceEnds();
 }
 
 void AppBar::addAction(QWidget *action)
 {
     _actions->addWidget(action);
-    // Both ends as wide as the wider one, so that the title stays in the middle.
-    _leading->setMinimumWidth(std::max(leadingWidth, _actions->parentWidget()->sizeHint().width()));
+    _balanceEnds();
+}
+
+void AppBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _balanceEnds();
+}
+
+void AppBar::_balanceEnds()
+{
+    // Both ends as wide as the wider one, so that the title stays in the middle, unless that
+    // leaves the title too little room: then the leading end gives way first.
+    const int trailing = _actions->parentWidget()->sizeHint().width();
+    const int title = _title->fontMetrics().horizontalAdvance(_title->text()) + 16;
+    const int balanced = std::max(leadingWidth, trailing);
+    const int room = width() > 0 ? width() - trailing - title : balanced;
+    _leading->setMinimumWidth(std::clamp(room, leadingWidth, balanced));
 }
 
 void AppBar::setBackAction(std::function<void()> action)

@@ -41,9 +41,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _balanceEnds();
+
     QWidget *_page;
     Look _look;
     QHBoxLayout *_layout;

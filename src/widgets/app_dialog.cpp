@@ -118,7 +118,10 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
                         .arg((button.destructive ? appTheme().red : appTheme().navy).name()));
         const QVariant result = button.result;
         const std::function<QVariant()> resultOf = button.resultOf;
-        connect(push, &QPushButton::clicked, this, [this, result, resultOf] {
+        const std::function<bool()> acceptsPress = button.acceptsPress;
+        connect(push, &QPushButton::clicked, this, [this, result, resultOf, acceptsPress] {
+            if (acceptsPress && !acceptsPress())
+                return;
             OverlayHost::closeModal(this, resultOf ? resultOf() : result);
         });
         row->addWidget(push);

@@ -23,6 +23,8 @@ struct AppDialogButton
     bool destructive = false; // red text
     // When set, the result is read from it at the press instead (e.g. a field's text).
     std::function<QVariant()> resultOf;
+    // When set, a press it refuses leaves the dialog open (the dialog's body says why).
+    std::function<bool()> acceptsPress;
 };
 
 // The white box of an in-window dialog: a title, a body (a text or any widget) and a row of

@@ -9,6 +9,8 @@
 #include "chat/screens/participant_bar.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/calling_banner.h"
+#include "sip/outgoing_call_request.h"
+#include "sip/room_call_ui_state.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -89,7 +91,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoom room, Options options, QWidget *parent)
     : QWidget(parent),
       _room(std::move(room)),
       _options(std::move(options)),
-      _messages(new MessageListModel(this))
+      _messages(new MessageListModel(this)),
+      _confPollInterval(_options.conferencePoll)
 {
     setObjectName(QStringLiteral("ChatRoomScreen"));
     // Read before the first paint, so that a dismissed hint never flashes up.
@@ -103,6 +106,8 @@ ChatRoomScreen::~ChatRoomScreen()
     // In the order things were started: the lifecycle, the realtime connection, the scroll
     // listener.
     QObject::disconnect(qApp, nullptr, this, nullptr);
+    QObject::disconnect(&RoomCallUiState::notifier(), nullptr, this, nullptr);
+    QObject::disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
     _dropReverb();
     QObject::disconnect(_messageList, nullptr, this, nullptr);
 }
@@ -117,9 +122,14 @@ void ChatRoomScreen::_start()
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &ChatRoomScreen::_onApplicationStateChanged);
     connect(_messageList, &MessageListView::scrolled, this, &ChatRoomScreen::_onScroll);
-    // The composer's mention query follows the text field from here, and the room's conference
-    // presence is polled from here while the application is in front.
+    // The composer's mention query follows the text field from here.
     runUnawaited(_initialize());
+    // The room's conference presence, first at the slow period whatever the call state.
+    _startConfPolling();
+    connect(&RoomCallUiState::notifier(), &ChangeSignal::changed, this,
+            &ChatRoomScreen::_onRoomCallUiChanged);
+    connect(&OutgoingCallRequest::notifier(), &ChangeSignal::changed, this,
+            &ChatRoomScreen::_onCallRequestChanged);
 }
 
 // Layout.
@@ -167,8 +177,15 @@ AppBar *ChatRoomScreen::_buildAppBar()
                 [this] { runUnawaited(_openMessageSearch()); });
         bar->addAction(search);
     }
-    // "みんなで通話" (the room's conference) and "外線に発信" (a call out with the room's number,
-    // for a room that has one) stand here, in this order, once the room calls are wired.
+    QToolButton *roomCall = _barAction(QStringLiteral("roomCallAction"), LineIcon::group,
+                                       QStringLiteral("みんなで通話"));
+    connect(roomCall, &QToolButton::clicked, this, [this] { runUnawaited(_startRoomCall()); });
+    bar->addAction(roomCall);
+    _outboundAction = _barAction(QStringLiteral("outboundCallAction"), LineIcon::phone,
+                                 QStringLiteral("外線に発信"));
+    connect(_outboundAction, &QToolButton::clicked, this,
+            [this] { runUnawaited(_promptRoomOutboundCall()); });
+    bar->addAction(_outboundAction);
     if (pages.roomFiles) {
         QToolButton *files = _barAction(QStringLiteral("filesAction"), LineIcon::folder,
                                         QStringLiteral("ファイル"));
@@ -231,7 +248,8 @@ QWidget *ChatRoomScreen::_buildPhoneNumberHintBanner()
 QWidget *ChatRoomScreen::_buildCallingBanner()
 {
     // Empty, it takes no room; the room's conference presence fills it.
-    _callingBanner = new CallingBanner({}, {}, this);
+    _callingBanner = new CallingBanner(
+            {}, [this] { runUnawaited(_startRoomCall()); }, this);
     return _callingBanner;
 }
 
@@ -395,13 +413,14 @@ void ChatRoomScreen::_onApplicationStateChanged(Qt::ApplicationState state)
 
 void ChatRoomScreen::_onPaused()
 {
-    // The conference presence poll stops here. The realtime connection stays open.
+    // The realtime connection stays open.
+    _stopConfPolling();
 }
 
 void ChatRoomScreen::_onResumed()
 {
     runUnawaited(_reconnectReverb());
-    // The conference presence poll starts again here.
+    _startConfPolling();
 }
 
 // Pages opened from here.
@@ -482,6 +501,7 @@ void ChatRoomScreen::_applyRoom()
 {
     _appBar->setTitle(_room.name());
     _phoneHint->setVisible(_showPhoneHint());
+    _outboundAction->setVisible(_room.hasPhoneNumber());
 }
 
 // The phone-number hint.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "chat/models/call_target.h"
 #include "chat/models/chat_room.h"
+#include "chat/models/conference_participant.h"
 #include "chat/models/message.h"
 #include "chat/models/messages_page.h"
 #include "chat/models/storage_quota.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 
 class AppBar;
@@ -30,7 +33,9 @@ class MessageListModel;
 class MessageListView;
 class ParticipantBar;
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class ReverbService;
 
@@ -52,6 +57,9 @@ class ChatRoomScreen : public QWidget
     Q_OBJECT
 
 public:
+    // The directory in pick mode.
+    static QWidget *defaultDirectoryPicker();
+
     // What the screen works with besides the room; tests shorten the times and stand in for the
     // pages.
     struct Options
@@ -61,6 +69,14 @@ public:
         // The scroll to the end that the jump pill starts.
         std::chrono::milliseconds jumpAnimation{250};
         ConversationPages pages = ConversationPages::defaults();
+        // The room's conference presence is asked for this often, and more often while a room
+        // call is up.
+        std::chrono::milliseconds conferencePoll{15'000};
+        std::chrono::milliseconds activeConferencePoll{5'000};
+        // How long a call placed by the hub may wait for the far end to join.
+        std::chrono::milliseconds outboundCallAnswer{45'000};
+        // The page that picks a number from the directory; it answers the number as text.
+        std::function<QWidget *()> directoryPicker = defaultDirectoryPicker;
     };
 
     // Points from the top at which the next older page is fetched.
@@ -94,6 +110,17 @@ public:
     // The composer answers `message` (its id goes with the next message) or edits it.
     void startReply(const Message &message);
     void startEdit(const Message &message);
+
+    const QList<ConferenceParticipant> &conferenceParticipants() const { return _confParticipants; }
+    std::chrono::milliseconds conferencePollInterval() const { return _confPollInterval; }
+    bool conferencePollRunning() const;
+    bool outboundCallTimeoutRunning() const;
+    // Numbers in messages can be tapped to call them through the room.
+    bool phoneLinkifyEnabled() const { return _phoneLinkifyEnabled(); }
+    // What the message rows hand over: the pickup chip of a parked call was tapped, a phone
+    // number in a message was tapped (ignored while numbers are not tappable).
+    void confirmParkPickup(int slot);
+    void confirmCallExtractedNumber(const QString &number);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -151,6 +178,35 @@ private:
     void _updateJumpToBottom();
     void _jumpToBottom();
 
+    // Room calls.
+    void _startConfPolling();
+    void _stopConfPolling();
+    QCoro::Task<> _fetchConfParticipants();
+    void _onRoomCallUiChanged();
+    void _onCallRequestChanged();
+    // The room's call target; none when the screen went meanwhile or the fetch failed (then the
+    // prefix and the failure's user text are shown).
+    QCoro::Task<std::optional<CallTarget>> _fetchCallTarget(const char *failurePrefix);
+    // `afterHubPlacedCall`: the join follows a call the hub placed, whose answer timeout starts
+    // once the phone screen has placed the join.
+    QCoro::Task<> _startRoomCall(bool afterHubPlacedCall = false);
+    QCoro::Task<> _promptRoomOutboundCall();
+    QCoro::Task<std::optional<QString>> _askOutboundNumber();
+    QCoro::Task<std::optional<QString>> _pickDirectoryNumber();
+    QCoro::Task<> _fillFromDirectory(QPointer<QLineEdit> field, QPointer<QLabel> error);
+    QCoro::Task<> _confirmCallExtractedNumber(QString number);
+    bool _phoneLinkifyEnabled() const;
+    QCoro::Task<> _startRoomOutboundCall(QString number);
+    QCoro::Task<> _startRoomOutboundCallViaQueue(QString number);
+    QCoro::Task<> _placeRoomCallByHub(QString number);
+    void _armOutboundCallTimeout();
+    void _onOutboundCallTimeout();
+    void _cancelOutboundCallTimeout();
+    void _handleRoomCallFailed(const QJsonObject &frame);
+    QCoro::Task<> _confirmParkPickup(int slot);
+    // Whether the room-call snapshot is of a call that this room asked for.
+    bool _roomCallIsOurs() const;
+
     // Pages opened from here.
     QCoro::Task<> _openRoomSettings();
     QCoro::Task<> _openParticipants();
@@ -188,8 +244,20 @@ private:
     int _firstPageLoads = 0;
     bool _paused = false;
 
+    // Room calls.
+    QList<ConferenceParticipant> _confParticipants;
+    QTimer *_confPollTimer = nullptr;
+    std::chrono::milliseconds _confPollInterval;
+    bool _roomCallActive = false;
+    QTimer *_outboundCallTimeout = nullptr;
+    // A conference join after a call placed by the hub waits for the phone screen: a snapshot of
+    // this room's call before the request is consumed means it was placed (the answer timeout
+    // starts); a consumed request without one, or another call's snapshot, means dropped.
+    bool _awaitingPlacedCall = false;
+
     // The view.
     AppBar *_appBar = nullptr;
+    QToolButton *_outboundAction = nullptr;
     QWidget *_phoneHint = nullptr;
     CallingBanner *_callingBanner = nullptr;
     ParticipantBar *_participantBar = nullptr;

@@ -97,9 +97,10 @@ void ChatRoomScreen::_onReverbMessage(const QJsonObject &frame)
     const QString event = PusherFrames::eventOf(frame);
     if (event == QLatin1String("room.deleted")) {
         _handleRoomDeleted();
-    } else if (ChatConfig::isRoomCallEvent(event) || ChatConfig::isRoomCallFailedEvent(event)) {
-        // The room's calls: the conference presence is fetched again on "started" and "ended",
-        // and a failed call out through the room ends the call on "failed".
+    } else if (ChatConfig::isRoomCallEvent(event)) {
+        runUnawaited(_fetchConfParticipants());
+    } else if (ChatConfig::isRoomCallFailedEvent(event)) {
+        _handleRoomCallFailed(frame);
     } else if (event == QLatin1String("message.updated")) {
         _handleMessageUpdated(frame);
     } else if (event == QLatin1String("message.sent")) {

@@ -259,7 +259,7 @@ private Q_SLOTS:
     }
 
     // The newest page first, then the read mark, the realtime subscription and the members, each
-    // after what it waits for.
+    // after what it waits for; the conference presence beside them.
     void opensInOrder()
     {
         QStringList steps;
@@ -275,6 +275,8 @@ private Q_SLOTS:
         const QString auth = "POST /api/broadcasting/auth";
         const QString subscribe = "subscribe " + channel;
         const QString users = "GET /api/chat/room/12/users";
+        // The conference presence is asked for at once, beside the rest.
+        QCOMPARE(steps.removeAll("GET /api/chat/rooms/12/conference-participants"), 1);
         // The subscription and the members' GET go out over different sockets, one after the
         // other: which of the two servers sees its request first is not the screen's to decide.
         QCOMPARE(steps.first(), messagesGet);
@@ -796,6 +798,20 @@ private Q_SLOTS:
         QCOMPARE(body(), QStringLiteral("messageList"));
     }
 
+    // The search action opens the room's message search; what it finds leaves the
+    // conversation as it was.
+    void theSearchActionOpensTheRoomsSearch()
+    {
+        openSubscribed();
+        const int depth = navigator()->depth();
+        QVERIFY(click("searchAction"));
+        QTRY_COMPARE(navigator()->depth(), depth + 1);
+        QCOMPARE(navigator()->topPage()->objectName(), QStringLiteral("MessageSearchPage"));
+        Navigator::popPage(navigator()->topPage());
+        QTRY_COMPARE(navigator()->topPage(), static_cast<QWidget *>(_screen.data()));
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+    }
+
     // Pages that do not exist leave their entries out: no search, no files, a member strip that
     // opens nothing.
     void leavesOutThePagesThatAreNotThere()
@@ -803,6 +819,7 @@ private Q_SLOTS:
         ChatRoomScreen::Options options = quickOptions();
         options.pages.participants = nullptr;
         options.pages.roomFiles = nullptr;
+        options.pages.messageSearch = nullptr;
         open(std::move(options));
         QVERIFY(!find<QWidget>("searchAction"));
         QVERIFY(!find<QWidget>("filesAction"));
