@@ -83,6 +83,11 @@ enum class LineIcon {
     checklist,
     table,
     play,
+    addReaction,
+    reply,
+    download,
+    file,
+    pdf,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

@@ -5,6 +5,7 @@
 #include "chat/screens/jump_to_bottom_button.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
 #include "chat/screens/participant_bar.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/calling_banner.h"
@@ -116,6 +117,7 @@ void ChatRoomScreen::_start()
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &ChatRoomScreen::_onApplicationStateChanged);
     connect(_messageList, &MessageListView::scrolled, this, &ChatRoomScreen::_onScroll);
+    _connectRowActions();
     // The composer's mention query follows the text field from here, and the room's conference
     // presence is polled from here while the application is in front.
     runUnawaited(_initialize());
@@ -292,6 +294,7 @@ QWidget *ChatRoomScreen::_buildMessageArea()
                               QStringLiteral("messagesEmptyView"),
                               QStringLiteral("color: %1;").arg(greyText.name()), _messageBody);
     _messageList = new MessageListView(_messages, _messageBody);
+    _rowDelegate = qobject_cast<MessageRowDelegate *>(_messageList->rowDelegate());
     for (QWidget *page :
          {_loadingView, _errorPanel, _emptyView, static_cast<QWidget *>(_messageList)})
         _messageBody->addWidget(page);

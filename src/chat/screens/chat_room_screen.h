@@ -1,7 +1,9 @@
 #pragma once
 
+#include "chat/models/attachment.h"
 #include "chat/models/chat_room.h"
 #include "chat/models/message.h"
+#include "chat/models/message_reaction.h"
 #include "chat/models/messages_page.h"
 #include "chat/models/storage_quota.h"
 #include "chat/models/user.h"
@@ -27,6 +29,7 @@ class CallingBanner;
 class JumpToBottomButton;
 class MessageListModel;
 class MessageListView;
+class MessageRowDelegate;
 class ParticipantBar;
 class QLabel;
 class QStackedWidget;
@@ -88,6 +91,12 @@ public:
     bool showsJumpToBottom() const { return _showJumpToBottom; }
     bool showsPhoneHint() const { return _showPhoneHint(); }
     ReverbService *realtime() const;
+    MessageRowDelegate *rowDelegate() const { return _rowDelegate; }
+
+Q_SIGNALS:
+    // The reader chose to answer or to change a message from its action sheet.
+    void replyRequested(const Message &message);
+    void editRequested(const Message &message);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -154,6 +163,25 @@ private:
     QCoro::Task<> _refreshRoom();
     void _applyRoom();
 
+    // What the reader does with a message (chat_room_screen_actions.cpp).
+    void _connectRowActions();
+    QCoro::Task<> _showReactionPicker(Message message);
+    QCoro::Task<> _showFullReactionPicker(Message message);
+    QCoro::Task<> _showReactionUsers(MessageReaction reaction);
+    QCoro::Task<> _toggleReaction(Message message, QString emoji);
+    QCoro::Task<> _showMessageActions(Message message, std::optional<Attachment> faxImage);
+    QCoro::Task<> _confirmDelete(Message message);
+    QCoro::Task<> _openSenderProfile(Message message);
+    void _onReplyRequested(const Message &message);
+    void _onEditRequested(const Message &message);
+    void _copyText(const Message &message);
+    void _openLink(const QString &url);
+
+    // Attachments (chat_room_screen_attachments.cpp).
+    void _openImage(const QString &imageUrl);
+    QCoro::Task<> _downloadAttachment(Attachment attachment);
+    QCoro::Task<> _sendImageFax(Attachment attachment);
+
     // The phone-number hint.
     void _loadPhoneHintDismissed();
     void _dismissPhoneHint();
@@ -194,6 +222,7 @@ private:
     QLabel *_errorText = nullptr;
     QWidget *_emptyView = nullptr;
     MessageListView *_messageList = nullptr;
+    MessageRowDelegate *_rowDelegate = nullptr;
     JumpToBottomButton *_jumpButton = nullptr;
     QWidget *_composerPlace = nullptr;
 };

@@ -138,3 +138,21 @@ bool MessageListModel::replaceById(const Message &message)
     Q_EMIT dataChanged(changed, changed);
     return true;
 }
+
+const Message *MessageListModel::findById(qint64 id) const
+{
+    const int row = _rowOfId(id);
+    return row < 0 ? nullptr : &_rows.at(row).message;
+}
+
+bool MessageListModel::removeById(qint64 id)
+{
+    const int row = _rowOfId(id);
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    _rows.removeAt(row);
+    _ids.remove(id);
+    endRemoveRows();
+    return true;
+}
