@@ -12,6 +12,8 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev
   liblinphone-dev
   fonts-noto-cjk fonts-noto-color-emoji
+  # the emoji picker's data (Unicode's emoji-test.txt)
+  unicode-data
   # tests: real SIP peers, a private key store, a virtual display
   kamailio kamailio-tls-modules sip-tester openssl
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
