@@ -129,9 +129,16 @@ QCoro::Task<> ChatRoomScreen::_showReactionPicker(Message message)
 
 QCoro::Task<> ChatRoomScreen::_showFullReactionPicker(Message message)
 {
-    // The emoji panel of the composer takes this place once it is there; until then the quick
-    // row is offered again.
-    co_await _showReactionPicker(message);
+    if (!message.id())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        co_return;
+    const QVariant result = co_await host->showBottomSheet(MessageSheets::fullReactionPicker());
+    const QString chosen = result.toString();
+    if (self && chosen.startsWith(reactionPrefix()))
+        co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
 }
 
 QCoro::Task<> ChatRoomScreen::_showReactionUsers(MessageReaction reaction)

@@ -1,6 +1,7 @@
 #include "chat/widgets/message_sheets.h"
 
 #include "chat/widgets/bottom_sheet_frame.h"
+#include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
 #include "widgets/line_icon.h"
 #include "widgets/list_divider.h"
@@ -88,6 +89,20 @@ QWidget *reactionPicker()
     QVBoxLayout *layout = nullptr;
     QWidget *sheet = bottomSheetFrame(QStringLiteral("ReactionPickerSheet"), &layout);
     layout->addWidget(quickRow(sheet));
+    return sheet;
+}
+
+QWidget *fullReactionPicker()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *sheet = bottomSheetFrame(QStringLiteral("FullReactionPickerSheet"), &layout);
+    auto *picker = new EmojiPicker(sheet);
+    picker->setObjectName(QStringLiteral("reactionEmojiPicker"));
+    picker->setFixedHeight(320);
+    QObject::connect(picker, &EmojiPicker::emojiPicked, picker, [picker](const QString &emoji) {
+        OverlayHost::closeModal(picker, QStringLiteral("react:") + emoji);
+    });
+    layout->addWidget(picker);
     return sheet;
 }
 

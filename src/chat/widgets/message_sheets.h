@@ -20,6 +20,8 @@ QWidget *reactionPicker();
 // The quick reaction row, then the entries that apply: "返信" always, "FAXで送信" with a fax
 // image, "コピー" for a message with text, "編集" and "削除" for the user's own.
 QWidget *messageActions(bool faxImage, bool canCopy, bool own);
+// The whole emoji panel, 320 points high; the emoji chosen closes the sheet as "react:" and it.
+QWidget *fullReactionPicker();
 // Who reacted with one emoji: the emoji and "<count> 件のリアクション", then one row per name.
 QWidget *reactionUsers(const MessageReaction &reaction);
 

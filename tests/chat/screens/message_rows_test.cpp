@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -341,6 +342,29 @@ private Q_SLOTS:
                                  400, MessageRowLayout::Context())
                         .reactButton()
                         .isNull());
+    }
+
+    // "More" opens the whole emoji panel; the emoji chosen there goes to the hub.
+    void theFullPickerSendsAnyEmoji()
+    {
+        open(conversation());
+        clickOn(401, layoutOf(401)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("moreReactions"));
+        QTRY_VERIFY(shown("FullReactionPickerSheet"));
+        auto *grid = shown<QListWidget>("EmojiGrid");
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->count() > 10);
+        QCOMPARE(shown("reactionEmojiPicker")->height(), 320);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_full_reaction_picker"))
+                         .isEmpty());
+        const QString emoji = grid->item(3)->text();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(3)).center());
+        QTRY_COMPARE(seen(FakeChatHub::toggleReaction(401)), 1);
+        QCOMPARE(chat().seen(FakeChatHub::toggleReaction(401)).first().json(),
+                 QJsonObject({{"emoji", emoji}}));
+        QTRY_VERIFY(!shown("FullReactionPickerSheet"));
     }
 
     // A right click on a chip lists who reacted.
