@@ -161,6 +161,8 @@ QWidget *reactionUsers(const MessageReaction &reaction)
         return sheet;
     }
     auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("reactionUserRows"));
+    rows->setStyleSheet(QStringLiteral("#reactionUserRows { background: white; }"));
     auto *rowLayout = new QVBoxLayout(rows);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     for (const QString &name : reaction.users()) {
@@ -180,6 +182,7 @@ QWidget *reactionUsers(const MessageReaction &reaction)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(rows);
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
     scroll->setMinimumHeight(int(std::min<qsizetype>(reaction.users().size(), 6)) * 28);
     layout->addWidget(scroll, 1);
     return sheet;
