@@ -647,6 +647,41 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawLine(QPointF(18.5, 16), QPointF(19, 14.5));
         break;
     }
+    case LineIcon::addReaction:
+        // A smiling face with a plus at its upper right.
+        p.drawArc(QRectF(3, 5, 15, 15), 30 * 16, 330 * 16);
+        p.drawPoint(QPointF(8, 11));
+        p.drawPoint(QPointF(13, 11));
+        p.drawArc(QRectF(7, 11, 7, 5), 200 * 16, 140 * 16);
+        p.drawLine(QPointF(19, 2.5), QPointF(19, 9.5));
+        p.drawLine(QPointF(15.5, 6), QPointF(22.5, 6));
+        break;
+    case LineIcon::reply:
+        p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(3.5, 10.5), QPointF(9, 16)}));
+        {
+            QPainterPath path;
+            path.moveTo(4, 10.5);
+            path.lineTo(13, 10.5);
+            path.cubicTo(18, 10.5, 20.5, 13.5, 20.5, 19);
+            p.drawPath(path);
+        }
+        break;
+    case LineIcon::download:
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(7, 10.5), QPointF(12, 15.5), QPointF(17, 10.5)}));
+        p.drawPolyline(
+                QPolygonF({QPointF(4, 16), QPointF(4, 20.5), QPointF(20, 20.5), QPointF(20, 16)}));
+        break;
+    case LineIcon::file:
+    case LineIcon::pdf:
+        p.drawPolygon(QPolygonF({QPointF(5, 2.5), QPointF(14, 2.5), QPointF(19.5, 8),
+                                 QPointF(19.5, 21.5), QPointF(5, 21.5)}));
+        p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 8), QPointF(19.5, 8)}));
+        if (icon == LineIcon::pdf) {
+            p.drawLine(QPointF(8, 13), QPointF(16, 13));
+            p.drawLine(QPointF(8, 17), QPointF(14, 17));
+        }
+        break;
     }
 }
 

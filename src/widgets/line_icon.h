@@ -100,6 +100,11 @@ enum class LineIcon {
     searchOff,
     phoneOff,
     contactPhone,
+    addReaction,
+    reply,
+    download,
+    file,
+    pdf,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

@@ -6,6 +6,7 @@
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
 #include "chat/screens/participant_bar.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/calling_banner.h"
@@ -122,6 +123,7 @@ void ChatRoomScreen::_start()
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &ChatRoomScreen::_onApplicationStateChanged);
     connect(_messageList, &MessageListView::scrolled, this, &ChatRoomScreen::_onScroll);
+    _connectRowActions();
     // The composer's mention query follows the text field from here.
     runUnawaited(_initialize());
     // The room's conference presence, first at the slow period whatever the call state.
@@ -311,6 +313,7 @@ QWidget *ChatRoomScreen::_buildMessageArea()
                               QStringLiteral("messagesEmptyView"),
                               QStringLiteral("color: %1;").arg(greyText.name()), _messageBody);
     _messageList = new MessageListView(_messages, _messageBody);
+    _rowDelegate = qobject_cast<MessageRowDelegate *>(_messageList->rowDelegate());
     for (QWidget *page :
          {_loadingView, _errorPanel, _emptyView, static_cast<QWidget *>(_messageList)})
         _messageBody->addWidget(page);
@@ -502,6 +505,8 @@ void ChatRoomScreen::_applyRoom()
     _appBar->setTitle(_room.name());
     _phoneHint->setVisible(_showPhoneHint());
     _outboundAction->setVisible(_room.hasPhoneNumber());
+    if (_rowDelegate)
+        _rowDelegate->setLinkPhones(_phoneLinkifyEnabled());
 }
 
 // The phone-number hint.

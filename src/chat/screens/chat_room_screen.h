@@ -1,9 +1,11 @@
 #pragma once
 
+#include "chat/models/attachment.h"
 #include "chat/models/call_target.h"
 #include "chat/models/chat_room.h"
 #include "chat/models/conference_participant.h"
 #include "chat/models/message.h"
+#include "chat/models/message_reaction.h"
 #include "chat/models/messages_page.h"
 #include "chat/models/storage_quota.h"
 #include "chat/models/user.h"
@@ -31,6 +33,7 @@ class JumpToBottomButton;
 class MessageComposer;
 class MessageListModel;
 class MessageListView;
+class MessageRowDelegate;
 class ParticipantBar;
 class QLabel;
 class QLineEdit;
@@ -121,6 +124,8 @@ public:
     // number in a message was tapped (ignored while numbers are not tappable).
     void confirmParkPickup(int slot);
     void confirmCallExtractedNumber(const QString &number);
+
+    MessageRowDelegate *rowDelegate() const { return _rowDelegate; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -216,6 +221,25 @@ private:
     QCoro::Task<> _refreshRoom();
     void _applyRoom();
 
+    // What the reader does with a message (chat_room_screen_actions.cpp).
+    void _connectRowActions();
+    QCoro::Task<> _showReactionPicker(Message message);
+    QCoro::Task<> _showFullReactionPicker(Message message);
+    QCoro::Task<> _showReactionUsers(MessageReaction reaction);
+    QCoro::Task<> _toggleReaction(Message message, QString emoji);
+    QCoro::Task<> _showMessageActions(Message message, std::optional<Attachment> faxImage);
+    QCoro::Task<> _confirmDelete(Message message);
+    QCoro::Task<> _openSenderProfile(Message message);
+    void _onReplyRequested(const Message &message);
+    void _onEditRequested(const Message &message);
+    void _copyText(const Message &message);
+    void _openLink(const QString &url);
+
+    // Attachments (chat_room_screen_attachments.cpp).
+    void _openImage(const QString &imageUrl);
+    QCoro::Task<> _downloadAttachment(Attachment attachment);
+    QCoro::Task<> _sendImageFax(Attachment attachment);
+
     // The phone-number hint.
     void _loadPhoneHintDismissed();
     void _dismissPhoneHint();
@@ -268,6 +292,7 @@ private:
     QLabel *_errorText = nullptr;
     QWidget *_emptyView = nullptr;
     MessageListView *_messageList = nullptr;
+    MessageRowDelegate *_rowDelegate = nullptr;
     JumpToBottomButton *_jumpButton = nullptr;
     QWidget *_composerPlace = nullptr;
     MessageComposer *_composer = nullptr;

@@ -5,6 +5,7 @@
 #include "chat/screens/jump_to_bottom_button.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
 #include "chat/screens/participant_bar.h"
 #include "chat/services/chat_api_service.h"
 #include "utils/api_exception.h"
@@ -182,6 +183,11 @@ QCoro::Task<> ChatRoomScreen::_loadRoomUsers()
     }
     _roomUsers = outcome.value->users;
     _participantBar->setUsers(_roomUsers);
+    QStringList names;
+    for (const User &user : _roomUsers)
+        names.append(user.name());
+    if (_rowDelegate)
+        _rowDelegate->setMemberNames(names);
 }
 
 // Scrolling.

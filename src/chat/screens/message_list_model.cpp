@@ -186,3 +186,21 @@ bool MessageListModel::removeKey(quint64 key)
     endRemoveRows();
     return true;
 }
+
+const Message *MessageListModel::findById(qint64 id) const
+{
+    const int row = _rowOfId(id);
+    return row < 0 ? nullptr : &_rows.at(row).message;
+}
+
+bool MessageListModel::removeById(qint64 id)
+{
+    const int row = _rowOfId(id);
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    _rows.removeAt(row);
+    _ids.remove(id);
+    endRemoveRows();
+    return true;
+}

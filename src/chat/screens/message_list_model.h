@@ -46,6 +46,10 @@ public:
     int appendNew(const QList<Message> &messages);
     // Replaces the listed message with the same id; false when none is listed (or it has none).
     bool replaceById(const Message &message);
+    // The listed message with that id, or null.
+    const Message *findById(qint64 id) const;
+    // Takes the message with that id off the list; false when none is listed.
+    bool removeById(qint64 id);
 
     // A message the composer shows while it is sent, always appended: answers the key of its
     // row, by which that very row (not an equal one) is found again.

@@ -2,9 +2,11 @@
 
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_row_delegate.h"
+#include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
 #include "widgets/progress_ring.h"
 
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -87,6 +89,10 @@ MessageListView::MessageListView(MessageListModel *model, QWidget *parent)
     // The first and last rows carry the list's ends: a row that stops being either changes
     // height, and the spinner row sits on the first.
     connect(model, &QAbstractItemModel::modelReset, this, &MessageListView::_placeSpinner);
+    // Avatars and thumbnails arrive after their rows were painted.
+    connect(&AvatarImageCache::instance(), &AvatarImageCache::finished, viewport(),
+            qOverload<>(&QWidget::update));
+    viewport()->setMouseTracking(true);
 }
 
 void MessageListView::setRowDelegate(QAbstractItemDelegate *delegate)
@@ -100,6 +106,9 @@ void MessageListView::setRowDelegate(QAbstractItemDelegate *delegate)
         delegate->setParent(this);
         connect(delegate, &QAbstractItemDelegate::sizeHintChanged, _edgeDelegate,
                 &QAbstractItemDelegate::sizeHintChanged);
+        if (auto *rows = qobject_cast<MessageRowDelegate *>(delegate))
+            connect(rows, &MessageRowDelegate::layoutInvalidated, this,
+                    [this] { scheduleDelayedItemsLayout(); });
     }
     scheduleDelayedItemsLayout();
 }
@@ -200,6 +209,19 @@ QRect MessageListView::rowRect(int row)
 {
     executeDelayedItemsLayout();
     return visualRect(_model->index(row)).adjusted(0, _spaceAbove(row), 0, -_spaceBelow(row));
+}
+
+void MessageListView::mouseMoveEvent(QMouseEvent *event)
+{
+    QListView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    auto *rows = qobject_cast<MessageRowDelegate *>(_rowDelegate);
+    bool active = false;
+    if (rows && index.isValid()) {
+        const QRect rect = rowRect(index.row());
+        active = rows->isActiveAt(index, rect.width(), event->position() - QPointF(rect.topLeft()));
+    }
+    viewport()->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void MessageListView::wheelEvent(QWheelEvent *event)

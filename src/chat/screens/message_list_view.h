@@ -62,6 +62,7 @@ Q_SIGNALS:
     void scrolled();
 
 protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -1,116 +1,126 @@
 #include "chat/screens/message_row_delegate.h"
 
 #include "auth/auth_service.h"
-#include "chat/message_time.h"
+#include "chat/message_avatar.h"
 #include "chat/screens/message_list_model.h"
+#include "chat/widgets/avatar_image_cache.h"
+#include "chat/widgets/avatar_palette.h"
+#include "chat/widgets/user_avatar.h"
+#include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "variant/app_variant.h"
+#include "widgets/line_icon.h"
 
+#include <QMouseEvent>
 #include <QPainter>
-#include <QTextLayout>
+#include <QPainterPath>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
-constexpr int rowMarginX = 12;
-constexpr int rowMarginY = 4;
-constexpr int bubblePaddingX = 12;
-constexpr int bubblePaddingY = 8;
-constexpr int lineGap = 3;
-constexpr qreal bubbleShare = 0.66;
 constexpr qreal bubbleRadius = 14;
-constexpr int systemPaddingX = 14;
-constexpr int systemPaddingY = 6;
+constexpr int keptLayouts = 300;
 
 const QColor nameGrey(0x75, 0x75, 0x75);
 const QColor textColor(0x11, 0x11, 0x11);
 const QColor bubbleBorder(0xE2, 0xE2, 0xE2);
+const QColor quoteBackground(0xF0, 0xF0, 0xF3);
+const QColor navy(0x21, 0x3A, 0x70);
+const QColor pdfRed(0xD3, 0x2F, 0x2F);
 
-// The fonts of a row, from the view's font.
-struct RowFonts
+QColor withAlpha(QColor color, qreal alpha)
 {
-    explicit RowFonts(const QFont &base) : name(base), text(base), time(base), system(base)
-    {
-        name.setPixelSize(12);
-        name.setWeight(QFont::DemiBold);
-        text.setPixelSize(15);
-        time.setPixelSize(11);
-        system.setPixelSize(13);
-        system.setWeight(QFont::DemiBold);
-    }
-
-    QFont name;
-    QFont text;
-    QFont time;
-    QFont system;
-};
-
-// Text broken into lines at `width`, at word boundaries where it has them (Japanese has none
-// between its words) and anywhere else a line would overflow.
-struct WrappedText
-{
-    WrappedText(const QString &text, const QFont &font, qreal width, Qt::Alignment alignment)
-        : layout(text, font)
-    {
-        QTextOption option(alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        qreal y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-            naturalWidth = std::max(naturalWidth, line.naturalTextWidth());
-        }
-        layout.endLayout();
-        height = y;
-    }
-
-    QTextLayout layout;
-    qreal height = 0;
-    qreal naturalWidth = 0;
-};
-
-bool isOwn(const Message &message)
-{
-    const std::optional<qint64> me = AuthService::userId();
-    return me && message.userId() == *me;
+    color.setAlphaF(alpha);
+    return color;
 }
 
-// "送信中" while an own message is being sent, otherwise its time; empty when it has none.
-QString timeLine(const Message &message)
+// The picture an avatar shows: the sender's URL; for an own message that has none at all,
+// the signed-in user's.
+QString avatarUrlOf(const MessageRowLayout &layout)
 {
-    if (message.sendStatus() == MessageSendStatus::sending)
-        return QStringLiteral("送信中");
-    return formatMessageTime(message.createdAt()).value_or(QString());
+    const Message &message = layout.message();
+    if (message.senderAvatarUrl())
+        return *message.senderAvatarUrl();
+    if (layout.isOwn())
+        return AuthService::myAvatarUrl().value_or(QString());
+    return QString();
 }
 
-qreal bubbleTextWidth(int rowWidth)
+void drawElided(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment align)
 {
-    return std::max<qreal>(
-            40, std::floor((rowWidth - 2 * rowMarginX) * bubbleShare) - 2 * bubblePaddingX);
+    const QFontMetricsF metrics(painter.font());
+    painter.drawText(rect, align | Qt::AlignVCenter,
+                     metrics.elidedText(text, Qt::ElideRight, rect.width()));
 }
 
 } // namespace
 
-MessageRowDelegate::MessageRowDelegate(QObject *parent) : QStyledItemDelegate(parent) { }
-
-QString MessageRowDelegate::shownText(const Message &message)
+MessageRowDelegate::MessageRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
-    if (message.content().isEmpty() && message.hasAttachments())
-        return QStringLiteral("📎 添付ファイル");
-    return message.content();
+    _layouts.setMaxCost(keptLayouts);
 }
 
-MessageRowDelegate::Measure MessageRowDelegate::_measure(const QStyleOptionViewItem &option,
-                                                         const QModelIndex &index) const
+MessageRowLayout::Context MessageRowDelegate::_context(const QFont &font) const
+{
+    MessageRowLayout::Context context;
+    context.font = font;
+    context.memberNames = _memberNames;
+    context.linkPhones = _linkPhones;
+    context.myId = AuthService::userId();
+    return context;
+}
+
+void MessageRowDelegate::_invalidate()
+{
+    _measures.clear();
+    _layouts.clear();
+    Q_EMIT layoutInvalidated();
+}
+
+void MessageRowDelegate::setMemberNames(const QStringList &names)
+{
+    if (_memberNames == names)
+        return;
+    _memberNames = names;
+    _invalidate();
+}
+
+void MessageRowDelegate::setLinkPhones(bool link)
+{
+    if (_linkPhones == link)
+        return;
+    _linkPhones = link;
+    _invalidate();
+}
+
+std::shared_ptr<const MessageRowLayout> MessageRowDelegate::layoutOf(const QModelIndex &index,
+                                                                     int width) const
 {
     const auto *model = qobject_cast<const MessageListModel *>(index.model());
     if (!model || index.row() >= model->count())
-        return Measure();
+        return nullptr;
+    const quint64 key = model->keyAt(index.row());
+    if (auto *kept = _layouts.object(key); kept && (*kept)->width() == width)
+        return *kept;
+    auto layout = std::make_shared<const MessageRowLayout>(model->messageAt(index.row()), width,
+                                                           _context(_font));
+    _layouts.insert(key, new std::shared_ptr<const MessageRowLayout>(layout));
+    return layout;
+}
+
+QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const MessageListModel *>(index.model());
+    if (!model || index.row() >= model->count())
+        return QSize();
+    auto *self = const_cast<MessageRowDelegate *>(this);
+    if (self->_font != option.font) {
+        self->_font = option.font;
+        _measures.clear();
+        _layouts.clear();
+    }
     const quint64 key = model->keyAt(index.row());
     const int width = option.rect.width();
     // Rows replaced or gone leave their measures behind; past twice the list they go at once.
@@ -118,124 +128,339 @@ MessageRowDelegate::Measure MessageRowDelegate::_measure(const QStyleOptionViewI
         _measures.clear();
     const auto found = _measures.constFind(key);
     if (found != _measures.constEnd() && found->width == width)
-        return *found;
-
-    const Message &message = model->messageAt(index.row());
-    const RowFonts fonts(option.font);
-    Measure measure;
-    measure.width = width;
-    if (message.isSystem()) {
-        const qreal textWidth = std::max(40, width - 2 * rowMarginX - 2 * systemPaddingX);
-        const WrappedText text(message.content(), fonts.system, textWidth, Qt::AlignHCenter);
-        measure.bubbleWidth = text.naturalWidth + 2 * systemPaddingX;
-        measure.height = int(std::ceil(text.height)) + 2 * systemPaddingY + 2 * rowMarginY;
-    } else {
-        const qreal textWidth = bubbleTextWidth(width);
-        const QFontMetricsF nameMetrics(fonts.name);
-        const QFontMetricsF timeMetrics(fonts.time);
-        qreal inner = std::min(textWidth, nameMetrics.horizontalAdvance(message.sender()));
-        qreal height = nameMetrics.height();
-        const QString text = shownText(message);
-        if (!text.isEmpty()) {
-            const WrappedText wrapped(text, fonts.text, textWidth, Qt::AlignLeft);
-            inner = std::max(inner, wrapped.naturalWidth);
-            height += lineGap + wrapped.height;
-        }
-        const QString time = timeLine(message);
-        if (!time.isEmpty()) {
-            inner = std::max(inner, timeMetrics.horizontalAdvance(time));
-            height += lineGap + timeMetrics.height();
-        }
-        measure.bubbleWidth = std::ceil(inner) + 2 * bubblePaddingX;
-        measure.height = int(std::ceil(height)) + 2 * bubblePaddingY + 2 * rowMarginY;
-    }
-    _measures.insert(key, measure);
-    return measure;
-}
-
-QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
-{
-    return QSize(option.rect.width(), _measure(option, index).height);
+        return QSize(width, found->height);
+    const auto layout = layoutOf(index, width);
+    _measures.insert(key, Measure{width, layout->height()});
+    return QSize(width, layout->height());
 }
 
 void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                const QModelIndex &index) const
 {
-    const auto *model = qobject_cast<const MessageListModel *>(index.model());
-    if (!model || index.row() >= model->count())
+    const auto layout = layoutOf(index, option.rect.width());
+    if (!layout)
         return;
-    const Message &message = model->messageAt(index.row());
-    const Measure measure = _measure(option, index);
     painter->save();
+    painter->translate(option.rect.topLeft());
     painter->setRenderHint(QPainter::Antialiasing);
-    if (message.isSystem())
-        _paintSystem(*painter, option, message, measure);
+    if (layout->isSystem())
+        _paintSystem(*painter, *layout);
     else
-        _paintBubble(*painter, option, message, measure);
+        _paintBubble(*painter, *layout);
     painter->restore();
 }
 
-void MessageRowDelegate::_paintSystem(QPainter &painter, const QStyleOptionViewItem &option,
-                                      const Message &message, const Measure &measure) const
+void MessageRowDelegate::_paintSystem(QPainter &painter, const MessageRowLayout &layout) const
 {
-    const RowFonts fonts(option.font);
-    const QRectF row =
-            QRectF(option.rect).adjusted(rowMarginX, rowMarginY, -rowMarginX, -rowMarginY);
-    const QRectF pill(row.center().x() - measure.bubbleWidth / 2, row.top(), measure.bubbleWidth,
-                      row.height());
-    QColor tint = appTheme().navy;
-    tint.setAlphaF(0.08);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tint);
-    painter.drawRoundedRect(pill, std::min<qreal>(pill.height() / 2, 16),
-                            std::min<qreal>(pill.height() / 2, 16));
-    const qreal textWidth = pill.width() - 2 * systemPaddingX;
-    const WrappedText text(message.content(), fonts.system, textWidth, Qt::AlignHCenter);
+    const QRectF pill = layout.bubble();
+    const qreal radius = std::min<qreal>(pill.height() / 2, 16);
+    const bool pickup = !layout.pickupLine().isNull();
+    painter.setPen(pickup ? QPen(withAlpha(navy, 0.4), 1) : QPen(Qt::NoPen));
+    painter.setBrush(withAlpha(navy, 0.08));
+    painter.drawRoundedRect(pill, radius, radius);
     painter.setPen(nameGrey);
-    text.layout.draw(&painter, QPointF(pill.left() + systemPaddingX, pill.top() + systemPaddingY));
+    layout.text()->draw(&painter, layout.textOrigin());
+    if (pickup) {
+        QFont font = layout.nameFont();
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(navy);
+        painter.drawText(layout.pickupLine(), Qt::AlignCenter, QStringLiteral("タップして取得"));
+    }
 }
 
-void MessageRowDelegate::_paintBubble(QPainter &painter, const QStyleOptionViewItem &option,
-                                      const Message &message, const Measure &measure) const
+void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout &layout) const
 {
-    const RowFonts fonts(option.font);
-    const bool own = isOwn(message);
-    const QRectF row =
-            QRectF(option.rect).adjusted(rowMarginX, rowMarginY, -rowMarginX, -rowMarginY);
-    const qreal left = own ? row.right() - measure.bubbleWidth : row.left();
-    const QRectF bubble(left, row.top(), measure.bubbleWidth, row.height());
+    const Message &message = layout.message();
     const CustomColors &colors = appTheme().customColors;
     painter.setPen(QPen(bubbleBorder, 1));
-    painter.setBrush(own ? colors.myBubble : colors.otherBubble);
-    painter.drawRoundedRect(bubble.adjusted(0.5, 0.5, -0.5, -0.5), bubbleRadius, bubbleRadius);
+    painter.setBrush(layout.isOwn() ? colors.myBubble : colors.otherBubble);
+    painter.drawRoundedRect(layout.bubble().adjusted(0.5, 0.5, -0.5, -0.5), bubbleRadius,
+                            bubbleRadius);
+    _paintAvatar(painter, layout);
+    if (!layout.reactButton().isNull())
+        painter.drawPixmap(layout.reactButton().adjusted(4, 4, -4, -4).toRect(),
+                           lineIconPixmap(LineIcon::addReaction, nameGrey, 18));
+    _paintQuote(painter, layout);
 
-    const QRectF inner =
-            bubble.adjusted(bubblePaddingX, bubblePaddingY, -bubblePaddingX, -bubblePaddingY);
-    const QFontMetricsF nameMetrics(fonts.name);
-    painter.setFont(fonts.name);
+    painter.setFont(layout.nameFont());
     painter.setPen(nameGrey);
-    painter.drawText(QRectF(inner.left(), inner.top(), inner.width(), nameMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(message.sender(), Qt::ElideRight, inner.width()));
-    qreal y = inner.top() + nameMetrics.height();
-
-    const QString text = shownText(message);
-    if (!text.isEmpty()) {
-        y += lineGap;
-        const WrappedText wrapped(text, fonts.text, bubbleTextWidth(measure.width), Qt::AlignLeft);
-        painter.setPen(message.content().isEmpty() ? nameGrey : textColor);
-        wrapped.layout.draw(&painter, QPointF(inner.left(), y));
-        y += wrapped.height;
+    drawElided(painter, layout.name(), message.sender(), Qt::AlignLeft);
+    if (!layout.botBadge().isNull()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(navy, 0.12));
+        painter.drawRoundedRect(layout.botBadge(), 3, 3);
+        painter.setFont(layout.smallFont());
+        painter.setPen(navy);
+        painter.drawText(layout.botBadge(), Qt::AlignCenter, QStringLiteral("BOT"));
     }
+    if (const QTextLayout *text = layout.text()) {
+        painter.setPen(textColor);
+        text->draw(&painter, layout.textOrigin());
+    }
+    _paintAttachments(painter, layout);
+    _paintChips(painter, layout);
+    _paintTimeLine(painter, layout);
+}
 
-    const QString time = timeLine(message);
-    if (!time.isEmpty()) {
-        y += lineGap;
-        const QFontMetricsF timeMetrics(fonts.time);
-        painter.setFont(fonts.time);
+void MessageRowDelegate::_paintAvatar(QPainter &painter, const MessageRowLayout &layout) const
+{
+    const Message &message = layout.message();
+    const QRectF circle = layout.avatar();
+    if (botMessageUsesFlavorAvatar(message)) {
+        paintCircledImage(
+                painter, circle,
+                AppIcons::appIcon(AppVariant::appIconAsset(), MessageRowLayout::avatarSize));
+        return;
+    }
+    const QString url = avatarUrlOf(layout);
+    if (!url.isEmpty()) {
+        const QPixmap image = AvatarImageCache::instance().image(url);
+        if (!image.isNull()) {
+            paintCircledImage(painter, circle, image);
+            return;
+        }
+    }
+    paintInitialDisc(painter, circle,
+                     avatarInitial(message.sender(), QStringLiteral("?")).toUpper(),
+                     AvatarPalette::colorFor(message.userId()), Qt::white, 14);
+}
+
+void MessageRowDelegate::_paintQuote(QPainter &painter, const MessageRowLayout &layout) const
+{
+    const QRectF quote = layout.quote();
+    if (quote.isNull())
+        return;
+    const ReplyTo &reply = *layout.message().replyTo();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(quoteBackground);
+    painter.drawRoundedRect(quote, 6, 6);
+    painter.setBrush(navy);
+    painter.drawRect(QRectF(quote.left(), quote.top(), 3, quote.height()));
+    const QRectF inner = quote.adjusted(10, 5, -10, -5);
+    QFont small = layout.smallFont();
+    if (reply.deleted()) {
+        small.setItalic(true);
+        painter.setFont(small);
         painter.setPen(nameGrey);
-        painter.drawText(QRectF(inner.left(), y, inner.width(), timeMetrics.height()),
-                         (own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, time);
+        drawElided(painter, inner, QStringLiteral("メッセージは削除されました"), Qt::AlignLeft);
+        return;
     }
+    qreal y = inner.top();
+    if (reply.sender() && !reply.sender()->isEmpty()) {
+        painter.setFont(layout.quoteSenderFont());
+        painter.setPen(navy);
+        const qreal height = QFontMetricsF(layout.quoteSenderFont()).height();
+        drawElided(painter, QRectF(inner.left(), y, inner.width(), height), *reply.sender(),
+                   Qt::AlignLeft);
+        y += height;
+    }
+    const QString preview = reply.contentPreview().value_or(QString());
+    painter.setFont(small);
+    painter.setPen(textColor);
+    drawElided(painter, QRectF(inner.left(), y, inner.width(), inner.bottom() - y),
+               preview.isEmpty() ? QStringLiteral("（本文なし）") : preview, Qt::AlignLeft);
+}
+
+void MessageRowDelegate::_paintAttachments(QPainter &painter, const MessageRowLayout &layout) const
+{
+    QFont fileFont = layout.smallFont();
+    fileFont.setPixelSize(14);
+    for (const MessageRowLayout::Attachment &attachment : layout.attachments()) {
+        const QRectF box = attachment.rect;
+        if (attachment.image) {
+            AvatarImageCache &images = AvatarImageCache::instance();
+            const QPixmap image = images.image(attachment.imageUrl);
+            if (!image.isNull()) {
+                painter.save();
+                QPainterPath clip;
+                clip.addRoundedRect(box, 12, 12);
+                painter.setClipPath(clip);
+                const QPixmap covered =
+                        image.scaled(box.size().toSize() * painter.device()->devicePixelRatioF(),
+                                     Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                const QSizeF shown = QSizeF(covered.size()) / painter.device()->devicePixelRatioF();
+                painter.drawPixmap(QRectF(box.center().x() - shown.width() / 2,
+                                          box.center().y() - shown.height() / 2, shown.width(),
+                                          shown.height()),
+                                   covered, QRectF(QPointF(), QSizeF(covered.size())));
+                painter.restore();
+            } else if (images.state(attachment.imageUrl) == AvatarImageCache::State::failed) {
+                painter.setFont(fileFont);
+                painter.setPen(nameGrey);
+                painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
+                                 QStringLiteral("画像を読み込めませんでした"));
+            }
+            continue;
+        }
+        const qreal iconTop = box.center().y() - 9;
+        painter.drawPixmap(QPointF(box.left(), iconTop),
+                           lineIconPixmap(attachment.pdf ? LineIcon::pdf : LineIcon::file,
+                                          attachment.pdf ? pdfRed : navy, 18));
+        painter.drawPixmap(QPointF(box.right() - 18, iconTop),
+                           lineIconPixmap(LineIcon::download, navy, 18));
+        painter.setFont(fileFont);
+        painter.setPen(textColor);
+        drawElided(painter, box.adjusted(26, 0, -26, 0), attachment.name, Qt::AlignLeft);
+    }
+}
+
+void MessageRowDelegate::_paintChips(QPainter &painter, const MessageRowLayout &layout) const
+{
+    painter.setFont(layout.chipFont());
+    const QList<MessageReaction> &reactions = layout.message().reactions();
+    for (const MessageRowLayout::Chip &chip : layout.chips()) {
+        const bool mine = reactions.at(chip.index).reactedByMe();
+        painter.setPen(QPen(mine ? navy : QColor(0xE0, 0xE0, 0xE0), 1));
+        painter.setBrush(mine ? withAlpha(navy, 0.12) : QColor(0xEF, 0xEF, 0xEF));
+        const QRectF rect = chip.rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+        painter.setPen(textColor);
+        painter.drawText(chip.rect, Qt::AlignCenter, chip.label);
+    }
+}
+
+void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayout &layout) const
+{
+    const QRectF line = layout.timeLine();
+    if (line.isNull())
+        return;
+    painter.setFont(layout.smallFont());
+    painter.setPen(nameGrey);
+    const QFontMetricsF metrics(layout.smallFont());
+    qreal x = line.left();
+    if (layout.timeText()) {
+        painter.drawText(QRectF(x, line.top(), line.width(), line.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, *layout.timeText());
+        x += metrics.horizontalAdvance(*layout.timeText()) + 4;
+    }
+    if (!layout.isOwn())
+        return;
+    const qreal middle = line.center().y();
+    if (layout.message().sendStatus() == MessageSendStatus::sending) {
+        painter.setPen(QPen(nameGrey, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(x, middle - 4, 8, 8), 90 * 16, 270 * 16);
+        painter.setPen(nameGrey);
+        painter.drawText(QRectF(x + 12, line.top(), line.right() - x - 12, line.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("送信中"));
+        return;
+    }
+    painter.drawPixmap(QPointF(x, middle - 7), lineIconPixmap(LineIcon::check, navy, 14));
+}
+
+bool MessageRowDelegate::isActiveAt(const QModelIndex &index, int width, const QPointF &point) const
+{
+    const auto layout = layoutOf(index, width);
+    if (!layout)
+        return false;
+    if (layout->isSystem())
+        return !layout->pickupLine().isNull() && layout->bubble().contains(point);
+    const bool sender = !layout->message().isWebhook();
+    if ((sender && (layout->avatar().contains(point) || layout->name().contains(point)))
+        || layout->reactButton().contains(point))
+        return true;
+    for (const auto &chip : layout->chips()) {
+        if (chip.rect.contains(point))
+            return true;
+    }
+    for (const auto &attachment : layout->attachments()) {
+        if (attachment.rect.contains(point))
+            return true;
+    }
+    return layout->spanAt(point) != nullptr;
+}
+
+bool MessageRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                     const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    Q_UNUSED(model);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto layout = layoutOf(index, option.rect.width());
+    if (!layout)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPointF point = mouse->position() - QPointF(option.rect.topLeft());
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() == Qt::LeftButton)
+            _pressed.start();
+        return false;
+    }
+    if (mouse->button() == Qt::RightButton) {
+        _secondary(*layout, point);
+        return true;
+    }
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const bool longPress = _pressed.isValid() && _pressed.elapsed() >= longPressMs;
+    _pressed.invalidate();
+    if (longPress)
+        _secondary(*layout, point);
+    else
+        _click(*layout, point);
+    return true;
+}
+
+void MessageRowDelegate::_click(const MessageRowLayout &layout, const QPointF &point)
+{
+    const Message &message = layout.message();
+    if (layout.isSystem()) {
+        if (message.parkPickupSlot() && layout.bubble().contains(point))
+            Q_EMIT parkPickupActivated(message, *message.parkPickupSlot());
+        return;
+    }
+    if (layout.reactButton().contains(point)) {
+        Q_EMIT reactButtonActivated(message);
+        return;
+    }
+    if (!message.isWebhook()
+        && (layout.avatar().contains(point) || layout.name().contains(point))) {
+        Q_EMIT senderActivated(message);
+        return;
+    }
+    for (const auto &chip : layout.chips()) {
+        if (chip.rect.contains(point)) {
+            Q_EMIT reactionActivated(message, message.reactions().at(chip.index).emoji());
+            return;
+        }
+    }
+    for (const auto &attachment : layout.attachments()) {
+        if (!attachment.rect.contains(point))
+            continue;
+        const Attachment &file = message.attachments().at(attachment.index);
+        if (attachment.image)
+            Q_EMIT imageActivated(message, file);
+        else
+            Q_EMIT fileActivated(message, file);
+        return;
+    }
+    if (const MentionText::Span *span = layout.spanAt(point)) {
+        if (span->kind == MentionText::Span::Kind::phone)
+            Q_EMIT phoneActivated(span->target);
+        else
+            Q_EMIT linkActivated(span->target);
+    }
+}
+
+void MessageRowDelegate::_secondary(const MessageRowLayout &layout, const QPointF &point)
+{
+    const Message &message = layout.message();
+    if (layout.isSystem())
+        return;
+    for (const auto &chip : layout.chips()) {
+        if (chip.rect.contains(point)) {
+            Q_EMIT reactionUsersRequested(message.reactions().at(chip.index));
+            return;
+        }
+    }
+    for (const auto &attachment : layout.attachments()) {
+        if (attachment.image && attachment.rect.contains(point)) {
+            Q_EMIT imageActionsRequested(message, message.attachments().at(attachment.index));
+            return;
+        }
+    }
+    if (layout.bubble().contains(point))
+        Q_EMIT actionsRequested(message);
 }

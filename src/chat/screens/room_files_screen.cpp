@@ -17,7 +17,7 @@
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
-#include "widgets/progress_ring.h"
+#include "widgets/progress_box.h"
 
 #include <QKeySequence>
 #include <QScrollArea>
@@ -41,20 +41,6 @@ AppDialog *deleteDialog(const RoomFile &file)
     return new AppDialog(text("ファイルを削除"),
                          text("「") + file.name() + text("」を削除します。元に戻せません。"),
                          buttons);
-}
-
-// The modal spinner of the fax step; a click beside it does not close it.
-QWidget *progressBox()
-{
-    auto *box = new QWidget;
-    box->setObjectName(QStringLiteral("RoomFilesFaxProgress"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(
-            QStringLiteral("#RoomFilesFaxProgress { background: white; border-radius: 16px; }"));
-    box->setFixedSize(96, 96);
-    auto *layout = new QVBoxLayout(box);
-    layout->addWidget(new ProgressRing(QColor(0x21, 0x3A, 0x70), 36), 0, Qt::AlignCenter);
-    return box;
 }
 
 QCoro::Task<> resultIgnored(QCoro::Task<QVariant> task)
@@ -237,7 +223,7 @@ QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
         co_return;
     }
     QPointer<RoomFilesScreen> self(this);
-    QPointer<QWidget> progress = progressBox();
+    QPointer<QWidget> progress = progressBox(QStringLiteral("RoomFilesFaxProgress"));
     if (OverlayHost *host = OverlayHost::of(this))
         runUnawaited(resultIgnored(host->showDialog(progress)));
     QByteArray pdf;

@@ -264,6 +264,9 @@ private Q_SLOTS:
     {
         QStringList steps;
         connect(&hub(), &FakeHub::requestSeen, this, [&steps](const FakeHub::Request &request) {
+            // Pictures load as the rows that show them are painted.
+            if (request.path.startsWith(QLatin1String("/api/profile/avatar/")))
+                return;
             steps.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
         });
         connect(&server(), &PusherTestServer::subscribed, this,

@@ -1,0 +1,240 @@
+// What the reader does with the messages of the conversation: the sender's profile, reactions,
+// the action sheet (copy, reply, edit, delete) and the links in a text.
+
+#include "chat/screens/chat_room_screen.h"
+
+#include "auth/auth_service.h"
+#include "chat/screens/message_list_model.h"
+#include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
+#include "chat/services/chat_api_service.h"
+#include "chat/widgets/message_sheets.h"
+#include "chat/widgets/user_profile_sheet.h"
+#include "utils/open_external_url.h"
+#include "utils/task_outcome.h"
+#include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+
+// Japanese texts, also inside coroutine bodies, where GCC 12 mistranslates non-ASCII
+// string literals turned into QStrings at compile time.
+QString utf8Text(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString reactionPrefix()
+{
+    return QStringLiteral("react:");
+}
+
+bool isOwnMessage(const Message &message)
+{
+    const std::optional<qint64> me = AuthService::userId();
+    return me && message.userId() == *me;
+}
+
+// Built outside the coroutine that shows it: no brace-initialised lists in coroutine bodies.
+AppDialog *deleteDialog()
+{
+    const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false),
+                                            AppDialogButton(utf8Text("削除"), true, true)};
+    return new AppDialog(utf8Text("メッセージ削除"), utf8Text("このメッセージを削除しますか？"),
+                         buttons);
+}
+
+} // namespace
+
+void ChatRoomScreen::_connectRowActions()
+{
+    if (!_rowDelegate)
+        return;
+    MessageRowDelegate *rows = _rowDelegate;
+    connect(rows, &MessageRowDelegate::senderActivated, this,
+            [this](const Message &message) { runUnawaited(_openSenderProfile(message)); });
+    connect(rows, &MessageRowDelegate::reactButtonActivated, this,
+            [this](const Message &message) { runUnawaited(_showReactionPicker(message)); });
+    connect(rows, &MessageRowDelegate::reactionActivated, this,
+            [this](const Message &message, const QString &emoji) {
+                runUnawaited(_toggleReaction(message, emoji));
+            });
+    connect(rows, &MessageRowDelegate::reactionUsersRequested, this,
+            [this](const MessageReaction &reaction) {
+                runUnawaited(_showReactionUsers(reaction));
+            });
+    connect(rows, &MessageRowDelegate::actionsRequested, this, [this](const Message &message) {
+        runUnawaited(_showMessageActions(message, std::nullopt));
+    });
+    connect(rows, &MessageRowDelegate::imageActionsRequested, this,
+            [this](const Message &message, const Attachment &image) {
+                runUnawaited(_showMessageActions(message, image));
+            });
+    connect(rows, &MessageRowDelegate::imageActivated, this,
+            [this](const Message &, const Attachment &image) {
+                _openImage(ChatApiService::imageProxyUrl(image.path().value_or(QString())));
+            });
+    connect(rows, &MessageRowDelegate::fileActivated, this,
+            [this](const Message &, const Attachment &file) {
+                runUnawaited(_downloadAttachment(file));
+            });
+    connect(rows, &MessageRowDelegate::linkActivated, this, &ChatRoomScreen::_openLink);
+    connect(rows, &MessageRowDelegate::phoneActivated, this,
+            &ChatRoomScreen::confirmCallExtractedNumber);
+    connect(rows, &MessageRowDelegate::parkPickupActivated, this,
+            [this](const Message &, int slot) { confirmParkPickup(slot); });
+    rows->setLinkPhones(_phoneLinkifyEnabled());
+}
+
+void ChatRoomScreen::_openLink(const QString &url)
+{
+    // Only http and https reach the browser; anything else is refused (and logged) there.
+    openExternalUrl(url);
+}
+
+QCoro::Task<> ChatRoomScreen::_openSenderProfile(Message message)
+{
+    if (message.isWebhook())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    QPointer<Navigator> navigator = Navigator::of(this);
+    const std::optional<ChatRoom> dm = co_await showUserProfileSheet(
+            this, message.senderAvatarUrl(), message.sender(), _room.id(), message.userId());
+    if (!dm || !navigator)
+        co_return;
+    // The DM opens on the navigator that showed the sheet, even when this page went meanwhile.
+    co_await navigator->push(new ChatRoomScreen(*dm, _options));
+    Q_UNUSED(self);
+}
+
+QCoro::Task<> ChatRoomScreen::_showReactionPicker(Message message)
+{
+    if (!message.id())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        co_return;
+    const QVariant result = co_await host->showBottomSheet(MessageSheets::reactionPicker());
+    const QString chosen = result.toString();
+    if (!self)
+        co_return;
+    if (chosen.startsWith(reactionPrefix()))
+        co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
+    else if (chosen == QLatin1String("more"))
+        co_await _showFullReactionPicker(message);
+}
+
+QCoro::Task<> ChatRoomScreen::_showFullReactionPicker(Message message)
+{
+    if (!message.id())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        co_return;
+    const QVariant result = co_await host->showBottomSheet(MessageSheets::fullReactionPicker());
+    const QString chosen = result.toString();
+    if (self && chosen.startsWith(reactionPrefix()))
+        co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
+}
+
+QCoro::Task<> ChatRoomScreen::_showReactionUsers(MessageReaction reaction)
+{
+    if (OverlayHost *host = OverlayHost::of(this))
+        co_await host->showBottomSheet(MessageSheets::reactionUsers(reaction));
+}
+
+QCoro::Task<> ChatRoomScreen::_toggleReaction(Message message, QString emoji)
+{
+    if (!message.id())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    const qint64 id = *message.id();
+    const TaskOutcome<QList<MessageReaction>> outcome =
+            co_await outcomeOf(ChatApiService::toggleReaction(emoji, id));
+    if (!self)
+        co_return;
+    if (outcome.failure) {
+        showAppMessage(this,
+                       utf8Text("リアクションに失敗しました: ") + userFacingError(outcome.failure));
+        co_return;
+    }
+    // The listed copy may have changed meanwhile (an edit over the realtime connection).
+    if (const Message *listed = _messages->findById(id))
+        _messages->replaceById(listed->copyWith(*outcome.value));
+}
+
+QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
+                                                  std::optional<Attachment> faxImage)
+{
+    if (!message.id())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        co_return;
+    const bool own = isOwnMessage(message);
+    QWidget *sheet =
+            MessageSheets::messageActions(faxImage.has_value(), !message.content().isEmpty(), own);
+    const QVariant result = co_await host->showBottomSheet(sheet);
+    const QString chosen = result.toString();
+    if (!self)
+        co_return;
+    if (chosen.startsWith(reactionPrefix()))
+        co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
+    else if (chosen == QLatin1String("more"))
+        co_await _showFullReactionPicker(message);
+    else if (chosen == QLatin1String("reply"))
+        _onReplyRequested(message);
+    else if (chosen == QLatin1String("fax") && faxImage)
+        co_await _sendImageFax(*faxImage);
+    else if (chosen == QLatin1String("copy"))
+        _copyText(message);
+    else if (chosen == QLatin1String("edit") && own)
+        _onEditRequested(message);
+    else if (chosen == QLatin1String("delete") && own)
+        co_await _confirmDelete(message);
+}
+
+void ChatRoomScreen::_onReplyRequested(const Message &message)
+{
+    startReply(message);
+}
+
+void ChatRoomScreen::_onEditRequested(const Message &message)
+{
+    startEdit(message);
+}
+
+void ChatRoomScreen::_copyText(const Message &message)
+{
+    QGuiApplication::clipboard()->setText(message.content());
+    showAppMessage(this, utf8Text("コピーしました"));
+}
+
+QCoro::Task<> ChatRoomScreen::_confirmDelete(Message message)
+{
+    if (!message.id())
+        co_return;
+    QPointer<ChatRoomScreen> self(this);
+    const QVariant answer = co_await AppDialog::ask(this, deleteDialog());
+    if (!self || answer != QVariant(true))
+        co_return;
+    const qint64 id = *message.id();
+    const TaskOutcome<void> outcome = co_await outcomeOf(ChatApiService::deleteMessage(id));
+    if (!self)
+        co_return;
+    if (outcome.failure) {
+        showAppMessage(this, utf8Text("削除に失敗しました: ") + userFacingError(outcome.failure));
+        co_return;
+    }
+    _messages->removeById(id);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "chat/models/message.h"
+#include "chat/widgets/mention_text.h"
+
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTextLayout>
+
+#include <memory>
+#include <optional>
+
+// Where everything of one message row stands, in the row's own coordinates (0,0 at the row's
+// top left): the avatar, the bubble with its name, quote, text, attachments, reaction chips and
+// time line, and the reaction button beside it. The row painter draws from it and the clicks are
+// matched against it, so that both always agree.
+class MessageRowLayout
+{
+public:
+    // What the layout needs besides the message.
+    struct Context
+    {
+        QFont font;                 // the view's font, sizes set per part
+        QStringList memberNames;    // the names a mention may follow "@" with
+        bool linkPhones = false;    // numbers in the text can be tapped
+        std::optional<qint64> myId; // the signed-in user
+    };
+
+    struct Attachment
+    {
+        int index = 0; // in the message's attachments
+        QRectF rect;
+        bool image = false;
+        bool pdf = false;
+        QString name;     // shown for a file
+        QString imageUrl; // the hub's image proxy URL of an image
+    };
+
+    struct Chip
+    {
+        int index = 0; // in the message's reactions
+        QRectF rect;
+        QString label;
+    };
+
+    static constexpr int avatarSize = 32;
+    static constexpr int reactButtonSize = 26;
+    static constexpr int thumbnailHeight = 160;
+
+    MessageRowLayout(const Message &message, int width, const Context &context);
+
+    const Message &message() const { return _message; }
+    bool isSystem() const { return _message.isSystem(); }
+    bool isOwn() const { return _own; }
+    int width() const { return _width; }
+    int height() const { return _height; }
+
+    QRectF bubble() const { return _bubble; }
+    QRectF avatar() const { return _avatar; }
+    // Empty for a message without an id.
+    QRectF reactButton() const { return _reactButton; }
+    QRectF name() const { return _name; }
+    QRectF botBadge() const { return _botBadge; }
+    QRectF quote() const { return _quote; }
+    // The park pickup line of a system pill; empty without one.
+    QRectF pickupLine() const { return _pickupLine; }
+    QRectF timeLine() const { return _timeLine; }
+    const QList<Attachment> &attachments() const { return _attachments; }
+    const QList<Chip> &chips() const { return _chips; }
+
+    // The text drawn at textOrigin(); none for a message without text.
+    const QTextLayout *text() const { return _text.get(); }
+    QPointF textOrigin() const { return _textOrigin; }
+    bool isSticker() const { return _sticker; }
+    const QList<MentionText::Span> &spans() const { return _spans; }
+    // The tappable span (number or link) at `point`, if any.
+    const MentionText::Span *spanAt(const QPointF &point) const;
+
+    // The fonts of the parts.
+    QFont nameFont() const;
+    QFont smallFont() const;
+    QFont quoteSenderFont() const;
+    QFont systemFont() const;
+    QFont chipFont() const;
+
+    // The time text (none while sending or for an unreadable stamp), and for own messages the
+    // send status after it.
+    const std::optional<QString> &timeText() const { return _timeText; }
+
+private:
+    void _layOutSystem();
+    void _layOutBubble();
+    qreal _layOutText(qreal left, qreal top, qreal width);
+    qreal _layOutAttachments(qreal left, qreal top, qreal width);
+    qreal _layOutChips(qreal left, qreal top, qreal width);
+
+    Message _message;
+    Context _context;
+    int _width;
+    int _height = 0;
+    bool _own = false;
+    bool _sticker = false;
+    std::optional<QString> _timeText;
+
+    QRectF _bubble;
+    QRectF _avatar;
+    QRectF _reactButton;
+    QRectF _name;
+    QRectF _botBadge;
+    QRectF _quote;
+    QRectF _pickupLine;
+    QRectF _timeLine;
+    QList<Attachment> _attachments;
+    QList<Chip> _chips;
+    std::shared_ptr<QTextLayout> _text;
+    QPointF _textOrigin;
+    QList<MentionText::Span> _spans;
+    qreal _contentWidth = 0;
+};

@@ -1,0 +1,666 @@
+#include "support/app_dialog_probe.h"
+#include "support/app_message_probe.h"
+#include "support/browser_stub.h"
+#include "support/fake_chat_hub.h"
+#include "support/realtime_fixture.h"
+#include "support/screenshot.h"
+#include "support/settle.h"
+#include "support/test_images.h"
+#include "support/test_registry.h"
+
+#include "chat/fax/fax_send_screen.h"
+#include "chat/screens/chat_room_screen.h"
+#include "chat/screens/message_composer.h"
+#include "chat/screens/message_list_model.h"
+#include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
+#include "chat/widgets/avatar_image_cache.h"
+#include "chat/widgets/user_profile_sheet.h"
+#include "chat/widgets/zoomable_image_page.h"
+#include "theme/app_theme.h"
+#include "utils/download_folder.h"
+#include "utils/local_file_actions.h"
+#include "variant/app_variant.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+using Response = FakeHub::Response;
+constexpr qint64 roomId = 12;
+constexpr qint64 me = 7;
+const QString channel = QStringLiteral("private-chat.room-12");
+const QString thumbs = QStringLiteral("👍");
+const QString pray = QStringLiteral("🙏");
+
+QJsonObject reaction(const QString &emoji, int count, bool mine, const QJsonArray &users)
+{
+    return QJsonObject{
+            {"emoji", emoji}, {"count", count}, {"reacted_by_me", mine}, {"users", users}};
+}
+
+QJsonObject message(qint64 id, qint64 userId, const QString &sender, const QString &content,
+                    const QJsonObject &changes = QJsonObject())
+{
+    QJsonObject json = FakeChatHub::messageJson(id, userId, sender, content);
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        json.insert(it.key(), it.value());
+    return json;
+}
+
+QJsonArray attachment(const QJsonObject &fields)
+{
+    return QJsonArray{fields};
+}
+
+Response page(const QJsonArray &data)
+{
+    return Response::json(200,
+                          QJsonObject{{"messages", QJsonObject{{"data", data}}},
+                                      {"storage_quota", QJsonObject{{"over", false}}}});
+}
+
+Response members()
+{
+    return Response::json(
+            200,
+            QJsonObject{{"users",
+                         QJsonArray{FakeChatHub::userJson(3, "山田 太郎", "owner"),
+                                    FakeChatHub::userJson(7, "佐藤 花子", "member"),
+                                    FakeChatHub::userJson(8, "高橋 健一", "member")}}});
+}
+
+Response reactionsAnswer(const QJsonArray &reactions)
+{
+    return Response::json(200, QJsonObject{{"reactions", reactions}});
+}
+
+QString encoded(const QString &path)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(path));
+}
+
+QCoro::Task<> ignored(QCoro::Task<QVariant> task)
+{
+    co_await std::move(task);
+}
+
+} // namespace
+
+// The rows of the conversation of room 12 as user 7 and what can be done with them: the text
+// drawn safely, reactions, the message action sheet, the sender's profile and the attachments,
+// against the fake hub.
+class MessageRowsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RealtimeFixture> _world;
+    std::unique_ptr<FakeChatHub> _chat;
+    std::unique_ptr<OverlayHost> _host;
+    QPointer<ChatRoomScreen> _screen;
+    QCoro::Task<> _pushed;
+    QStringList _opened;
+    QStringList _offered;
+
+    FakeHub &hub() const { return _world->hub; }
+    FakeChatHub &chat() const { return *_chat; }
+    Navigator *navigator() const { return _host->navigator(); }
+    MessageListView *list() const { return _screen->messageList(); }
+
+    void open(const QJsonArray &messages)
+    {
+        chat().setDefault(FakeChatHub::messages(roomId), page(messages));
+        ChatRoomScreen::Options options;
+        options.realtime = RealtimeFixture::quickSettings(milliseconds(40));
+        _world->signNext(1, channel);
+        _screen = new ChatRoomScreen(
+                ChatRoom::fromJson(FakeChatHub::roomJson(roomId, QStringLiteral("営業部"))),
+                options);
+        _pushed = ignored(navigator()->push(_screen));
+        QTRY_COMPARE(_screen->roomUsers().size(), 3);
+        QTRY_COMPARE(_screen->messageModel()->count(), messages.size());
+    }
+
+    int rowOf(qint64 id) const
+    {
+        const MessageListModel *model = _screen->messageModel();
+        for (int row = 0; row < model->count(); ++row) {
+            if (model->messageAt(row).id() == id)
+                return row;
+        }
+        return -1;
+    }
+
+    std::shared_ptr<const MessageRowLayout> layoutOf(qint64 id) const
+    {
+        const int row = rowOf(id);
+        return _screen->rowDelegate()->layoutOf(list()->model()->index(row, 0),
+                                                list()->rowRect(row).width());
+    }
+
+    // Scrolls the row into sight and answers where `part` of it (in row coordinates) is.
+    QPoint pointOf(qint64 id, const QRectF &part) const
+    {
+        const int row = rowOf(id);
+        list()->scrollTo(list()->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        const QRect rect = list()->rowRect(row);
+        return rect.topLeft() + part.center().toPoint();
+    }
+
+    void clickOn(qint64 id, const QRectF &part, Qt::MouseButton button = Qt::LeftButton) const
+    {
+        QTest::mouseClick(list()->viewport(), button, {}, pointOf(id, part));
+    }
+
+    template<typename T = QWidget>
+    T *shown(const QString &name) const
+    {
+        for (T *widget : _host->findChildren<T *>(name)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] bool press(const QString &name) const
+    {
+        auto *button = shown<QAbstractButton>(name);
+        if (!button)
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return true;
+    }
+
+    int seen(const HubRoute &route) const { return int(chat().seen(route).size()); }
+
+    static QJsonArray conversation()
+    {
+        return QJsonArray{
+                message(401, 3, "山田 太郎",
+                        "おはようございます。@佐藤 花子 さん、@all 本日の定例は10時からです。",
+                        QJsonObject{{"reactions",
+                                     QJsonArray{reaction(thumbs, 2, true,
+                                                         QJsonArray{"山田 太郎", "佐藤 花子"}),
+                                                reaction(pray, 1, false, QJsonArray())}}}),
+                message(402, me, "佐藤 花子", "承知しました！資料は前日までに共有します"),
+                message(404, 8, "高橋 健一", "現場の写真です",
+                        QJsonObject{{"attachments",
+                                     attachment(QJsonObject{{"path", "chat/1/a b.png"},
+                                                            {"name", "a b.png"},
+                                                            {"type", "image"}})}}),
+                message(405, 8, "高橋 健一", QString(),
+                        QJsonObject{{"attachments",
+                                     attachment(QJsonObject{{"path", "rooms/5/report.pdf"},
+                                                            {"name", "report.pdf"},
+                                                            {"type", "pdf"}})}}),
+        };
+    }
+
+private Q_SLOTS:
+    void initTestCase() { applyAppTheme(*qApp); }
+
+    void init()
+    {
+        _world = std::make_unique<RealtimeFixture>();
+        QVERIFY(_world->started);
+        QVERIFY(_world->logIn(me));
+        _chat = std::make_unique<FakeChatHub>(hub());
+        chat().serveAccount();
+        chat().serveRoom(roomId);
+        chat().setDefault(FakeChatHub::roomUsers(roomId), members());
+        chat().setDefault(FakeChatHub::imageProxy(encoded("chat/1/a b.png")),
+                          Response::raw(200, solidPng(QColor(70, 130, 180), 240), "image/png"));
+        AppVariant::setCurrent(AppVariant::chat);
+        AvatarImageCache::instance().clear();
+        QDir(DownloadFolder::path()).removeRecursively();
+        _opened.clear();
+        _offered.clear();
+        LocalFileActions::setOpenerForTest([this](const QString &path) {
+            _opened.append(path);
+            return true;
+        });
+        LocalFileActions::setSaveAsForTest([this](const QString &path) { _offered.append(path); });
+        _host = std::make_unique<OverlayHost>();
+        navigator()->setRoot(new QWidget);
+        _host->resize(420, 760);
+        _host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_host.get()));
+        hub().clearRequests();
+    }
+
+    void cleanup()
+    {
+        navigator()->popUntilFirst();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        _pushed = QCoro::Task<>();
+        _host.reset();
+        LocalFileActions::setOpenerForTest({});
+        LocalFileActions::setSaveAsForTest({});
+        AppVariant::setCurrent(AppVariant::sip);
+        _chat.reset();
+        _world.reset();
+    }
+
+    // Markup, a script link and one very long line are drawn as the text they are, open
+    // nothing and stay inside the list.
+    void drawsWhatWasTypedAsPlainText()
+    {
+        const QString longLine = QString(5000, QChar(0x3042));
+        const QString typed =
+                QStringLiteral("<b>x</b> javascript:alert(1) https://example.jp/a ") + longLine;
+        open(QJsonArray{message(403, 3, "山田 太郎", typed)});
+        const auto layout = layoutOf(403);
+        QCOMPARE(layout->text()->text(), typed);
+        QList<QString> links;
+        for (const MentionText::Span &span : layout->spans()) {
+            if (span.kind == MentionText::Span::Kind::link)
+                links.append(span.target);
+        }
+        QCOMPARE(links, QList<QString>{QStringLiteral("https://example.jp/a")});
+        const int width = list()->viewport()->width();
+        QVERIFY(layout->bubble().right() <= width);
+        QVERIFY(layout->bubble().width() <= width * 0.66 + 1);
+        QVERIFY(layout->height() > 2000); // the long line wraps instead of running off
+
+        BrowserStub browser(
+                {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("javascript")});
+        const QTextLine first = layout->text()->lineAt(0);
+        const QPointF origin = layout->textOrigin();
+        auto clickAtCharacter = [&](int position) {
+            const qreal x = first.cursorToX(position) + 2;
+            const QRectF spot(origin.x() + x, origin.y() + first.y() + first.height() / 2, 1, 1);
+            clickOn(403, spot);
+        };
+        clickAtCharacter(int(typed.indexOf("javascript")) + 2);
+        clickAtCharacter(1);
+        QCOMPARE(browser.opened.size(), 0);
+        // The link sits on the first line only when it fits there; find the line that holds it.
+        const int linkAt = int(typed.indexOf("https")) + 3;
+        const QTextLine line = layout->text()->lineForTextPosition(linkAt);
+        const QRectF spot(origin.x() + line.cursorToX(linkAt),
+                          origin.y() + line.y() + line.height() / 2, 1, 1);
+        clickOn(403, spot);
+        QTRY_COMPARE(browser.opened.size(), 1);
+        QCOMPARE(browser.opened.first(), QUrl("https://example.jp/a"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_plain_text")).isEmpty());
+    }
+
+    // A chip toggles the user's reaction: nothing changes before the hub answers, then the
+    // message shows the hub's list.
+    void aChipTogglesTheReactionWhenTheHubAnswers()
+    {
+        open(conversation());
+        chat().answer(
+                FakeChatHub::toggleReaction(401),
+                reactionsAnswer(QJsonArray{reaction(pray, 1, false, QJsonArray())}).withDelay(300));
+        clickOn(401, layoutOf(401)->chips().at(0).rect);
+        QTRY_COMPARE(seen(FakeChatHub::toggleReaction(401)), 1);
+        QCOMPARE(chat().seen(FakeChatHub::toggleReaction(401)).first().json(),
+                 QJsonObject({{"emoji", thumbs}}));
+        QCOMPARE(_screen->messageModel()->findById(401)->reactions().size(), 2);
+        QTRY_COMPARE(_screen->messageModel()->findById(401)->reactions().size(), 1);
+        QCOMPARE(_screen->messageModel()->findById(401)->reactions().first().emoji(), pray);
+        QCOMPARE(layoutOf(401)->chips().size(), 1);
+
+        chat().answerJson(FakeChatHub::toggleReaction(401), 500, QJsonObject());
+        clickOn(401, layoutOf(401)->chips().at(0).rect);
+        QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("リアクションに失敗しました: ")));
+        QCOMPARE(_screen->messageModel()->findById(401)->reactions().size(), 1);
+    }
+
+    // The reaction button offers the six quick emoji; one goes to the hub.
+    void theQuickPickerSendsTheChosenEmoji()
+    {
+        open(conversation());
+        clickOn(401, layoutOf(401)->reactButton());
+        QTRY_VERIFY(shown("ReactionPickerSheet"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_reaction_picker")).isEmpty());
+        QVERIFY(press("quickReaction2"));
+        QTRY_COMPARE(seen(FakeChatHub::toggleReaction(401)), 1);
+        QCOMPARE(chat().seen(FakeChatHub::toggleReaction(401)).first().json(),
+                 QJsonObject({{"emoji", pray}}));
+        // A message the hub has not confirmed has no reaction button.
+        QVERIFY(MessageRowLayout(Message::fromJson(message(0, me, "佐藤 花子", "送信中です",
+                                                           QJsonObject{{"id", QJsonValue::Null}})),
+                                 400, MessageRowLayout::Context())
+                        .reactButton()
+                        .isNull());
+    }
+
+    // "More" opens the whole emoji panel; the emoji chosen there goes to the hub.
+    void theFullPickerSendsAnyEmoji()
+    {
+        open(conversation());
+        clickOn(401, layoutOf(401)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("moreReactions"));
+        QTRY_VERIFY(shown("FullReactionPickerSheet"));
+        auto *grid = shown<QListWidget>("EmojiGrid");
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->count() > 10);
+        QCOMPARE(shown("reactionEmojiPicker")->height(), 320);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_full_reaction_picker"))
+                         .isEmpty());
+        const QString emoji = grid->item(3)->text();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(3)).center());
+        QTRY_COMPARE(seen(FakeChatHub::toggleReaction(401)), 1);
+        QCOMPARE(chat().seen(FakeChatHub::toggleReaction(401)).first().json(),
+                 QJsonObject({{"emoji", emoji}}));
+        QTRY_VERIFY(!shown("FullReactionPickerSheet"));
+    }
+
+    // A right click on a chip lists who reacted.
+    void showsWhoReacted()
+    {
+        open(conversation());
+        clickOn(401, layoutOf(401)->chips().at(0).rect, Qt::RightButton);
+        QTRY_VERIFY(shown("ReactionUsersSheet"));
+        QCOMPARE(shown<QLabel>("reactionCount")->text(), QStringLiteral("2 件のリアクション"));
+        QStringList names;
+        for (QLabel *label : shown("ReactionUsersSheet")->findChildren<QLabel *>("reactionUser"))
+            names.append(label->text());
+        QCOMPARE(names, QStringList({"山田 太郎", "佐藤 花子"}));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_reaction_users")).isEmpty());
+        QTest::keyClick(shown("ReactionUsersSheet"), Qt::Key_Escape);
+        QTRY_VERIFY(!shown("ReactionUsersSheet"));
+
+        clickOn(401, layoutOf(401)->chips().at(1).rect, Qt::RightButton);
+        QTRY_VERIFY(shown("noReactionUsers"));
+        QCOMPARE(shown<QLabel>("noReactionUsers")->text(),
+                 QStringLiteral("リアクションしたユーザーがいません"));
+    }
+
+    // Someone else's message offers reply and copy; the user's own also edit and delete.
+    void theActionSheetOffersWhatTheMessageAllows()
+    {
+        open(conversation());
+        MessageComposer *composer = _screen->composer();
+        clickOn(401, layoutOf(401)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(shown("replyAction") && shown("copyAction"));
+        QVERIFY(!shown("editAction") && !shown("deleteAction") && !shown("faxAction"));
+        QVERIFY(press("copyAction"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("コピーしました"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 _screen->messageModel()->findById(401)->content());
+
+        clickOn(401, layoutOf(401)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("replyAction"));
+        QTRY_VERIFY(composer->replyTarget().has_value());
+        QCOMPARE(composer->replyTarget()->id(), std::optional<qint64>(401));
+        composer->cancelReply();
+
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(shown("editAction") && shown("deleteAction"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_action_sheet")).isEmpty());
+        QVERIFY(press("editAction"));
+        QTRY_VERIFY(composer->editingMessage().has_value());
+        QCOMPARE(composer->editingMessage()->id(), std::optional<qint64>(402));
+
+        // An own message with files only has nothing to copy.
+        QVERIFY(!MessageRowLayout(Message::fromJson(conversation().at(3).toObject()), 400,
+                                  MessageRowLayout::Context())
+                         .message()
+                         .content()
+                         .size());
+    }
+
+    // Deleting asks first: cancelling sends nothing, confirming removes the row, a failure
+    // keeps it.
+    void deletesOnlyAfterConfirming()
+    {
+        open(conversation());
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("deleteAction"));
+        QTRY_VERIFY(openAppDialog(_host.get()));
+        QCOMPARE(appDialogTitle(openAppDialog(_host.get())), QStringLiteral("メッセージ削除"));
+        QCOMPARE(appDialogText(openAppDialog(_host.get())),
+                 QStringLiteral("このメッセージを削除しますか？"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_delete_dialog")).isEmpty());
+        QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("キャンセル")));
+        QTRY_VERIFY(!openAppDialog(_host.get()));
+        QTest::qWait(50);
+        QCOMPARE(seen(FakeChatHub::deleteMessage(402)), 0);
+
+        chat().answerJson(FakeChatHub::deleteMessage(402), 500, QJsonObject());
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("deleteAction"));
+        QTRY_VERIFY(openAppDialog(_host.get()));
+        QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("削除")));
+        QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("削除に失敗しました: ")));
+        QVERIFY(_screen->messageModel()->containsId(402));
+
+        chat().setDefault(FakeChatHub::deleteMessage(402), Response::json(200, QJsonObject()));
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("deleteAction"));
+        QTRY_VERIFY(openAppDialog(_host.get()));
+        QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("削除")));
+        QTRY_VERIFY(!_screen->messageModel()->containsId(402));
+        QCOMPARE(seen(FakeChatHub::deleteMessage(402)), 2);
+    }
+
+    // The sender's profile: the message's name while the member loads or when it cannot be
+    // loaded, one DM request for two quick presses, the button back after a failed start, the
+    // DM opened after a good one.
+    void theProfileSheetStartsOneSecretDm()
+    {
+        open(conversation());
+        chat().answerJson(FakeChatHub::roomUser(roomId, 3), 404, QJsonObject());
+        clickOn(401, layoutOf(401)->avatar());
+        QTRY_VERIFY(shown("UserProfileSheet"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("プロフィールを取得できませんでした"));
+        auto *sheet = shown<UserProfileSheet>("UserProfileSheet");
+        QVERIFY(!sheet->isLoading());
+        QCOMPARE(shown<QLabel>("profileName")->text(), QStringLiteral("山田 太郎"));
+        QVERIFY(!shown("profileRole"));
+        QCOMPARE(seen(FakeChatHub::roomUser(roomId, 3)), 1);
+
+        chat().answerJson(FakeChatHub::startDm(), 500, QJsonObject());
+        QVERIFY(press("startDmButton"));
+        QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("DM を開始できませんでした: ")));
+        QTRY_VERIFY(shown<QPushButton>("startDmButton")->isEnabled());
+        QCOMPARE(shown<QPushButton>("startDmButton")->text(),
+                 QStringLiteral("シークレットDMを送る"));
+
+        chat().serveRoom(40);
+        hub().clearRequests();
+        chat().answer(
+                FakeChatHub::startDm(),
+                Response::json(200, QJsonObject{{"room", FakeChatHub::dmJson(40, "山田 太郎")}})
+                        .withDelay(200));
+        auto *button = shown<QPushButton>("startDmButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QStringLiteral("開始中…"));
+        QVERIFY(!button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ChatRoomScreen *dm = nullptr;
+        QTRY_VERIFY((dm = qobject_cast<ChatRoomScreen *>(navigator()->topPage())) && dm != _screen);
+        QCOMPARE(dm->room().id(), 40);
+        QVERIFY(dm->room().isSecret());
+        QCOMPARE(seen(FakeChatHub::startDm()), 1);
+        QCOMPARE(chat().seen(FakeChatHub::startDm()).first().json(), QJsonObject({{"user_id", 3}}));
+        QTRY_VERIFY(!shown("UserProfileSheet"));
+        QVERIFY(dm->findChild<QWidget *>("secretBanner"));
+    }
+
+    // A member who loads shows with the role's chip; a webhook's name opens nothing.
+    void theProfileShowsTheLoadedMember()
+    {
+        QJsonObject bot = message(406, 0, "日報ボット", "本日の日報です",
+                                  QJsonObject{{"sender_type", "webhook"}});
+        QJsonArray messages = conversation();
+        messages.append(bot);
+        open(messages);
+        QVERIFY(!layoutOf(406)->botBadge().isNull());
+        clickOn(406, layoutOf(406)->avatar());
+        clickOn(406, layoutOf(406)->name());
+        QTest::qWait(50);
+        QVERIFY(!shown("UserProfileSheet"));
+
+        chat().answerJson(FakeChatHub::roomUser(roomId, 8), 200,
+                          FakeChatHub::userJson(8, "高橋 健一", "admin"));
+        clickOn(404, layoutOf(404)->name());
+        QTRY_VERIFY(shown("profileRole"));
+        QCOMPARE(shown<QLabel>("profileRole")->text(), QStringLiteral("管理者"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("user_profile_sheet")).isEmpty());
+        QCOMPARE(UserProfileSheet::roleLabel("owner"), std::optional<QString>("オーナー"));
+        QCOMPARE(UserProfileSheet::roleLabel("member"), std::optional<QString>("メンバー"));
+        QCOMPARE(UserProfileSheet::roleLabel("guest"), std::nullopt);
+    }
+
+    // The thumbnail comes through the hub's image proxy with the login and opens full screen.
+    void anImageComesThroughTheProxyAndZooms()
+    {
+        open(conversation());
+        const HubRoute proxy = FakeChatHub::imageProxy(QStringLiteral("chat%2F1%2Fa%20b.png"));
+        pointOf(404, layoutOf(404)->attachments().first().rect);
+        QTRY_COMPARE(seen(proxy), 1);
+        QVERIFY(chat().seen(proxy).first().header("Authorization").startsWith("Bearer "));
+        clickOn(404, layoutOf(404)->attachments().first().rect);
+        ZoomableImagePage *view = nullptr;
+        QTRY_VERIFY((view = qobject_cast<ZoomableImagePage *>(navigator()->topPage())));
+        QTRY_VERIFY(view->isLoaded());
+    }
+
+    // A right click on an image offers it as a fax: the hub's bytes become a one-page PDF for
+    // the fax page.
+    void anImageGoesToTheFaxPage()
+    {
+        open(conversation());
+        chat().setDefault(FakeChatHub::download(encoded("chat/1/a b.png")),
+                          Response::raw(200, solidPng(QColor(70, 130, 180), 200), "image/png"));
+        hub().setDefault(
+                "GET", "/api/fax/rooms/12/sender",
+                Response::json(200,
+                               QJsonObject{{"phone_number", "0312345679"}, {"can_send", true}}));
+        clickOn(404, layoutOf(404)->attachments().first().rect, Qt::RightButton);
+        QTRY_VERIFY(shown("faxAction"));
+        QVERIFY(press("faxAction"));
+        FaxSendScreen *fax = nullptr;
+        QTRY_VERIFY((fax = qobject_cast<FaxSendScreen *>(navigator()->topPage())));
+        QTRY_VERIFY(fax->findChild<QWidget *>("FaxSendForm")->isVisible());
+        QCOMPARE(fax->findChild<QLabel *>("FaxDocumentName")->text(),
+                 QStringLiteral("原稿: a b.png"));
+    }
+
+    // Downloads land in the private folder under a safe name and open; a URL on another host is
+    // asked of the hub; a failure shows one banner.
+    void downloadsIntoThePrivateFolder_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QString>("hubPath");
+        QTest::addColumn<QString>("hubQuery");
+        QTest::addColumn<QString>("savedAs");
+
+        QTest::newRow("a storage path")
+                << QJsonObject{{"path", "rooms/5/report.pdf"}, {"type", "pdf"}}
+                << "/api/files/download/rooms%2F5%2Freport.pdf"
+                << ""
+                << "report.pdf";
+        QTest::newRow("a name with folders is cut to its base")
+                << QJsonObject{{"path", "rooms/5/y.pdf"}, {"name", "../x.pdf"}}
+                << "/api/files/download/rooms%2F5%2Fy.pdf"
+                << ""
+                << "x.pdf";
+        QTest::newRow("a URL on another host goes to the hub")
+                << QJsonObject{{"url", "https://files.example.com/x/%E8%A6%8B%E7%A9%8D.pdf?sig=1"}}
+                << "/x/%E8%A6%8B%E7%A9%8D.pdf"
+                << "sig=1"
+                << "見積.pdf";
+    }
+
+    void downloadsIntoThePrivateFolder()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(QString, hubPath);
+        QFETCH(QString, hubQuery);
+        QFETCH(QString, savedAs);
+        hub().setDefault("GET", hubPath, Response::raw(200, "%PDF-1.4 報告書", "application/pdf"));
+        open(QJsonArray{message(405, 8, "高橋 健一", QString(),
+                                QJsonObject{{"attachments", attachment(file)}})});
+        clickOn(405, layoutOf(405)->attachments().first().rect);
+        QTRY_COMPARE(_opened.size(), 1);
+        QCOMPARE(hub().requestsTo("GET", hubPath).size(), 1);
+        QCOMPARE(hub().requestsTo("GET", hubPath).first().rawQuery, hubQuery);
+        const QString folder = DownloadFolder::path();
+        QCOMPARE(_opened.first(), QDir(folder).filePath(savedAs));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(folder).permissions() & others, QFile::Permissions());
+        QFile saved(_opened.first());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("%PDF-1.4 報告書"));
+        QVERIFY(_offered.isEmpty());
+    }
+
+    void aFailedDownloadShowsOneBanner()
+    {
+        open(QJsonArray{
+                message(407, 8, "高橋 健一", QString(),
+                        QJsonObject{{"attachments",
+                                     attachment(QJsonObject{{"path", "rooms/5/missing.pdf"}})}})});
+        chat().answerJson(FakeChatHub::download(encoded("rooms/5/missing.pdf")), 404,
+                          QJsonObject());
+        clickOn(407, layoutOf(407)->attachments().first().rect);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("ダウンロードに失敗しました"));
+        QVERIFY(_opened.isEmpty());
+        QVERIFY(QDir(DownloadFolder::path()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
+    }
+
+    // The conversation with Japanese text, mentions, reactions, a quote, an image and a file.
+    void looksRightWithAJapaneseConversation()
+    {
+        QJsonArray messages;
+        QJsonObject system =
+                message(400, 0, "システム", "山田 太郎 さんが 高橋 健一 さんを招待しました",
+                        QJsonObject{{"sender_type", "system"}});
+        messages.append(system);
+        for (const QJsonValue &value : conversation())
+            messages.append(value);
+        messages.insert(2,
+                        message(403, 8, "高橋 健一", "了解です。先方にも伝えておきます",
+                                QJsonObject{{"reply_to",
+                                             QJsonObject{{"id", 401},
+                                                         {"sender", "山田 太郎"},
+                                                         {"content_preview",
+                                                          "おはようございます。本日の定例は…"}}}}));
+        messages.append(message(406, me, "佐藤 花子", "👍"));
+        open(messages);
+        list()->jumpToEnd();
+        QTRY_COMPARE(seen(FakeChatHub::imageProxy(QStringLiteral("chat%2F1%2Fa%20b.png"))), 1);
+        const QString thumbnail = layoutOf(404)->attachments().first().imageUrl;
+        QTRY_COMPARE(AvatarImageCache::instance().state(thumbnail),
+                     AvatarImageCache::State::loaded);
+        QVERIFY(layoutOf(406)->isSticker());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_end")).isEmpty());
+        list()->scrollTo(list()->model()->index(0, 0), QAbstractItemView::PositionAtTop);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_top")).isEmpty());
+    }
+};
+
+TAMSEL_TEST(MessageRowsTest)
+#include "message_rows_test.moc"
