@@ -14,6 +14,7 @@
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/call_history_repository.h"
 #include "sip/engine/install_default_sip_engine.h"
+#include "sip/engine/sip_engine_module.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
 #include "utils/app_window.h"
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,6 +202,31 @@ private Q_SLOTS:
         QCOMPARE(logText().count("_registerAccount: label="), 2);
         QVERIFY(registered());
         QVERIFY2(!logText().contains("alicepw"), "the password reached the log");
+    }
+
+    void startsWithoutTheEngineModule()
+    {
+        storeAccount();
+        // The module renamed away: the app starts, says once why the phone cannot register, and
+        // the rest of it works.
+        QTemporaryDir empty;
+        const QByteArray built = qgetenv(SipEngineModule::pathVariable);
+        const QString missing = empty.filePath("libtamsel_sip_engine.so");
+        qputenv(SipEngineModule::pathVariable, missing.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv(SipEngineModule::pathVariable, built); });
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        const QString unavailable = "sip engine: module unavailable: " + missing;
+        QVERIFY(QTest::qWaitFor([&] { return logText().contains(unavailable); },
+                                registrationWaitMs));
+        // The phone's own engine steps fail as any engine failure does.
+        QVERIFY(QTest::qWaitFor(
+                [&] { return logText().contains("ERROR PlatformException(MODULE_UNAVAILABLE"); },
+                registrationWaitMs));
+        QVERIFY(AppStartup::root()->isVisible());
+        QVERIFY(phone());
+        QVERIFY(!registered());
+        QCOMPARE(logText().count(unavailable), 1);
     }
 };
 
