@@ -179,8 +179,12 @@ QCoro::Task<> AuthService::init()
         co_return;
     }
     if (const auto legacy = PreferencesStore::getString(PreferenceKeys::legacyAuthToken)) {
-        co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, *legacy);
-        PreferencesStore::remove(PreferenceKeys::legacyAuthToken);
+        // The old copy goes only once the key store holds the token for good: a write kept in
+        // memory alone would log the user out at the next start.
+        const SecureStore::Persistence persistence =
+                co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, *legacy);
+        if (persistence == SecureStore::Persistence::lasting)
+            PreferencesStore::remove(PreferenceKeys::legacyAuthToken);
     }
     const auto stored = co_await SecureStore::instance().read(PreferenceKeys::hubAuthToken);
     publishToken(stored.value_or(QString()));

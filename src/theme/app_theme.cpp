@@ -78,6 +78,12 @@ void applyAppTheme(QApplication &application)
     palette.setColor(QPalette::Highlight, theme.navy);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     application.setPalette(palette);
+    // Buttons are navy with white text; a closed combo box is a field, not a button, so it
+    // takes the field colours (the style paints it with the button roles).
+    QPalette comboPalette = palette;
+    comboPalette.setColor(QPalette::Button, theme.surface);
+    comboPalette.setColor(QPalette::ButtonText, theme.bodyLarge);
+    application.setPalette(comboPalette, "QComboBox");
     application.setFont(theme.font(theme.bodyTextSize));
     application.setStyleSheet(theme.styleSheet());
 }

@@ -544,6 +544,56 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.setBrush(color);
         p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
         break;
+    case LineIcon::cloudDone:
+    case LineIcon::cloudOff:
+    case LineIcon::cloudSync: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 19);
+        cloud.cubicTo(3, 19, 2, 13.5, 6, 12.5);
+        cloud.cubicTo(6.5, 7, 14, 5, 17, 10);
+        cloud.cubicTo(21.5, 10, 23, 18, 18, 19);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        if (icon == LineIcon::cloudDone) {
+            p.drawPolyline(QPolygonF({QPointF(9, 14.5), QPointF(11.5, 17), QPointF(15.5, 12.5)}));
+        } else if (icon == LineIcon::cloudOff) {
+            p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        } else {
+            p.drawArc(QRectF(9, 11, 6, 6), 90 * 16, 240 * 16);
+            p.drawLine(QPointF(12, 11), QPointF(13.5, 9.8));
+        }
+        break;
+    }
+    case LineIcon::dragHandle:
+        p.drawLine(QPointF(4, 9), QPointF(20, 9));
+        p.drawLine(QPointF(4, 15), QPointF(20, 15));
+        break;
+    case LineIcon::visibility:
+    case LineIcon::visibilityOff: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.quadTo(12, 2, 22, 12);
+        eye.quadTo(12, 22, 2, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        if (icon == LineIcon::visibilityOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case LineIcon::key:
+        p.drawEllipse(QRectF(3, 8, 8, 8));
+        p.drawLine(QPointF(11, 12), QPointF(21, 12));
+        p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
+        p.drawLine(QPointF(21, 12), QPointF(21, 15));
+        break;
+    case LineIcon::radioChecked:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 5, 5);
+        break;
+    case LineIcon::radioUnchecked:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        break;
     }
 }
 

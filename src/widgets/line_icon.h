@@ -83,6 +83,15 @@ enum class LineIcon {
     checklist,
     table,
     play,
+    cloudDone,
+    cloudOff,
+    cloudSync,
+    dragHandle,
+    visibility,
+    visibilityOff,
+    key,
+    radioChecked,
+    radioUnchecked,
 };
 
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size);

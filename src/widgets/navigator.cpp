@@ -27,6 +27,14 @@ bool isLeaveKey(const QKeyEvent *key)
         return true;
     return key->key() == Qt::Key_Back || key->matches(QKeySequence::Back);
 }
+
+// Some desktops bind Back to Backspace too; in a text field it deletes a character instead.
+bool isTextEditingKey(QObject *receiver, const QKeyEvent *key)
+{
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    return key->key() == Qt::Key_Backspace && widget
+            && widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
 } // namespace
 
 Navigator *navigatorKey()
@@ -143,7 +151,8 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
 {
     bool leave = false;
     if (event->type() == QEvent::KeyPress)
-        leave = isLeaveKey(static_cast<QKeyEvent *>(event));
+        leave = isLeaveKey(static_cast<QKeyEvent *>(event))
+                && !isTextEditingKey(watched, static_cast<QKeyEvent *>(event));
     else if (event->type() == QEvent::MouseButtonPress)
         leave = static_cast<QMouseEvent *>(event)->button() == Qt::BackButton;
     if (!leave || !_leavesTopPage(watched))

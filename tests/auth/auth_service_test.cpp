@@ -193,6 +193,17 @@ private Q_SLOTS:
         QVERIFY(!AuthService::scheduledDeletionAt());
     }
 
+    void initKeepsTheLegacyTokenWhileTheKeyStoreHoldsItForThisRunOnly()
+    {
+        HubAccountFixture f;
+        f.secrets->setMode(MemorySecureStore::Mode::memoryOnly);
+        PreferencesStore::setString("auth_token", "legacy-token");
+        runTask(AuthService::init());
+        QCOMPARE(AuthService::token(), QStringLiteral("legacy-token"));
+        QVERIFY(!f.secrets->contains("hub_auth_token"));
+        QCOMPARE(PreferencesStore::getString("auth_token"), std::optional<QString>("legacy-token"));
+    }
+
     void userLookupSendsOneCleanedIdentifier()
     {
         HubAccountFixture f;

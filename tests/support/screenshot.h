@@ -29,6 +29,7 @@ public:
     {
         qApp->setStyleSheet(_styleSheet);
         QApplication::setPalette(_palette);
+        QApplication::setPalette(_palette, "QComboBox");
         QApplication::setFont(_font);
     }
 

@@ -44,6 +44,11 @@ linphone::TransportType stackTransport(TransportType transport)
 // The settings the stack reads while it creates the core, before any setter can run. The app
 // plays its own tones: the stack's busy and call-end tones would build a tone stream at the
 // end of each call that the next answered call has to tear down first.
+// The stack builds and starts a call's audio graph on the 200 OK, before it sends the ACK, so
+// the graph holds only what a call here uses: loss concealment, echo cancellation, in-band
+// DTMF and the two gains. The equaliser, the local echo of sent digits, the player that mixes a
+// file into a call, the recorder of both directions and the adaptive bitrate control (nothing
+// here adjusts the bitrate) are left out.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
 {
     QFile file(path);
@@ -63,8 +68,10 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "use_rfc2833=%3\n"
                                         "[net]\n"
                                         "firewall_policy=0\n"
+                                        "adaptive_rate_control=0\n"
                                         "[sound]\n"
                                         "tone_indications=0\n"
+                                        "features=PLC|EC|DTMF|VOL_SND|VOL_RCV\n"
                                         "[video]\n"
                                         "enabled=0\n"
                                         "capture=0\n"

@@ -1,15 +1,36 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
-#include "widgets/placeholder_page.h"
+#include "sip/sync/sync_run_result.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QScopeGuard>
+#include <QWidget>
 
 #include <qcorotask.h>
 
 #include <functional>
 #include <optional>
 
-// The SIP account settings. A plain page until the settings screens are built.
-class SipSettingsScreen : public PlaceholderPage
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class SipSettingsSwitchingOverlay;
+
+// "未同期" without a time; otherwise "最終同期: " and the local time as yyyy-MM-dd HH:mm (the
+// year unpadded).
+QString formatLastSyncedSubtitle(const std::optional<QDateTime> &time);
+
+// The page of the stored SIP accounts: one card per account (the organisation's extension is
+// never shown), a tap makes an account active or, on the active one, leaves none active; the
+// pencil opens the edit page, a drag to the left deletes after a question. While logged in to
+// the hub it switches device sync on and off and runs a sync by hand.
+//
+// Every write re-reads the store first and changes only the account it is about, so that what a
+// background sync stored meanwhile stays; the list follows the store's revision.
+class SipSettingsScreen : public QWidget
 {
     Q_OBJECT
 
@@ -17,14 +38,73 @@ public:
     // Awaited after a new active account id has been stored; none when no account is active.
     using ActiveAccountChanged = std::function<QCoro::Task<>(std::optional<SipAccount>)>;
 
+    // How long the switching overlay stays at least.
+    static constexpr std::chrono::milliseconds minimumSwitchTime{600};
+
     explicit SipSettingsScreen(ActiveAccountChanged onActiveAccountChanged,
-                               QWidget *parent = nullptr)
-        : PlaceholderPage(QStringLiteral("SipSettingsScreen"), parent),
-          _onActiveAccountChanged(std::move(onActiveAccountChanged))
-    { }
+                               QWidget *parent = nullptr);
 
     const ActiveAccountChanged &onActiveAccountChanged() const { return _onActiveAccountChanged; }
 
+    bool isLoading() const { return _loading; }
+    bool isSwitching() const { return _switchingId.has_value(); }
+    bool isSyncing() const { return _syncing; }
+
+Q_SIGNALS:
+    // The shown state changed (tests wait on it).
+    void stateChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QCoro::Task<> _load();
+    QCoro::Task<> _reloadFromStore();
+    QCoro::Task<> _enforceLoginRestrictions();
+    QCoro::Task<> _refreshMembership();
+    QCoro::Task<> _setActive(SipAccount account);
+    QCoro::Task<> _addAccount();
+    QCoro::Task<> _editAccount(SipAccount account);
+    QCoro::Task<> _deleteAccount(SipAccount account);
+    QCoro::Task<> _performAccountDeletion(SipAccount account);
+    void _onSyncToggle(bool value);
+    QCoro::Task<> _enableSync();
+    QCoro::Task<> _disableSync();
+    QCoro::Task<> _runManualSync();
+    QCoro::Task<> _autoSyncIfEnabled();
+    QCoro::Task<> _resolveDeletionCandidates(QList<SipAccount> candidates);
+    QCoro::Task<> _storeEdited(SipAccount account);
+    // Marks an enable, disable or run as going on until the guard goes, however it ends.
+    QScopeGuard<std::function<void()>> _syncingScope();
+    void _showFailedRunMessage(SyncRunStatus status);
+
+    QList<SipAccount> _visibleAccounts() const;
+    bool _isAccountEnabled(const SipAccount &account) const;
+    bool _isBusy() const { return _switchingId.has_value(); }
+    void _showMessage(const QString &text);
+    void _showPendingPasswordNotice();
+    void _showRunSummary(const SyncRunResult &result);
+    void _rebuild();
+    QWidget *_buildEmptyNotice();
+    QWidget *_buildSyncSection();
+    QWidget *_buildManualSyncButton();
+    void _placeFloatingButton();
+
     ActiveAccountChanged _onActiveAccountChanged;
+
+    QList<SipAccount> _accounts;
+    std::optional<QString> _activeId;
+    bool _loading = true;
+    std::optional<QString> _switchingId;
+    bool _syncEnabled = false;
+    bool _syncing = false;
+    std::optional<QDateTime> _lastSynced;
+    int _reloadGeneration = 0;
+
+    QStackedWidget *_pages;
+    QWidget *_listArea;
+    QScrollArea *_scroll;
+    QVBoxLayout *_column;
+    SipSettingsSwitchingOverlay *_overlay;
+    QPushButton *_addButton;
 };

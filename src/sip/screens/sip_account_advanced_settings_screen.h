@@ -1,0 +1,75 @@
+#pragma once
+
+#include "sip/accounts/sip_account_vocabulary.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class SettingsFormSection;
+
+// The keep-alive interval field's check: empty, not a whole number, or outside 1 to 99 gives the
+// text to show; a valid text gives none.
+std::optional<QString> validateKeepAliveIntervalText(const std::optional<QString> &text);
+
+// The technical settings of one account: the codecs in their priority (reordered by the handle
+// at the end of each row), the DTMF mode, the keep-alive method and interval, and for TLS the
+// bad-certificate switch. Saving answers an AdvancedSettings; nothing is stored here. Without
+// the hub login only OPTIONS, the automatic DTMF mode and the codec list as it is are allowed.
+class SipAccountAdvancedSettingsScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Values
+    {
+        KeepAliveMethod keepAliveMethod = KeepAliveMethod::options;
+        int keepAliveInterval = 15;
+        bool allowBadCert = false;
+        QString transport = QStringLiteral("UDP");
+        DtmfMode dtmfMode = DtmfMode::auto_;
+        QStringList codecs;
+    };
+
+    explicit SipAccountAdvancedSettingsScreen(Values values, QWidget *parent = nullptr);
+
+    const QStringList &codecs() const { return _codecs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _toggleCodec(const QString &id, bool enable);
+    void _onReorderCodec(int oldIndex, int newIndex);
+    void _onMethodChosen(int index);
+    void _onDtmfChosen(int index);
+    void _rebuildCodecs();
+    void _showIntervalRow();
+    void _save();
+    QCoro::Task<> _showLoginRequiredDialog(QString feature);
+    // Where a handle dragged to `y` (in the codec rows' coordinates) drops its row.
+    int _dropIndexAt(int y) const;
+
+    Values _values;
+    KeepAliveMethod _method;
+    bool _allowBadCert;
+    DtmfMode _dtmfMode;
+    QStringList _codecs;
+
+    QWidget *_codecRows = nullptr;
+    QVBoxLayout *_codecLayout = nullptr;
+    QComboBox *_methodBox = nullptr;
+    QComboBox *_dtmfBox = nullptr;
+    QWidget *_intervalRow = nullptr;
+    QWidget *_intervalDivider = nullptr;
+    QLineEdit *_interval = nullptr;
+    QLabel *_intervalError = nullptr;
+    int _draggedIndex = -1;
+};

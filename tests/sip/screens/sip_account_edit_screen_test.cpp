@@ -1,0 +1,635 @@
+#include "support/app_dialog_probe.h"
+#include "support/app_message_probe.h"
+#include "support/page_fixture.h"
+#include "support/settle.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "auth/auth_service.h"
+#include "auth/user_login_screen.h"
+#include "sip/accounts/upstream_auth_prefs.h"
+#include "sip/screens/account_edit_result.h"
+#include "sip/screens/advanced_settings.h"
+#include "sip/screens/sip_account_advanced_settings_screen.h"
+#include "sip/screens/sip_account_edit_screen.h"
+#include "sip/screens/sync_deletion_dialog.h"
+#include "widgets/busy_button.h"
+#include "widgets/clickable_row.h"
+#include "widgets/switch_control.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString time1 = QStringLiteral("2026-03-01T09:00:00Z");
+const QString time2 = QStringLiteral("2026-04-02T10:30:00Z");
+
+SipAccount editedAccount(AccountOrigin origin = AccountOrigin::local, bool optOut = false)
+{
+    SipAccount::Fields f;
+    f.id = QStringLiteral("acc-1");
+    f.label = QStringLiteral("会社");
+    f.server = QStringLiteral("pbx.example.jp:5070");
+    f.sipUri = QStringLiteral("sip:1001@example.jp");
+    f.sipDomain = QStringLiteral("example.jp");
+    f.password = QStringLiteral("secret");
+    f.displayName = QStringLiteral("山田 太郎");
+    f.origin = origin;
+    f.syncOptOut = optOut;
+    if (origin != AccountOrigin::local) {
+        f.syncId = QStringLiteral("p-1");
+        f.updatedAt = QDateTime::fromString(time1, Qt::ISODate);
+    }
+    return SipAccount(f);
+}
+
+QJsonObject hubRecord(const QString &updatedAt)
+{
+    return QJsonObject{{"sync_id", "p-1"},
+                       {"label", "会社"},
+                       {"server", "pbx.example.jp:5070"},
+                       {"updated_at", updatedAt},
+                       {"credentials", QJsonObject{{"username", "1001"}, {"password", "x"}}}};
+}
+
+template<typename T>
+T *shownChild(QWidget *page, const QString &name)
+{
+    for (T *widget : page->findChildren<T *>(name)) {
+        if (widget->isVisibleTo(page))
+            return widget;
+    }
+    return nullptr;
+}
+
+void click(QWidget *widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Replaces a field's text as a user would: Latin text key by key, Japanese text as the input
+// method commits it.
+void type(QWidget *page, const QString &field, const QString &text)
+{
+    QLineEdit *edit = nullptr;
+    for (QLineEdit *candidate : page->findChildren<QLineEdit *>(field)) {
+        if (candidate->isVisibleTo(page))
+            edit = candidate;
+    }
+    QVERIFY(edit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    const bool latin =
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+    if (latin) {
+        QTest::keyClicks(edit, text);
+        return;
+    }
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(edit, &commit);
+}
+
+std::optional<AccountEditResult> editResult(const PageResult &result)
+{
+    if (result.value.metaType() != QMetaType::fromType<AccountEditResult>())
+        return std::nullopt;
+    return result.value.value<AccountEditResult>();
+}
+
+// Chooses an entry of a drop-down as a user would: opens its list and clicks the row.
+void choose(QComboBox *box, const QString &text)
+{
+    QVERIFY(box);
+    const int index = box->findText(text);
+    QVERIFY(index >= 0);
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QRect row = list->visualRect(box->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// Ticks or unticks a check box by a click on its box.
+void tick(QCheckBox *box)
+{
+    QVERIFY(box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+} // namespace
+
+// The account form: its fields and checks, the login rule for TCP and TLS, the digest settings,
+// the answer it gives, and the hub update of a synced account with its busy save button.
+class SipAccountEditScreenTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PageFixture> _page;
+    QPointer<SipAccountEditScreen> _screen;
+    std::shared_ptr<PageResult> _result;
+
+    void open(std::optional<SipAccount> account)
+    {
+        _screen = new SipAccountEditScreen(std::move(account));
+        _result = _page->push(_screen);
+        QTRY_VERIFY(_screen->isVisible());
+    }
+
+    QString error(const QString &field) const
+    {
+        auto *label = _screen->findChild<QLabel *>(field + "Error");
+        return label && label->isVisibleTo(_screen) ? label->text() : QString();
+    }
+
+private Q_SLOTS:
+    void init() { _page = std::make_unique<PageFixture>(); }
+
+    void cleanup()
+    {
+        _page->navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+        _page.reset();
+    }
+
+    void emptyFormShowsEveryMessageAndReturnsNothing()
+    {
+        open(std::nullopt);
+        QCOMPARE(shownChild<QPushButton>(_screen, "accountSave")->text(), "アカウントを追加");
+        QVERIFY(!shownChild<QPushButton>(_screen, "accountDelete"));
+        QVERIFY(shownChild<QWidget>(_screen, "accountSyncSection"));
+        QCOMPARE(_screen->findChild<QLineEdit *>("accountPort")->placeholderText(),
+                 "空欄時は 5060 （UDP の既定）");
+        type(_screen, "accountLabel", "   ");
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QCOMPARE(error("accountLabel"), "アカウント名を入力してください");
+        QCOMPARE(error("accountServerHost"), "サーバーを入力してください");
+        QCOMPARE(error("accountUser"), "ユーザー名を入力してください");
+        QCOMPARE(error("accountPassword"), "パスワードを入力してください");
+        QCOMPARE(error("accountPort"), QString());
+        QVERIFY(!_result->popped);
+    }
+
+    void backspaceEditsTheFieldAndKeepsThePage()
+    {
+        open(std::nullopt);
+        auto *label = _screen->findChild<QLineEdit *>("accountLabel");
+        label->setFocus();
+        QTest::keyClicks(label, "abc");
+        QTest::keyClick(label, Qt::Key_Backspace);
+        QCOMPARE(label->text(), "ab");
+        QVERIFY(!_result->popped);
+    }
+
+    void serverAndPortChecks_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("hostError");
+        QTest::addColumn<QString>("portError");
+        QTest::newRow("host with a port") << "pbx.example.jp:5060"
+                                          << ""
+                                          << "ポート番号は下のポート欄に入力してください"
+                                          << "";
+        QTest::newRow("port 0") << "pbx.example.jp"
+                                << "0"
+                                << ""
+                                << "1〜65535 の範囲で入力してください";
+        QTest::newRow("port 65536") << "pbx.example.jp"
+                                    << "65536"
+                                    << ""
+                                    << "1〜65535 の範囲で入力してください";
+    }
+
+    void serverAndPortChecks()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, hostError);
+        QFETCH(QString, portError);
+        open(std::nullopt);
+        type(_screen, "accountServerHost", host);
+        type(_screen, "accountPort", port);
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QCOMPARE(error("accountServerHost"), hostError);
+        QCOMPARE(error("accountPort"), portError);
+    }
+
+    void thePortValidator()
+    {
+        QCOMPARE(validateSipPortText(std::nullopt), std::nullopt);
+        QCOMPARE(validateSipPortText(" "), std::nullopt);
+        QCOMPARE(validateSipPortText("５０６０"),
+                 std::optional<QString>("半角数字で入力してください"));
+        QCOMPARE(validateSipPortText("50a"), std::optional<QString>("半角数字で入力してください"));
+        QCOMPARE(validateSipPortText("65535"), std::nullopt);
+        QCOMPARE(validateSipPortText("1"), std::nullopt);
+    }
+
+    void aNewAccountIsReturnedWithTheSyncChoiceAndTheDigestSettings()
+    {
+        open(std::nullopt);
+        type(_screen, "accountLabel", "  自宅  ");
+        type(_screen, "accountServerHost", "sip.home.jp");
+        type(_screen, "accountUser", "yamada");
+        QCOMPARE(shownChild<QLabel>(_screen, "accountSipUri")->text(),
+                 "ⓘ SIP URI: sip:yamada@sip.home.jp");
+        type(_screen, "accountDomain", "home.jp");
+        QCOMPARE(shownChild<QLabel>(_screen, "accountSipUri")->text(),
+                 "ⓘ SIP URI: sip:yamada@home.jp");
+        type(_screen, "accountPassword", "   ");
+        type(_screen, "accountDisplayName", "山田 太郎");
+        click(shownChild<SwitchControl>(_screen, "accountSyncSwitch"));
+        click(shownChild<SwitchControl>(_screen, "accountUseDigest"));
+        type(_screen, "accountRealm", " asterisk ");
+        QVERIFY(!_page->screenshot("sip_account_edit_new").isEmpty());
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QTRY_VERIFY(_result->popped);
+        const auto result = editResult(*_result);
+        QVERIFY(result && std::holds_alternative<AccountEditSaved>(*result));
+        const SipAccount saved = std::get<AccountEditSaved>(*result).account;
+        QCOMPARE(saved.label(), "自宅");
+        QCOMPARE(saved.server(), "sip.home.jp");
+        QCOMPARE(saved.sipUri(), "sip:yamada@home.jp");
+        QCOMPARE(saved.sipDomain(), "home.jp");
+        QCOMPARE(saved.password(), "   ");
+        QCOMPARE(saved.origin(), AccountOrigin::local);
+        QVERIFY(saved.syncOptOut());
+        QVERIFY(!saved.id().isEmpty());
+        QVERIFY(UpstreamAuthPrefs::useDigest("yamada@home.jp"));
+        QCOMPARE(UpstreamAuthPrefs::realm("yamada@home.jp"), "asterisk");
+    }
+
+    void tcpAndTlsNeedTheLogin()
+    {
+        open(std::nullopt);
+        auto *transport = _screen->findChild<QComboBox *>("accountTransport");
+        choose(transport, "TLS");
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QCOMPARE(appDialogTitle(openAppDialog(_page->host.get())), "Tamsel ユーザーログインが必要");
+        QCOMPARE(appDialogText(openAppDialog(_page->host.get())),
+                 "TCP / TLS を利用するには、Tamsel ユーザーログインが必要です。");
+        QCOMPARE(transport->currentText(), "UDP");
+        QVERIFY(pressAppDialogButton(_page->host.get(), "ログイン"));
+        QTRY_VERIFY(qobject_cast<UserLoginScreen *>(_page->navigator()->topPage()));
+        _page->navigator()->pop();
+        QTRY_COMPARE(_page->navigator()->topPage(), _screen.data());
+        QCOMPARE(transport->currentText(), "UDP");
+
+        AuthService::setToken("tok-7");
+        choose(transport, "TLS");
+        QCOMPARE(transport->currentText(), "TLS");
+        QVERIFY(!openAppDialog(_page->host.get()));
+        QCOMPARE(_screen->findChild<QLineEdit *>("accountPort")->placeholderText(),
+                 "空欄時は 5061 （TLS の既定）");
+    }
+
+    void aStoredTlsAccountCannotBeSavedLoggedOut()
+    {
+        SipAccount::Fields f = editedAccount().fields();
+        f.transport = "tls";
+        open(SipAccount(f));
+        QCOMPARE(_screen->findChild<QComboBox *>("accountTransport")->currentText(), "TLS");
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "OK"));
+        QVERIFY(!_result->popped);
+    }
+
+    void aHubAccountIsPutOnceWhileTheSaveIsBusy()
+    {
+        AuthService::setToken("tok-7");
+        open(editedAccount(AccountOrigin::hub));
+        QVERIFY(!shownChild<QWidget>(_screen, "accountSyncSection"));
+        QVERIFY(shownChild<QWidget>(_screen, "accountHubNotice"));
+        QVERIFY(shownChild<QPushButton>(_screen, "accountOptOut"));
+        QVERIFY(!_page->screenshot("sip_account_edit_hub").isEmpty());
+        type(_screen, "accountLabel", "会社（新）");
+        _page->hub.enqueue(
+                "PUT", "/api/me/sip-accounts/p-1",
+                FakeHub::Response::json(200, QJsonObject{{"sip_account", hubRecord(time2)}})
+                        .withDelay(300));
+        auto *save = shownChild<BusyButton>(_screen, "accountSave");
+        click(save);
+        QVERIFY(_screen->isSaving());
+        QVERIFY(save->isBusy());
+        click(save);
+        click(shownChild<QPushButton>(_screen, "accountDelete"));
+        QVERIFY(!openAppDialog(_page->host.get())); // deleting waits for the save
+        QTRY_VERIFY(_result->popped);
+        const QList<FakeHub::Request> puts =
+                _page->hub.requestsTo("PUT", "/api/me/sip-accounts/p-1");
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(puts.first().header("Authorization"), "Bearer tok-7");
+        QCOMPARE(puts.first().body,
+                 QByteArray(R"({"label":"会社（新）","display_name":"山田 太郎",)"
+                            R"("server":"pbx.example.jp:5070","sip_domain":"example.jp",)"
+                            R"("transport":"udp","allow_bad_cert":false,)"
+                            R"("keep_alive_method":"options","keep_alive_interval":15,)"
+                            R"("dtmf_mode":"auto","codecs":["PCMU/8000"],)"
+                            R"("credentials_username":"1001","credentials_password":"secret"})"));
+        const SipAccount saved = std::get<AccountEditSaved>(*editResult(*_result)).account;
+        QCOMPARE(saved.label(), "会社（新）");
+        QCOMPARE(saved.updatedAt(), QDateTime::fromString(time2, Qt::ISODate));
+        QCOMPARE(saved.syncId(), std::optional<QString>("p-1"));
+    }
+
+    void aRefusedPutKeepsTheFormOpen()
+    {
+        AuthService::setToken("tok-7");
+        open(editedAccount(AccountOrigin::hub));
+        _page->hub.enqueue("PUT", "/api/me/sip-accounts/p-1",
+                           FakeHub::Response::json(422, QJsonObject{{"message", "bad"}}));
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QTRY_COMPARE(shownAppMessage(),
+                     "hub への保存に失敗しました（validation）。時間をおいて再試行してください。");
+        QVERIFY(!_result->popped);
+        QVERIFY(!_screen->isSaving());
+    }
+
+    void optingOutReturnsTheAccountAsHandedIn()
+    {
+        open(editedAccount(AccountOrigin::hub));
+        type(_screen, "accountLabel", "変更");
+        click(shownChild<QPushButton>(_screen, "accountOptOut"));
+        QTRY_VERIFY(_result->popped);
+        const SipAccount saved = std::get<AccountEditSaved>(*editResult(*_result)).account;
+        QCOMPARE(saved.label(), "会社");
+        QVERIFY(saved.syncOptOut());
+        QVERIFY(_page->hub.requests().isEmpty());
+    }
+
+    void deletingAsksFirst()
+    {
+        open(editedAccount());
+        click(shownChild<QPushButton>(_screen, "accountDelete"));
+        QTRY_COMPARE(appDialogText(openAppDialog(_page->host.get())), "「会社」を削除しますか？");
+        QVERIFY(pressAppDialogButton(_page->host.get(), "キャンセル"));
+        QVERIFY(!_result->popped);
+        click(shownChild<QPushButton>(_screen, "accountDelete"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        QTRY_VERIFY(_result->popped);
+        QVERIFY(std::holds_alternative<AccountEditDeleted>(*editResult(*_result)));
+    }
+
+    void anOrganisationAccountIsReadOnly()
+    {
+        open(editedAccount(AccountOrigin::org));
+        QVERIFY(shownChild<QWidget>(_screen, "accountOrgNotice"));
+        QVERIFY(!_screen->findChild<QWidget *>("accountEditableBlock")->isEnabled());
+        QVERIFY(!shownChild<QWidget>(_screen, "accountDigestSection"));
+        QVERIFY(!shownChild<QWidget>(_screen, "accountSyncSection"));
+        QVERIFY(!shownChild<QPushButton>(_screen, "accountSave"));
+        QVERIFY(!shownChild<QPushButton>(_screen, "accountDelete"));
+        QVERIFY(!_page->screenshot("sip_account_edit_org").isEmpty());
+    }
+
+    void theAdvancedPageChangesTheSummary()
+    {
+        AuthService::setToken("tok-7");
+        open(editedAccount());
+        QCOMPARE(_screen->findChild<QLabel *>("accountKeepAliveSummary")->text(),
+                 "Keep-Alive: OPTIONS / 15 秒");
+        click(_screen->findChild<ClickableRow *>("accountAdvancedRow"));
+        QTRY_VERIFY(
+                qobject_cast<SipAccountAdvancedSettingsScreen *>(_page->navigator()->topPage()));
+        QWidget *advanced = _page->navigator()->topPage();
+        choose(advanced->findChild<QComboBox *>("keepAliveMethod"), "CRLF");
+        type(advanced, "keepAliveInterval", "07");
+        click(shownChild<QPushButton>(advanced, "advancedSave"));
+        QVERIFY(Settle::untilDeleted(advanced));
+        QCOMPARE(_screen->findChild<QLabel *>("accountKeepAliveSummary")->text(),
+                 "Keep-Alive: CRLF / 7 秒");
+    }
+};
+
+// The advanced settings page: the login rules of its menus and codecs, the codec order by the
+// handle, the interval checks and the TLS-only security section.
+class SipAccountAdvancedSettingsScreenTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PageFixture> _page;
+    QPointer<SipAccountAdvancedSettingsScreen> _screen;
+    std::shared_ptr<PageResult> _result;
+
+    void open(SipAccountAdvancedSettingsScreen::Values values)
+    {
+        _screen = new SipAccountAdvancedSettingsScreen(std::move(values));
+        _result = _page->push(_screen);
+        QTRY_VERIFY(_screen->isVisible());
+    }
+
+    static SipAccountAdvancedSettingsScreen::Values threeCodecs(const QString &transport = "UDP")
+    {
+        SipAccountAdvancedSettingsScreen::Values values;
+        values.transport = transport;
+        values.codecs = QStringList({"PCMU/8000", "PCMA/8000", "G722/8000"});
+        return values;
+    }
+
+    QWidget *handle(int index) const
+    {
+        const QString id = _screen->codecs().at(index);
+        return _screen->findChild<QWidget *>("codec_" + id)->findChild<QWidget *>("codecHandle");
+    }
+
+    void drag(int from, QWidget *below)
+    {
+        QWidget *grip = handle(from);
+        QTest::mousePress(grip, Qt::LeftButton, {}, grip->rect().center());
+        const QPoint target =
+                grip->mapFrom(below->parentWidget(), below->geometry().bottomLeft() + QPoint(0, 2));
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, target);
+    }
+
+    AdvancedSettings saved() const { return _result->value.value<AdvancedSettings>(); }
+
+private Q_SLOTS:
+    void init() { _page = std::make_unique<PageFixture>(); }
+
+    void cleanup()
+    {
+        _page->navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+        _page.reset();
+    }
+
+    void loggedOutMenusKeepTheirFreeValues()
+    {
+        open(threeCodecs());
+        auto *method = _screen->findChild<QComboBox *>("keepAliveMethod");
+        choose(method, "CRLF");
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QCOMPARE(appDialogText(openAppDialog(_page->host.get())),
+                 "OPTIONS 以外の Keep-Alive 送信方法 を利用するには、Tamsel "
+                 "ユーザーログインが必要です。");
+        QCOMPARE(method->currentText(), "OPTIONS");
+        QVERIFY(pressAppDialogButton(_page->host.get(), "OK"));
+        QTRY_VERIFY(!openAppDialog(_page->host.get()));
+        choose(_screen->findChild<QComboBox *>("dtmfMode"), "SIP INFO");
+        QTRY_COMPARE(
+                appDialogText(openAppDialog(_page->host.get())),
+                "オート以外の DTMF 送信方式 を利用するには、Tamsel ユーザーログインが必要です。");
+        QCOMPARE(_screen->findChild<QComboBox *>("dtmfMode")->currentText(), "オート（自動選択）");
+        QVERIFY(pressAppDialogButton(_page->host.get(), "OK"));
+        QTRY_VERIFY(!openAppDialog(_page->host.get()));
+
+        // Codec changes of any kind.
+        drag(0, _screen->findChild<QWidget *>("codec_G722/8000"));
+        QTRY_COMPARE(appDialogText(openAppDialog(_page->host.get())),
+                     "PCMU 以外のコーデック を利用するには、Tamsel ユーザーログインが必要です。");
+        QVERIFY(pressAppDialogButton(_page->host.get(), "OK"));
+        QTRY_VERIFY(!openAppDialog(_page->host.get()));
+        tick(_screen->findChild<QWidget *>("codecOff_GSM/8000")->findChild<QCheckBox *>());
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "OK"));
+        QCOMPARE(_screen->codecs(), QStringList({"PCMU/8000", "PCMA/8000", "G722/8000"}));
+    }
+
+    void loggedInCodecsReorderByTheHandle()
+    {
+        AuthService::setToken("tok-7");
+        open(threeCodecs());
+        drag(0, _screen->findChild<QWidget *>("codec_G722/8000"));
+        QTRY_COMPARE(_screen->codecs(), QStringList({"PCMA/8000", "G722/8000", "PCMU/8000"}));
+        // Dragging anywhere else moves nothing.
+        QWidget *row = _screen->findChild<QWidget *>("codec_PCMA/8000");
+        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(5, row->height() * 3));
+        QCOMPARE(_screen->codecs(), QStringList({"PCMA/8000", "G722/8000", "PCMU/8000"}));
+        // A ticked codec goes to the end.
+        QTRY_VERIFY(_screen->findChild<QWidget *>("codecOff_GSM/8000"));
+        tick(_screen->findChild<QWidget *>("codecOff_GSM/8000")->findChild<QCheckBox *>());
+        QTRY_COMPARE(_screen->codecs(),
+                     QStringList({"PCMA/8000", "G722/8000", "PCMU/8000", "GSM/8000"}));
+        QVERIFY(!_page->screenshot("sip_account_advanced").isEmpty());
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        QTRY_VERIFY(_result->popped);
+        QCOMPARE(saved().codecs, QStringList({"PCMA/8000", "G722/8000", "PCMU/8000", "GSM/8000"}));
+    }
+
+    void theLastCodecCannotBeUnticked()
+    {
+        AuthService::setToken("tok-7");
+        SipAccountAdvancedSettingsScreen::Values values;
+        values.codecs = QStringList({"PCMU/8000"});
+        open(values);
+        auto *tick = _screen->findChild<QWidget *>("codec_PCMU/8000")->findChild<QCheckBox *>();
+        QVERIFY(!tick->isEnabled());
+    }
+
+    void theIntervalIsChecked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << ""
+                               << "送信間隔を入力してください";
+        QTest::newRow("zero") << "0"
+                              << "1〜99 秒の範囲で入力してください";
+        QTest::newRow("leading zero") << "07"
+                                      << "";
+    }
+
+    void theIntervalIsChecked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        open(threeCodecs());
+        type(_screen, "keepAliveInterval", text);
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        auto *error = _screen->findChild<QLabel *>("keepAliveIntervalError");
+        if (message.isEmpty()) {
+            QTRY_VERIFY(_result->popped);
+            QCOMPARE(saved().keepAliveInterval, 7);
+        } else {
+            QCOMPARE(error->text(), message);
+            QVERIFY(error->isVisibleTo(_screen));
+            QVERIFY(!_result->popped);
+        }
+    }
+
+    void theIntervalTextValidator()
+    {
+        QCOMPARE(validateKeepAliveIntervalText(std::nullopt),
+                 std::optional<QString>("送信間隔を入力してください"));
+        QCOMPARE(validateKeepAliveIntervalText("1a"),
+                 std::optional<QString>("半角数字で入力してください"));
+        QCOMPARE(validateKeepAliveIntervalText("100"),
+                 std::optional<QString>("1〜99 秒の範囲で入力してください"));
+        QCOMPARE(validateKeepAliveIntervalText(" 99 "), std::nullopt);
+    }
+
+    void withoutKeepAliveTheOpeningIntervalIsReturned()
+    {
+        AuthService::setToken("tok-7");
+        SipAccountAdvancedSettingsScreen::Values values = threeCodecs("tls");
+        values.keepAliveInterval = 120;
+        values.allowBadCert = true;
+        open(values);
+        QVERIFY(_screen->findChild<QWidget *>("securitySection")->isVisibleTo(_screen));
+        choose(_screen->findChild<QComboBox *>("keepAliveMethod"), "なし（送信しない）");
+        QVERIFY(!_screen->findChild<QLineEdit *>("keepAliveInterval")->isVisibleTo(_screen));
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        QTRY_VERIFY(_result->popped);
+        QCOMPARE(saved().keepAliveMethod, KeepAliveMethod::none);
+        QCOMPARE(saved().keepAliveInterval, 120);
+        QVERIFY(saved().allowBadCert);
+    }
+
+    void theSecuritySectionIsForTlsOnly()
+    {
+        SipAccountAdvancedSettingsScreen::Values values = threeCodecs("TCP");
+        values.allowBadCert = true;
+        open(values);
+        QVERIFY(!_screen->findChild<QWidget *>("securitySection"));
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        QTRY_VERIFY(_result->popped);
+        QVERIFY(saved().allowBadCert);
+    }
+};
+
+// The deletion dialog on its own: who is listed and what "決定" answers untouched.
+class SyncDeletionDialogTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void untouchedChoicesKeepEveryListedCandidate()
+    {
+        SipAccount::Fields withId;
+        withId.id = "a";
+        withId.label = "出張用";
+        withId.syncId = QStringLiteral("p-1");
+        SipAccount::Fields without;
+        without.id = "b";
+        SipAccount::Fields second = withId;
+        second.id = "c";
+        second.syncId = QStringLiteral("p-2");
+        SyncDeletionDialog dialog({SipAccount(withId), SipAccount(without), SipAccount(second)});
+        QCOMPARE(dialog.findChildren<QWidget *>("syncDeletionCandidate").size(), 2);
+        QCOMPARE(dialog.decisions().optOutSyncIds(), QStringList({"p-1", "p-2"}));
+        QVERIFY(dialog.decisions().deletedSyncIds().isEmpty());
+    }
+};
+
+TAMSEL_TEST(SipAccountEditScreenTest)
+TAMSEL_TEST(SipAccountAdvancedSettingsScreenTest)
+TAMSEL_TEST(SyncDeletionDialogTest)
+
+#include "sip_account_edit_screen_test.moc"

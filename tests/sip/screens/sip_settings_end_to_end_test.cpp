@@ -1,0 +1,208 @@
+#include "support/fake_hub.h"
+#include "support/kamailio_server.h"
+#include "support/memory_secure_store.h"
+#include "support/scripted_connectivity_source.h"
+#include "support/settle.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "app/app_startup.h"
+#include "app/my_app.h"
+#include "app/tamsel_application.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/engine/install_default_sip_engine.h"
+#include "sip/screens/sip_account_edit_screen.h"
+#include "sip/screens/sip_home_screen.h"
+#include "sip/screens/sip_settings_account_card.h"
+#include "sip/screens/sip_settings_screen.h"
+#include "utils/app_window.h"
+#include "utils/debug_logger.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/secure_store.h"
+#include "variant/app_variant.h"
+#include "widgets/navigator.h"
+
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Reaches the account switch that the phone screen hands to the settings page.
+struct SIPHomeScreenProbe
+{
+    static QCoro::Task<> switchAccount(SIPHomeScreen *screen, std::optional<SipAccount> account)
+    {
+        return screen->_onActiveAccountChanged(std::move(account));
+    }
+};
+
+namespace {
+
+constexpr int registrationWaitMs = 15000;
+
+void click(QWidget *widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void type(QWidget *page, const QString &field, const QString &text)
+{
+    auto *edit = page->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    const bool latin =
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+    if (latin) {
+        QTest::keyClicks(edit, text);
+        return;
+    }
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(edit, &commit);
+}
+
+} // namespace
+
+// The settings pages in the application as users start it, with the real engine against
+// kamailio on 127.0.0.1: an account added on the form registers, and switching to it through
+// its card registers it again.
+class SipSettingsEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<QTemporaryDir> _home;
+    FakeHub _hub;
+    MemorySecureStore *_secrets = nullptr;
+
+    QString logText() const
+    {
+        DebugLogger::instance().waitForPendingWrites();
+        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                   + "/logs/tamsel_sip.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    SIPHomeScreen *phone() const
+    {
+        MyApp *root = AppStartup::root();
+        return root ? root->findChild<SIPHomeScreen *>() : nullptr;
+    }
+
+    bool registered() const
+    {
+        return phone() && phone()->regState() == RegistrationState::registered;
+    }
+
+    QList<SipSettingsAccountCard *> cards(QWidget *screen) const
+    {
+        QList<SipSettingsAccountCard *> shown;
+        for (auto *card : screen->findChildren<SipSettingsAccountCard *>()) {
+            if (card->isVisibleTo(screen))
+                shown.append(card);
+        }
+        return shown;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server =
+                std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+        QVERIFY(_hub.start());
+        HubHttp::setBaseUrl(_hub.baseUrl());
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    void init()
+    {
+        auto secrets = std::make_unique<MemorySecureStore>();
+        _secrets = secrets.get();
+        SecureStore::setInstance(std::move(secrets));
+        _home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
+        AppVariant::setCurrent(AppVariant::sip);
+        SIPHomeScreen::useConnectivitySourceForTest(
+                [] { return std::make_unique<ScriptedConnectivitySource>(); });
+        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
+                                        std::chrono::milliseconds(2000),
+                                        std::chrono::milliseconds(15000));
+    }
+
+    void cleanup()
+    {
+        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
+        SIPHomeScreen::resetTimingForTest();
+        AppWindow::reset();
+        DebugLogger::instance().waitForPendingWrites();
+    }
+
+    void anAccountAddedOnTheFormRegistersAndSwitchesBack()
+    {
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QTRY_VERIFY(phone());
+        QVERIFY(!registered());
+
+        SIPHomeScreen *home = phone();
+        auto *settings = new SipSettingsScreen([home](std::optional<SipAccount> account) {
+            return SIPHomeScreenProbe::switchAccount(home, std::move(account));
+        });
+        Navigator *navigator = navigatorKey();
+        QVERIFY(navigator);
+        auto pushed = navigator->push(settings);
+        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
+
+        click(settings->findChild<QPushButton *>("sipSettingsEmptyAdd"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(navigator->topPage()));
+        QWidget *form = navigator->topPage();
+        type(form, "accountLabel", "受付");
+        type(form, "accountServerHost", KamailioServer::domain());
+        type(form, "accountPort", QString::number(_server->sipPort()));
+        type(form, "accountUser", "alice");
+        type(form, "accountPassword", "alicepw");
+        click(form->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(form));
+
+        // The first account becomes active, and the phone screen registers it from the store.
+        QTRY_COMPARE(cards(settings).size(), 1);
+        const SipAccount added = runTask(AccountRepository::loadAll()).first();
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(added.id()));
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        // A tap on the active card leaves none active; the next one switches to it again.
+        click(cards(settings).first());
+        QVERIFY(QTest::qWaitFor([&] { return !settings->isSwitching(); }, registrationWaitMs));
+        QVERIFY(!AccountRepository::loadActiveId());
+        QTRY_VERIFY(!registered());
+        click(cards(settings).first());
+        QVERIFY(settings->isSwitching());
+        QVERIFY(QTest::qWaitFor([&] { return !settings->isSwitching(); }, registrationWaitMs));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(added.id()));
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        // The password lives in the key store only.
+        QCOMPARE(_secrets->values().value(AccountRepository::passwordKeyFor(added.id())),
+                 "alicepw");
+        QFile preferences(PreferencesStore::filePath());
+        QVERIFY(preferences.open(QIODevice::ReadOnly));
+        const QByteArray stored = preferences.readAll();
+        QVERIFY(stored.contains("sip:alice@127.0.0.1"));
+        QVERIFY(!stored.contains("alicepw"));
+        QVERIFY(!logText().isEmpty());
+        QVERIFY(!logText().contains("alicepw"));
+        navigator->popUntilFirst();
+    }
+};
+
+TAMSEL_TEST(SipSettingsEndToEndTest)
+
+#include "sip_settings_end_to_end_test.moc"

@@ -1,0 +1,612 @@
+#include "support/app_dialog_probe.h"
+#include "support/app_message_probe.h"
+#include "support/page_fixture.h"
+#include "support/settle.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "auth/auth_service.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/screens/sip_account_edit_screen.h"
+#include "sip/screens/sip_settings_account_card.h"
+#include "sip/screens/sip_settings_screen.h"
+#include "sip/screens/sip_settings_switching_overlay.h"
+#include "sip/screens/sync_deletion_dialog.h"
+#include "sip/sync/sip_account_sync_coordinator.h"
+#include "sip/sync/sync_status_center.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_store.h"
+#include "variant/app_variant.h"
+#include "widgets/elided_label.h"
+#include "widgets/segmented_buttons.h"
+#include "widgets/switch_control.h"
+
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extension");
+const QString orgPath = QStringLiteral("/api/me/sip-accounts/org-distributed");
+const QString personalPath = QStringLiteral("/api/me/sip-accounts/personal");
+const QString createPath = QStringLiteral("/api/me/sip-accounts");
+const QString time1 = QStringLiteral("2026-03-01T09:00:00Z");
+
+SipAccount account(const QString &id, const QString &label, const QString &transport = "UDP")
+{
+    SipAccount::Fields f;
+    f.id = id;
+    f.label = label;
+    f.server = QStringLiteral("sip.example.jp:5070");
+    f.sipUri = QStringLiteral("sip:") + id + QStringLiteral("@example.jp");
+    f.sipDomain = QStringLiteral("example.jp");
+    f.password = QStringLiteral("pw-") + id;
+    f.transport = transport;
+    return SipAccount(f);
+}
+
+SipAccount withOrigin(const SipAccount &a, AccountOrigin origin, const QString &syncId,
+                      bool optOut = false, bool pbx = false)
+{
+    SipAccount::Fields f = a.fields();
+    f.origin = origin;
+    f.syncId = syncId;
+    f.syncOptOut = optOut;
+    f.isPbxExtension = pbx;
+    f.updatedAt = QDateTime::fromString(time1, Qt::ISODate);
+    return SipAccount(f);
+}
+
+SipAccount optedOut(const SipAccount &a)
+{
+    SipAccount::Fields f = a.fields();
+    f.syncOptOut = true;
+    return SipAccount(f);
+}
+
+QJsonObject personalRecord(const QString &syncId, const QString &label)
+{
+    return QJsonObject{{"sync_id", syncId},
+                       {"label", label},
+                       {"server", "sip.hub.jp"},
+                       {"transport", "udp"},
+                       {"updated_at", time1},
+                       {"credentials", QJsonObject{{"username", syncId}, {"password", "pw"}}}};
+}
+
+FakeHub::Response list(const QJsonArray &records)
+{
+    return FakeHub::Response::json(200, QJsonObject{{"sip_accounts", records}});
+}
+
+FakeHub::Response created(const QString &syncId)
+{
+    return FakeHub::Response::json(201, QJsonObject{{"sip_account", personalRecord(syncId, "x")}});
+}
+
+} // namespace
+
+// The SIP settings page against a local hub and a stub account switch: the cards, switching
+// with its overlay, deleting (on the hub first for synced accounts), the device-sync switch and
+// "今すぐ同期" with their messages, the deletion dialog after a run, and the login rules.
+class SipSettingsScreenTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PageFixture> _page;
+    QPointer<SipSettingsScreen> _screen;
+    std::shared_ptr<PageResult> _result;
+    QStringList _switches; // what the stub switch was given: an id or "none"
+
+    void seed(const QList<SipAccount> &accounts, const std::optional<QString> &active = {})
+    {
+        runTask(AccountRepository::saveAll(sortAccountsForDisplay(accounts)));
+        runTask(AccountRepository::saveActiveId(active));
+    }
+
+    void open()
+    {
+        _screen = new SipSettingsScreen([this](std::optional<SipAccount> a) -> QCoro::Task<> {
+            _switches.append(a ? a->id() : QStringLiteral("none"));
+            co_return;
+        });
+        _result = _page->push(_screen);
+        QTRY_VERIFY(_screen->isVisible() && !_screen->isLoading());
+    }
+
+    QList<SipSettingsAccountCard *> cards() const
+    {
+        QList<SipSettingsAccountCard *> shown;
+        for (auto *card : _screen->findChildren<SipSettingsAccountCard *>()) {
+            if (card->isVisibleTo(_screen))
+                shown.append(card);
+        }
+        return shown;
+    }
+
+    SipSettingsAccountCard *card(const QString &id) const
+    {
+        for (auto *c : cards()) {
+            if (c->account().id() == id)
+                return c;
+        }
+        return nullptr;
+    }
+
+    template<typename T>
+    T *shown(const QString &name) const
+    {
+        for (T *widget : _screen->findChildren<T *>(name)) {
+            if (widget->isVisibleTo(_screen))
+                return widget;
+        }
+        return nullptr;
+    }
+
+    static QString cardText(SipSettingsAccountCard *c, const QString &name)
+    {
+        if (auto *e = c->findChild<ElidedLabel *>(name))
+            return e->fullText();
+        auto *label = c->findChild<QLabel *>(name);
+        return label ? label->text() : QString();
+    }
+
+    QStringList storedIds() const
+    {
+        QStringList ids;
+        for (const SipAccount &a : runTask(AccountRepository::loadAll()))
+            ids.append(a.id());
+        return ids;
+    }
+
+    static void click(QWidget *widget)
+    {
+        QVERIFY(widget);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    static void swipe(QWidget *widget)
+    {
+        const int y = widget->height() / 2;
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(widget->width() - 10, y));
+        QTest::mouseMove(widget, QPoint(widget->width() / 2, y));
+        QTest::mouseMove(widget, QPoint(10, y));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(10, y));
+    }
+
+    bool logIn()
+    {
+        AuthService::setToken(QStringLiteral("tok-7"));
+        return true;
+    }
+
+    void waitSyncDone() { QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSyncing(), 8000); }
+
+private Q_SLOTS:
+    void init()
+    {
+        _page = std::make_unique<PageFixture>();
+        AppVariant::setCurrent(AppVariant::sip);
+        _switches.clear();
+        // Every test's hub: the membership refresh and empty sync stages unless scripted.
+        _page->hub.setDefault("GET", "/api/me/organization",
+                              FakeHub::Response::json(200, QJsonObject{{"organization", {}}}));
+        _page->hub.setDefault("GET", extensionPath, list({}));
+        _page->hub.setDefault("GET", orgPath, list({}));
+        _page->hub.setDefault("GET", personalPath, list({}));
+    }
+
+    void cleanup()
+    {
+        if (_screen)
+            _page->navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+        SyncStatusCenter::remove(SipAccountSyncCoordinator::orgStageLabel());
+        _page.reset();
+    }
+
+    void cardsShowChipsInDisplayOrderWithoutTheExtension()
+    {
+        QVERIFY(logIn());
+        seed({account("a", "自宅"),
+              withOrigin(account("o", "代表番号"), AccountOrigin::org, "org-1"),
+              withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1"),
+              withOrigin(account("x", "社外"), AccountOrigin::hub, "p-2", true),
+              withOrigin(account("pbx", "内線 201"), AccountOrigin::org, "ext-1", false, true),
+              account("n", "")},
+             QStringLiteral("h"));
+        open();
+        QStringList labels;
+        QStringList chips;
+        for (auto *c : cards()) {
+            labels.append(cardText(c, "accountLabel"));
+            chips.append(cardText(c, "accountOriginChipText"));
+        }
+        QCOMPARE(labels, QStringList({"代表番号", "(名前なし)", "出張用", "社外", "自宅"}));
+        QCOMPARE(chips, QStringList({"組織配信", "", "同期中", "対象外", ""}));
+        QCOMPARE(cardText(card("h"), "accountActiveBadge"), "アクティブ");
+        QCOMPARE(cardText(card("a"), "accountServer"), "sip.example.jp:5070  ·  UDP");
+        QCOMPARE(cardText(card("a"), "accountUri"), "sip:a@example.jp");
+        // The organisation's account can be chosen but not edited or swiped away.
+        QVERIFY(card("o")->actions().tap);
+        QVERIFY(!card("o")->actions().edit && !card("o")->actions().swipe);
+        QVERIFY(shown<QWidget>("sipSyncSection"));
+        QVERIFY(shown<QPushButton>("sipSyncNow"));
+        QVERIFY(shown<QPushButton>("sipSettingsAdd"));
+        QVERIFY(!_page->screenshot("sip_settings_list").isEmpty());
+    }
+
+    void onlyExtensionsShowTheEmptyNoticeAndNoSyncWhileLoggedOut()
+    {
+        seed({withOrigin(account("pbx", "内線"), AccountOrigin::org, "ext-1", false, true)});
+        open();
+        QVERIFY(cards().isEmpty());
+        QVERIFY(shown<QWidget>("sipSettingsEmpty"));
+        QVERIFY(!shown<QPushButton>("sipSettingsAdd"));
+        QVERIFY(!shown<QWidget>("sipSyncSection"));
+        QVERIFY(!shown<QPushButton>("sipSyncNow"));
+        QVERIFY(!_page->screenshot("sip_settings_empty").isEmpty());
+    }
+
+    void tappingSwitchesWithTheOverlayForAtLeastTheMinimum()
+    {
+        seed({account("a", "自宅"), account("b", "会社")}, QStringLiteral("a"));
+        open();
+        QElapsedTimer timer;
+        timer.start();
+        click(card("b"));
+        QVERIFY(_screen->isSwitching());
+        QVERIFY(shown<SipSettingsSwitchingOverlay>("accountSwitchingOverlay"));
+        QVERIFY(card("b")->findChild<QWidget *>("accountSwitchingRing"));
+        // Taps on the list are swallowed while the switch runs.
+        click(card("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
+        QVERIFY2(timer.elapsed() >= 600, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(_switches, QStringList({"b"}));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("b"));
+        QVERIFY(!shown<SipSettingsSwitchingOverlay>("accountSwitchingOverlay"));
+
+        // Tapping the active account leaves none active.
+        timer.restart();
+        click(card("b"));
+        QVERIFY(_screen->isSwitching());
+        QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
+        QVERIFY(timer.elapsed() >= 600);
+        QCOMPARE(_switches, QStringList({"b", "none"}));
+        QVERIFY(!AccountRepository::loadActiveId());
+        QVERIFY(!PreferencesStore::contains(PreferenceKeys::sipActiveAccountId));
+    }
+
+    void loggedOutTcpAccountsAreInertAndAnActiveOneIsCleared()
+    {
+        seed({account("t", "TLS 回線", "TLS"), account("u", "UDP 回線")}, QStringLiteral("t"));
+        open();
+        QTRY_COMPARE(_switches, QStringList({"none"}));
+        QVERIFY(!AccountRepository::loadActiveId());
+        QVERIFY(!card("t")->actions().tap);
+        QVERIFY(card("t")->actions().edit && card("t")->actions().swipe);
+        QVERIFY(card("t")->findChild<QWidget *>("accountCardFace")->graphicsEffect());
+        click(card("t"));
+        QVERIFY(!_screen->isSwitching());
+        QCOMPARE(_switches, QStringList({"none"}));
+    }
+
+    void anActiveIdNamingNoAccountIsClearedWhileLoggedInItStays()
+    {
+        QVERIFY(logIn());
+        seed({account("t", "TLS 回線", "TLS")}, QStringLiteral("t"));
+        open();
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("t"));
+        QVERIFY(_switches.isEmpty());
+        _page->navigator()->popUntilFirst();
+        QVERIFY(Settle::untilDeleted(_screen));
+
+        AuthService::setToken(QString());
+        seed({account("u", "UDP 回線")}, QStringLiteral("gone"));
+        open();
+        QTRY_COMPARE(_switches, QStringList({"none"}));
+        QVERIFY(!AccountRepository::loadActiveId());
+    }
+
+    void deletingASyncedAccountAsksTheHubFirst()
+    {
+        QVERIFY(logIn());
+        seed({withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1"), account("a", "自宅")},
+             QStringLiteral("a"));
+        open();
+        _page->hub.enqueue("DELETE", createPath + "/p-1",
+                           FakeHub::Response::json(500, QJsonObject{{"message", "boom"}}));
+        swipe(card("h"));
+        QTRY_COMPARE(appDialogTitle(openAppDialog(_page->host.get())), "アカウントを削除");
+        QCOMPARE(appDialogText(openAppDialog(_page->host.get())), "「出張用」を削除しますか？");
+        QVERIFY(card("h")); // the swipe alone removes nothing
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        QVERIFY(Settle::nextRequest(_page->hub, "DELETE", createPath + "/p-1"));
+        QTRY_VERIFY(shownAppMessage().startsWith("削除に失敗しました: "));
+        QVERIFY(shownAppMessage().contains("500"));
+        QCOMPARE(storedIds(), QStringList({"h", "a"}));
+
+        // Accepted: the hub first, then the device.
+        _page->hub.enqueue("DELETE", createPath + "/p-1", FakeHub::Response::empty(204));
+        const int revisionBefore = AccountRepository::revision().value();
+        swipe(card("h"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        const auto request = Settle::nextRequest(_page->hub, "DELETE", createPath + "/p-1");
+        QVERIFY(request);
+        QCOMPARE(request->header("Authorization"), "Bearer tok-7");
+        QTRY_COMPARE(storedIds(), QStringList({"a"}));
+        QVERIFY(AccountRepository::revision().value() > revisionBefore);
+        QTRY_VERIFY(!card("h"));
+        QVERIFY(_switches.isEmpty()); // another account was active
+    }
+
+    void deletingTheActiveAccountMovesToTheFirstStoredOne()
+    {
+        seed({account("a", "自宅"),
+              withOrigin(account("pbx", "内線"), AccountOrigin::org, "ext-1", false, true)},
+             QStringLiteral("a"));
+        open();
+        swipe(card("a"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        QTRY_COMPARE(_switches, QStringList({"pbx"}));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("pbx"));
+        QVERIFY(_page->hub.requestsTo("DELETE", createPath + "/ext-1").isEmpty());
+        QTRY_VERIFY(shown<QWidget>("sipSettingsEmpty"));
+    }
+
+    void aLoggedOutHubDeletionFailsAndKeepsTheAccount()
+    {
+        seed({withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1")});
+        open();
+        swipe(card("h"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        QTRY_VERIFY(shownAppMessage().startsWith("削除に失敗しました: "));
+        QVERIFY(shownAppMessage().size() > QStringLiteral("削除に失敗しました: ").size());
+        QCOMPARE(storedIds(), QStringList({"h"}));
+        QVERIFY(_page->hub.requestsTo("DELETE", createPath + "/p-1").isEmpty());
+    }
+
+    void theSyncSwitchRunsAndReportsAndOffRemovesTheKeys()
+    {
+        QVERIFY(logIn());
+        seed({account("a", "自宅")});
+        open();
+        auto *toggle = shown<SwitchControl>("sipSyncSwitch");
+        QVERIFY(toggle && !toggle->isChecked());
+        _page->hub.enqueue("GET", personalPath, list({personalRecord("p-9", "他端末")}));
+        _page->hub.enqueue("POST", createPath, created("p-10"));
+        click(toggle);
+        QVERIFY(Settle::nextRequest(_page->hub, "GET", personalPath));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), "同期を有効にしました。");
+        QVERIFY(shown<SwitchControl>("sipSyncSwitch")->isChecked());
+        QVERIFY(AccountRepository::loadSyncEnabled());
+        QVERIFY(shown<QLabel>("sipSyncSubtitle")->text().startsWith("最終同期: "));
+        QCOMPARE(cards().size(), 2);
+
+        PreferencesStore::setString(AccountRepository::syncEtagKeyFor(SyncEtagKind::personal),
+                                    "\"p1\"");
+        click(shown<SwitchControl>("sipSyncSwitch"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), "同期を無効にしました。");
+        QVERIFY(!shown<SwitchControl>("sipSyncSwitch")->isChecked());
+        QVERIFY(!PreferencesStore::contains(PreferenceKeys::sipSyncEnabled));
+        QVERIFY(!AccountRepository::loadSyncEtagFor(SyncEtagKind::personal));
+        QCOMPARE(shown<QLabel>("sipSyncSubtitle")->text(),
+                 "自分で追加した SIP アカウントを、他の端末（PC／スマホ）と同期します");
+        QCOMPARE(cards().size(), 2); // disabling changes no account
+    }
+
+    void enablingThatFailsLeavesTheSwitchOff_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("forbidden")
+                << 403 << "同期が許可されていません。組織の管理者にお問い合わせください。";
+        QTest::newRow("fetchError")
+                << 500 << "同期に失敗しました。ネットワークを確認してください。";
+    }
+
+    void enablingThatFailsLeavesTheSwitchOff()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QVERIFY(logIn());
+        open();
+        _page->hub.setDefault("GET", personalPath,
+                              FakeHub::Response::json(status, QJsonObject{{"message", "no"}}));
+        click(shown<SwitchControl>("sipSyncSwitch"));
+        QVERIFY(_screen->isSyncing());
+        QVERIFY(!shown<SwitchControl>("sipSyncSwitch")->isEnabled());
+        QVERIFY(!shown<QPushButton>("sipSyncNow")->isEnabled());
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), message);
+        QVERIFY(!shown<SwitchControl>("sipSyncSwitch")->isChecked());
+        QVERIFY(!PreferencesStore::contains(PreferenceKeys::sipSyncEnabled));
+    }
+
+    void manualSyncSummaries_data()
+    {
+        QTest::addColumn<bool>("changeOrg");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing changed") << false << "差分はありません。";
+        QTest::newRow("only the organisation changed") << true << "同期しました（差分なし）。";
+    }
+
+    void manualSyncSummaries()
+    {
+        QFETCH(bool, changeOrg);
+        QFETCH(QString, message);
+        QVERIFY(logIn());
+        AccountRepository::saveSyncEnabled(true);
+        open();
+        if (changeOrg) {
+            QJsonObject record = personalRecord("org-1", "代表番号");
+            record.insert("origin", "org");
+            _page->hub.enqueue("GET", orgPath, list({record}));
+        }
+        click(shown<QPushButton>("sipSyncNow"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), message);
+        QCOMPARE(cards().size(), changeOrg ? 1 : 0);
+    }
+
+    void manualSyncCountsAdditionsAndFailedPushes()
+    {
+        QVERIFY(logIn());
+        AccountRepository::saveSyncEnabled(true);
+        seed({account("a", "自宅")});
+        open();
+        _page->hub.enqueue(
+                "GET", personalPath,
+                list({personalRecord("p-1", "他端末 1"), personalRecord("p-2", "他端末 2")}));
+        _page->hub.enqueue("POST", createPath,
+                           FakeHub::Response::json(500, QJsonObject{{"message", "down"}}));
+        click(shown<QPushButton>("sipSyncNow"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), "2 件追加、1 件の登録に失敗");
+        QCOMPARE(cards().size(), 3);
+        QVERIFY(shown<QLabel>("sipSyncSubtitle")->text().startsWith("最終同期: "));
+    }
+
+    void deletionCandidatesAreDecidedInTheDialog_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<bool>("optedOut");
+        QTest::newRow("later") << "あとで" << QStringList({"gone", "keep"}) << false;
+        QTest::newRow("decide, keep") << "決定" << QStringList({"gone", "keep"}) << true;
+        QTest::newRow("decide, delete") << "削除する" << QStringList({"keep"}) << false;
+    }
+
+    void deletionCandidatesAreDecidedInTheDialog()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, optedOut);
+        QVERIFY(logIn());
+        AccountRepository::saveSyncEnabled(true);
+        seed({withOrigin(account("gone", ""), AccountOrigin::hub, "p-gone"),
+              account("keep", "自宅")},
+             QStringLiteral("gone"));
+        open();
+        _page->hub.enqueue("GET", personalPath, list({}));
+        _page->hub.enqueue("POST", createPath, created("p-keep"));
+        click(shown<QPushButton>("sipSyncNow"));
+        QTRY_COMPARE_WITH_TIMEOUT(appDialogTitle(openAppDialog(_page->host.get())),
+                                  "hub から削除されたアカウント", 8000);
+        AppDialog *dialog = openAppDialog(_page->host.get());
+        QCOMPARE(dialog->findChild<ElidedLabel *>("syncDeletionLabel")->fullText(), "(名前なし)");
+        // A click beside the dialog does not close it.
+        QTest::mouseClick(_page->host.get(), Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(openAppDialog(_page->host.get()));
+        if (answer == "削除する") {
+            auto *segments = dialog->findChild<SegmentedButtons *>("syncDeletionChoice");
+            for (QToolButton *b : segments->findChildren<QToolButton *>()) {
+                if (b->text() == "削除する")
+                    click(b);
+            }
+            QCOMPARE(segments->selected(), "delete");
+            answer = "決定";
+        }
+        if (answer == "決定")
+            QVERIFY(!PageFixture::screenshotOf(_page->host.get(), "sync_deletion_dialog")
+                             .isEmpty());
+        QVERIFY(pressAppDialogButton(_page->host.get(), answer));
+        waitSyncDone();
+        QCOMPARE(storedIds(), stored);
+        const QList<SipAccount> accounts = runTask(AccountRepository::loadAll());
+        if (stored.contains("gone")) {
+            QCOMPARE(accounts.first().syncOptOut(), optedOut);
+            QCOMPARE(accounts.first().origin(), AccountOrigin::hub);
+            QVERIFY(_switches.isEmpty());
+        } else {
+            QCOMPARE(_switches, QStringList({"none"}));
+            QVERIFY(!AccountRepository::loadActiveId());
+        }
+    }
+
+    void aSyncWhileOpenSurvivesAnEditOfAnotherAccount()
+    {
+        QVERIFY(logIn());
+        AccountRepository::saveSyncEnabled(true);
+        // Kept out of the sync, so that no run pushes it.
+        seed({optedOut(account("a", "自宅"))}, QStringLiteral("a"));
+        open();
+        _page->hub.setDefault("GET", personalPath, list({personalRecord("p-2", "他端末")}));
+        // A background sync (the shell's, say) stores a new account while the page is open.
+        const SyncRunResult run = runTask(SipAccountSyncCoordinator::runOnce());
+        QCOMPARE(run.status, SyncRunStatus::ok);
+        QTRY_COMPARE(cards().size(), 2); // the list follows the store
+
+        click(card("a")->findChild<QToolButton *>("accountEdit"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
+        QWidget *edit = _page->navigator()->topPage();
+        // While the edit page is open, another write adds an account.
+        QList<SipAccount> now = runTask(AccountRepository::loadAll());
+        now.append(account("late", "後から"));
+        runTask(AccountRepository::saveAll(now));
+        auto *label = edit->findChild<QLineEdit *>("accountLabel");
+        label->setFocus();
+        label->selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString("自宅（改）");
+        QCoreApplication::sendEvent(label, &commit);
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(edit));
+        waitSyncDone();
+        QStringList labels;
+        for (const SipAccount &a : runTask(AccountRepository::loadAll()))
+            labels.append(a.label());
+        labels.sort();
+        QCOMPARE(labels, QStringList({"他端末", "後から", "自宅（改）"}));
+        QTRY_COMPARE(cards().size(), 3);
+    }
+
+    void addingStoresMakesActiveAndSyncs()
+    {
+        QVERIFY(logIn());
+        open();
+        click(shown<QPushButton>("sipSettingsEmptyAdd"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
+        QWidget *edit = _page->navigator()->topPage();
+        QInputMethodEvent commit;
+        commit.setCommitString("会社");
+        QCoreApplication::sendEvent(edit->findChild<QLineEdit *>("accountLabel"), &commit);
+        QTest::keyClicks(edit->findChild<QLineEdit *>("accountServerHost"), "pbx.example.jp");
+        QTest::keyClicks(edit->findChild<QLineEdit *>("accountUser"), "1001");
+        QTest::keyClicks(edit->findChild<QLineEdit *>("accountPassword"), "secret");
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(edit));
+        QTRY_COMPARE(cards().size(), 1);
+        const SipAccount added = runTask(AccountRepository::loadAll()).first();
+        QCOMPARE(added.label(), "会社");
+        QCOMPARE(added.sipUri(), "sip:1001@pbx.example.jp");
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(added.id()));
+        QVERIFY(_switches.isEmpty()); // the phone screen follows the store's revision
+        QVERIFY(_page->hub.requestsTo("GET", personalPath).isEmpty()); // sync is off
+    }
+
+    void formatsTheLastSyncedTime()
+    {
+        QCOMPARE(formatLastSyncedSubtitle(std::nullopt), "未同期");
+        const QDateTime local(QDate(2025, 3, 7), QTime(9, 5));
+        QCOMPARE(formatLastSyncedSubtitle(local), "最終同期: 2025-03-07 09:05");
+        QCOMPARE(formatLastSyncedSubtitle(local.toUTC()), "最終同期: 2025-03-07 09:05");
+    }
+};
+
+TAMSEL_TEST(SipSettingsScreenTest)
+
+#include "sip_settings_screen_test.moc"
