@@ -13,6 +13,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdlib>
+#include <set>
+
 // A call issued before the engine existed. Once the module is loaded it is passed on, in turn,
 // and `answer` is the engine's task; otherwise `failure` says why not.
 struct SipEngineModule::Pending
@@ -24,12 +27,25 @@ struct SipEngineModule::Pending
     Completion issued;
 };
 
+namespace {
+
+std::set<SipEngineModule *> &liveModules()
+{
+    static std::set<SipEngineModule *> modules;
+    return modules;
+}
+
+} // namespace
+
 SipEngineModule::SipEngineModule(QString path, QObject *parent)
     : SipEngineChannel(parent), _path(std::move(path))
-{ }
+{
+    liveModules().insert(this);
+}
 
 SipEngineModule::~SipEngineModule()
 {
+    liveModules().erase(this);
     const PlatformException gone(QString(EngineErrorCode::disposed),
                                  QStringLiteral("the SIP engine went away before it was loaded"));
     for (const std::shared_ptr<Pending> &pending : _pending) {
@@ -107,6 +123,7 @@ void SipEngineModule::_finishLoading(const std::shared_ptr<QLibrary> &library, b
         return;
     }
     _engine.reset(engine);
+    releaseEnginesBeforeTheModuleEnds();
     connect(engine, &SipEngineChannel::eventReceived, this, &SipEngineChannel::eventReceived);
     _state = State::loaded;
     _issuePending();
@@ -173,4 +190,19 @@ QCoro::Task<QVariant> SipEngineModule::_refuse(PlatformException failure)
 {
     throw failure;
     co_return QVariant();
+}
+
+void SipEngineModule::releaseEnginesBeforeTheModuleEnds()
+{
+    // The SIP stack's own globals were set up when the module loaded, after the process-wide
+    // channel: left alone, they would be torn down at exit before it, under an engine still
+    // running. A handler registered now runs before theirs.
+    static const bool registered = [] {
+        std::atexit([] {
+            for (SipEngineModule *module : liveModules())
+                module->_engine.reset();
+        });
+        return true;
+    }();
+    Q_UNUSED(registered);
 }

@@ -57,6 +57,7 @@ private:
     SipEngineChannel *_createEngine(QLibrary &library, QString &problem) const;
     void _fail(const QString &problem);
     void _issuePending();
+    static void releaseEnginesBeforeTheModuleEnds();
     static QCoro::Task<QVariant> _awaitEngine(std::shared_ptr<Pending> pending);
     static QCoro::Task<QVariant> _refuse(PlatformException failure);
 
