@@ -7,7 +7,7 @@
 
 #include "chat/screens/chat_room_screen.h"
 #include "chat/widgets/calling_banner.h"
-#include "sip/directory/directory_screen.h"
+#include "sip/screens/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
 #include "theme/app_theme.h"

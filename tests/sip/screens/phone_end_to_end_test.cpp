@@ -14,6 +14,7 @@
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/call_history_repository.h"
 #include "sip/engine/install_default_sip_engine.h"
+#include "sip/engine/sip_engine_module.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
 #include "utils/app_window.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,6 +340,31 @@ private Q_SLOTS:
         const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
         QVERIFY(!history.isEmpty());
         QCOMPARE(history.first().direction(), CallDirection::outgoing);
+    }
+
+    void startsWithoutTheEngineModule()
+    {
+        storeAccount();
+        // The module renamed away: the app starts, says once why the phone cannot register, and
+        // the rest of it works.
+        QTemporaryDir empty;
+        const QByteArray built = qgetenv(SipEngineModule::pathVariable);
+        const QString missing = empty.filePath("libtamsel_sip_engine.so");
+        qputenv(SipEngineModule::pathVariable, missing.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv(SipEngineModule::pathVariable, built); });
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        const QString unavailable = "sip engine: module unavailable: " + missing;
+        QVERIFY(QTest::qWaitFor([&] { return logText().contains(unavailable); },
+                                registrationWaitMs));
+        // The phone's own engine steps fail as any engine failure does.
+        QVERIFY(QTest::qWaitFor(
+                [&] { return logText().contains("ERROR PlatformException(MODULE_UNAVAILABLE"); },
+                registrationWaitMs));
+        QVERIFY(AppStartup::root()->isVisible());
+        QVERIFY(phone());
+        QVERIFY(!registered());
+        QCOMPARE(logText().count(unavailable), 1);
     }
 };
 
