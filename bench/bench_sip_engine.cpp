@@ -7,8 +7,9 @@
 //  - the process's CPU use while registered and idle for 30 s, as % of one core;
 //  - what the UDP keep-alive costs: the datagrams and bytes between the engine and kamailio
 //    while registered with a short keep-alive interval, and the CPU use meanwhile.
+#include "bench_module_path.h"
 #include "sip/engine/engine_test_arguments.h"
-#include "sip/engine/linphone_sip_engine.h"
+#include "sip/engine/sip_engine_module.h"
 #include "support/kamailio_server.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
@@ -170,6 +171,7 @@ void printRow(const char *what, const Figures &engine, const Figures &sipp)
 
 int main(int argc, char **argv)
 {
+    useBuildSipEngineModule();
     QCoreApplication application(argc, argv);
     KamailioServer server(QList<KamailioServer::User>{{"alice", "alicepw"}});
     if (!server.start()) {
@@ -200,7 +202,7 @@ int main(int argc, char **argv)
                     exchangeMs(loggedMessages(calling.messages()), "INVITE ", 0, "SIP/2.0 200"));
         }
 
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         // The last state reported, and when it arrived.
         QElapsedTimer clock;
         clock.start();

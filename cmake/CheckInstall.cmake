@@ -1,6 +1,7 @@
 # Installs the build into PREFIX and checks that the desktop finds the app there: the executable,
-# the menu entry naming it and starting it from the PATH, and the icon in the hicolor theme
-# under the entry's icon name.
+# the SIP engine module where the executable looks for it (MODULE, relative to its folder), the
+# menu entry naming it and starting it from the PATH, and the icon in the hicolor theme under the
+# entry's icon name.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
     RESULT_VARIABLE status OUTPUT_QUIET)
@@ -9,9 +10,10 @@ if(NOT status EQUAL 0)
 endif()
 
 set(executable "${PREFIX}/bin/tamsel")
+get_filename_component(module "${PREFIX}/bin/${MODULE}" ABSOLUTE)
 set(entry "${PREFIX}/share/applications/${DESKTOP_ID}.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/256x256/apps/${DESKTOP_ID}.png")
-foreach(path IN ITEMS "${executable}" "${entry}" "${icon}")
+foreach(path IN ITEMS "${executable}" "${module}" "${entry}" "${icon}")
     if(NOT EXISTS "${path}")
         message(FATAL_ERROR "not installed: ${path}")
     endif()

@@ -25,11 +25,13 @@ endfunction()
 # TAMSEL_TEST_CLASS), so a failure names its class and slow classes run beside the others.
 # Each test gets its own data, config and cache folders so tests never see the user's files
 # nor each other's, and a session bus address that leads nowhere, so that nothing a test runs
-# reaches the user's desktop session (a test that needs a bus runs inside a private one).
+# reaches the user's desktop session (a test that needs a bus runs inside a private one). A test
+# that loads the real SIP engine loads the build's module.
 function(tamsel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;WRAPPER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tamsel_core tamsel_test_support tamsel_test_main Qt6::Test)
+    add_dependencies(${name} tamsel_sip_engine)
     foreach(source IN LISTS ARG_SOURCES)
         file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/${source}" registrations REGEX "^TAMSEL_TEST\\(")
         foreach(registration IN LISTS registrations)
@@ -38,7 +40,7 @@ function(tamsel_add_test name)
             set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home/${class}")
             add_test(NAME ${test} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
             set_tests_properties(${test} PROPERTIES
-                ENVIRONMENT "TAMSEL_TEST_CLASS=${class};QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home};DBUS_SESSION_BUS_ADDRESS=unix:path=${home}/no-session-bus"
+                ENVIRONMENT "TAMSEL_TEST_CLASS=${class};QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TAMSEL_TEST_HOME=${home};DBUS_SESSION_BUS_ADDRESS=unix:path=${home}/no-session-bus;TAMSEL_SIP_ENGINE_MODULE=$<TARGET_FILE:tamsel_sip_engine>"
                 LABELS "${ARG_LABELS}")
             if(ARG_TIMEOUT)
                 set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})

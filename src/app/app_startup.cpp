@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "app/app_shell.h"
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -183,6 +185,10 @@ int AppStartup::prepare(TamselApplication &application)
         auto *root = new MyApp(window);
         layout->addWidget(root);
         shownRoot() = root;
+        // The SIP engine is no part of the first frame: its module loads once that is drawn,
+        // unless a call needs it sooner.
+        QObject::connect(root->shell(), &AppShell::firstFramePainted, root,
+                         [] { QTimer::singleShot(0, &preloadDefaultSipEngine); });
         window->show();
     } catch (...) {
         logUncaughtZoneError(std::current_exception());

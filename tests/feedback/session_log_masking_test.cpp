@@ -10,7 +10,7 @@
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/registration_chain.h"
 #include "sip/accounts/sip_account.h"
-#include "sip/engine/linphone_sip_engine.h"
+#include "sip/engine/sip_engine_module.h"
 #include "sip/sip_client.h"
 #include "sip/sip_event_stream.h"
 #include "utils/debug_logger.h"
@@ -96,7 +96,7 @@ private Q_SLOTS:
                                                .transport = "UDP"}))));
         const SipAccount stored = runTask(AccountRepository::loadAll()).first();
 
-        SipEngineChannel::setInstance(std::make_unique<LinphoneSipEngine>());
+        SipEngineChannel::setInstance(std::make_unique<SipEngineModule>());
         std::unique_ptr<SipEventStream> events = SipClient().eventStream();
         std::optional<QString> registration;
         QStringList callStates;

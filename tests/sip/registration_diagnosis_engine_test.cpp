@@ -132,7 +132,7 @@ private Q_SLOTS:
             break;
         }
 
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         QVariantMap initialize = initializeArguments(port, transport, false);
         initialize.insert("serverHost", host);

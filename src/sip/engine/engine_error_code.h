@@ -25,5 +25,7 @@ inline constexpr QLatin1StringView callFailed("CALL_FAILED");
 inline constexpr QLatin1StringView disposed("disposed");
 // No engine is installed behind the channel.
 inline constexpr QLatin1StringView noEngine("no_engine");
+// The engine's module is missing or cannot be loaded.
+inline constexpr QLatin1StringView moduleUnavailable("MODULE_UNAVAILABLE");
 
 } // namespace EngineErrorCode

@@ -65,7 +65,7 @@ class EngineCallsTest : public QObject
 
 private:
     std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<LinphoneSipEngine> _engine;
+    std::unique_ptr<SipEngineModule> _engine;
     std::unique_ptr<EngineEventLog> _events;
 
     // Fails the test (and answers false) when the condition does not hold.
@@ -80,7 +80,7 @@ private:
     bool startEngine(const QString &dtmfMode = "rfc2833",
                      const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
     {
-        _engine = std::make_unique<LinphoneSipEngine>();
+        _engine = std::make_unique<SipEngineModule>();
         _events = std::make_unique<EngineEventLog>(*_engine);
         invokeEngine(*_engine, "initialize",
                      initializeArguments(_server->sipPort(), "udp", false, dtmfMode, codecs));

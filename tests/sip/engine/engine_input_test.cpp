@@ -16,7 +16,7 @@ class EngineInputTest : public QObject
 private Q_SLOTS:
     void unknownMethodFails()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         const auto failure = engineFailure(engine, "reboot");
         QVERIFY(failure);
         QCOMPARE(failure->code(), QString("UNKNOWN_METHOD"));
@@ -25,7 +25,7 @@ private Q_SLOTS:
 
     void methodsBeforeInitialize()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         for (const QString method : {"register", "call", "answer", "warmUpAudio"}) {
             const auto failure = engineFailure(engine, method, registerArguments("a", "b"));
             QVERIFY2(failure, qPrintable(method));
@@ -57,7 +57,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QVariant, value);
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         QVariantMap arguments = initializeArguments(5060);
         if (value.isValid())
             arguments[key] = value;
@@ -77,7 +77,7 @@ private Q_SLOTS:
     // with SIP headers is refused before anything is sent.
     void callControlFailures()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         const quint16 closed = LocalPorts::freeUdpAndTcp();
         invokeEngine(engine, "initialize", initializeArguments(closed, "tcp"));
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
     // says which codecs it skipped.
     void logEventsHoldNoSecrets()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         const quint16 closed = LocalPorts::freeUdpAndTcp();
         invokeEngine(engine, "initialize",
@@ -173,7 +173,7 @@ private Q_SLOTS:
     {
         const QString homeConfig = QDir::home().filePath(".linphonerc");
         const bool hadHomeConfig = QFileInfo::exists(homeConfig);
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         invokeEngine(engine, "register", registerArguments("alice", "x"));
@@ -197,7 +197,7 @@ private Q_SLOTS:
     // finds the engine shut down and starts it again.
     void callsAreServedInOrder()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         invokeEngine(engine, "register", registerArguments("alice", "x"));
         QCoro::Task<QVariant> dispose = engine.invoke("dispose", {});
@@ -225,7 +225,7 @@ private Q_SLOTS:
     void destroyedWhileCoresStop()
     {
         QFETCH(QString, method);
-        auto engine = std::make_unique<LinphoneSipEngine>();
+        auto engine = std::make_unique<SipEngineModule>();
         const QVariantMap initialize = initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp");
         invokeEngine(*engine, "initialize", initialize);
         invokeEngine(*engine, "register", registerArguments("alice", "x"));
@@ -246,7 +246,7 @@ private Q_SLOTS:
             QCOMPARE(failureCode(outcome), QStringLiteral("disposed"));
         }
         // A new engine works as before.
-        LinphoneSipEngine next;
+        SipEngineModule next;
         invokeEngine(next, "initialize", initialize);
         invokeEngine(next, "register", registerArguments("alice", "x"));
         invokeEngine(next, "dispose");

@@ -48,7 +48,7 @@ private Q_SLOTS:
     void registersOverEachTransport()
     {
         QFETCH(QString, transport);
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize",
                      initializeArguments(portFor(transport), transport, transport == "tls"));
@@ -111,7 +111,7 @@ private Q_SLOTS:
             port = portFor(transport);
         else if (port == -1)
             port = _server->tlsPort();
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(port, transport, allowBadCert));
         invokeEngine(engine, "register", registerArguments(user, password));
@@ -135,7 +135,7 @@ private Q_SLOTS:
     void silentServerTimesOut()
     {
         SilentTcpServer silent;
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(silent.port(), "tcp"));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
     // and certificate policy, each with its own events; "unregister" ends both.
     void primaryAndSecondarySideBySide()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(_server->tlsPort(), "tls", true));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
     // Removing one secondary account leaves the primary registration alone.
     void unregisterAccountRemovesOnlyThatAccount()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(_server->sipPort()));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
@@ -239,7 +239,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, password);
         QFETCH(QString, outcome);
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(_server->sipPort()));
         invokeEngine(engine, "register", registerArguments("alice", password));
@@ -257,7 +257,7 @@ private Q_SLOTS:
     // account says nothing more.
     void registersAgainAfterDispose()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         for (int round = 0; round < 2; ++round) {
             const qsizetype before = events.size();
@@ -278,7 +278,7 @@ private Q_SLOTS:
     // wherever that letter occurs.
     void oneLetterPasswordStaysHidden()
     {
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(_server->sipPort()));
         invokeEngine(engine, "register", registerArguments("erin", "e"));

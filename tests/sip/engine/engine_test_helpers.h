@@ -3,8 +3,8 @@
 #include "engine_test_arguments.h"
 
 #include "sip/accounts/registration_chain.h"
-#include "sip/engine/linphone_sip_engine.h"
 #include "sip/engine/platform_exception.h"
+#include "sip/engine/sip_engine_module.h"
 #include "sip/sip_client.h"
 #include "support/task_runner.h"
 
@@ -172,7 +172,7 @@ engineFailure(SipEngineChannel &engine, const QString &method, const QVariantMap
 inline std::optional<QVariantMap> registerOnARealEngine(const SipAccount &account,
                                                         int waitMs = 15000)
 {
-    auto engine = std::make_unique<LinphoneSipEngine>();
+    auto engine = std::make_unique<SipEngineModule>();
     EngineEventLog events(*engine);
     SipEngineChannel::setInstance(std::move(engine));
     runTask(registerSipAccount(SipClient(), account, QStringLiteral("TamselSIP/test")), 20000);

@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         QTcpServer mute; // takes connections and never reads or writes
         QVERIFY(mute.listen(QHostAddress::LocalHost));
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(_server->sipPort(), "tls"));
         invokeEngine(engine, "register", registerArguments("alice", "alicepw"));
@@ -74,7 +74,7 @@ private Q_SLOTS:
         constexpr int keepAliveMs = 2000;
         UdpRelay relay(_server->sipPort());
         QVERIFY(relay.isListening());
-        LinphoneSipEngine engine;
+        SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(relay.port(), "udp"));
         invokeEngine(engine, "register",

@@ -19,6 +19,7 @@
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/call_history_repository.h"
 #include "sip/engine/install_default_sip_engine.h"
+#include "sip/engine/sip_engine_module.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -420,6 +422,31 @@ private Q_SLOTS:
         QCOMPARE(conference.exitCode(), 0);
         QTRY_VERIFY(!RoomCallUiState::notifier().value().has_value());
         QVERIFY(idleAgain());
+    }
+
+    void startsWithoutTheEngineModule()
+    {
+        storeAccount();
+        // The module renamed away: the app starts, says once why the phone cannot register, and
+        // the rest of it works.
+        QTemporaryDir empty;
+        const QByteArray built = qgetenv(SipEngineModule::pathVariable);
+        const QString missing = empty.filePath("libtamsel_sip_engine.so");
+        qputenv(SipEngineModule::pathVariable, missing.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv(SipEngineModule::pathVariable, built); });
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        const QString unavailable = "sip engine: module unavailable: " + missing;
+        QVERIFY(QTest::qWaitFor([&] { return logText().contains(unavailable); },
+                                registrationWaitMs));
+        // The phone's own engine steps fail as any engine failure does.
+        QVERIFY(QTest::qWaitFor(
+                [&] { return logText().contains("ERROR PlatformException(MODULE_UNAVAILABLE"); },
+                registrationWaitMs));
+        QVERIFY(AppStartup::root()->isVisible());
+        QVERIFY(phone());
+        QVERIFY(!registered());
+        QCOMPARE(logText().count(unavailable), 1);
     }
 };
 

@@ -1,0 +1,15 @@
+# The executable starts without the SIP stack: ldd lists no liblinphone for it, while the
+# engine's module, which the app loads later, does link it.
+foreach(path IN ITEMS "${EXECUTABLE}" "${MODULE}")
+    execute_process(COMMAND ldd "${path}" RESULT_VARIABLE status OUTPUT_VARIABLE libraries)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "ldd ${path} failed: ${status}")
+    endif()
+    string(FIND "${libraries}" "liblinphone" found)
+    if(path STREQUAL "${EXECUTABLE}" AND NOT found EQUAL -1)
+        message(FATAL_ERROR "${path} links liblinphone:\n${libraries}")
+    endif()
+    if(path STREQUAL "${MODULE}" AND found EQUAL -1)
+        message(FATAL_ERROR "${path} does not link liblinphone:\n${libraries}")
+    endif()
+endforeach()
