@@ -5,8 +5,8 @@
 
 #include "kiosk/kiosk_controller.h"
 #include "sip/accounts/account_repository.h"
-#include "sip/engine/linphone_sip_engine.h"
 #include "sip/engine/sip_engine_channel.h"
+#include "sip/engine/sip_engine_module.h"
 #include "sip/sip_client.h"
 
 #include <QTest>
@@ -82,7 +82,7 @@ private Q_SLOTS:
         _server = std::make_unique<KamailioServer>(
                 QList<KamailioServer::User>{{"kiosk01", "pw-kiosk"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
-        SipEngineChannel::setInstance(std::make_unique<LinphoneSipEngine>());
+        SipEngineChannel::setInstance(std::make_unique<SipEngineModule>());
     }
 
     void cleanupTestCase()
