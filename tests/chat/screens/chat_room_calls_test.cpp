@@ -7,9 +7,9 @@
 
 #include "chat/screens/chat_room_screen.h"
 #include "chat/widgets/calling_banner.h"
-#include "sip/screens/directory_screen.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
+#include "sip/screens/directory_screen.h"
 #include "theme/app_theme.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
