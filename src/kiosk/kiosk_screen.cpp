@@ -12,6 +12,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -81,7 +82,10 @@ KioskScreen::KioskScreen(KioskController *controller, std::function<void()> onEx
     Navigator::setLeavable(this, false);
     _longPress.setSingleShot(true);
     _longPress.setInterval(longPressMs);
-    connect(&_longPress, &QTimer::timeout, this, [this] { runUnawaited(_attemptExit()); });
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        _swallowRelease = true;
+        runUnawaited(_attemptExit());
+    });
     qApp->installEventFilter(this);
     runUnawaited(switchWakeLock(true));
 }
@@ -110,8 +114,16 @@ bool KioskScreen::eventFilter(QObject *watched, QEvent *event)
     const QPoint local = mapFromGlobal(mouse->globalPosition().toPoint());
     const bool inCorner = exitCorner().contains(local);
     if (type == QEvent::MouseButtonPress) {
+        _swallowRelease = false;
         if (inCorner && mouse->button() == Qt::LeftButton && !_exiting)
             _longPress.start();
+    } else if (type == QEvent::MouseButtonRelease && _swallowRelease) {
+        // The buttons of the phone screen lie under the corner; the release that ends a long
+        // press must not click them as well.
+        _swallowRelease = false;
+        if (auto *button = qobject_cast<QAbstractButton *>(target))
+            button->setDown(false);
+        return true;
     } else if (type == QEvent::MouseButtonRelease || !inCorner) {
         _longPress.stop();
     }

@@ -48,4 +48,6 @@ private:
     SIPHomeScreen *_phone;
     QTimer _longPress;
     bool _exiting = false;
+    // A long press fired: the press's release is the corner's, not a click on what lies under it.
+    bool _swallowRelease = false;
 };

@@ -133,6 +133,9 @@ private Q_SLOTS:
         QTest::qWait(KioskScreen::longPressMs + 200);
         QCOMPARE(shell()->content(), AppShell::Content::kiosk);
         target->removeEventFilter(&counter);
+        // The tap went to the phone's button under the corner (its history page): back to it.
+        navigatorKey()->popUntilFirst();
+        QTRY_VERIFY(kiosk() && kiosk()->isVisible());
 
         longPress();
         QTRY_COMPARE(shell()->content(), AppShell::Content::loggedOutPhone);

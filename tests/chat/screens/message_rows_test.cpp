@@ -137,6 +137,9 @@ private:
         _pushed = ignored(navigator()->push(_screen));
         QTRY_COMPARE(_screen->roomUsers().size(), 3);
         QTRY_COMPARE(_screen->messageModel()->count(), messages.size());
+        // The conversation is the room's only page: older pages are empty, so a row deleted
+        // near the top is not brought back by the next older page.
+        chat().setDefault(FakeChatHub::messages(roomId), page(QJsonArray()));
     }
 
     int rowOf(qint64 id) const
