@@ -134,7 +134,7 @@ void SIPHomeScreen::_onCallConfirmed()
     connect(_callTimer, &QTimer::timeout, this, &SIPHomeScreen::_onCallTick);
     _callTimer->start();
     if (_currentIsConferenceCall)
-        RoomCallUiState::update(_currentRoomName, true, 0);
+        RoomCallUiState::update(_currentRoomName, true, 0, _currentRoomId);
 }
 
 void SIPHomeScreen::_onCallTick()
@@ -142,7 +142,7 @@ void SIPHomeScreen::_onCallTick()
     ++_callSeconds;
     _rebuild();
     if (_currentIsConferenceCall)
-        RoomCallUiState::update(_currentRoomName, true, _callSeconds);
+        RoomCallUiState::update(_currentRoomName, true, _callSeconds, _currentRoomId);
 }
 
 void SIPHomeScreen::_onCallEnded()
@@ -155,6 +155,7 @@ void SIPHomeScreen::_onCallEnded()
     _currentIsRoomCall = false;
     _currentIsConferenceCall = false;
     _currentRoomName.clear();
+    _currentRoomId.reset();
     RoomCallUiState::onHangUp = nullptr;
     RoomCallUiState::clear();
     _incomingRinging = false;

@@ -1,5 +1,7 @@
+#include "support/fake_chat_hub.h"
 #include "support/fake_hub.h"
 #include "support/kamailio_server.h"
+#include "support/local_ports.h"
 #include "support/memory_secure_store.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/sipp_peer.h"
@@ -10,12 +12,16 @@
 #include "app/app_startup.h"
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
+#include "auth/auth_service.h"
+#include "chat/screens/chat_room_screen.h"
+#include "chat/widgets/calling_banner.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/call_history_repository.h"
 #include "sip/engine/install_default_sip_engine.h"
 #include "sip/engine/sip_engine_module.h"
 #include "sip/incoming_call_ui_state.h"
+#include "sip/room_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
@@ -24,9 +30,11 @@
 #include "utils/secure_store.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
+#include "widgets/navigator.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,7 +72,7 @@ QAbstractButton *callButton(QWidget *screen, const QString &label)
 } // namespace
 
 // The application started as users start it, with one stored account whose password is in the
-// key store, against kamailio on 127.0.0.1 with sipp calling in.
+// key store, against kamailio on 127.0.0.1 with sipp as the far end.
 class PhoneEndToEndTest : public QObject
 {
     Q_OBJECT
@@ -158,6 +166,9 @@ private Q_SLOTS:
         // What the shell asks the hub at start stays on this machine.
         QVERIFY(_hub.start());
         HubHttp::setBaseUrl(_hub.baseUrl());
+        // A conversation's realtime connection finds nobody listening on this machine.
+        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
+                                    + QString::number(LocalPorts::freeUdpAndTcp()));
     }
 
     void cleanupTestCase() { _server.reset(); }
@@ -183,6 +194,7 @@ private Q_SLOTS:
         SIPHomeScreen::useConnectivitySourceForTest(nullptr);
         SIPHomeScreen::resetTimingForTest();
         AppWindow::reset();
+        AuthService::resetForTest();
         DebugLogger::instance().waitForPendingWrites();
     }
 
@@ -340,6 +352,76 @@ private Q_SLOTS:
         const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
         QVERIFY(!history.isEmpty());
         QCOMPARE(history.first().direction(), CallDirection::outgoing);
+    }
+
+    // A tap on the calling banner of a conversation joins the room's conference: the phone
+    // screen places the call to the conference number the hub gives, sipp answers, and the
+    // asking room can still end the call once it is connected.
+    void joinsTheRoomConferenceFromTheConversation()
+    {
+        constexpr qint64 roomId = 12;
+        SippPeer conference(scenario("answer.xml"));
+        QVERIFY2(conference.startServer(), qPrintable(conference.problem()));
+        const QString number = KamailioServer::numberForPort(conference.sipPort());
+        FakeChatHub chat(_hub);
+        chat.serveAccount();
+        chat.serveRoom(roomId);
+        chat.setDefault(
+                FakeChatHub::callTarget(roomId),
+                FakeHub::Response::json(200,
+                                        QJsonObject{{"room_id", roomId},
+                                                    {"conference_number", number},
+                                                    {"sip_uri", "sip:" + number + "@127.0.0.1"}}));
+        QJsonArray inCall;
+        inCall.append(QJsonObject{{"name", "山田 太郎"}});
+        inCall.append(QJsonObject{{"name", "佐藤 花子"}});
+        chat.setDefault(FakeChatHub::conferenceParticipants(roomId),
+                        FakeHub::Response::json(200, QJsonObject{{"participants", inCall}}));
+
+        storeAccount();
+        // Logged in to the hub as in an earlier run.
+        _hub.enqueue(
+                "POST", "/api/auth/verify-otp",
+                FakeHub::Response::json(200,
+                                        QJsonObject{{"token", "tok-7"},
+                                                    {"user",
+                                                     QJsonObject{{"id", 7},
+                                                                 {"name", "佐藤"},
+                                                                 {"email", "a@example.test"}}}}));
+        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        QJsonObject roomJson = FakeChatHub::roomJson(roomId, QStringLiteral("営業部"));
+        roomJson.insert("has_phone_number", true);
+        auto *room = new ChatRoomScreen(ChatRoom::fromJson(roomJson));
+        auto pushed = AppStartup::root()->navigator()->push(room);
+        auto *banner = room->findChild<CallingBanner *>();
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->isVisible() && banner->participants().size() == 2);
+        QTest::mouseClick(banner, Qt::LeftButton, {}, banner->rect().center());
+
+        QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                                 sippWaitMs),
+                 qPrintable(conference.report()));
+        const QString invite = conference.received("INVITE ").value(0);
+        qInfo().noquote() << "sipp received:" << invite.section('\n', 0, 0).trimmed();
+        QVERIFY2(invite.startsWith("INVITE sip:" + number + "@127.0.0.1"), qPrintable(invite));
+        // A second past the answer the snapshot still names the asking room, so that room's
+        // answer timeout or failed-call event can end the call.
+        QVERIFY(QTest::qWaitFor([] {
+            const std::optional<RoomCallSnapshot> call = RoomCallUiState::notifier().value();
+            return call && call->connected && call->seconds >= 1;
+        }));
+        QCOMPARE(RoomCallUiState::notifier().value()->roomName, QStringLiteral("営業部"));
+        QCOMPARE(RoomCallUiState::notifier().value()->roomId, std::optional<qint64>(roomId));
+        QVERIFY(RoomCallUiState::hangUpRoom(roomId));
+        QVERIFY2(QTest::qWaitFor([&] { return conference.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(conference.report()));
+        QCOMPARE(conference.exitCode(), 0);
+        QTRY_VERIFY(!RoomCallUiState::notifier().value().has_value());
+        QVERIFY(idleAgain());
     }
 
     void startsWithoutTheEngineModule()
