@@ -4,6 +4,7 @@
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
+#include "sip/accounts/account_repository.h"
 #include "sip/engine/install_default_sip_engine.h"
 #include "sip/ringtone_player.h"
 #include "theme/app_icons.h"
@@ -19,6 +20,7 @@
 
 #include <build_config.h>
 
+#include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -56,6 +58,17 @@ int refuseUnopenablePreferences(const PreferencesStore::OpenResult &preferences)
     if (hasDisplay())
         QMessageBox::critical(nullptr, AppVariant::displayName(), message);
     return 2;
+}
+
+// Lays out a line in the body face, plain and bold, so that the font files are opened and the
+// fallback faces for Japanese found while the start waits for the key store anyway.
+void warmUpFonts()
+{
+    const QString sample = QStringLiteral("未接続 0123 ABC");
+    QFont bold = QGuiApplication::font();
+    bold.setBold(true);
+    for (const QFont &font : {QGuiApplication::font(), bold})
+        QFontMetrics(font).horizontalAdvance(sample);
 }
 
 } // namespace
@@ -131,7 +144,25 @@ void AppStartup::presentAsDesktopApp(TamselApplication &application)
 {
     // The desktop finds the menu entry and the icon installed under this name.
     QGuiApplication::setDesktopFileName(applicationName());
-    application.setWindowIcon(AppIcons::windowIcon(AppVariant::appIconAsset()));
+}
+
+void AppStartup::finishAfterFirstFrame()
+{
+    // Notes written now rather than before the frame: each write waits for the disk.
+    try {
+        CacheSchema::stampNewStore();
+        AuthService::rememberNoStoredLogin();
+    } catch (const PreferencesError &error) {
+        DebugLogger::instance().log(QStringLiteral("startup: 設定を保存できません"),
+                                    QString::fromUtf8(error.what()));
+    }
+    // Reading the icon brings in the image readers: the window gets it once it is drawn.
+    qApp->setWindowIcon(AppIcons::windowIcon(AppVariant::appIconAsset()));
+    // The SIP engine is no part of the first frame either. With an account stored its module
+    // loads now, unless a call needed it sooner; without one it waits for the first engine call,
+    // so that a start with nothing to register keeps the memory the engine would take.
+    if (AccountRepository::hasStoredAccounts())
+        preloadDefaultSipEngine();
 }
 
 MyApp *AppStartup::root()
@@ -164,31 +195,32 @@ int AppStartup::prepare(TamselApplication &application)
                     QStringLiteral("preferences: 読み込めない設定ファイルを退避しました: ")
                     + preferences.movedAsidePath);
 
+        // The stored login is read from the key store, a round trip to another process: it is
+        // asked for first, and what needs no login is set up while the answer is on its way.
+        QCoro::Task<> restoringLogin = AuthService::init();
         CacheSchema::migrate();
-        // The shell's first frame must already see the restored login.
-        QCoro::waitFor(AuthService::init());
-
         WindowSettings::initTwoPane();
         if (WindowSettings::twoPaneEnabled().value())
             AppWindow::setWindowSize(WindowSettings::twoPaneSize);
-        QCoro::waitFor(RingtonePlayer::configureGlobalAudioContext());
-
-        logStartup();
-
         // Standard buttons and the file dialog speak Japanese like the rest.
         installQtTranslations();
         presentAsDesktopApp(application);
-        applyAppTheme(application);
+        applyAppPalette(application);
+        warmUpFonts();
+        // The shell's first frame must already see the restored login.
+        QCoro::waitFor(std::move(restoringLogin));
+        QCoro::waitFor(RingtonePlayer::configureGlobalAudioContext());
+        logStartup();
+
         QWidget *window = AppWindow::window();
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *root = new MyApp(window);
         layout->addWidget(root);
         shownRoot() = root;
-        // The SIP engine is no part of the first frame: its module loads once that is drawn,
-        // unless a call needs it sooner.
+        applyAppStyleSheet(application);
         QObject::connect(root->shell(), &AppShell::firstFramePainted, root,
-                         [] { QTimer::singleShot(0, &preloadDefaultSipEngine); });
+                         [] { QTimer::singleShot(0, &AppStartup::finishAfterFirstFrame); });
         window->show();
     } catch (...) {
         logUncaughtZoneError(std::current_exception());

@@ -27,8 +27,11 @@ public:
     // Qt's own texts (standard buttons, the file dialog) in Japanese; false, and a log line,
     // when the translation is not installed.
     static bool installQtTranslations();
-    // The application's icon on its windows and its desktop entry's name.
+    // The desktop entry's name, under which the desktop finds the menu entry and the icon.
     static void presentAsDesktopApp(TamselApplication &application);
+    // What waits for the shell's first frame: a first start's cache version, the window icon, and
+    // the SIP engine's module when an account is stored.
+    static void finishAfterFirstFrame();
     // What the start-up says when the preferences cannot be opened: the problem in Japanese and
     // the folder or file it concerns.
     static QString preferencesProblemText(const PreferencesStore::OpenResult &preferences);

@@ -88,6 +88,21 @@ QString ownerText(std::optional<qint64> id)
     return id ? QString::number(*id) : QStringLiteral("-");
 }
 
+// init found no login in the key store (or had no need to ask it).
+bool &loginFoundAbsent()
+{
+    static bool absent = false;
+    return absent;
+}
+
+// Whether the key store may hold a login to restore, from the preferences alone.
+bool mayHoldStoredLogin()
+{
+    if (const auto stored = PreferencesStore::getBool(PreferenceKeys::hubLoginStored))
+        return *stored || PreferencesStore::contains(PreferenceKeys::legacyAuthToken);
+    return !PreferencesStore::keys().isEmpty();
+}
+
 } // namespace
 
 HubHttp &AuthService::_http()
@@ -171,6 +186,13 @@ std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text
 
 QCoro::Task<> AuthService::init()
 {
+    loginFoundAbsent() = false;
+    if (!mayHoldStoredLogin()) {
+        held() = Identity{};
+        publishToken(QString());
+        loginFoundAbsent() = true;
+        co_return;
+    }
     // A logout that could not finish is finished before anything of its login is restored.
     const bool logoutPending = co_await _finishPendingLogout();
     if (logoutPending) {
@@ -188,6 +210,7 @@ QCoro::Task<> AuthService::init()
     }
     const auto stored = co_await SecureStore::instance().read(PreferenceKeys::hubAuthToken);
     publishToken(stored.value_or(QString()));
+    loginFoundAbsent() = !stored;
     Identity &identity = held();
     identity.userId = PreferencesStore::getInt(PreferenceKeys::authUserId);
     identity.userName = PreferencesStore::getString(PreferenceKeys::authUserName);
@@ -197,10 +220,20 @@ QCoro::Task<> AuthService::init()
         identity.scheduledDeletionAt = parseDateTimeLeniently(*deletion);
 }
 
+void AuthService::rememberNoStoredLogin()
+{
+    // A login since init has noted itself already.
+    if (loginFoundAbsent() && !isAuthenticated()
+        && !PreferencesStore::contains(PreferenceKeys::hubLoginStored))
+        PreferencesStore::setBool(PreferenceKeys::hubLoginStored, false);
+}
+
 QCoro::Task<> AuthService::_persist()
 {
     const Identity identity = held();
     const QString token = AuthService::token();
+    // Noted before the token is written: a start after a crash between the two still asks.
+    PreferencesStore::setBool(PreferenceKeys::hubLoginStored, true);
     if (!token.isNull())
         co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, token);
     if (identity.userId)
@@ -338,11 +371,22 @@ QCoro::Task<> AuthService::logout()
     held() = Identity{};
     publishToken(QString());
     const bool cleared = co_await _clearLoginLeftovers();
-    if (!cleared)
+    if (cleared)
+        _noteNoStoredLogin();
+    else
         co_await _markLogoutPending();
     authRevision().bump();
     if (!cleared)
         throw LogoutIncompleteError();
+}
+
+void AuthService::_noteNoStoredLogin()
+{
+    try {
+        PreferencesStore::setBool(PreferenceKeys::hubLoginStored, false);
+    } catch (const PreferencesError &) {
+        // Left as it was: the next start asks the key store, as before any login was noted.
+    }
 }
 
 QCoro::Task<bool> AuthService::_clearLoginLeftovers()

@@ -20,8 +20,13 @@ class HubResponse;
 class AuthService
 {
 public:
-    // Restores the token and identity; moves a token left in preferences to the key store.
+    // Restores the token and identity; moves a token left in preferences to the key store. The
+    // key store is not asked when the preferences tell that it holds no login, or when they are
+    // empty (a first start: nothing of an earlier run to restore).
     static QCoro::Task<> init();
+    // Notes in preferences that no login is stored, when init found none, so that the next start
+    // need not ask the key store. Called once the first frame is drawn; throws PreferencesError.
+    static void rememberNoStoredLogin();
 
     static QString baseUrl();
     // The bearer token; a null string while none is held.
@@ -72,6 +77,8 @@ private:
     // The login's preferences and the synced SIP data; false when some of it could not go.
     static QCoro::Task<bool> _clearLoginLeftovers();
     static QCoro::Task<> _markLogoutPending();
+    // After a logout removed everything: the next start need not ask the key store.
+    static void _noteNoStoredLogin();
     // Removes what an unfinished logout left; true while some of it still cannot go.
     static QCoro::Task<bool> _finishPendingLogout();
     [[noreturn]] static void _throwDeletionError(const HubResponse &response);

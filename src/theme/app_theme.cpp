@@ -67,6 +67,12 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 
 void applyAppTheme(QApplication &application)
 {
+    applyAppPalette(application);
+    applyAppStyleSheet(application);
+}
+
+void applyAppPalette(QApplication &application)
+{
     const AppTheme &theme = appTheme();
     QPalette palette = application.palette();
     palette.setColor(QPalette::Window, theme.beige);
@@ -85,5 +91,9 @@ void applyAppTheme(QApplication &application)
     comboPalette.setColor(QPalette::ButtonText, theme.bodyLarge);
     application.setPalette(comboPalette, "QComboBox");
     application.setFont(theme.font(theme.bodyTextSize));
-    application.setStyleSheet(theme.styleSheet());
+}
+
+void applyAppStyleSheet(QApplication &application)
+{
+    application.setStyleSheet(appTheme().styleSheet());
 }

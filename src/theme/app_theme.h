@@ -37,4 +37,9 @@ struct AppTheme
 };
 
 const AppTheme &appTheme();
+// The palette, the font and the style sheet.
 void applyAppTheme(QApplication &application);
+// The two halves of it. The start sets the style sheet once its first screen is built: set
+// earlier, every widget of that screen would be styled again each time it is placed.
+void applyAppPalette(QApplication &application);
+void applyAppStyleSheet(QApplication &application);

@@ -8,6 +8,8 @@
 
 void CacheSchema::migrate()
 {
+    if (PreferencesStore::keys().isEmpty())
+        return;
     const qint64 stored = PreferencesStore::getInt(PreferenceKeys::cacheSchemaVersion).value_or(1);
     if (stored >= currentVersion)
         return;
@@ -25,4 +27,10 @@ void CacheSchema::migrate()
                            "とプレフィックスのキャッシュを破棄して再取得させる）")
                     .arg(stored)
                     .arg(currentVersion));
+}
+
+void CacheSchema::stampNewStore()
+{
+    if (!PreferencesStore::contains(PreferenceKeys::cacheSchemaVersion))
+        PreferencesStore::setInt(PreferenceKeys::cacheSchemaVersion, currentVersion);
 }

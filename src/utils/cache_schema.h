@@ -7,5 +7,9 @@ class CacheSchema
 public:
     static constexpr int currentVersion = 3;
 
+    // An empty store is a first start: nothing is cached, nothing is dropped and nothing is
+    // written, since the write waits for the disk and the first frame should not.
     static void migrate();
+    // Stamps a store that has no version yet (a first start's) with the current one.
+    static void stampNewStore();
 };

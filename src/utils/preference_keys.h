@@ -18,6 +18,10 @@ inline constexpr QLatin1String legacyAuthToken{"auth_token"};
 // In the secure key store while a logout could not remove the login's preferences; the next
 // start (or login) removes them first.
 inline constexpr QLatin1String hubLogoutPending{"hub_logout_pending"};
+// Whether the key store may hold a login (preferences): true from before a login's token is
+// written until its logout has removed everything, false once a start or a logout found none.
+// Without it (a store of an earlier version) the key store is asked.
+inline constexpr QLatin1String hubLoginStored{"hub_login_stored"};
 
 // The SIP account list and the active account. Earlier versions kept one account in single
 // settings, moved once into the list.

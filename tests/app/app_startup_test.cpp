@@ -6,6 +6,7 @@
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
+#include "sip/engine/sip_engine_module.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/preferences_store.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,7 +79,7 @@ private Q_SLOTS:
         DebugLogger::instance().waitForPendingWrites();
     }
 
-    void firstStartWritesTheStartLineAndMigrates()
+    void firstStartWritesTheStartLineAndStampsTheCacheVersion()
     {
         QCOMPARE(start(), 0);
         QCOMPARE(AppWindow::window()->windowTitle(), QStringLiteral("Tamsel SIP"));
@@ -92,15 +94,59 @@ private Q_SLOTS:
                                "pid=\\d+ ===$"),
                 QRegularExpression::MultilineOption);
         QVERIFY2(startLine.match(log).hasMatch(), qPrintable(log));
-        QCOMPARE(log.count("cache-schema: v1 → v3"), 1);
-        // The migration line comes before the start line.
-        QVERIFY(log.indexOf("cache-schema:") < log.indexOf("=== app start"));
+        // A first start has no caches to drop: it migrates nothing, and its store is stamped with
+        // the current version (and the absence of a login) once the first frame is drawn.
+        QCOMPARE(log.count("cache-schema:"), 0);
+        QTRY_COMPARE(PreferencesStore::getInt("cache_schema_version"), std::optional<qint64>(3));
+        QCOMPARE(PreferencesStore::getBool("hub_login_stored"), std::optional<bool>(false));
 
         AppWindow::reset();
         QCOMPARE(start(), 0);
-        QCOMPARE(logText().count("cache-schema:"), 1);
+        QCOMPARE(logText().count("cache-schema:"), 0);
         QCOMPARE(logText().count("=== app start"), 2);
-        QCOMPARE(PreferencesStore::getInt("cache_schema_version"), std::optional<qint64>(3));
+    }
+
+    void anOlderStoreMigratesBeforeTheStartLine()
+    {
+        writePreferences(R"({"directory_etag_v1": "old"})");
+        QCOMPARE(start(), 0);
+        const QString log = logText();
+        QCOMPARE(log.count("cache-schema: v1 → v3"), 1);
+        QVERIFY(log.indexOf("cache-schema:") < log.indexOf("=== app start"));
+        QVERIFY(!PreferencesStore::contains("directory_etag_v1"));
+    }
+
+    // The engine's module holds tens of megabytes: a start with no SIP account leaves it
+    // unloaded, one with an account loads it once the first frame is drawn.
+    void theEngineModuleLoadsOnlyWhenAnAccountIsStored_data()
+    {
+        QTest::addColumn<bool>("accountStored");
+        QTest::newRow("no account") << false;
+        QTest::newRow("an account") << true;
+    }
+
+    void theEngineModuleLoadsOnlyWhenAnAccountIsStored()
+    {
+        QFETCH(bool, accountStored);
+        auto module = std::make_unique<SipEngineModule>(
+                _home->filePath(QStringLiteral("missing/libtamsel_sip_engine.so")));
+        QSignalSpy loads(module.get(), &SipEngineModule::loadFinished);
+        SipEngineChannel::setInstance(std::move(module));
+        if (accountStored)
+            writePreferences(QJsonDocument(QJsonObject{{"sip_accounts_v2",
+                                                        R"([{"id": "a1", "label": "受付"}])"}})
+                                     .toJson());
+
+        QCOMPARE(start(), 0);
+        QTRY_VERIFY(PreferencesStore::contains("cache_schema_version") || accountStored);
+        if (accountStored) {
+            QTRY_COMPARE(loads.count(), 1);
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(loads.count(), 0);
+        }
+        AppWindow::reset();
+        SipEngineChannel::setInstance(nullptr);
     }
 
     void titleFollowsFlavourAndBrand_data()

@@ -175,6 +175,79 @@ private Q_SLOTS:
         QCOMPARE(revisions.count(), 1);
     }
 
+    // The key store is a round trip to another process: a start asks it only when the
+    // preferences leave a stored login possible.
+    void initAsksTheKeyStoreOnlyWhenALoginMayBeStored_data()
+    {
+        QTest::addColumn<QByteArray>("preferences"); // JSON, empty for a first start
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("first start") << QByteArray() << false;
+        QTest::newRow("noted: none") << QByteArray(R"({"hub_login_stored": false})") << false;
+        QTest::newRow("noted: stored") << QByteArray(R"({"hub_login_stored": true})") << true;
+        QTest::newRow("earlier version's store")
+                << QByteArray(R"({"auth_user_id": 4, "desktop_two_pane": true})") << true;
+        QTest::newRow("noted none, legacy token")
+                << QByteArray(R"({"hub_login_stored": false, "auth_token": "legacy"})") << true;
+    }
+
+    void initAsksTheKeyStoreOnlyWhenALoginMayBeStored()
+    {
+        QFETCH(QByteArray, preferences);
+        QFETCH(bool, asks);
+        HubAccountFixture f;
+        const QJsonObject values = QJsonDocument::fromJson(preferences).object();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (it->isBool())
+                PreferencesStore::setBool(it.key(), it->toBool());
+            else if (it->isString())
+                PreferencesStore::setString(it.key(), it->toString());
+            else
+                PreferencesStore::setInt(it.key(), it->toInteger());
+        }
+        f.secrets->setValue("hub_auth_token", "stored-token");
+
+        runTask(AuthService::init());
+
+        QCOMPARE(f.secrets->operations().contains("read:hub_auth_token"), asks);
+        QCOMPARE(AuthService::isAuthenticated(), asks);
+        // A key store that was not asked is left as it was.
+        QVERIFY(f.secrets->contains("hub_auth_token"));
+    }
+
+    void loginAndLogoutNoteWhetherALoginIsStored()
+    {
+        HubAccountFixture f;
+        runTask(AuthService::init());
+        AuthService::rememberNoStoredLogin();
+        QCOMPARE(PreferencesStore::getBool("hub_login_stored"), std::optional<bool>(false));
+
+        QVERIFY(f.logIn(7));
+        QCOMPARE(PreferencesStore::getBool("hub_login_stored"), std::optional<bool>(true));
+        AuthService::rememberNoStoredLogin(); // a login since the start stays noted
+        QCOMPARE(PreferencesStore::getBool("hub_login_stored"), std::optional<bool>(true));
+        AuthService::resetForTest();
+        runTask(AuthService::init()); // the next start restores it
+        QCOMPARE(AuthService::token(), QStringLiteral("tok-7"));
+
+        runTask(AuthService::logout());
+        QCOMPARE(PreferencesStore::getBool("hub_login_stored"), std::optional<bool>(false));
+        const qsizetype asked = f.secrets->operations().size();
+        runTask(AuthService::init());
+        QCOMPARE(f.secrets->operations().size(), asked);
+        QVERIFY(!AuthService::isAuthenticated());
+    }
+
+    void anEarlierVersionsStoreWithoutALoginIsNotedAfterItsStart()
+    {
+        HubAccountFixture f;
+        PreferencesStore::setBool("desktop_two_pane", true);
+        runTask(AuthService::init());
+        QVERIFY(f.secrets->operations().contains("read:hub_auth_token"));
+        QVERIFY(!PreferencesStore::contains("hub_login_stored"));
+        AuthService::rememberNoStoredLogin();
+        QCOMPARE(PreferencesStore::getBool("hub_login_stored"), std::optional<bool>(false));
+    }
+
     void initMovesALegacyTokenAndRestoresTheIdentity()
     {
         HubAccountFixture f;

@@ -5,6 +5,7 @@
 #include "utils/cache_schema.h"
 #include "utils/preferences_store.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -57,6 +58,28 @@ private Q_SLOTS:
 
         CacheSchema::migrate(); // a second start migrates nothing
         QCOMPARE(log.count("cache-schema:"), migrates ? 1 : 0);
+        CacheSchema::stampNewStore();
+        QCOMPARE(PreferencesStore::getInt("cache_schema_version").value_or(-1), finalVersion);
+    }
+
+    // A first start writes nothing before its first frame, then stamps the current version, so
+    // that caches it fills are not dropped at the next start.
+    void stampsAFirstStartLater()
+    {
+        PreferencesFixture fixture;
+        LogCapture log;
+        const QFileInfo file(PreferencesStore::filePath());
+        CacheSchema::migrate();
+        QVERIFY(PreferencesStore::keys().isEmpty());
+        QVERIFY(!QFileInfo::exists(file.filePath()));
+
+        PreferencesStore::setString("directory_etag_v1", "filled by this run");
+        CacheSchema::stampNewStore();
+        CacheSchema::migrate(); // the next start
+        QCOMPARE(PreferencesStore::getInt("cache_schema_version").value_or(-1), 3);
+        QCOMPARE(PreferencesStore::getString("directory_etag_v1").value_or(QString()),
+                 QStringLiteral("filled by this run"));
+        QCOMPARE(log.count("cache-schema:"), 0);
     }
 };
 

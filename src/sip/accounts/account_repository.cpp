@@ -502,6 +502,19 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
     co_return passwordsKept;
 }
 
+bool AccountRepository::hasStoredAccounts()
+{
+    try {
+        if (const std::optional<QList<StoredEntry>> entries = readStoredEntries())
+            return !entries->isEmpty();
+    } catch (...) {
+        return true;
+    }
+    const auto legacyServer = PreferencesStore::getString(PreferenceKeys::legacySipServer);
+    const auto legacyUri = PreferencesStore::getString(PreferenceKeys::legacySipUri);
+    return legacyServer && !legacyServer->isEmpty() && legacyUri && !legacyUri->isEmpty();
+}
+
 QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
 {
     const QString server =

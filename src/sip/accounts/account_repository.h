@@ -52,6 +52,11 @@ public:
     // revision.
     static QCoro::Task<> saveAll(QList<SipAccount> accounts);
 
+    // Whether any account is stored (the list, or legacy settings still to move), read from the
+    // preferences alone; an unreadable list counts as stored. Tells the start whether the SIP
+    // engine will be needed before the user adds an account.
+    static bool hasStoredAccounts();
+
     static std::optional<QString> loadActiveId();
     // None removes the key; then raises revision.
     static QCoro::Task<> saveActiveId(std::optional<QString> id);

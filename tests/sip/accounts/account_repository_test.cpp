@@ -87,6 +87,33 @@ class AccountRepositoryTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Read at start from the preferences alone, to tell whether the engine will be needed.
+    void hasStoredAccountsReadsThePreferencesOnly_data()
+    {
+        QTest::addColumn<QByteArray>("preferences");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("nothing") << QByteArray("{}") << false;
+        QTest::newRow("a list") << QByteArray(
+                "{\"sip_accounts_v2\": \"[{\\\"id\\\": \\\"a\\\"}]\"}")
+                                << true;
+        QTest::newRow("an empty list") << QByteArray(R"({"sip_accounts_v2": "[]"})") << false;
+        QTest::newRow("an unreadable list")
+                << QByteArray(R"({"sip_accounts_v2": "not a list"})") << true;
+        QTest::newRow("legacy settings")
+                << QByteArray(R"({"sip_ws_url": "pbx.example.jp", "sip_uri": "sip:1@pbx"})")
+                << true;
+        QTest::newRow("legacy server only") << QByteArray(R"({"sip_ws_url": "pbx"})") << false;
+    }
+
+    void hasStoredAccountsReadsThePreferencesOnly()
+    {
+        QFETCH(QByteArray, preferences);
+        QFETCH(bool, stored);
+        StoreFixture f(preferences);
+        QCOMPARE(AccountRepository::hasStoredAccounts(), stored);
+        QVERIFY(f.secrets->operations().isEmpty());
+    }
+
     void anAccountRoundTripsWithItsPasswordInTheKeyStoreOnly()
     {
         StoreFixture f;
