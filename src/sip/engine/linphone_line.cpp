@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 // Connecting to a server (TCP connect, TLS handshake) gives up after this long.
@@ -26,6 +27,33 @@ const QString unregisteringReason = QStringLiteral("Unregistering");
 std::string utf8(const QString &text)
 {
     return text.toUtf8().toStdString();
+}
+
+// The stack loads every plugin it finds in its plugin folder. The one video output plugin it
+// ships is an OpenGL view built on Qt 5: loaded, it brings Qt 5 and its QML runtime into this
+// Qt 6 process (some 8 MB) for video this engine never shows. The line's stack reads a folder
+// of its own instead, holding links to the other plugins (such as codecs a system adds).
+bool showsVideoOnly(const QString &pluginFile)
+{
+    static const QStringList videoPlugins = {QStringLiteral("libmsqogl"),
+                                             QStringLiteral("libmsopenh264"),
+                                             QStringLiteral("libmsx264")};
+    return videoPlugins.contains(pluginFile.section(QLatin1Char('.'), 0, 0));
+}
+
+QString audioPluginFolder(const QString &lineFolder)
+{
+    const QString folder = lineFolder + QStringLiteral("/plugins");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QDir stackPlugins(QStringLiteral(TAMSEL_STACK_PLUGIN_FOLDER));
+    const QFileInfoList plugins =
+            stackPlugins.entryInfoList({QStringLiteral("*.so")}, QDir::Files | QDir::Readable);
+    for (const QFileInfo &plugin : plugins) {
+        if (!showsVideoOnly(plugin.fileName()))
+            QFile::link(plugin.absoluteFilePath(), folder + QLatin1Char('/') + plugin.fileName());
+    }
+    return folder;
 }
 
 linphone::TransportType stackTransport(TransportType transport)
@@ -189,6 +217,7 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     factory->setConfigDir(folderPath);
     factory->setDataDir(folderPath);
     factory->setDownloadDir(folderPath);
+    factory->setMspluginsDir(utf8(audioPluginFolder(_folder)));
     _core = factory->createCore(utf8(configPath), "", nullptr);
     if (!_core)
         throw PlatformException(EngineErrorCode::engineError,

@@ -6,6 +6,7 @@
 #include "support/local_ports.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -60,6 +61,12 @@ private Q_SLOTS:
         QCOMPARE(outcome->value("code").toInt(), 200);
         QVERIFY(!outcome->contains("accountId"));
         QVERIFY(events.waitForRegistration({"REGISTERING"}, 0)); // reported on the way
+        // The stack's video output plugin (built on Qt 5) stays out of the process.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("liblinphone"));
+        QVERIFY(!mapped.contains("libQt5"));
         invokeEngine(engine, "dispose");
     }
 
