@@ -12,10 +12,12 @@
 #include "app/app_startup.h"
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
+#include "auth/auth_service.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_account.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "support/kamailio_server.h"
+#include "utils/cache_schema.h"
 #include "utils/debug_logger.h"
 #include "utils/preferences_store.h"
 
@@ -80,6 +82,11 @@ int storeAccount(int argc, char **argv, quint16 port)
                                 .transport = QStringLiteral("UDP")});
     QCoro::waitFor(AccountRepository::saveAll({account}));
     QCoro::waitFor(AccountRepository::saveActiveId(account.id()));
+    // What an earlier start leaves besides: the cache version, and the note that the key store
+    // holds no hub login.
+    CacheSchema::stampNewStore();
+    QCoro::waitFor(AuthService::init());
+    AuthService::rememberNoStoredLogin();
     DebugLogger::instance().waitForPendingWrites();
     return 0;
 }
