@@ -19,6 +19,7 @@
 #include "update/force_update_screen.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/first_frame.h"
 #include "utils/open_external_url.h"
 #include "utils/unawaited.h"
 #include "utils/window_settings.h"
@@ -66,7 +67,9 @@ AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval
     _unreadTimer.setInterval(unreadPollInterval);
     connect(&_unreadTimer, &QTimer::timeout, this, [this] { runUnawaited(_refreshChatUnread()); });
 
-    runUnawaited(_readKioskState());
+    // Read once the first frame is drawn: the key store's first answer takes tens of
+    // milliseconds, and a kiosk is shown as soon as it comes either way.
+    FirstFrame::whenDrawn(this, [this] { runUnawaited(_readKioskState()); });
     connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
             &AppShell::_onAuthChanged);
     connect(&OutgoingCallRequest::notifier(), &OutgoingCallRequest::changed, this,
@@ -110,6 +113,7 @@ void AppShell::paintEvent(QPaintEvent *event)
     if (_painted)
         return;
     _painted = true;
+    FirstFrame::markDrawn();
     Q_EMIT firstFramePainted();
     runUnawaited(_checkAppVersion());
 }

@@ -12,6 +12,7 @@
 #include "utils/app_window.h"
 #include "utils/cache_schema.h"
 #include "utils/debug_logger.h"
+#include "utils/first_frame.h"
 #include "utils/preferences_store.h"
 #include "utils/unawaited.h"
 #include "utils/window_settings.h"
@@ -212,6 +213,7 @@ int AppStartup::prepare(TamselApplication &application)
         QCoro::waitFor(RingtonePlayer::configureGlobalAudioContext());
         logStartup();
 
+        FirstFrame::expect();
         QWidget *window = AppWindow::window();
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);

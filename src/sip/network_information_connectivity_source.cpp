@@ -1,15 +1,20 @@
 #include "sip/network_information_connectivity_source.h"
 
 #include "utils/debug_logger.h"
-
-#include <QTimer>
+#include "utils/first_frame.h"
 
 void NetworkInformationConnectivitySource::start()
 {
     if (_started)
         return;
     _started = true;
+    // Loading the platform's backend takes several milliseconds (a plugin, a bus connection):
+    // it waits for the app's first frame.
+    FirstFrame::whenDrawn(this, [this] { _loadBackend(); });
+}
 
+void NetworkInformationConnectivitySource::_loadBackend()
+{
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()
         && !QNetworkInformation::loadBackendByFeatures(
                 QNetworkInformation::Feature::Reachability)) {
@@ -24,8 +29,7 @@ void NetworkInformationConnectivitySource::start()
             &NetworkInformationConnectivitySource::_report);
     connect(information, &QNetworkInformation::transportMediumChanged, this,
             &NetworkInformationConnectivitySource::_report);
-    // The current state, once the caller has returned and its connections stand.
-    QTimer::singleShot(0, this, &NetworkInformationConnectivitySource::_report);
+    _report();
 }
 
 QStringList

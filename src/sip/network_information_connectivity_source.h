@@ -23,6 +23,7 @@ public:
                                 QNetworkInformation::TransportMedium medium);
 
 private:
+    void _loadBackend();
     void _report();
 
     bool _started = false;
