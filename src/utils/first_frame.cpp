@@ -1,5 +1,6 @@
 #include "utils/first_frame.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -36,6 +37,12 @@ void runSoon(QObject *context, std::function<void()> action)
 void FirstFrame::expect()
 {
     state().pending = true;
+    // A frame that never comes (a page pushed over the shell before it was drawn) holds nothing
+    // back for long.
+    QTimer::singleShot(longestWait, qApp, [] {
+        if (state().pending)
+            markDrawn();
+    });
 }
 
 void FirstFrame::markDrawn()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 // The application's first frame. What the start does not need on screen waits until it is
@@ -11,6 +12,9 @@
 class FirstFrame
 {
 public:
+    // How long an announced frame holds work back at most.
+    static constexpr std::chrono::milliseconds longestWait{1000};
+
     static void expect();
     static void markDrawn();
     static bool isPending();

@@ -37,6 +37,17 @@ private Q_SLOTS:
         QTRY_VERIFY(ran);
     }
 
+    void aFrameThatNeverComesHoldsWorkBackOnlySoLong()
+    {
+        QObject context;
+        bool ran = false;
+        FirstFrame::expect();
+        FirstFrame::whenDrawn(&context, [&ran] { ran = true; });
+        QTest::qWait(100);
+        QVERIFY(!ran);
+        QTRY_VERIFY_WITH_TIMEOUT(ran, int(FirstFrame::longestWait.count()) + 1000);
+    }
+
     void workOfAContextGoneMeanwhileIsDropped()
     {
         auto context = std::make_unique<QObject>();

@@ -10,6 +10,7 @@
 #include "sip/room_call_ui_state.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/first_frame.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
 
@@ -66,7 +67,9 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
             _boundAction(self, &SIPHomeScreen::_onNetworkRegained), std::move(source),
             timing().regainDelay);
     _connectivityMonitor->start();
-    runUnawaited(_loadActiveAccountLabel());
+    // The account list is read with its passwords from the key store, whose first answer takes
+    // tens of milliseconds: the label and the registration start once the first frame is drawn.
+    FirstFrame::whenDrawn(this, [this] { runUnawaited(_loadActiveAccountLabel()); });
     connect(&AccountRepository::revision(), &RevisionNotifier::changed, this,
             &SIPHomeScreen::_onAccountsChanged);
     connect(&OutgoingCallRequest::notifier(), &ChangeSignal::changed, this,
@@ -75,7 +78,7 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
         runUnawaited(_loadNumberedRooms());
     else
         runUnawaited(_loadCallerIdPrefixes());
-    runUnawaited(_initVersion());
+    FirstFrame::whenDrawn(this, [this] { runUnawaited(_initVersion()); });
     if (_active)
         QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
 }

@@ -277,6 +277,8 @@ private:
     // The numbered rooms did not load; loading runs again on network regain and activation.
     bool _numberedRoomsLoaded = false;
     bool _loadingNumberedRooms = false;
+    // Asked for again (a network regain, an activation) while a load was on its way.
+    bool _numberedRoomsAskedAgain = false;
     std::optional<QDateTime> _incomingRingStartedAt;
     int _callSeconds = 0;
 

@@ -425,17 +425,26 @@ QCoro::Task<> SIPHomeScreen::_showMicErrorDialog()
 
 QCoro::Task<> SIPHomeScreen::_loadNumberedRooms()
 {
-    if (_loadingNumberedRooms || _numberedRoomsLoaded)
+    if (_numberedRoomsLoaded)
         co_return;
+    if (_loadingNumberedRooms) {
+        _numberedRoomsAskedAgain = true;
+        co_return;
+    }
     _loadingNumberedRooms = true;
+    _numberedRoomsAskedAgain = false;
     QPointer<SIPHomeScreen> self = this;
     const TaskOutcome<QList<ChatRoom>> rooms = co_await outcomeOf(ChatApiService::fetchRooms());
     if (!self)
         co_return;
     _loadingNumberedRooms = false;
-    // A failure leaves the selector hidden; the next network regain or activation tries again.
-    if (rooms.failure)
+    // A failure leaves the selector hidden; the next network regain or activation tries again,
+    // and so does one that came while this load was on its way.
+    if (rooms.failure) {
+        if (_numberedRoomsAskedAgain)
+            runUnawaited(_loadNumberedRooms());
         co_return;
+    }
     _numberedRoomsLoaded = true;
     QList<ChatRoom> numbered;
     for (const ChatRoom &room : *rooms.value) {

@@ -273,6 +273,24 @@ private Q_SLOTS:
         QCOMPARE(chat.seen(FakeChatHub::rooms()).size(), 2);
     }
 
+    // A regain while the failing load is still on its way is not lost with it.
+    void aRegainDuringAFailingRoomLoadLoadsAgain()
+    {
+        PhoneFixture f;
+        QVERIFY(f.logIn(3));
+        FakeChatHub chat(f.hub);
+        chat.answer(FakeChatHub::rooms(),
+                    FakeHub::Response::json(500, QJsonObject()).withDelay(300));
+        f.store({account("a1", "受付"), extension()}, "a1");
+        QVERIFY(f.start(false));
+        QTRY_COMPARE(chat.seen(FakeChatHub::rooms()).size(), 1);
+        chat.serveAccount();
+        f.network->report({"none"});
+        f.network->report({"wifi"});
+        QTRY_COMPARE(f.screen->numberedRooms().size(), 2);
+        QCOMPARE(chat.seen(FakeChatHub::rooms()).size(), 2);
+    }
+
     void extensionRetriesOnlyOnUnsupportedTransport_data()
     {
         QTest::addColumn<QString>("error");
