@@ -3,7 +3,9 @@
 // against a local kamailio at start). Every start is a fresh child process on a fresh data
 // folder, as users meet it; the logged-in folder is filled by an earlier process, as an earlier
 // run of the app would have. The whole bench runs inside a private session bus with its own key
-// store (tests/support/with_keyring.sh), which end with it. Prints the medians.
+// store (tests/support/with_keyring.sh), which end with it. Beside them, as a baseline, the same
+// figures of a Qt Widgets program that shows one line of Japanese and links nothing else.
+// Prints the medians.
 //   bench_startup [runs]        (10 of each by default; uses the current QT_QPA_PLATFORM, xcb
 //   under a real or Xvfb display)
 #include "bench_module_path.h"
@@ -131,6 +133,13 @@ struct Figures
     std::vector<double> frames;
     std::vector<double> registered;
     std::vector<long> rss;
+
+    void add(const Figures &more)
+    {
+        frames.insert(frames.end(), more.frames.begin(), more.frames.end());
+        registered.insert(registered.end(), more.registered.begin(), more.registered.end());
+        rss.insert(rss.end(), more.rss.begin(), more.rss.end());
+    }
 };
 
 double median(std::vector<double> values)
@@ -139,7 +148,8 @@ double median(std::vector<double> values)
     return values.empty() ? -1.0 : values[values.size() / 2];
 }
 
-bool runChild(const QStringList &arguments, const QTemporaryDir &home, QByteArray *output)
+bool runChild(const QStringList &arguments, const QTemporaryDir &home, QByteArray *output,
+              const QString &program = QCoreApplication::applicationFilePath())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -147,7 +157,7 @@ bool runChild(const QStringList &arguments, const QTemporaryDir &home, QByteArra
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
@@ -158,8 +168,11 @@ bool runChild(const QStringList &arguments, const QTemporaryDir &home, QByteArra
     return process.exitCode() == 0;
 }
 
-Figures measure(int runs, bool loggedIn, quint16 port)
+enum class Start { emptyWindow, loggedOut, loggedIn };
+
+Figures measure(int runs, Start start, quint16 port)
 {
+    const bool loggedIn = start == Start::loggedIn;
     Figures figures;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir home;
@@ -170,8 +183,11 @@ Figures measure(int runs, bool loggedIn, quint16 port)
             continue;
         }
         QByteArray output;
-        runChild({loggedIn ? QStringLiteral("--child-logged-in") : QStringLiteral("--child")}, home,
-                 &output);
+        if (start == Start::emptyWindow)
+            runChild({}, home, &output, QStringLiteral(TAMSEL_BENCH_EMPTY_WINDOW));
+        else
+            runChild({loggedIn ? QStringLiteral("--child-logged-in") : QStringLiteral("--child")},
+                     home, &output);
         for (const QByteArray &line : output.split('\n')) {
             if (line.startsWith("first_frame_ms="))
                 figures.frames.push_back(line.mid(15).toDouble());
@@ -239,12 +255,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(server.problem()));
         return 1;
     }
-    const Figures loggedOut = measure(runs, false, server.sipPort());
-    const Figures loggedIn = measure(runs, true, server.sipPort());
+    // Interleaved, so that a change in the machine's load touches all three alike.
+    Figures emptyWindow;
+    Figures loggedOut;
+    Figures loggedIn;
+    for (int i = 0; i < runs; ++i) {
+        emptyWindow.add(measure(1, Start::emptyWindow, server.sipPort()));
+        loggedOut.add(measure(1, Start::loggedOut, server.sipPort()));
+        loggedIn.add(measure(1, Start::loggedIn, server.sipPort()));
+    }
     if (loggedOut.frames.empty() && loggedIn.frames.empty()) {
         std::fprintf(stderr, "no run painted a frame\n");
         return 1;
     }
+    print("empty Qt Widgets window", emptyWindow);
     print("logged out", loggedOut);
     print("logged in", loggedIn);
     return 0;
