@@ -9,6 +9,7 @@
 //   bench_startup [runs]        (10 of each by default; uses the current QT_QPA_PLATFORM, xcb
 //   under a real or Xvfb display)
 #include "bench_module_path.h"
+#include "process_figures.h"
 
 #include "app/app_shell.h"
 #include "app/app_startup.h"
@@ -40,31 +41,6 @@ namespace {
 const char *insideSessionVariable = "TAMSEL_BENCH_PRIVATE_SESSION";
 const QString user = QStringLiteral("alice");
 const QString password = QStringLiteral("alicepw");
-
-// Milliseconds since this process was started, from the kernel's own start time.
-double msSinceProcessStart()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    stat.open(QIODevice::ReadOnly);
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble(); // field 22 of the whole line
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double nowMs = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-    return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // Stores the account the logged-in start registers, as an earlier run of the app would have.
 int storeAccount(int argc, char **argv, quint16 port)
