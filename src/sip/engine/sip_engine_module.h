@@ -12,12 +12,13 @@
 class QLibrary;
 
 // The engine channel in front of the SIP engine module, the liblinphone engine built as a shared
-// library of its own. The app's start does not wait for it: the module is loaded after the first
-// frame (`preload`) or at the first call, whichever comes first, and calls made meanwhile wait
-// for it, then reach the engine in the order they were issued. The library is opened on a worker
-// thread, so that the window keeps drawing while the dynamic loader brings in the SIP stack; the
-// engine itself is created and called on the UI thread only. A module that cannot be loaded
-// answers every call with a PlatformException (EngineErrorCode::moduleUnavailable), logged once.
+// library of its own. The app's start does not wait for it: the module is loaded at the first
+// call, or sooner through `preload` (the app's start preloads it once its first frame is drawn
+// when an account is stored), and calls made meanwhile wait for it, then reach the engine in the
+// order they were issued. The library is opened on a worker thread, so that the window keeps
+// drawing while the dynamic loader brings in the SIP stack; the engine itself is created and called
+// on the UI thread only. A module that cannot be loaded answers every call with a PlatformException
+// (EngineErrorCode::moduleUnavailable), logged once.
 class SipEngineModule : public SipEngineChannel
 {
     Q_OBJECT
