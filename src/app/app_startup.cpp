@@ -1,6 +1,5 @@
 #include "app/app_startup.h"
 
-#include "app/app_shell.h"
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
@@ -27,7 +26,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSysInfo>
-#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -141,7 +139,7 @@ bool AppStartup::installQtTranslations()
     return true;
 }
 
-void AppStartup::presentAsDesktopApp(TamselApplication &application)
+void AppStartup::presentAsDesktopApp()
 {
     // The desktop finds the menu entry and the icon installed under this name.
     QGuiApplication::setDesktopFileName(applicationName());
@@ -150,9 +148,9 @@ void AppStartup::presentAsDesktopApp(TamselApplication &application)
 void AppStartup::finishAfterFirstFrame()
 {
     // Notes written now rather than before the frame: each write waits for the disk.
+    AuthService::rememberNoStoredLogin();
     try {
         CacheSchema::stampNewStore();
-        AuthService::rememberNoStoredLogin();
     } catch (const PreferencesError &error) {
         DebugLogger::instance().log(QStringLiteral("startup: 設定を保存できません"),
                                     QString::fromUtf8(error.what()));
@@ -198,14 +196,14 @@ int AppStartup::prepare(TamselApplication &application)
 
         // The stored login is read from the key store, a round trip to another process: it is
         // asked for first, and what needs no login is set up while the answer is on its way.
-        QCoro::Task<> restoringLogin = AuthService::init();
+        QCoro::Task<> restoringLogin = AuthService::init(!preferences.movedAsidePath.isEmpty());
         CacheSchema::migrate();
         WindowSettings::initTwoPane();
         if (WindowSettings::twoPaneEnabled().value())
             AppWindow::setWindowSize(WindowSettings::twoPaneSize);
         // Standard buttons and the file dialog speak Japanese like the rest.
         installQtTranslations();
-        presentAsDesktopApp(application);
+        presentAsDesktopApp();
         applyAppPalette(application);
         warmUpFonts();
         // The shell's first frame must already see the restored login.
@@ -221,8 +219,7 @@ int AppStartup::prepare(TamselApplication &application)
         layout->addWidget(root);
         shownRoot() = root;
         applyAppStyleSheet(application);
-        QObject::connect(root->shell(), &AppShell::firstFramePainted, root,
-                         [] { QTimer::singleShot(0, &AppStartup::finishAfterFirstFrame); });
+        FirstFrame::whenDrawn(root, &AppStartup::finishAfterFirstFrame);
         window->show();
     } catch (...) {
         logUncaughtZoneError(std::current_exception());

@@ -28,7 +28,7 @@ public:
     // when the translation is not installed.
     static bool installQtTranslations();
     // The desktop entry's name, under which the desktop finds the menu entry and the icon.
-    static void presentAsDesktopApp(TamselApplication &application);
+    static void presentAsDesktopApp();
     // What waits for the shell's first frame: a first start's cache version, the window icon, and
     // the SIP engine's module when an account is stored.
     static void finishAfterFirstFrame();

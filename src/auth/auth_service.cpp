@@ -184,10 +184,10 @@ std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text
     return std::nullopt;
 }
 
-QCoro::Task<> AuthService::init()
+QCoro::Task<> AuthService::init(bool preferencesLost)
 {
     loginFoundAbsent() = false;
-    if (!mayHoldStoredLogin()) {
+    if (!preferencesLost && !mayHoldStoredLogin()) {
         held() = Identity{};
         publishToken(QString());
         loginFoundAbsent() = true;
@@ -225,7 +225,7 @@ void AuthService::rememberNoStoredLogin()
     // A login since init has noted itself already.
     if (loginFoundAbsent() && !isAuthenticated()
         && !PreferencesStore::contains(PreferenceKeys::hubLoginStored))
-        PreferencesStore::setBool(PreferenceKeys::hubLoginStored, false);
+        _noteNoStoredLogin();
 }
 
 QCoro::Task<> AuthService::_persist()
@@ -385,7 +385,7 @@ void AuthService::_noteNoStoredLogin()
     try {
         PreferencesStore::setBool(PreferenceKeys::hubLoginStored, false);
     } catch (const PreferencesError &) {
-        // Left as it was: the next start asks the key store, as before any login was noted.
+        // Left as it was: the next start asks the key store, as it did before anything was noted.
     }
 }
 

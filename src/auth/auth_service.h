@@ -22,10 +22,11 @@ class AuthService
 public:
     // Restores the token and identity; moves a token left in preferences to the key store. The
     // key store is not asked when the preferences tell that it holds no login, or when they are
-    // empty (a first start: nothing of an earlier run to restore).
-    static QCoro::Task<> init();
+    // empty (a first start: nothing of an earlier run to restore) unless `preferencesLost` (an
+    // unreadable file was moved aside, so the empty store says nothing).
+    static QCoro::Task<> init(bool preferencesLost = false);
     // Notes in preferences that no login is stored, when init found none, so that the next start
-    // need not ask the key store. Called once the first frame is drawn; throws PreferencesError.
+    // need not ask the key store. Called once the first frame is drawn.
     static void rememberNoStoredLogin();
 
     static QString baseUrl();
@@ -77,7 +78,8 @@ private:
     // The login's preferences and the synced SIP data; false when some of it could not go.
     static QCoro::Task<bool> _clearLoginLeftovers();
     static QCoro::Task<> _markLogoutPending();
-    // After a logout removed everything: the next start need not ask the key store.
+    // No login is stored: the next start need not ask the key store. A note that cannot be
+    // written is left out (the next start asks).
     static void _noteNoStoredLogin();
     // Removes what an unfinished logout left; true while some of it still cannot go.
     static QCoro::Task<bool> _finishPendingLogout();

@@ -49,12 +49,14 @@ FreedesktopScreenWakeLock::FreedesktopScreenWakeLock(QDBusConnection connection)
 
 QCoro::Task<> FreedesktopScreenWakeLock::enable()
 {
+    // Held here, like the state: the lock may be replaced while the answer is on its way.
     const std::shared_ptr<State> state = _state;
+    const QDBusConnection connection = _connection;
     state->wanted = true;
     if (state->cookie || state->inhibiting)
         co_return;
     state->inhibiting = true;
-    QDBusPendingReply<uint> pending = _connection.asyncCall(inhibitCall());
+    QDBusPendingReply<uint> pending = connection.asyncCall(inhibitCall());
     const QDBusPendingReply<uint> reply = co_await pending;
     state->inhibiting = false;
     if (reply.isError())
@@ -64,7 +66,7 @@ QCoro::Task<> FreedesktopScreenWakeLock::enable()
         state->cookie = cookie;
         co_return;
     }
-    co_await _release(_connection, cookie);
+    co_await _release(connection, cookie);
 }
 
 QCoro::Task<> FreedesktopScreenWakeLock::disable()

@@ -214,6 +214,14 @@ private Q_SLOTS:
         QVERIFY(f.secrets->contains("hub_auth_token"));
     }
 
+    void aStoreEmptiedByAnUnreadableFileStillAsks()
+    {
+        HubAccountFixture f;
+        f.secrets->setValue("hub_auth_token", "stored-token");
+        runTask(AuthService::init(true));
+        QCOMPARE(AuthService::token(), QStringLiteral("stored-token"));
+    }
+
     void loginAndLogoutNoteWhetherALoginIsStored()
     {
         HubAccountFixture f;

@@ -103,15 +103,15 @@ QCoro::Task<> ChatRoomScreen::_openSenderProfile(Message message)
 {
     if (message.isWebhook())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
     QPointer<Navigator> navigator = Navigator::of(this);
+    // Copied before the wait: the DM opens on the navigator that showed the sheet, even when
+    // this page went meanwhile.
+    const Options options = _options;
     const std::optional<ChatRoom> dm = co_await showUserProfileSheet(
             this, message.senderAvatarUrl(), message.sender(), _room.id(), message.userId());
     if (!dm || !navigator)
         co_return;
-    // The DM opens on the navigator that showed the sheet, even when this page went meanwhile.
-    co_await navigator->push(new ChatRoomScreen(*dm, _options));
-    Q_UNUSED(self);
+    co_await navigator->push(new ChatRoomScreen(*dm, options));
 }
 
 QCoro::Task<> ChatRoomScreen::_showReactionPicker(Message message)

@@ -12,6 +12,7 @@
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/directory_screen.h"
+#include "sip/screens/phone_screen_rules.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -35,12 +36,6 @@
 namespace {
 
 // An outside number: a leading 0 and 10 or 11 ASCII digits in all.
-bool isOutsideNumber(const QString &number)
-{
-    static const QRegularExpression rule(QStringLiteral("^0[0-9]{9,10}$"));
-    return rule.match(number).hasMatch();
-}
-
 QString directDialNumber(qint64 roomId, const QString &number)
 {
     return QStringLiteral("*8") + QString::number(roomId) + QLatin1Char('#') + number;
@@ -119,7 +114,7 @@ OutboundNumberDialog outboundNumberDialog()
     AppDialogButton call(QStringLiteral("発信"), QVariant());
     call.resultOf = [field] { return QVariant(field->text().trimmed()); };
     call.acceptsPress = [field, error] {
-        if (isOutsideNumber(field->text().trimmed()))
+        if (isDomesticNumber(field->text().trimmed()))
             return true;
         error->setText(invalidNumberText());
         error->show();
@@ -424,12 +419,13 @@ QCoro::Task<> ChatRoomScreen::_confirmCallExtractedNumber(QString number)
 QCoro::Task<> ChatRoomScreen::_startRoomOutboundCall(QString number)
 {
     QPointer<ChatRoomScreen> self(this);
+    const qint64 roomId = _room.id(); // the log lines name it also when the page went
     const TaskOutcome<TamselMembership> membership =
             co_await outcomeOf(AuthService::fetchMembership());
     if (membership.failure) {
-        logCreditUnknown(_room.id(), membership.failure);
+        logCreditUnknown(roomId, membership.failure);
     } else if (membership.value->credit().over()) {
-        logCreditOver(_room.id(), *membership.value);
+        logCreditOver(roomId, *membership.value);
         if (self)
             co_await showCreditOverDialog(this);
         co_return;

@@ -4,6 +4,7 @@
 #include "chat/screens/chat_room_screen.h"
 #include "chat/services/chat_api_service.h"
 #include "sip/outgoing_call_request.h"
+#include "sip/screens/phone_screen_rules.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -36,11 +37,6 @@ namespace {
 
 constexpr int messageIconSize = 64;
 constexpr int tileIconSize = 24;
-
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
 
 QString greyStyle()
 {
@@ -193,18 +189,12 @@ protected:
 
 QString newRoomNameFromDate(const QDateTime &date)
 {
-    const QDate day = date.date();
-    const QTime time = date.time();
-    return QStringLiteral("新規ルーム-") + QString::number(day.year()) + QLatin1Char('-')
-            + twoDigits(day.month()) + QLatin1Char('-') + twoDigits(day.day()) + QLatin1Char('-')
-            + twoDigits(time.hour()) + QLatin1Char(':') + twoDigits(time.minute());
+    return QStringLiteral("新規ルーム-") + date.toString(QStringLiteral("yyyy-MM-dd-HH:mm"));
 }
 
 bool DirectoryScreen::isExternalDialable(const DirectoryEntry &entry)
 {
-    static const QRegularExpression validExternal(
-            QRegularExpression::anchoredPattern(QStringLiteral("0[0-9]{9,10}")));
-    return entry.kind() == DialKind::external && validExternal.match(entry.value()).hasMatch();
+    return entry.kind() == DialKind::external && isDomesticNumber(entry.value());
 }
 
 DirectoryScreen::DirectoryScreen(bool pickMode, QWidget *parent)

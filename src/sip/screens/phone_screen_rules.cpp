@@ -37,7 +37,8 @@ bool isDialableKey(const QString &text)
 
 bool isDomesticNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^0[0-9]{9,10}$"));
+    static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("0[0-9]{9,10}")));
     return pattern.match(number).hasMatch();
 }
 

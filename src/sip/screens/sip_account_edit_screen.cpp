@@ -723,7 +723,10 @@ QCoro::Task<> SipAccountEditScreen::_save()
     }
     const QPointer<SipAccountEditScreen> self(this);
     SipAccount built = _buildAccount();
-    UpstreamAuthPrefs::save(UpstreamAuthPrefs::accountKey(built), _realm->text(), _useDigest);
+    // Stored with the account only: a refused save, or a form left after one, changes nothing.
+    const QString authKey = UpstreamAuthPrefs::accountKey(built);
+    const QString realm = _realm->text();
+    const bool useDigest = _useDigest;
     const bool sendToHub = _account && _account->origin() == AccountOrigin::hub
             && _account->syncId().has_value() && _syncThisAccount;
     if (sendToHub) {
@@ -745,6 +748,7 @@ QCoro::Task<> SipAccountEditScreen::_save()
         stamped.updatedAt = updatedAt;
         built = built.copyWith(stamped);
     }
+    UpstreamAuthPrefs::save(authKey, realm, useDigest);
     _close(savedAnswer(built));
 }
 

@@ -235,8 +235,11 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
 QCoro::Task<std::optional<QString>>
 SIPHomeScreen::_resolveOutboundAccountId(bool isRoom, std::optional<QString> hubHost)
 {
+    QPointer<SIPHomeScreen> self = this;
     const TaskOutcome<QList<SipAccount>> accounts =
             co_await outcomeOf(AccountRepository::loadAll());
+    if (!self)
+        co_return std::nullopt;
     if (accounts.failure) {
         _log(QStringLiteral("_resolveOutboundAccountId: ERROR ") + errorText(accounts.failure)
              + QStringLiteral(" — fall back to default route"));
@@ -249,6 +252,8 @@ QCoro::Task<SIPHomeScreen::RoomCallOutcome> SIPHomeScreen::_placeRoomCall(QStrin
 {
     QPointer<SIPHomeScreen> self = this;
     co_await _reregisterOrgForRoomCall();
+    if (!self)
+        co_return RoomCallOutcome::extensionUnavailable;
     const SipClient client = _sipClient;
     const QString number = _dialNumber;
     for (int attempt = 1; attempt <= roomCallAttempts; ++attempt) {
@@ -268,6 +273,8 @@ QCoro::Task<SIPHomeScreen::RoomCallOutcome> SIPHomeScreen::_placeRoomCall(QStrin
                 co_return RoomCallOutcome::extensionUnavailable;
             co_await _reregisterOrgForRoomCall();
             co_await pause(roomCallPause());
+            if (!self)
+                co_return RoomCallOutcome::extensionUnavailable;
         }
     }
     co_return RoomCallOutcome::extensionUnavailable;
@@ -276,8 +283,11 @@ QCoro::Task<SIPHomeScreen::RoomCallOutcome> SIPHomeScreen::_placeRoomCall(QStrin
 QCoro::Task<> SIPHomeScreen::_reregisterOrgForRoomCall()
 {
     _log(QStringLiteral("_reregisterOrgForRoomCall: start"));
+    QPointer<SIPHomeScreen> self = this;
     const TaskOutcome<QList<SipAccount>> accounts =
             co_await outcomeOf(AccountRepository::loadAll());
+    if (!self)
+        co_return;
     if (accounts.failure) {
         _log(QStringLiteral("_reregisterOrgForRoomCall: ERROR ") + errorText(accounts.failure)
              + QStringLiteral(" (ルーム通話の内線登録に失敗)"));

@@ -482,7 +482,7 @@ void SIPHomeScreen::_showConnectionDiagnosis()
 {
     const std::optional<SipAccount> &account = _registeredAccount;
     const QString transport = account ? account->transport() : QStringLiteral("UDP");
-    const QString host = account ? account->server().section(QLatin1Char(':'), 0, 0) : QString();
+    const QString host = account ? account->serverHost() : QString();
     const int port = account ? account->serverPortEffective() : 0;
     const bool allowBadCert = account ? account->allowBadCert() : false;
     const RegistrationDiagnosis diagnosis = diagnoseRegistration(

@@ -470,6 +470,8 @@ QCoro::Task<> SipSettingsScreen::_deleteAccount(SipAccount account)
 QCoro::Task<> SipSettingsScreen::_performAccountDeletion(SipAccount account)
 {
     const QPointer<SipSettingsScreen> self(this);
+    // Held before the waits: the deletion goes on when the page is left meanwhile.
+    const ActiveAccountChanged callback = _onActiveAccountChanged;
     const bool onHub = account.origin() == AccountOrigin::hub && !account.syncOptOut()
             && account.syncId().has_value();
     if (onHub) {
@@ -492,7 +494,7 @@ QCoro::Task<> SipSettingsScreen::_performAccountDeletion(SipAccount account)
             next = kept.first();
         newActive = idOf(next);
         co_await AccountRepository::saveActiveId(newActive);
-        runUnawaited(tellDetached(_onActiveAccountChanged, next));
+        runUnawaited(tellDetached(callback, next));
     }
     if (!self)
         co_return;
@@ -610,6 +612,7 @@ void SipSettingsScreen::_showFailedRunMessage(SyncRunStatus status)
 QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> candidates)
 {
     const QPointer<SipSettingsScreen> self(this);
+    const ActiveAccountChanged callback = _onActiveAccountChanged;
     const std::optional<SyncDeletionDecisions> decisions =
             co_await SyncDeletionDialog::show(this, candidates);
     if (!self || !decisions)
@@ -624,7 +627,6 @@ QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> ca
     co_await AccountRepository::saveAll(accounts);
     const std::optional<QString> active = AccountRepository::loadActiveId();
     if (active && !containsId(accounts, *active)) {
-        const ActiveAccountChanged callback = _onActiveAccountChanged;
         co_await AccountRepository::saveActiveId(std::nullopt);
         co_await callback(std::nullopt);
         if (!self)

@@ -3,6 +3,7 @@
 #include "support/fake_chat_hub.h"
 #include "support/page_fixture.h"
 #include "support/realtime_fixture.h"
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_screen.h"
@@ -328,6 +329,7 @@ private Q_SLOTS:
         auto *banner = _screen->findChild<CallingBanner *>();
         QTRY_COMPARE(banner->participants().size(), 2);
         QVERIFY(banner->isVisible());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("room_calling_banner")).isEmpty());
         QVERIFY(click(banner));
         QTRY_COMPARE(_phone->taken.size(), 1);
         compareConferenceRequest(_phone->taken.first());
@@ -396,6 +398,9 @@ private Q_SLOTS:
         }
         QCOMPARE(numberError(), QStringLiteral("0 から始まる電話番号を入力してください"));
         QCOMPARE(dialogTitle(), QStringLiteral("外線に発信"));
+        if (QByteArray(QTest::currentDataTag()) == "9 digits")
+            QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("room_outbound_call_dialog"))
+                             .isEmpty());
         QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("キャンセル")));
         QTRY_VERIFY(!openAppDialog(_host.get()));
         QCOMPARE(seen(FakeChatHub::telephony(roomId)), 0);
@@ -624,6 +629,7 @@ private Q_SLOTS:
         QTRY_COMPARE(dialogTitle(), QStringLiteral("パーク保留を取得"));
         QCOMPARE(appDialogText(openAppDialog(_host.get())),
                  QStringLiteral("スロット 3 のパーク保留を取得します。よろしいですか？"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("room_park_pickup_dialog")).isEmpty());
         QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("キャンセル")));
         QTRY_VERIFY(!openAppDialog(_host.get()));
         QVERIFY(_phone->taken.isEmpty());

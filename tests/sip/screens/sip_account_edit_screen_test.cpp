@@ -353,11 +353,17 @@ private Q_SLOTS:
         open(editedAccount(AccountOrigin::hub));
         _page->hub.enqueue("PUT", "/api/me/sip-accounts/p-1",
                            FakeHub::Response::json(422, QJsonObject{{"message", "bad"}}));
+        click(shownChild<SwitchControl>(_screen, "accountUseDigest"));
+        type(_screen, "accountRealm", "asterisk");
         click(shownChild<QPushButton>(_screen, "accountSave"));
         QTRY_COMPARE(shownAppMessage(),
                      "hub への保存に失敗しました（validation）。時間をおいて再試行してください。");
         QVERIFY(!_result->popped);
         QVERIFY(!_screen->isSaving());
+        // The digest settings go with the account: nothing of a refused save is stored.
+        const QString key = UpstreamAuthPrefs::accountKey(editedAccount(AccountOrigin::hub));
+        QVERIFY(!UpstreamAuthPrefs::useDigest(key));
+        QVERIFY(UpstreamAuthPrefs::realm(key).isEmpty());
     }
 
     void optingOutReturnsTheAccountAsHandedIn()
