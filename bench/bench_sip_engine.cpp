@@ -4,6 +4,9 @@
 //  - "register" to REGISTERED with a new engine core (challenge and answer), and again on the
 //    existing core (one REGISTER with the credentials it has), median of 20;
 //  - "call" to CONFIRMED with sipp answering at once behind the proxy, median of 20;
+//  - the answer to the first RTP packet the engine sends (no capture device: its silent file),
+//    as the far end's media port receives it: from sipp's 200 OK for an outgoing call, from
+//    "answer" for an incoming one, median of 20 each;
 //  - the process's CPU use while registered and idle for 30 s, as % of one core;
 //  - what the UDP keep-alive costs: the datagrams and bytes between the engine and kamailio
 //    while registered with a short keep-alive interval, and the CPU use meanwhile.
@@ -11,6 +14,7 @@
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/sip_engine_module.h"
 #include "support/kamailio_server.h"
+#include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
 #include "support/udp_relay.h"
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -148,6 +153,28 @@ double exchangeMs(const std::vector<LoggedMessage> &messages, const QString &req
                              + response.toStdString());
 }
 
+// When sipp sent its n-th message whose first line starts with `firstLine`.
+double sentAtMs(const std::vector<LoggedMessage> &messages, const QString &firstLine)
+{
+    for (const LoggedMessage &message : messages) {
+        if (message.sent && message.firstLine.startsWith(firstLine))
+            return message.ms;
+    }
+    throw std::runtime_error("sipp's log lacks a sent " + firstLine.toStdString());
+}
+
+// The first voice packet (PCMU) at the far end's media port.
+std::optional<RtpListener::Packet> firstVoice(RtpListener &farEnd)
+{
+    return farEnd.first(0);
+}
+
+void printOne(const char *what, const Figures &figures)
+{
+    std::printf("| %s | %.1f ms (%.1f–%.1f) | | |\n", what, figures.median(), figures.min(),
+                figures.max());
+}
+
 void runSipp(SippPeer &peer, bool started)
 {
     if (!started)
@@ -209,8 +236,10 @@ int main(int argc, char **argv)
         QString lastType;
         QString lastState;
         qint64 lastStateAt = 0;
+        bool incoming = false;
         QObject::connect(&engine, &SipEngineChannel::eventReceived, [&](const QVariant &item) {
             const QVariantMap event = item.toMap();
+            incoming |= event.value("type") == "incomingCall";
             if (event.value("type") == "registrationState" || event.value("type") == "callState") {
                 lastType = event.value("type").toString();
                 lastState = event.value("state").toString();
@@ -246,8 +275,12 @@ int main(int argc, char **argv)
         }
 
         Figures callMs;
+        Figures outgoingFirstRtpMs;
         for (int i = 0; i < rounds; ++i) {
             SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/answer_at_once.xml"));
+            RtpListener farEnd;
+            if (!farEnd.listen(peer.rtpPort()))
+                throw std::runtime_error(farEnd.problem().toStdString());
             if (!peer.startServer())
                 throw std::runtime_error(peer.problem().toStdString());
             lastState.clear();
@@ -264,6 +297,34 @@ int main(int argc, char **argv)
                 || lastState != "CONFIRMED")
                 throw std::runtime_error("call was not confirmed: " + peer.report().toStdString());
             callMs.add(sinceMs(start));
+            if (!spinUntil([&] { return firstVoice(farEnd).has_value(); }, waitMs))
+                throw std::runtime_error("no RTP reached the far end of an outgoing call");
+            invoke(engine, "hangup");
+            spinUntil([&] { return lastState == "ENDED"; }, waitMs);
+            peer.waitForFinished(waitMs);
+            outgoingFirstRtpMs.add(double(firstVoice(farEnd)->receivedUs) / 1000
+                                   - sentAtMs(loggedMessages(peer.messages()), "SIP/2.0 200"));
+        }
+
+        Figures incomingFirstRtpMs;
+        for (int i = 0; i < rounds; ++i) {
+            SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/call_in.xml"));
+            RtpListener farEnd;
+            if (!farEnd.listen(peer.rtpPort()))
+                throw std::runtime_error(farEnd.problem().toStdString());
+            lastState.clear();
+            incoming = false;
+            if (!peer.startClient("127.0.0.1", server.sipPort(), "alice"))
+                throw std::runtime_error(peer.problem().toStdString());
+            if (!spinUntil([&] { return incoming; }, waitMs))
+                throw std::runtime_error("the call did not come in: "
+                                         + peer.report().toStdString());
+            const qint64 answeredUs = RtpListener::nowUs();
+            invoke(engine, "answer");
+            if (!spinUntil([&] { return firstVoice(farEnd).has_value(); }, waitMs))
+                throw std::runtime_error("no RTP reached the far end of an incoming call");
+            incomingFirstRtpMs.add(double(firstVoice(farEnd)->receivedUs - answeredUs) / 1000);
+            spinUntil([&] { return lastState == "CONFIRMED"; }, waitMs);
             invoke(engine, "hangup");
             spinUntil([&] { return lastState == "ENDED"; }, waitMs);
             peer.waitForFinished(waitMs);
@@ -296,6 +357,8 @@ int main(int argc, char **argv)
         printRow("register → REGISTERED, new core", firstMs, sippFirst);
         printRow("register → REGISTERED, again", againMs, sippAgain);
         printRow("call → CONFIRMED", callMs, sippCall);
+        printOne("outgoing: far end's 200 OK → first RTP packet", outgoingFirstRtpMs);
+        printOne("incoming: answer → first RTP packet", incomingFirstRtpMs);
         std::printf("\nn=%d each; idle CPU (registered, %d s): %.2f %% of one core\n", rounds,
                     idleSeconds, idleCpuPercent);
         std::printf("UDP keep-alive every %d s, over %d intervals: %.1f datagrams / %.0f bytes out "

@@ -28,6 +28,7 @@ constexpr PhraseMessage wholePhrases[] = {
         {"service unavailable", "サーバーが応答できません"},
         {"decline", "通話が拒否されました"},
         {"request terminated", "通話が終了しました"},
+        {"media lost", "相手からの音声が途絶えたため、通話が切断されました"},
 };
 
 bool containsAny(const QString &text, const QStringList &needles)
@@ -103,4 +104,9 @@ bool isSipAuthFailure(const QString &reason)
     const QString lower = reason.trimmed().toLower();
     return lower == QLatin1String("unauthorized")
             || lower == QLatin1String("proxy authentication required");
+}
+
+bool isLostMedia(const QString &reason)
+{
+    return reason.trimmed().compare(QLatin1String("media lost"), Qt::CaseInsensitive) == 0;
 }

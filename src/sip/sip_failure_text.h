@@ -15,3 +15,6 @@ bool isMicrophoneError(const QString &text);
 
 // Whether the reason phrase is the server's refusal of the credentials (401 or 407).
 bool isSipAuthFailure(const QString &reason);
+
+// Whether the reason is the engine's end of an answered call whose media stopped coming in.
+bool isLostMedia(const QString &reason);

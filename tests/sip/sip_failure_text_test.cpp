@@ -49,6 +49,8 @@ private Q_SLOTS:
                                  << "通話が拒否されました";
         QTest::newRow("request terminated") << "Request Terminated"
                                             << "通話が終了しました";
+        QTest::newRow("media lost") << "Media lost"
+                                    << "相手からの音声が途絶えたため、通話が切断されました";
         QTest::newRow("a phrase inside a longer text is no phrase")
                 << "SIP/2.0 486 Busy Here" << connectionFailed;
         QTest::newRow("audio-device status") << "call failed (status=420006)" << microphone;

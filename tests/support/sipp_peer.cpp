@@ -8,12 +8,8 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 
-namespace {
-// No single scenario of the tests takes longer; sipp fails after it.
-constexpr int scenarioTimeoutSeconds = 30;
-} // namespace
-
-SippPeer::SippPeer(QString scenarioFile) : _scenario(std::move(scenarioFile))
+SippPeer::SippPeer(QString scenarioFile, int timeoutSeconds)
+    : _scenario(std::move(scenarioFile)), _timeoutSeconds(timeoutSeconds)
 {
     _rtpPort = LocalPorts::freeUdp();
 }
@@ -79,7 +75,7 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
                        QStringLiteral("1"),
                        QStringLiteral("-nostdin"),
                        QStringLiteral("-timeout"),
-                       QStringLiteral("%1s").arg(scenarioTimeoutSeconds),
+                       QStringLiteral("%1s").arg(_timeoutSeconds),
                        QStringLiteral("-timeout_error"),
                        QStringLiteral("-trace_msg"),
                        QStringLiteral("-message_file"),

@@ -16,7 +16,10 @@
 class SippPeer
 {
 public:
-    explicit SippPeer(QString scenarioFile);
+    // No single scenario of the tests takes longer, unless it says so; sipp fails after it.
+    static constexpr int defaultTimeoutSeconds = 30;
+
+    explicit SippPeer(QString scenarioFile, int timeoutSeconds = defaultTimeoutSeconds);
     ~SippPeer();
     SippPeer(const SippPeer &) = delete;
     SippPeer &operator=(const SippPeer &) = delete;
@@ -51,6 +54,7 @@ private:
     QString _read(const QString &name) const;
 
     QString _scenario;
+    int _timeoutSeconds = defaultTimeoutSeconds;
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;

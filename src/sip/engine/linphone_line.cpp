@@ -18,6 +18,11 @@ constexpr qint64 failureMemoryMs = 40000;
 constexpr int incomingTimeoutSeconds = 300;
 // How long a port asked in plain SIP, after a TLS handshake without an answer, has to answer.
 constexpr std::chrono::milliseconds plainProbeTimeout(2000);
+// The stack ends a call on its own after this long without incoming RTP (30 s by default).
+// Silence suppression, one-way audio and a hold without music send none while the far end still
+// answers SIP, so the limit is put out of reach: a week. (0 would end a call at its first silent
+// second.)
+constexpr int noRtpTimeoutSeconds = 7 * 24 * 3600;
 // A liveness refresh of a UDP registration is answered within half the keep-alive interval, up
 // to this long (the stack itself gives up on a request after 32 s).
 constexpr qint64 longestRefreshWaitMs = 16000;
@@ -74,9 +79,12 @@ linphone::TransportType stackTransport(TransportType transport)
 // end of each call that the next answered call has to tear down first.
 // The stack builds and starts a call's audio graph on the 200 OK, before it sends the ACK, so
 // the graph holds only what a call here uses: loss concealment, echo cancellation, in-band
-// DTMF and the two gains. The equaliser, the local echo of sent digits, the player that mixes a
-// file into a call, the recorder of both directions and the adaptive bitrate control (nothing
-// here adjusts the bitrate) are left out.
+// DTMF, the two gains and the player that sends a file to the far end. That player is how the
+// stack sends its play file when the line has no capture device (it opens no file as the
+// graph's source): without it such a call sends no RTP at all, and the far end, a PBX's RTP
+// timeout and a NAT binding see a dead stream. The equaliser, the local echo of sent digits,
+// the local file player, the recorder of both directions and the adaptive bitrate control
+// (nothing here adjusts the bitrate) are left out.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
 {
     QFile file(path);
@@ -99,7 +107,7 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "adaptive_rate_control=0\n"
                                         "[sound]\n"
                                         "tone_indications=0\n"
-                                        "features=PLC|EC|DTMF|VOL_SND|VOL_RCV\n"
+                                        "features=PLC|EC|DTMF|VOL_SND|VOL_RCV|REMOTE_PLAYING\n"
                                         "[video]\n"
                                         "enabled=0\n"
                                         "capture=0\n"
@@ -275,6 +283,7 @@ void LinphoneLine::_configureCore()
     _core->setSipTransportTimeout(transportTimeoutMs);
     _core->setIncTimeout(incomingTimeoutSeconds);
     _core->setMaxCalls(1);
+    _core->setNortpTimeout(noRtpTimeoutSeconds);
     _core->setMediaEncryption(linphone::MediaEncryption::None);
     _core->setZrtpSecretsFile(utf8(_folder + QStringLiteral("/zrtp-secrets")));
     _core->setCallLogsDatabasePath(utf8(_folder + QStringLiteral("/call-history.db")));

@@ -16,6 +16,8 @@ const QString dtmfDigits = QStringLiteral("0123456789*#ABCD");
 constexpr int dtmfSpacingMs = 150;
 // More digits than this waiting is no key press any more.
 constexpr std::size_t longestDtmfQueue = 64;
+// The stack's reason phrase for a call it ended because no media came in.
+constexpr const char *mediaLostPhrase = "Media lost";
 
 bool isLive(linphone::Call::State state)
 {
@@ -344,9 +346,12 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         const QString phrase = info ? QString::fromStdString(info->getPhrase()) : QString();
         // ENDED is a call that was answered and then ended, or one that the user ended
         // (hung up, cancelled, declined). Anything else failed: a final answer of 3xx to 6xx
-        // to an outgoing call, an incoming call missed, a call the stack lost.
-        const bool ended =
-                _current.endedHere || (state == State::End && _current.reportedConfirmed);
+        // to an outgoing call, an incoming call missed, a call the stack lost. An answered call
+        // that the stack ends because its media stopped failed too, so that the user is told.
+        const bool lostMedia = info && info->getReason() == linphone::Reason::IOError
+                && phrase == QLatin1String(mediaLostPhrase);
+        const bool ended = _current.endedHere
+                || (state == State::End && _current.reportedConfirmed && !lostMedia);
         if (!ended) {
             const bool missed = _current.incoming && !_current.reportedConfirmed;
             const EngineLogReading::FailureText failure = missed && code <= 0

@@ -1,9 +1,11 @@
 #include "engine_test_helpers.h"
 
 #include "support/kamailio_server.h"
+#include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/test_registry.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTest>
 #include <QUdpSocket>
@@ -16,6 +18,13 @@ QString scenario(const QString &name)
 {
     return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
 }
+
+// The voice codec the scenarios answer with, 20 ms (160 bytes) a packet.
+constexpr int pcmuPayloadType = 0;
+constexpr int pcmuPacketBytes = 160;
+// Voice flows without a gap longer than this (packets come every 20 ms; the rest is room for a
+// busy machine).
+constexpr qint64 longestVoiceGapUs = 500000;
 
 // Twelve dial-pad keys, and their RFC 2833 event codes ("*" is 10, "#" is 11).
 const QString allKeys = QStringLiteral("123456789*0#");
@@ -234,6 +243,95 @@ private Q_SLOTS:
         QVERIFY2(missed && missed->value("state") == "FAILED", qPrintable(_events->dump()));
         QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
                  qPrintable(peer.report()));
+    }
+
+    // The far end hears the engine from the answer to the hang-up, both ways of setting up a
+    // call. Without a capture device (as here) what it hears is the engine's silent file; with
+    // one it is the microphone. Either way RTP flows, which the far end's jitter buffer, a
+    // PBX's RTP timeout and a NAT binding need.
+    void voiceGoesOutForTheWholeCall_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::newRow("outgoing") << false;
+        QTest::newRow("incoming") << true;
+    }
+
+    void voiceGoesOutForTheWholeCall()
+    {
+        QFETCH(bool, incoming);
+        SippPeer peer(scenario(incoming ? "call_in.xml" : "answer.xml"));
+        RtpListener farEnd;
+        QVERIFY2(farEnd.listen(peer.rtpPort()), qPrintable(farEnd.problem()));
+        if (!startEngine())
+            return;
+        qint64 answeredUs = 0;
+        if (incoming) {
+            QVERIFY2(peer.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                     qPrintable(peer.problem()));
+            QVERIFY2(_events->waitForType("incomingCall", eventWaitMs), qPrintable(peer.report()));
+            answeredUs = RtpListener::nowUs();
+            invokeEngine(*_engine, "answer");
+            QVERIFY2(_events->waitForCallState({"CONFIRMED"}, eventWaitMs),
+                     qPrintable(_events->dump()));
+        } else {
+            if (!callAndConfirm(peer))
+                return;
+            answeredUs = RtpListener::nowUs();
+        }
+        QTest::qWait(3000); // the call's length
+        const qint64 hungUpUs = RtpListener::nowUs();
+        hangUpAndFinish(peer);
+
+        const QList<RtpListener::Packet> voice = farEnd.packets(pcmuPayloadType, answeredUs);
+        qInfo().noquote() << "the far end received" << voice.size() << "voice packets in"
+                          << (hungUpUs - answeredUs) / 1000 << "ms; longest silence"
+                          << farEnd.longestSilenceUs(pcmuPayloadType, answeredUs, hungUpUs) / 1000
+                          << "ms";
+        QVERIFY2(voice.size() >= 100, qPrintable(QString::number(voice.size())));
+        QCOMPARE(voice.first().payloadBytes, pcmuPacketBytes);
+        const qint64 silenceUs = farEnd.longestSilenceUs(pcmuPayloadType, answeredUs, hungUpUs);
+        QVERIFY2(silenceUs < longestVoiceGapUs, qPrintable(QString::number(silenceUs)));
+        // Voice in the answered codec and nothing else (no digit was pressed).
+        QCOMPARE(farEnd.packets(pcmuPayloadType).size(), farEnd.packets().size());
+    }
+
+    // A far end that sends no RTP at all (silence suppression, one-way audio, a hold without
+    // music) still answers SIP: 45 s of it, with a hold and a resume (re-INVITEs) along the
+    // way, and the call is still up, with the engine's voice still flowing.
+    void silentFarEndKeepsTheCallThroughAHold()
+    {
+        constexpr int silentSeconds = 45;
+        constexpr int holdAfterMs = 8000;
+        SippPeer peer(scenario("answer_hold.xml"), silentSeconds + SippPeer::defaultTimeoutSeconds);
+        RtpListener farEnd;
+        QVERIFY2(farEnd.listen(peer.rtpPort()), qPrintable(farEnd.problem()));
+        if (!startEngine() || !callAndConfirm(peer))
+            return;
+        QElapsedTimer sinceAnswer;
+        sinceAnswer.start();
+        const auto callEnded = [&] {
+            const QStringList states = _events->callStates();
+            return states.contains("ENDED") || states.contains("FAILED");
+        };
+        QVERIFY2(!QTest::qWaitFor(callEnded, holdAfterMs), qPrintable(_events->dump()));
+        invokeEngine(*_engine, "setHold", {{"hold", true}});
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("ACK ").size() == 2, qPrintable(peer.report()),
+                                  eventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!engineFailure(*_engine, "setHold", {{"hold", false}}),
+                                 eventWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("ACK ").size() == 3, qPrintable(peer.report()),
+                                  eventWaitMs);
+        const int restMs = silentSeconds * 1000 - int(sinceAnswer.elapsed());
+        QVERIFY2(!QTest::qWaitFor(callEnded, restMs),
+                 qPrintable(QStringLiteral("the call ended %1 s after the answer:\n")
+                                    .arg(sinceAnswer.elapsed() / 1000)
+                            + _events->dump()));
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
+        QCOMPARE(_events->callStates(), QStringList({"CALLING", "RINGING", "CONFIRMED"}));
+        const qint64 nowUs = RtpListener::nowUs();
+        const qint64 silenceUs = farEnd.longestSilenceUs(pcmuPayloadType, nowUs - 5000000, nowUs);
+        QVERIFY2(silenceUs < longestVoiceGapUs, qPrintable(QString::number(silenceUs)));
+        hangUpAndFinish(peer);
     }
 
     // Hold and resume reach the far end as re-INVITEs; the call stays confirmed.

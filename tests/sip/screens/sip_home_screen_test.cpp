@@ -1,5 +1,6 @@
 #include "phone_fixture.h"
 #include "support/page_fixture.h"
+#include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/scripted_sip_engine.h"
 #include "support/scripted_sound_player.h"
@@ -17,6 +18,7 @@
 #include "sip/screens/sip_home_screen.h"
 #include "variant/app_variant.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -343,22 +345,29 @@ private Q_SLOTS:
         QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::none));
     }
 
+    // Also a call that was answered and then cut off by the engine because its media stopped:
+    // the user is told why, whichever way the call was set up.
     void failedCallBanner_data()
     {
         QTest::addColumn<bool>("incomingFirst");
+        QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("banner");
-        QTest::newRow("outgoing, no reason") << false << ""
+        const QString mediaLost = "相手からの音声が途絶えたため、通話が切断されました";
+        QTest::newRow("outgoing, no reason") << false << false << ""
                                              << "";
-        QTest::newRow("outgoing, busy") << false << "Busy Here"
+        QTest::newRow("outgoing, busy") << false << false << "Busy Here"
                                         << "発信に失敗しました: ";
-        QTest::newRow("incoming") << true << "Request Terminated"
+        QTest::newRow("incoming") << true << false << "Request Terminated"
                                   << "不在着信";
+        QTest::newRow("outgoing, media lost") << false << true << "Media lost" << mediaLost;
+        QTest::newRow("incoming, media lost") << true << true << "Media lost" << mediaLost;
     }
 
     void failedCallBanner()
     {
         QFETCH(bool, incomingFirst);
+        QFETCH(bool, answered);
         QFETCH(QString, reason);
         QFETCH(QString, banner);
         PhoneFixture f;
@@ -367,6 +376,8 @@ private Q_SLOTS:
             f.engine.emitEvent(incomingEvent("\"山田\" <sip:201@pbx.example.jp>"));
         else
             f.engine.emitEvent(callEvent("CALLING", "Calling"));
+        if (answered)
+            f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
         f.engine.emitEvent(callEvent("FAILED", reason));
         QCOMPARE(toString(f.screen->callState()), toString(CallState::failed));
         QVERIFY(!ActiveCallSignal::active().value());
@@ -374,6 +385,15 @@ private Q_SLOTS:
             QCOMPARE(shownAppMessage(), QString());
         else
             QTRY_VERIFY(shownAppMessage().startsWith(banner));
+        if (answered && incomingFirst) {
+            // The picture once the banner has faded in.
+            QTRY_VERIFY(
+                    currentAppMessage()
+                    && qobject_cast<QGraphicsOpacityEffect *>(currentAppMessage()->graphicsEffect())
+                                    ->opacity()
+                            == 1.0);
+            QVERIFY(!saveScreenshot(f.host.get(), "phone-media-lost-banner").isEmpty());
+        }
         QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
     }
 
