@@ -323,9 +323,13 @@ private Q_SLOTS:
                                   eventWaitMs);
         const int restMs = silentSeconds * 1000 - int(sinceAnswer.elapsed());
         QVERIFY2(!QTest::qWaitFor(callEnded, restMs),
-                 qPrintable(QStringLiteral("the call ended %1 s after the answer:\n")
+                 qPrintable(QStringLiteral("the call ended %1 s after the answer: %2 %3")
                                     .arg(sinceAnswer.elapsed() / 1000)
-                            + _events->dump()));
+                                    .arg(_events->callStates().last(),
+                                         _events->ofType("callState")
+                                                 .last()
+                                                 .value("reason")
+                                                 .toString())));
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
         QCOMPARE(_events->callStates(), QStringList({"CALLING", "RINGING", "CONFIRMED"}));
         const qint64 nowUs = RtpListener::nowUs();
