@@ -306,30 +306,6 @@ int main(int argc, char **argv)
                                    - sentAtMs(loggedMessages(peer.messages()), "SIP/2.0 200"));
         }
 
-        Figures incomingFirstRtpMs;
-        for (int i = 0; i < rounds; ++i) {
-            SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/call_in.xml"));
-            RtpListener farEnd;
-            if (!farEnd.listen(peer.rtpPort()))
-                throw std::runtime_error(farEnd.problem().toStdString());
-            lastState.clear();
-            incoming = false;
-            if (!peer.startClient("127.0.0.1", server.sipPort(), "alice"))
-                throw std::runtime_error(peer.problem().toStdString());
-            if (!spinUntil([&] { return incoming; }, waitMs))
-                throw std::runtime_error("the call did not come in: "
-                                         + peer.report().toStdString());
-            const qint64 answeredUs = RtpListener::nowUs();
-            invoke(engine, "answer");
-            if (!spinUntil([&] { return firstVoice(farEnd).has_value(); }, waitMs))
-                throw std::runtime_error("no RTP reached the far end of an incoming call");
-            incomingFirstRtpMs.add(double(firstVoice(farEnd)->receivedUs - answeredUs) / 1000);
-            spinUntil([&] { return lastState == "CONFIRMED"; }, waitMs);
-            invoke(engine, "hangup");
-            spinUntil([&] { return lastState == "ENDED"; }, waitMs);
-            peer.waitForFinished(waitMs);
-        }
-
         // Idle: registered (UDP, keep-alive every 15 s), no call.
         spinFor(3000);
         const double idleCpuPercent = cpuWhileIdle(idleSeconds);
@@ -349,6 +325,40 @@ int main(int argc, char **argv)
         const double keepAliveCpuPercent = cpuWhileIdle(keepAliveSeconds * keepAliveRounds);
         const UdpRelay::Traffic out = relay.toServer();
         const UdpRelay::Traffic back = relay.toClient();
+        invoke(engine, "dispose");
+
+        // Incoming calls, on a kamailio of its own: the registrations of the cores built and
+        // dropped above may still be in the first one's location table, and it would fork an
+        // incoming call to those too.
+        KamailioServer callee(QList<KamailioServer::User>{{"alice", "alicepw"}});
+        if (!callee.start())
+            throw std::runtime_error(callee.problem().toStdString());
+        invoke(engine, "initialize",
+               initializeArguments(callee.sipPort(), "udp", false, "rfc2833", {"PCMU/8000"}));
+        registerAndWait(ignored, alice);
+        Figures incomingFirstRtpMs;
+        for (int i = 0; i < rounds; ++i) {
+            SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/call_in.xml"));
+            RtpListener farEnd;
+            if (!farEnd.listen(peer.rtpPort()))
+                throw std::runtime_error(farEnd.problem().toStdString());
+            lastState.clear();
+            incoming = false;
+            if (!peer.startClient("127.0.0.1", callee.sipPort(), "alice"))
+                throw std::runtime_error(peer.problem().toStdString());
+            if (!spinUntil([&] { return incoming; }, waitMs))
+                throw std::runtime_error("the call did not come in: "
+                                         + peer.report().toStdString());
+            const qint64 answeredUs = RtpListener::nowUs();
+            invoke(engine, "answer");
+            if (!spinUntil([&] { return firstVoice(farEnd).has_value(); }, waitMs))
+                throw std::runtime_error("no RTP reached the far end of an incoming call");
+            incomingFirstRtpMs.add(double(firstVoice(farEnd)->receivedUs - answeredUs) / 1000);
+            spinUntil([&] { return lastState == "CONFIRMED"; }, waitMs);
+            invoke(engine, "hangup");
+            spinUntil([&] { return lastState == "ENDED"; }, waitMs);
+            peer.waitForFinished(waitMs);
+        }
         invoke(engine, "dispose");
 
         std::printf(
