@@ -427,12 +427,15 @@ QCoro::Task<> AppShell::_enterKioskSetup()
     if (!navigator)
         co_return;
     QPointer<Navigator> guardedNavigator = navigator;
-    co_await navigator->push(new KioskQrScanScreen(&_kiosk, [self, guardedNavigator] {
+    // Built before the wait: GCC 12 destroys a lambda temporary of a co_await expression twice,
+    // and each copy of a guard it destroys again frees the guard's shared count too early.
+    auto *scan = new KioskQrScanScreen(&_kiosk, [self, guardedNavigator] {
         if (guardedNavigator)
             guardedNavigator->popUntilFirst();
         if (!self)
             return;
         self->_kioskActive = true;
         self->_rebuild();
-    }));
+    });
+    co_await navigator->push(scan);
 }

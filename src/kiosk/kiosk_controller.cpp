@@ -4,6 +4,7 @@
 #include "kiosk/kiosk_provisioning_api.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/registration_chain.h"
+#include "sip/primary_registration_loan.h"
 #include "sip/sip_event.h"
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
@@ -15,6 +16,7 @@
 #include "utils/task_outcome.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -169,6 +171,10 @@ QCoro::Task<KioskEnterResult> KioskController::fetchFromScannedValue(QString bas
 QCoro::Task<> KioskController::install(SipAccount account, QString pin, QString userAgent,
                                        SipClient client) const
 {
+    // The phone screen under the scan screen shares the engine: it ignores this attempt's
+    // events, and registers its own account again unless the kiosk account stays.
+    PrimaryRegistrationLoan::lend();
+    auto handBack = qScopeGuard([] { PrimaryRegistrationLoan::handBack(); });
     // Subscribed before the registration starts, so that no answer is missed.
     const std::unique_ptr<SipEventStream> events = client.eventStream();
     const Completion answer;
@@ -200,8 +206,11 @@ QCoro::Task<> KioskController::install(SipAccount account, QString pin, QString 
                 co_await outcomeOf(AccountRepository::saveActiveId(activeId));
         failure = madeActive.failure;
     }
-    if (!failure)
+    if (!failure) {
+        handBack.dismiss();
+        PrimaryRegistrationLoan::keep();
         co_return;
+    }
     logInstallFailure(failure);
     const TaskOutcome<void> undone = co_await outcomeOf(exit());
     if (undone.failure)

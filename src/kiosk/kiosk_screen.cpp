@@ -77,6 +77,7 @@ KioskScreen::KioskScreen(KioskController *controller, std::function<void()> onEx
     setObjectName(QStringLiteral("KioskScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    _phone->lockForKiosk();
     layout->addWidget(_phone);
     // Nothing but the corner leaves this page.
     Navigator::setLeavable(this, false);

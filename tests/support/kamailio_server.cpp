@@ -20,6 +20,11 @@ QString quoted(QString text)
 
 KamailioServer::KamailioServer(QList<User> users) : _users(std::move(users)) { }
 
+void KamailioServer::relayNumber(const QString &number, quint16 port)
+{
+    _relays.append({number, port});
+}
+
 KamailioServer::~KamailioServer()
 {
     stop();
@@ -37,6 +42,11 @@ QString KamailioServer::_config() const
                                         "\"Forbidden\"); exit; }\n")
                                  .arg(quoted(user.name));
     }
+    QString relays;
+    for (const Relay &relay : _relays)
+        relays += QStringLiteral("    if ($rU == %1) { $du = \"sip:127.0.0.1:%2;transport=udp\"; "
+                                 "t_relay(); exit; }\n")
+                          .arg(quoted(relay.number), QString::number(relay.port));
     const QString folder = _folder.path();
     static const char *const templ = R"CFG(#!KAMAILIO
 debug=2
@@ -104,7 +114,7 @@ request_route {
     route(PASSWORD);
     if (!pv_proxy_authenticate("$fd", "$var(pw)", "0")) { proxy_challenge("$fd", "0"); exit; }
     consume_credentials();
-    if ($rU =~ "^9[0-9]{4,5}$") {
+%6    if ($rU =~ "^9[0-9]{4,5}$") {
         $du = "sip:127.0.0.1:" + $(rU{s.substr,1,0}) + ";transport=udp";
         t_relay();
         exit;
@@ -114,7 +124,7 @@ request_route {
 }
 )CFG";
     return QString::fromUtf8(templ).arg(QString::number(_sipPort), QString::number(_tlsPort),
-                                        folder, passwords, forbidden);
+                                        folder, passwords, forbidden, relays);
 }
 
 bool KamailioServer::_makeCertificate()

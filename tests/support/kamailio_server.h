@@ -49,6 +49,9 @@ public:
 
     // The dial string that reaches a sipp peer on this port through the proxy.
     static QString numberForPort(quint16 port) { return QStringLiteral("9%1").arg(port); }
+    // Before start: an ordinary number (say "0312345678") that is relayed, after proxy
+    // authentication of the caller, to a sipp peer on this port.
+    void relayNumber(const QString &number, quint16 port);
 
 private:
     QString _config() const;
@@ -57,6 +60,12 @@ private:
     PeerProcess::Launch _launch(const QString &kamailio);
 
     QList<User> _users;
+    struct Relay
+    {
+        QString number;
+        quint16 port;
+    };
+    QList<Relay> _relays;
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;

@@ -6,6 +6,7 @@
 #include "sip/incoming_call_ui_state.h"
 #include "sip/local_notification_service.h"
 #include "sip/outgoing_call_request.h"
+#include "sip/primary_registration_loan.h"
 #include "sip/ringtone_player.h"
 #include "sip/room_call_ui_state.h"
 #include "utils/debug_logger.h"
@@ -74,6 +75,8 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
             &SIPHomeScreen::_onAccountsChanged);
     connect(&OutgoingCallRequest::notifier(), &ChangeSignal::changed, this,
             &SIPHomeScreen::_onOutgoingCallRequested);
+    connect(&PrimaryRegistrationLoan::handedBack(), &ChangeSignal::changed, this,
+            [this] { runUnawaited(_onRegistrationHandedBack()); });
     if (_isChatFlavor())
         runUnawaited(_loadNumberedRooms());
     else
@@ -90,6 +93,7 @@ SIPHomeScreen::~SIPHomeScreen()
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(&AccountRepository::revision(), nullptr, this, nullptr);
     disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
+    disconnect(&PrimaryRegistrationLoan::handedBack(), nullptr, this, nullptr);
     _eventSubscription.reset();
     _connectivityMonitor->dispose();
     _connectivityMonitor.reset();
@@ -133,6 +137,17 @@ void SIPHomeScreen::setActive(bool active)
     // A room list that failed to load at start is asked for again when the tab shows.
     if (_isChatFlavor())
         runUnawaited(_loadNumberedRooms());
+}
+
+void SIPHomeScreen::lockForKiosk()
+{
+    _kioskLocked = true;
+    _rebuild();
+}
+
+bool SIPHomeScreen::_dialsFromActiveAccount() const
+{
+    return !_isChatFlavor() || _kioskLocked;
 }
 
 bool SIPHomeScreen::_isChatFlavor() const

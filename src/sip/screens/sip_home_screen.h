@@ -54,6 +54,10 @@ public:
     // Turning true gives the dial pad the keyboard focus after the next frame.
     void setActive(bool active);
     const std::function<void()> &onKioskSetup() const { return _onKioskSetup; }
+    // The kiosk's phone: it dials straight from its one account and offers nothing that logs
+    // in or opens another user's account, settings or history.
+    void lockForKiosk();
+    bool isKioskLocked() const { return _kioskLocked; }
 
     // What the screen shows and counts on, for the displays and for tests.
     RegistrationState regState() const { return _regState; }
@@ -111,6 +115,9 @@ private:
     static std::chrono::milliseconds _idleDelay();
     static std::chrono::milliseconds _switchBound();
     bool _isChatFlavor() const;
+    // Dial-pad calls leave from the active account (the phone flavour and the kiosk), not
+    // through a chat room.
+    bool _dialsFromActiveAccount() const;
     QString _userAgent() const;
     void _log(const QString &message) const;
     void _rebuild();
@@ -130,6 +137,7 @@ private:
                                        std::optional<SipAccount> active);
     QCoro::Task<> _onNetworkRegained();
     QCoro::Task<> _handleAccountsChanged();
+    QCoro::Task<> _onRegistrationHandedBack();
     // The settings screen's account switch: the engine unregisters, then the new account (none:
     // nothing) registers; completes at its first registered or failed event, or after the
     // switch bound.
@@ -226,6 +234,7 @@ private:
     bool _active = true;
     std::function<void()> _onKioskSetup;
     std::optional<bool> _phoneFlavor;
+    bool _kioskLocked = false;
 
     // Owned by the screen.
     SipClient _sipClient;

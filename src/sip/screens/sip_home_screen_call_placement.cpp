@@ -89,7 +89,7 @@ void SIPHomeScreen::_onOutgoingCallRequested()
     } else if (target.isParkPickup) {
         _log(QStringLiteral("onOutgoingCallRequested: park pickup → dial ") + target.number);
         runUnawaited(_handleParkPickup(target.number));
-    } else if (target.isRoomCall || !_isChatFlavor()) {
+    } else if (target.isRoomCall || _dialsFromActiveAccount()) {
         _pendingIsRoomCall = target.isRoomCall;
         _pendingIsConferenceCall = target.isConferenceCall;
         _pendingHubHost = target.hubHost;
@@ -111,7 +111,7 @@ void SIPHomeScreen::_onOutgoingCallRequested()
 void SIPHomeScreen::_onCallPressed()
 {
     if (!_fromRoom) {
-        if (!_isChatFlavor()) {
+        if (_dialsFromActiveAccount()) {
             runUnawaited(_handleCall());
             return;
         }
@@ -143,7 +143,7 @@ void SIPHomeScreen::_clearPendingRequest()
 QCoro::Task<> SIPHomeScreen::_handleCall()
 {
     QPointer<SIPHomeScreen> self = this;
-    const bool chat = _isChatFlavor();
+    const bool chat = !_dialsFromActiveAccount();
     const bool extensionRegistered = _coordinator.registeredOrgId().has_value();
     const bool registered = chat ? extensionRegistered : _regState == RegistrationState::registered;
     if (!registered) {

@@ -373,7 +373,8 @@ void SIPHomeScreen::_updateDisplays()
     const bool callShown = _isCallShown();
     _updateStatusRow();
     _updateSelectors();
-    _loginBanner->setVisible(AuthService::token().isEmpty() && !_loginBannerDismissed);
+    _loginBanner->setVisible(AuthService::token().isEmpty() && !_loginBannerDismissed
+                             && !_kioskLocked);
     _callCard->setVisible(callShown);
     if (callShown)
         _updateActiveCallCard();
@@ -411,7 +412,9 @@ void SIPHomeScreen::_updateStatusRow()
     _statusRow->findChild<ElidedLabel *>(QStringLiteral("ActiveAccountLabel"))
             ->setFullText(_activeAccountLabel);
     _statusRow->findChild<QToolButton *>(QStringLiteral("AccountButton"))
-            ->setVisible(AuthService::token().isEmpty());
+            ->setVisible(AuthService::token().isEmpty() && !_kioskLocked);
+    _statusRow->findChild<QToolButton *>(QStringLiteral("HistoryButton"))
+            ->setVisible(!_kioskLocked);
 }
 
 void SIPHomeScreen::_updateSelectors()
@@ -544,6 +547,8 @@ void SIPHomeScreen::_showConnectionDiagnosis()
 
 QCoro::Task<> SIPHomeScreen::_openAccountScreen()
 {
+    if (_kioskLocked)
+        co_return;
     QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
@@ -557,6 +562,8 @@ QCoro::Task<> SIPHomeScreen::_openAccountScreen()
 
 QCoro::Task<> SIPHomeScreen::_openUserLogin()
 {
+    if (_kioskLocked)
+        co_return;
     QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
@@ -568,6 +575,8 @@ QCoro::Task<> SIPHomeScreen::_openUserLogin()
 
 QCoro::Task<> SIPHomeScreen::_openSipSettings()
 {
+    if (_kioskLocked)
+        co_return;
     QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
@@ -585,6 +594,8 @@ QCoro::Task<> SIPHomeScreen::_openSipSettings()
 
 QCoro::Task<> SIPHomeScreen::_openCallHistory()
 {
+    if (_kioskLocked)
+        co_return;
     QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)

@@ -9,6 +9,7 @@
 #include "sip/failed_call_message.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/local_notification_service.h"
+#include "sip/primary_registration_loan.h"
 #include "sip/ringtone_player.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/sip_from_value.h"
@@ -75,6 +76,9 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
     // The organisation's extension reports with its account id; the status row is the
     // primary account's.
     if (event.accountId())
+        return;
+    // A kiosk provisioning's attempt on the shared engine is not this screen's registration.
+    if (PrimaryRegistrationLoan::lent().value())
         return;
     const bool failed = event.state() == RegistrationState::failed;
     _regState = event.state();

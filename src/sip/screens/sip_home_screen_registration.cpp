@@ -166,6 +166,20 @@ QCoro::Task<> SIPHomeScreen::_handleAccountsChanged()
     runUnawaited(_autoConnect());
 }
 
+// A kiosk provisioning tried its account on the shared engine and was refused; on the way out
+// it unregistered everything, this screen's account and the extension included.
+QCoro::Task<> SIPHomeScreen::_onRegistrationHandedBack()
+{
+    _log(QStringLiteral("registration handed back — register the active account again"));
+    _coordinator.onGlobalUnregister();
+    // What the chip showed before the attempt is gone with it.
+    _regState = RegistrationState::none;
+    _regFailReason.clear();
+    _diagnosisReason.clear();
+    _rebuild();
+    co_await _autoConnect();
+}
+
 QCoro::Task<> SIPHomeScreen::_onNetworkRegained()
 {
     _log(QStringLiteral("network 復帰 — 自動再登録する (#3031)"));

@@ -1,0 +1,255 @@
+#include "support/fake_hub.h"
+#include "support/kamailio_server.h"
+#include "support/local_ports.h"
+#include "support/memory_secure_store.h"
+#include "support/qr_image.h"
+#include "support/screenshot.h"
+#include "support/scripted_connectivity_source.h"
+#include "support/sipp_peer.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "app/app_shell.h"
+#include "app/app_startup.h"
+#include "app/my_app.h"
+#include "app/tamsel_application.h"
+#include "auth/auth_service.h"
+#include "kiosk/kiosk_qr_scan_screen.h"
+#include "kiosk/kiosk_screen.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/engine/install_default_sip_engine.h"
+#include "sip/screens/sip_home_screen.h"
+#include "utils/app_window.h"
+#include "utils/debug_logger.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/qr_code_reader.h"
+#include "utils/secure_store.h"
+#include "utils/window_settings.h"
+#include "variant/app_variant.h"
+#include "widgets/navigator.h"
+
+#include <QAbstractButton>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int registrationWaitMs = 15000;
+constexpr int sippWaitMs = 20000;
+const QString token = QStringLiteral("AbCdEfGh_1234-xyz");
+const QString credentialsPath = QStringLiteral("/provisioning/") + token + "/kiosk-credentials";
+const QString kioskNumber = QStringLiteral("0312345678");
+
+QAbstractButton *shownButton(QWidget *root, const QString &text)
+{
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+bool shown(QWidget *root, const QString &objectName)
+{
+    for (QWidget *widget : root->findChildren<QWidget *>(objectName)) {
+        if (widget->isVisible())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The kiosk as an administrator sets it up: the application started with a user's account
+// registered at kamailio, the provisioning code read from a picture through the login screen's
+// kiosk entry, the credentials from the local hub, and calls through kamailio to sipp.
+class KioskEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<SippPeer> _callee;
+    std::unique_ptr<QTemporaryDir> _home;
+    FakeHub _hub;
+
+    MyApp *root() const { return AppStartup::root(); }
+    AppShell *shell() const { return root() ? root()->shell() : nullptr; }
+    SIPHomeScreen *phone() const
+    {
+        // The phone shown now: the kiosk's once it is there, else the logged-out one.
+        if (auto *kiosk = root()->findChild<KioskScreen *>())
+            return kiosk->phoneScreen();
+        return root()->findChild<SIPHomeScreen *>();
+    }
+    bool registeredAs(const QString &id) const
+    {
+        SIPHomeScreen *screen = phone();
+        return screen && screen->regState() == RegistrationState::registered
+                && screen->registeredAccount() && screen->registeredAccount()->id() == id;
+    }
+
+    void storeUserAccount()
+    {
+        const PreferencesStore::OpenResult opened = PreferencesStore::open();
+        QVERIFY(opened.ok);
+        WindowSettings::saveTwoPane(false);
+        const QString domain = KamailioServer::domain();
+        SipAccount::Fields fields;
+        fields.id = QStringLiteral("a1");
+        fields.label = QStringLiteral("会社");
+        fields.server = domain + ":" + QString::number(_server->sipPort());
+        fields.sipUri = "sip:alice@" + domain;
+        fields.sipDomain = domain;
+        fields.password = QStringLiteral("alicepw");
+        fields.transport = QStringLiteral("UDP");
+        runTask(AccountRepository::saveAll({SipAccount(fields)}));
+        runTask(AccountRepository::saveActiveId(QStringLiteral("a1")));
+        DebugLogger::instance().waitForPendingWrites();
+    }
+
+    void offerCredentials(const QString &password)
+    {
+        _hub.enqueue("POST", credentialsPath,
+                     FakeHub::Response::json(200,
+                                             QJsonObject{{"host", "127.0.0.1"},
+                                                         {"port", int(_server->sipPort())},
+                                                         {"username", "kiosk01"},
+                                                         {"password", password},
+                                                         {"domain", KamailioServer::domain()},
+                                                         {"transport", "udp"},
+                                                         {"label", "受付"}}));
+    }
+
+    // The app started as users start it, with the user's account registered.
+    void startRegistered()
+    {
+        storeUserAccount();
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("a1"); }, registrationWaitMs));
+    }
+
+    // From the logged-out phone through the login screen's kiosk entry to the scan page, and a
+    // picture of the administrator's code opened there.
+    void scanCodePicture()
+    {
+        phone()->onKioskSetup()();
+        KioskQrScanScreen *scan = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (scan = root()->findChild<KioskQrScanScreen *>()); }));
+        // The code as the camera sees it: read from a printed picture of it.
+        const QStringList codes =
+                readQrCodes(qrImage("https://hub.example.jp/provisioning/" + token));
+        QCOMPARE(codes.size(), 1);
+        scan->onDetect(codes);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_hub.start());
+        _hub.setDefault("GET", "/api/app/version-status", FakeHub::Response::json(200, {}));
+        HubHttp::setBaseUrl(_hub.baseUrl());
+        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
+                                    + QString::number(LocalPorts::freeUdpAndTcp()));
+    }
+
+    void init()
+    {
+        // The far end that the kiosk calls, reached through kamailio by an ordinary number.
+        _callee = std::make_unique<SippPeer>(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/answer.xml"));
+        QVERIFY2(_callee->startServer(), qPrintable(_callee->problem()));
+        _server = std::make_unique<KamailioServer>(
+                QList<KamailioServer::User>{{"alice", "alicepw"}, {"kiosk01", "pw-kiosk"}});
+        _server->relayNumber(kioskNumber, _callee->sipPort());
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
+        _home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
+        AppVariant::setCurrent(AppVariant::sip);
+        SIPHomeScreen::useConnectivitySourceForTest(
+                [] { return std::make_unique<ScriptedConnectivitySource>(); });
+    }
+
+    void cleanup()
+    {
+        if (Navigator *navigator = navigatorKey())
+            navigator->popUntilFirst();
+        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
+        AppWindow::reset();
+        AuthService::resetForTest();
+        DebugLogger::instance().waitForPendingWrites();
+        _callee.reset();
+        _server.reset();
+    }
+
+    // Kamailio refuses the kiosk's credentials: the attempt is not the phone's own, and the
+    // user's account, which the attempt unregistered on its way out, registers again.
+    void aRefusedKioskLeavesTheUsersAccountRegistered()
+    {
+        startRegistered();
+        offerCredentials("wrong");
+        scanCodePicture();
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    auto *status = root()->findChild<QLabel *>("KioskScanStatus");
+                    return status && status->isVisible()
+                            && status->text().startsWith(QStringLiteral("登録に失敗しました"));
+                },
+                registrationWaitMs + 5000));
+        // The chip left the state it had before the attempt when the attempt ended.
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("a1"); }, registrationWaitMs));
+        QTest::qWait(500);
+        QVERIFY(registeredAs("a1"));
+        QCOMPARE(AccountRepository::loadActiveId().value_or(""), QStringLiteral("a1"));
+        QCOMPARE(shell()->content(), AppShell::Content::loggedOutPhone);
+        navigatorKey()->popUntilFirst();
+        QTRY_VERIFY(phone()->isVisible());
+        QVERIFY(!saveScreenshot(root(), "kiosk_refused_phone").isEmpty());
+    }
+
+    // Provisioned from the picture, the kiosk registers its account, offers nothing that logs
+    // in or opens an account, the settings or the history, and dials straight from its account.
+    void aProvisionedKioskDialsFromItsAccount()
+    {
+        startRegistered();
+        offerCredentials("pw-kiosk");
+        scanCodePicture();
+        QVERIFY(QTest::qWaitFor([&] { return shell()->content() == AppShell::Content::kiosk; },
+                                registrationWaitMs + 5000));
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("kiosk-device-account"); },
+                                registrationWaitMs));
+        KioskScreen *kiosk = root()->findChild<KioskScreen *>();
+        QVERIFY(kiosk && kiosk->isVisible());
+        for (const char *name : {"LoginPromptBanner", "LoginButton", "AccountButton",
+                                 "SettingsButton", "HistoryButton"})
+            QVERIFY2(!shown(kiosk, name), name);
+        QVERIFY(!saveScreenshot(root(), "kiosk_locked_phone").isEmpty());
+
+        auto *keyboard = phone()->findChild<QWidget *>("DialerKeyboardFocus");
+        QVERIFY(keyboard);
+        QTest::keyClicks(keyboard, kioskNumber);
+        QCOMPARE(phone()->dialNumber(), kioskNumber);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QVERIFY2(QTest::qWaitFor([&] { return !_callee->received("INVITE ").isEmpty(); },
+                                 sippWaitMs),
+                 qPrintable(_callee->report() + _server->log()));
+        const QString invite = _callee->received("INVITE ").first();
+        QVERIFY2(invite.startsWith("INVITE sip:" + kioskNumber + "@"), qPrintable(invite));
+        QVERIFY2(invite.contains(QRegularExpression("\\nFrom:[^\\n]*<sip:kiosk01@")),
+                 qPrintable(invite));
+        QVERIFY(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                                sippWaitMs));
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QVERIFY2(QTest::qWaitFor([&] { return _callee->waitForFinished(0); }, sippWaitMs),
+                 qPrintable(_callee->report()));
+        QCOMPARE(_callee->exitCode(), 0);
+    }
+};
+
+TAMSEL_TEST(KioskEndToEndTest)
+#include "kiosk_end_to_end_test.moc"
