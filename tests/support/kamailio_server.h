@@ -44,8 +44,12 @@ public:
     static QString domain() { return QStringLiteral("127.0.0.1"); }
     quint16 sipPort() const { return _sipPort; }
     quint16 tlsPort() const { return _tlsPort; }
-    // What kamailio logged (its own log, for failure messages).
+    // What kamailio logged: its own log, with one line per request it received ("request
+    // REGISTER sip:... from 127.0.0.1:port route [...] contact [...] expires [...]").
     QString log() const;
+
+    // How many REGISTER requests of the user asked to end its registration (expires 0).
+    int unregistrations(const QString &user) const;
 
     // The dial string that reaches a sipp peer on this port through the proxy.
     static QString numberForPort(quint16 port) { return QStringLiteral("9%1").arg(port); }

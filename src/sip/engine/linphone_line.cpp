@@ -77,6 +77,9 @@ linphone::TransportType stackTransport(TransportType transport)
 // DTMF and the two gains. The equaliser, the local echo of sent digits, the player that mixes a
 // file into a call, the recorder of both directions and the adaptive bitrate control (nothing
 // here adjusts the bitrate) are left out.
+// The stack keeps nothing of its own between runs: the credentials stay in memory (never a
+// password or its hash in the configuration), and it opens no database (its own call log, chat
+// and ZRTP key cache); the app keeps the call history itself.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
 {
     QFile file(path);
@@ -94,6 +97,7 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "tcp_tls_keepalive=0\n"
                                         "use_info=%2\n"
                                         "use_rfc2833=%3\n"
+                                        "store_auth_info=0\n"
                                         "[net]\n"
                                         "firewall_policy=0\n"
                                         "adaptive_rate_control=0\n"
@@ -108,7 +112,11 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "automatically_accept=0\n"
                                         "[misc]\n"
                                         "max_stop_async_time=2\n"
-                                        "conference_server_enabled=0\n")
+                                        "conference_server_enabled=0\n"
+                                        "[storage]\n"
+                                        "uri=null\n"
+                                        "call_logs_db_uri=null\n"
+                                        "zrtp_secrets_db_uri=null\n")
                                  .arg(keepAliveMs)
                                  .arg(useInfo ? 1 : 0)
                                  .arg(useRfc2833 ? 1 : 0);
@@ -276,8 +284,6 @@ void LinphoneLine::_configureCore()
     _core->setIncTimeout(incomingTimeoutSeconds);
     _core->setMaxCalls(1);
     _core->setMediaEncryption(linphone::MediaEncryption::None);
-    _core->setZrtpSecretsFile(utf8(_folder + QStringLiteral("/zrtp-secrets")));
-    _core->setCallLogsDatabasePath(utf8(_folder + QStringLiteral("/call-history.db")));
     _core->setRing("");
     _core->setRingback("");
     // A GRUU contact (sip:user@domain;gr=...) only works through a registrar that resolves it;

@@ -19,6 +19,8 @@ namespace {
 // A line whose account is being unregistered is dropped after this long even when the server
 // never answers.
 constexpr qint64 unregisterTimeoutMs = 5000;
+// "dispose" waits this long for the answers to unregistrations asked before it.
+constexpr qint64 unregisterBeforeShutdownMs = 3000;
 // "dispose" waits this long for the cores to shut down cleanly.
 constexpr qint64 shutdownTimeoutMs = 4000;
 
@@ -298,6 +300,9 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
             co_return;
     }
 
+    for (const QString &left : LinphoneWorkFolder::removeLeftovers())
+        _log(QStringLiteral("removed the folder of an engine that ended without removing it: ")
+             + left);
     auto session = std::make_unique<Session>();
     session->folder.setAutoRemove(true);
     if (!session->folder.isValid())
@@ -491,7 +496,19 @@ QCoro::Task<> LinphoneSipEngine::_dispose()
 
 QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
 {
-    _ending.clear();
+    QPointer<LinphoneSipEngine> self(this);
+    // An unregistration asked just before (the phone screen going, the app quitting) gets the
+    // server's answer first: a core stopped before it discards the answer, and the end of the
+    // registration would never be reported.
+    QElapsedTimer unregistering;
+    unregistering.start();
+    while (!_ending.empty() && unregistering.elapsed() < unregisterBeforeShutdownMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
+        if (!self)
+            co_return false;
+    }
+    while (!_ending.empty())
+        _finishEnding(_ending.begin()->first, true);
     if (_primary)
         _retire(std::move(_primary));
     while (!_secondary.empty()) {
@@ -499,7 +516,6 @@ QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
         _secondary.erase(_secondary.begin());
         _retire(std::move(line));
     }
-    QPointer<LinphoneSipEngine> self(this);
     QElapsedTimer waited;
     waited.start();
     while (!_retiring.empty() && waited.elapsed() < shutdownTimeoutMs) {
