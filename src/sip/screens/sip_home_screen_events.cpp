@@ -76,6 +76,10 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
     // primary account's.
     if (event.accountId())
         return;
+    const bool ending = event.state() == RegistrationState::unregistering
+            || event.state() == RegistrationState::unregistered;
+    if (ending && !_registeredHere)
+        return;
     const bool failed = event.state() == RegistrationState::failed;
     _regState = event.state();
     _regFailReason = failed ? event.reason() : QString();

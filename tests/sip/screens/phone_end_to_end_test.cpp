@@ -3,6 +3,7 @@
 #include "support/kamailio_server.h"
 #include "support/local_ports.h"
 #include "support/memory_secure_store.h"
+#include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
@@ -98,7 +99,7 @@ private:
     }
 
     // The stored account, written before the start like an earlier run of the app would have.
-    void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_)
+    void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_, const QString &transport = "UDP")
     {
         const PreferencesStore::OpenResult opened = PreferencesStore::open();
         QVERIFY(opened.ok);
@@ -110,7 +111,7 @@ private:
                                     .sipDomain = domain,
                                     .password = "alicepw",
                                     .displayName = "Alice",
-                                    .transport = "UDP",
+                                    .transport = transport,
                                     .dtmfMode = dtmfMode});
         runTask(AccountRepository::saveAll({alice}));
         runTask(AccountRepository::saveActiveId(alice.id()));
@@ -352,6 +353,62 @@ private Q_SLOTS:
         const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
         QVERIFY(!history.isEmpty());
         QCOMPARE(history.first().direction(), CallDirection::outgoing);
+    }
+
+    // Logging out of a registered session: the old phone screen's registration ends at the
+    // registrar, and the logged-out shell's phone screen starts from a state of its own. A TCP
+    // account (not usable logged out) is deselected and the screen shows it unregistered; a
+    // UDP account registers again. Neither spins "切断中".
+    void logoutShowsTheNewScreensOwnState_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("tcp") << "TCP"
+                             << "未接続";
+        QTest::newRow("udp") << "UDP"
+                             << "登録済";
+    }
+
+    void logoutShowsTheNewScreensOwnState()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QString, chip);
+        storeAccount(DtmfMode::auto_, transport);
+        _hub.enqueue(
+                "POST", "/api/auth/verify-otp",
+                FakeHub::Response::json(200,
+                                        QJsonObject{{"token", "tok-8"},
+                                                    {"user",
+                                                     QJsonObject{{"id", 8},
+                                                                 {"name", "佐藤"},
+                                                                 {"email", "a@example.test"}}}}));
+        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        const QPointer<SIPHomeScreen> loggedIn = phone();
+        const int unregistrations = _server->unregistrations("alice");
+
+        runTask(AuthService::logout());
+        QVERIFY(QTest::qWaitFor([&] { return !loggedIn && phone(); }));
+        SIPHomeScreen *const loggedOut = phone();
+        auto *status = loggedOut->findChild<QLabel *>("RegistrationStatus");
+        QVERIFY(status);
+        QStringList shown{status->text()};
+        const auto settled = [&] {
+            if (shown.last() != status->text())
+                shown.append(status->text());
+            return status->text() == chip;
+        };
+        QVERIFY2(QTest::qWaitFor(settled, 5000), qPrintable(shown.join(" → ")));
+        QVERIFY2(!shown.contains("切断中"), qPrintable(shown.join(" → ")));
+        QVERIFY2(QTest::qWaitFor(
+                         [&] { return _server->unregistrations("alice") > unregistrations; }),
+                 qPrintable(_server->log()));
+        // The old screen's engine has gone (its end reported) once the new one is settled.
+        QVERIFY(QTest::qWaitFor([&] { return logText().contains("[engine] disposed"); }));
+        QCOMPARE(status->text(), chip);
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_after_logout_" + transport).isEmpty());
     }
 
     // A tap on the calling banner of a conversation joins the room's conference: the phone
