@@ -118,8 +118,21 @@ request_route {
                                         folder, passwords, forbidden);
 }
 
+void KamailioServer::useCertificate(const QString &certificatePath, const QString &keyPath)
+{
+    _certificatePath = certificatePath;
+    _keyPath = keyPath;
+}
+
 bool KamailioServer::_makeCertificate()
 {
+    if (!_certificatePath.isEmpty()) {
+        if (QFile::copy(_certificatePath, _folder.filePath(QStringLiteral("cert.pem")))
+            && QFile::copy(_keyPath, _folder.filePath(QStringLiteral("key.pem"))))
+            return true;
+        _problem = QStringLiteral("cannot copy the TLS certificate ") + _certificatePath;
+        return false;
+    }
     const QString openssl = PeerProcess::findProgram(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         _problem = QStringLiteral("openssl is not installed (needed for the TLS test "

@@ -34,6 +34,10 @@ public:
     KamailioServer(const KamailioServer &) = delete;
     KamailioServer &operator=(const KamailioServer &) = delete;
 
+    // Serves TLS with this certificate (PEM, its chain after it) and key instead of the
+    // self-signed one made at start. Before start().
+    void useCertificate(const QString &certificatePath, const QString &keyPath);
+
     // Starts kamailio and waits until it listens; started again on fresh ports when it stops at
     // once. False, with problem() saying why, when the program or openssl is missing or
     // kamailio does not come up.
@@ -61,6 +65,8 @@ private:
     PeerProcess::Launch _launch(const QString &kamailio);
 
     QList<User> _users;
+    QString _certificatePath;
+    QString _keyPath;
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;

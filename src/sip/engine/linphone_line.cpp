@@ -220,6 +220,8 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
 
     // The factory's folders are read while a core is created; point them at this line's own
     // private folder so that nothing lands in the user's home.
+    _serverAddress = QHostAddress(_settings.serverHost.trimmed());
+    LinphoneTlsAddressCheck::install();
     const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
     const std::string folderPath = utf8(_folder + QLatin1Char('/'));
     factory->setConfigDir(folderPath);
@@ -479,6 +481,8 @@ void LinphoneLine::iterate()
 {
     if (!_core)
         return;
+    // A TLS server's certificate is verified while the core runs.
+    const LinphoneTlsAddressCheck::Scope addressCheck(_serverAddress, _addressFinding);
     _core->iterate();
     _watchRegistrar();
 }
@@ -582,8 +586,9 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
         const int code = info ? info->getProtocolCode() : 0;
         const QString phrase =
                 info ? QString::fromStdString(info->getPhrase()) : QString::fromStdString(message);
-        const EngineLogReading::FailureText failure =
+        EngineLogReading::FailureText failure =
                 EngineLogReading::failure(code, phrase, recentTransportFailure());
+        _explainAddressFinding(failure);
         const int status = info ? static_cast<int>(info->getReason()) : 0;
         _wasRegistered = false;
         _refreshAsked.invalidate();
@@ -598,6 +603,21 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
     default:
         return;
     }
+}
+
+void LinphoneLine::_explainAddressFinding(EngineLogReading::FailureText &failure)
+{
+    using LinphoneTlsAddressCheck::Finding;
+    const Finding finding = std::exchange(_addressFinding, Finding::none);
+    if (failure.code != 0 || !failure.reason.startsWith(QLatin1String("TLS handshake failed")))
+        return;
+    if (finding == Finding::notNamed)
+        failure.reason = QString::fromLatin1(EngineLogReading::certificateLacksAddress);
+    else if (finding == Finding::unreadable)
+        failure.reason = QString::fromLatin1(EngineLogReading::addressNotCheckable);
+    else
+        return;
+    failure.reason += QStringLiteral(" (") + _serverAddress.toString() + QLatin1Char(')');
 }
 
 QCoro::Task<> LinphoneLine::_reportSilentTls(int status)
