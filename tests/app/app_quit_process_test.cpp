@@ -1,4 +1,5 @@
 #include "support/fake_hub.h"
+#include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
 #include "support/keyring_session.h"
 #include "support/task_runner.h"
@@ -6,7 +7,6 @@
 
 #include "app/app_startup.h"
 #include "sip/accounts/account_repository.h"
-#include "sip/accounts/sip_account.h"
 #include "utils/debug_logger.h"
 #include "utils/preferences_store.h"
 
@@ -66,15 +66,7 @@ private:
         });
         QCoreApplication::setApplicationName(AppStartup::applicationName());
         QVERIFY(PreferencesStore::open().ok);
-        const QString domain = KamailioServer::domain();
-        const SipAccount alice =
-                SipAccount::create({.label = "受付",
-                                    .server = domain + ":" + QString::number(_server->sipPort()),
-                                    .sipUri = "sip:alice@" + domain,
-                                    .sipDomain = domain,
-                                    .password = "alicepw",
-                                    .displayName = "Alice",
-                                    .transport = "UDP"});
+        const SipAccount alice = aliceAtKamailio(*_server);
         runTask(AccountRepository::saveAll({alice}));
         runTask(AccountRepository::saveActiveId(alice.id()));
         _logPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)

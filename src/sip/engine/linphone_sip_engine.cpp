@@ -496,17 +496,13 @@ QCoro::Task<> LinphoneSipEngine::_dispose()
 
 QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
 {
-    QPointer<LinphoneSipEngine> self(this);
     // An unregistration asked just before (the phone screen going, the app quitting) gets the
     // server's answer first: a core stopped before it discards the answer, and the end of the
     // registration would never be reported.
-    QElapsedTimer unregistering;
-    unregistering.start();
-    while (!_ending.empty() && unregistering.elapsed() < unregisterBeforeShutdownMs) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
-        if (!self)
-            co_return false;
-    }
+    const bool aliveAfterUnregistering =
+            co_await _runUntil([this] { return _ending.empty(); }, unregisterBeforeShutdownMs);
+    if (!aliveAfterUnregistering)
+        co_return false;
     while (!_ending.empty())
         _finishEnding(_ending.begin()->first, true);
     if (_primary)
@@ -516,13 +512,10 @@ QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
         _secondary.erase(_secondary.begin());
         _retire(std::move(line));
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (!_retiring.empty() && waited.elapsed() < shutdownTimeoutMs) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
-        if (!self)
-            co_return false;
-    }
+    const bool aliveAfterStopping =
+            co_await _runUntil([this] { return _retiring.empty(); }, shutdownTimeoutMs);
+    if (!aliveAfterStopping)
+        co_return false;
     if (!_retiring.empty())
         _log(QStringLiteral("dispose: %1 SIP core(s) did not stop in time; stopping them now")
                      .arg(_retiring.size()));
@@ -534,6 +527,19 @@ QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
     LinphoneLogRelay::instance().setSink(nullptr);
     _session.reset();
     _log(QStringLiteral("disposed"));
+    co_return true;
+}
+
+QCoro::Task<bool> LinphoneSipEngine::_runUntil(std::function<bool()> done, qint64 boundMs)
+{
+    QPointer<LinphoneSipEngine> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < boundMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
+        if (!self)
+            co_return false;
+    }
     co_return true;
 }
 

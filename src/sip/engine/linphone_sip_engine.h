@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,6 +106,9 @@ private:
     // Stops every line and ends the session; false when the engine was destroyed meanwhile
     // (nothing of it may be touched then).
     QCoro::Task<bool> _shutDownEverything();
+    // Lets the cores run (the timer iterates them) until `done` holds or `boundMs` have passed;
+    // false when the engine was destroyed meanwhile (nothing of it may be touched then).
+    QCoro::Task<bool> _runUntil(std::function<bool()> done, qint64 boundMs);
     void _requireSession(const QString &method) const;
     std::unique_ptr<LinphoneLine> _createLine(LineSettings settings, AccountSettings account);
     void _retire(std::unique_ptr<LinphoneLine> line);

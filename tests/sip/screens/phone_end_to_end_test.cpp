@@ -1,5 +1,6 @@
 #include "support/fake_chat_hub.h"
 #include "support/fake_hub.h"
+#include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
 #include "support/local_ports.h"
 #include "support/memory_secure_store.h"
@@ -103,19 +104,21 @@ private:
     {
         const PreferencesStore::OpenResult opened = PreferencesStore::open();
         QVERIFY(opened.ok);
-        const QString domain = KamailioServer::domain();
-        const SipAccount alice =
-                SipAccount::create({.label = "受付",
-                                    .server = domain + ":" + QString::number(_server->sipPort()),
-                                    .sipUri = "sip:alice@" + domain,
-                                    .sipDomain = domain,
-                                    .password = "alicepw",
-                                    .displayName = "Alice",
-                                    .transport = transport,
-                                    .dtmfMode = dtmfMode});
+        const SipAccount alice = aliceAtKamailio(*_server, transport, dtmfMode);
         runTask(AccountRepository::saveAll({alice}));
         runTask(AccountRepository::saveActiveId(alice.id()));
         DebugLogger::instance().waitForPendingWrites();
+    }
+
+    // Logs user `id` ("佐藤") in to the hub through the code check, as in an earlier run.
+    [[nodiscard]] bool logIn(qint64 id)
+    {
+        const QJsonObject user{{"id", id}, {"name", "佐藤"}, {"email", "a@example.test"}};
+        _hub.enqueue(
+                "POST", "/api/auth/verify-otp",
+                FakeHub::Response::json(
+                        200, QJsonObject{{"token", "tok-" + QString::number(id)}, {"user", user}}));
+        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
     }
 
     bool registered() const
@@ -374,15 +377,7 @@ private Q_SLOTS:
         QFETCH(QString, transport);
         QFETCH(QString, chip);
         storeAccount(DtmfMode::auto_, transport);
-        _hub.enqueue(
-                "POST", "/api/auth/verify-otp",
-                FakeHub::Response::json(200,
-                                        QJsonObject{{"token", "tok-8"},
-                                                    {"user",
-                                                     QJsonObject{{"id", 8},
-                                                                 {"name", "佐藤"},
-                                                                 {"email", "a@example.test"}}}}));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QVERIFY(logIn(8));
         installDefaultSipEngine();
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
         QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
@@ -437,15 +432,7 @@ private Q_SLOTS:
 
         storeAccount();
         // Logged in to the hub as in an earlier run.
-        _hub.enqueue(
-                "POST", "/api/auth/verify-otp",
-                FakeHub::Response::json(200,
-                                        QJsonObject{{"token", "tok-7"},
-                                                    {"user",
-                                                     QJsonObject{{"id", 7},
-                                                                 {"name", "佐藤"},
-                                                                 {"email", "a@example.test"}}}}));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QVERIFY(logIn(7));
         installDefaultSipEngine();
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
         QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
