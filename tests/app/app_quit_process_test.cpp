@@ -198,6 +198,23 @@ private Q_SLOTS:
         QVERIFY(ended(*next));
         QVERIFY(engineFolders().isEmpty());
     }
+
+    // A registrar gone since the registration cannot hold the exit: the unregistration gets no
+    // answer, and the app still ends, cleanly and with its folder removed, within its bound.
+    // (Last: the registrar stays stopped.)
+    void aGoneRegistrarCannotHoldTheExit()
+    {
+        const int registrations = appLog().count(registeredLine);
+        std::unique_ptr<QProcess> app = start();
+        QVERIFY2(app->waitForStarted(), qPrintable(app->errorString()));
+        QVERIFY2(waitRegistered(registrations), qPrintable(appLog() + app->readAll()));
+        _server->stop();
+        QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
+        QVERIFY2(ended(*app), qPrintable(appLog()));
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app->exitCode(), 0);
+        QVERIFY2(engineFolders().isEmpty(), qPrintable(engineFolders().join(' ')));
+    }
 };
 
 TAMSEL_TEST(AppQuitProcessTest)
