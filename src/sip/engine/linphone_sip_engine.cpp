@@ -76,7 +76,8 @@ AccountSettings readAccount(const EngineArguments &arguments)
 }
 
 // Lines the stack writes on every start that say nothing to the app: the engine reports the
-// audio mode itself, and it drives network reachability on purpose.
+// audio mode itself, it drives network reachability on purpose, and it asks the stack to open
+// no database of its own.
 bool isStartupNoise(const QString &message)
 {
     static const QStringList noise = {
@@ -85,6 +86,8 @@ bool isStartupNoise(const QString &message)
             QStringLiteral("apps must use linphone_core_set_network_reachable"),
             QStringLiteral("Could not find a suitable soundcard"),
             QStringLiteral("Device [default] type is unknown"),
+            // (the stack's own spelling)
+            QStringLiteral("explicitely not requested"),
     };
     return std::any_of(noise.begin(), noise.end(),
                        [&](const QString &phrase) { return message.contains(phrase); });
