@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "app/app_quit.h"
 #include "app/my_app.h"
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
@@ -173,7 +174,10 @@ int AppStartup::launch(TamselApplication &application)
 {
     application.setApplicationName(applicationName());
     installDefaultSipEngine();
-    return prepare(application);
+    const int status = prepare(application);
+    if (status == 0)
+        AppQuit::install();
+    return status;
 }
 
 int AppStartup::prepare(TamselApplication &application)

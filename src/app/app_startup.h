@@ -12,7 +12,8 @@ class AppStartup
 {
 public:
     // What a real process does before its event loop: names the application (its data folder),
-    // installs the real SIP engine and runs prepare(). Answers prepare()'s status.
+    // installs the real SIP engine, runs prepare() and routes the window's closing and the
+    // end-of-session signals through AppQuit. Answers prepare()'s status.
     static int launch(TamselApplication &application);
     // Runs every step up to showing the root; answers the process exit status when start-up
     // cannot go on (a preferences store that cannot be opened), otherwise 0.

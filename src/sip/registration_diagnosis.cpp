@@ -85,8 +85,35 @@ RegistrationDiagnosis unsupportedTransport()
                   {QStringLiteral("transport 設定を見直してください")});
 }
 
+// A server addressed by its IP address whose certificate, from a trusted issuer, names other
+// hosts only, or could not be checked for the address: no certificate to allow, a name to use.
+RegistrationDiagnosis addressNotInCertificate(const Outcome &o, bool checked)
+{
+    const QString useName = QStringLiteral("サーバアドレスを証明書に記載されたホスト名に変える");
+    if (!checked)
+        return result(DiagnosisConfidence::medium,
+                      QStringLiteral("IP アドレスでの証明書の確認ができませんでした"),
+                      QStringLiteral("サーバを IP アドレス（") + o.host
+                              + QStringLiteral("）で指定していますが、この環境ではサーバ証明書が"
+                                               "その IP アドレス宛てかを確認できません。"),
+                      {useName});
+    return result(DiagnosisConfidence::high,
+                  QStringLiteral("証明書にサーバの IP アドレスが含まれていません"),
+                  QStringLiteral("サーバを IP アドレス（") + o.host
+                          + QStringLiteral("）で指定していますが、サーバ証明書の SAN（サブジェクト"
+                                           "代替名）にその IP アドレスがありません。証明書そのもの"
+                                           "は信頼できる発行元のもので、有効です。"),
+                  {useName,
+                   QStringLiteral("サーバ管理者に、証明書の SAN へ IP アドレス（") + o.host
+                           + QStringLiteral("）を加えてもらう")});
+}
+
 RegistrationDiagnosis tlsFailed(const Outcome &o)
 {
+    if (o.lowerReason.contains(QLatin1String("does not name the ip address")))
+        return addressNotInCertificate(o, true);
+    if (o.lowerReason.contains(QLatin1String("could not be checked for the ip address")))
+        return addressNotInCertificate(o, false);
     QStringList checks{
             QStringLiteral("自己署名証明書なら詳細設定の「不正な証明書を許可」を有効化")};
     if (!o.allowBadCert)

@@ -1,5 +1,6 @@
 #include "support/test_registry.h"
 
+#include "sip/engine/engine_log_reading.h"
 #include "sip/registration_diagnosis.h"
 
 #include <QTest>
@@ -118,6 +119,14 @@ private Q_SLOTS:
                 << true << 5061 << "SSL handshake" << 0 << "TLS"
                 << QStringList{"自己署名証明書なら詳細設定の「不正な証明書を許可」を有効化",
                                "ポート（5061）が TLS 待受か"};
+        QTest::newRow("TLS certificate without the server's address: no bad certificate")
+                << false << 5061 << QString(EngineLogReading::certificateLacksAddress) << 0 << "TLS"
+                << QStringList{"サーバアドレスを証明書に記載されたホスト名に変える",
+                               "サーバ管理者に、証明書の SAN へ IP アドレス（pbx.example.jp）を加え"
+                               "てもらう"};
+        QTest::newRow("TLS certificate not checkable for the server's address")
+                << false << 5061 << QString(EngineLogReading::addressNotCheckable) << 0 << "TLS"
+                << QStringList{"サーバアドレスを証明書に記載されたホスト名に変える"};
         QTest::newRow("end of file on UDP")
                 << false << 5061 << "end of file" << 0 << "UDP"
                 << QStringList{"transport を TLS に変えて試す",

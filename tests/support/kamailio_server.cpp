@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace {
@@ -91,7 +92,7 @@ route[PASSWORD] {
 %4}
 
 request_route {
-    xlog("L_INFO", "request $rm $ru from $si:$sp route [$hdr(Route)] contact [$hdr(Contact)]\n");
+    xlog("L_INFO", "request $rm $ru from $si:$sp route [$hdr(Route)] contact [$hdr(Contact)] expires [$hdr(Expires)]\n");
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (has_totag()) {
         if (loose_route()) { t_relay(); exit; }
@@ -127,8 +128,21 @@ request_route {
                                         folder, passwords, forbidden, relays);
 }
 
+void KamailioServer::useCertificate(const QString &certificatePath, const QString &keyPath)
+{
+    _certificatePath = certificatePath;
+    _keyPath = keyPath;
+}
+
 bool KamailioServer::_makeCertificate()
 {
+    if (!_certificatePath.isEmpty()) {
+        if (QFile::copy(_certificatePath, _folder.filePath(QStringLiteral("cert.pem")))
+            && QFile::copy(_keyPath, _folder.filePath(QStringLiteral("key.pem"))))
+            return true;
+        _problem = QStringLiteral("cannot copy the TLS certificate ") + _certificatePath;
+        return false;
+    }
     const QString openssl = PeerProcess::findProgram(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         _problem = QStringLiteral("openssl is not installed (needed for the TLS test "
@@ -232,4 +246,25 @@ void KamailioServer::stop()
 QString KamailioServer::log() const
 {
     return PeerProcess::readFile(_folder.filePath(QStringLiteral("kamailio.log")));
+}
+
+int KamailioServer::unregistrations(const QString &user) const
+{
+    // The request line as kamailio's route logs it; an unregistration says expires 0 in its
+    // Expires header or in the contact's parameter.
+    static const QRegularExpression line(
+            QStringLiteral("request REGISTER sip:[^ ]* from [^ ]* route \\[[^\\]]*\\] contact "
+                           "\\[([^\\]]*)\\] expires \\[([^\\]]*)\\]"));
+    int count = 0;
+    QRegularExpressionMatchIterator matches = line.globalMatch(log());
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString contact = match.captured(1);
+        if (!contact.contains(QStringLiteral("sip:") + user + QLatin1Char('@')))
+            continue;
+        if (match.captured(2).trimmed() == QLatin1String("0")
+            || contact.contains(QStringLiteral(";expires=0")))
+            ++count;
+    }
+    return count;
 }

@@ -34,6 +34,10 @@ public:
     KamailioServer(const KamailioServer &) = delete;
     KamailioServer &operator=(const KamailioServer &) = delete;
 
+    // Serves TLS with this certificate (PEM, its chain after it) and key instead of the
+    // self-signed one made at start. Before start().
+    void useCertificate(const QString &certificatePath, const QString &keyPath);
+
     // Starts kamailio and waits until it listens; started again on fresh ports when it stops at
     // once. False, with problem() saying why, when the program or openssl is missing or
     // kamailio does not come up.
@@ -44,8 +48,12 @@ public:
     static QString domain() { return QStringLiteral("127.0.0.1"); }
     quint16 sipPort() const { return _sipPort; }
     quint16 tlsPort() const { return _tlsPort; }
-    // What kamailio logged (its own log, for failure messages).
+    // What kamailio logged: its own log, with one line per request it received ("request
+    // REGISTER sip:... from 127.0.0.1:port route [...] contact [...] expires [...]").
     QString log() const;
+
+    // How many REGISTER requests of the user asked to end its registration (expires 0).
+    int unregistrations(const QString &user) const;
 
     // The dial string that reaches a sipp peer on this port through the proxy.
     static QString numberForPort(quint16 port) { return QStringLiteral("9%1").arg(port); }
@@ -66,6 +74,8 @@ private:
         quint16 port;
     };
     QList<Relay> _relays;
+    QString _certificatePath;
+    QString _keyPath;
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;

@@ -35,6 +35,16 @@ inline constexpr const char *tlsNoAnswer =
 inline constexpr const char *plainAnswer =
         "The server answered in plain text, not in the secure protocol (end of file): the port "
         "serves another transport";
+// A server addressed by its IP address showed a certificate that is valid but names other hosts
+// only: it has no IP address subject alternative name for that address.
+inline constexpr const char *certificateLacksAddress =
+        "TLS handshake failed: the server certificate is valid but does not name the IP address "
+        "the server is addressed by";
+// A server addressed by its IP address showed a certificate that could not be checked for that
+// address.
+inline constexpr const char *addressNotCheckable =
+        "TLS handshake failed: the server certificate could not be checked for the IP address the "
+        "server is addressed by";
 inline constexpr const char *transportError =
         "Transport error: the connection to the server failed";
 

@@ -85,6 +85,9 @@ linphone::TransportType stackTransport(TransportType transport)
 // timeout and a NAT binding see a dead stream. The equaliser, the local echo of sent digits,
 // the local file player, the recorder of both directions and the adaptive bitrate control
 // (nothing here adjusts the bitrate) are left out.
+// The stack keeps nothing of its own between runs: the credentials stay in memory (never a
+// password or its hash in the configuration), and it opens no database (its own call log, chat
+// and ZRTP key cache); the app keeps the call history itself.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
 {
     QFile file(path);
@@ -102,6 +105,7 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "tcp_tls_keepalive=0\n"
                                         "use_info=%2\n"
                                         "use_rfc2833=%3\n"
+                                        "store_auth_info=0\n"
                                         "[net]\n"
                                         "firewall_policy=0\n"
                                         "adaptive_rate_control=0\n"
@@ -116,7 +120,11 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "automatically_accept=0\n"
                                         "[misc]\n"
                                         "max_stop_async_time=2\n"
-                                        "conference_server_enabled=0\n")
+                                        "conference_server_enabled=0\n"
+                                        "[storage]\n"
+                                        "uri=null\n"
+                                        "call_logs_db_uri=null\n"
+                                        "zrtp_secrets_db_uri=null\n")
                                  .arg(keepAliveMs)
                                  .arg(useInfo ? 1 : 0)
                                  .arg(useRfc2833 ? 1 : 0);
@@ -220,6 +228,8 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
 
     // The factory's folders are read while a core is created; point them at this line's own
     // private folder so that nothing lands in the user's home.
+    _serverAddress = QHostAddress(_settings.serverHost.trimmed());
+    LinphoneTlsAddressCheck::install();
     const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
     const std::string folderPath = utf8(_folder + QLatin1Char('/'));
     factory->setConfigDir(folderPath);
@@ -285,8 +295,6 @@ void LinphoneLine::_configureCore()
     _core->setMaxCalls(1);
     _core->setNortpTimeout(noRtpTimeoutSeconds);
     _core->setMediaEncryption(linphone::MediaEncryption::None);
-    _core->setZrtpSecretsFile(utf8(_folder + QStringLiteral("/zrtp-secrets")));
-    _core->setCallLogsDatabasePath(utf8(_folder + QStringLiteral("/call-history.db")));
     _core->setRing("");
     _core->setRingback("");
     // A GRUU contact (sip:user@domain;gr=...) only works through a registrar that resolves it;
@@ -482,6 +490,8 @@ void LinphoneLine::iterate()
 {
     if (!_core)
         return;
+    // A TLS server's certificate is verified while the core runs.
+    const LinphoneTlsAddressCheck::Scope addressCheck(_serverAddress, _addressFinding);
     _core->iterate();
     _watchRegistrar();
 }
@@ -585,8 +595,9 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
         const int code = info ? info->getProtocolCode() : 0;
         const QString phrase =
                 info ? QString::fromStdString(info->getPhrase()) : QString::fromStdString(message);
-        const EngineLogReading::FailureText failure =
+        EngineLogReading::FailureText failure =
                 EngineLogReading::failure(code, phrase, recentTransportFailure());
+        _explainAddressFinding(failure);
         const int status = info ? static_cast<int>(info->getReason()) : 0;
         _wasRegistered = false;
         _refreshAsked.invalidate();
@@ -601,6 +612,21 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
     default:
         return;
     }
+}
+
+void LinphoneLine::_explainAddressFinding(EngineLogReading::FailureText &failure)
+{
+    using LinphoneTlsAddressCheck::Finding;
+    const Finding finding = std::exchange(_addressFinding, Finding::none);
+    if (failure.code != 0 || !failure.reason.startsWith(QLatin1String("TLS handshake failed")))
+        return;
+    if (finding == Finding::notNamed)
+        failure.reason = QString::fromLatin1(EngineLogReading::certificateLacksAddress);
+    else if (finding == Finding::unreadable)
+        failure.reason = QString::fromLatin1(EngineLogReading::addressNotCheckable);
+    else
+        return;
+    failure.reason += QStringLiteral(" (") + _serverAddress.toString() + QLatin1Char(')');
 }
 
 QCoro::Task<> LinphoneLine::_reportSilentTls(int status)

@@ -3,6 +3,7 @@
 #include "sip/engine/engine_log_reading.h"
 #include "sip/engine/engine_vocabulary.h"
 #include "sip/engine/linphone_log_relay.h"
+#include "sip/engine/linphone_tls_address_check.h"
 
 #include <linphone++/linphone.hh>
 
@@ -125,6 +126,9 @@ private:
     // The liveness refresh of a UDP registration (see the class comment).
     void _watchRegistrar();
     bool _watchesRegistrar() const;
+    // A refused certificate of a server addressed by its IP address: says when the address was
+    // the certificate's only fault, or could not be checked (LinphoneTlsAddressCheck).
+    void _explainAddressFinding(EngineLogReading::FailureText &failure);
     // A TLS handshake that got no answer: tells a plain SIP port from a mute server before it
     // reports the failure.
     QCoro::Task<> _reportSilentTls(int status);
@@ -151,6 +155,10 @@ private:
     QElapsedTimer _refreshAsked;
     // A liveness refresh went unanswered; the line keeps asking until the registrar answers.
     bool _registrarLost = false;
+    // The server's IP address when the account names it so (null for a host name), and what
+    // the last check of its TLS certificate against it found.
+    QHostAddress _serverAddress;
+    LinphoneTlsAddressCheck::Finding _addressFinding = LinphoneTlsAddressCheck::Finding::none;
     // Expires with the line, for the tasks that outlive a call into it.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -19,6 +19,8 @@ namespace {
 // A line whose account is being unregistered is dropped after this long even when the server
 // never answers.
 constexpr qint64 unregisterTimeoutMs = 5000;
+// "dispose" waits this long for the answers to unregistrations asked before it.
+constexpr qint64 unregisterBeforeShutdownMs = 3000;
 // "dispose" waits this long for the cores to shut down cleanly.
 constexpr qint64 shutdownTimeoutMs = 4000;
 
@@ -74,7 +76,8 @@ AccountSettings readAccount(const EngineArguments &arguments)
 }
 
 // Lines the stack writes on every start that say nothing to the app: the engine reports the
-// audio mode itself, and it drives network reachability on purpose.
+// audio mode itself, it drives network reachability on purpose, and it asks the stack to open
+// no database of its own.
 bool isStartupNoise(const QString &message)
 {
     static const QStringList noise = {
@@ -83,6 +86,8 @@ bool isStartupNoise(const QString &message)
             QStringLiteral("apps must use linphone_core_set_network_reachable"),
             QStringLiteral("Could not find a suitable soundcard"),
             QStringLiteral("Device [default] type is unknown"),
+            // (the stack's own spelling)
+            QStringLiteral("explicitely not requested"),
     };
     return std::any_of(noise.begin(), noise.end(),
                        [&](const QString &phrase) { return message.contains(phrase); });
@@ -298,6 +303,9 @@ QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
             co_return;
     }
 
+    for (const QString &left : LinphoneWorkFolder::removeLeftovers())
+        _log(QStringLiteral("removed the folder of an engine that ended without removing it: ")
+             + left);
     auto session = std::make_unique<Session>();
     session->folder.setAutoRemove(true);
     if (!session->folder.isValid())
@@ -491,7 +499,15 @@ QCoro::Task<> LinphoneSipEngine::_dispose()
 
 QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
 {
-    _ending.clear();
+    // An unregistration asked just before (the phone screen going, the app quitting) gets the
+    // server's answer first: a core stopped before it discards the answer, and the end of the
+    // registration would never be reported.
+    const bool aliveAfterUnregistering =
+            co_await _runUntil([this] { return _ending.empty(); }, unregisterBeforeShutdownMs);
+    if (!aliveAfterUnregistering)
+        co_return false;
+    while (!_ending.empty())
+        _finishEnding(_ending.begin()->first, true);
     if (_primary)
         _retire(std::move(_primary));
     while (!_secondary.empty()) {
@@ -499,14 +515,10 @@ QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
         _secondary.erase(_secondary.begin());
         _retire(std::move(line));
     }
-    QPointer<LinphoneSipEngine> self(this);
-    QElapsedTimer waited;
-    waited.start();
-    while (!_retiring.empty() && waited.elapsed() < shutdownTimeoutMs) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
-        if (!self)
-            co_return false;
-    }
+    const bool aliveAfterStopping =
+            co_await _runUntil([this] { return _retiring.empty(); }, shutdownTimeoutMs);
+    if (!aliveAfterStopping)
+        co_return false;
     if (!_retiring.empty())
         _log(QStringLiteral("dispose: %1 SIP core(s) did not stop in time; stopping them now")
                      .arg(_retiring.size()));
@@ -518,6 +530,19 @@ QCoro::Task<bool> LinphoneSipEngine::_shutDownEverything()
     LinphoneLogRelay::instance().setSink(nullptr);
     _session.reset();
     _log(QStringLiteral("disposed"));
+    co_return true;
+}
+
+QCoro::Task<bool> LinphoneSipEngine::_runUntil(std::function<bool()> done, qint64 boundMs)
+{
+    QPointer<LinphoneSipEngine> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < boundMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(iterateIntervalMs));
+        if (!self)
+            co_return false;
+    }
     co_return true;
 }
 

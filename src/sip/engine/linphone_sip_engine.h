@@ -3,6 +3,7 @@
 #include "sip/engine/engine_arguments.h"
 #include "sip/engine/linphone_line.h"
 #include "sip/engine/linphone_log_relay.h"
+#include "sip/engine/linphone_work_folder.h"
 #include "sip/engine/sip_engine_channel.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +24,8 @@
 // channel. Each account (the primary one of "register", every secondary one of
 // "registerAccount") runs on a SIP core of its own, so that per-core settings of the stack hold
 // per account; the cores are iterated by a timer on the UI loop. The engine keeps the stack's
-// files in a private temporary folder and removes it at "dispose". Machines without a
+// files in a private folder (LinphoneWorkFolder) and removes it at "dispose"; the stack keeps
+// no state of its own there (no call log, no credentials, no key cache). Machines without a
 // microphone and a speaker play a silent file and record to a file instead.
 //
 // Events are queued while the stack runs and delivered from the event loop afterwards, in
@@ -56,7 +59,7 @@ public:
 private:
     struct Session
     {
-        QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/tamsel-sip-XXXXXX")};
+        QTemporaryDir folder{LinphoneWorkFolder::newFolderTemplate()};
         LineSettings primary;
         QString playFile;
         int lineCount = 0;
@@ -103,6 +106,9 @@ private:
     // Stops every line and ends the session; false when the engine was destroyed meanwhile
     // (nothing of it may be touched then).
     QCoro::Task<bool> _shutDownEverything();
+    // Lets the cores run (the timer iterates them) until `done` holds or `boundMs` have passed;
+    // false when the engine was destroyed meanwhile (nothing of it may be touched then).
+    QCoro::Task<bool> _runUntil(std::function<bool()> done, qint64 boundMs);
     void _requireSession(const QString &method) const;
     std::unique_ptr<LinphoneLine> _createLine(LineSettings settings, AccountSettings account);
     void _retire(std::unique_ptr<LinphoneLine> line);

@@ -250,6 +250,10 @@ private:
 
     QString _appVersion;
     RegistrationState _regState = RegistrationState::none;
+    // This screen has handed an account to the engine. Until then an unregistration the engine
+    // reports is the previous screen's (the one a logout or login replaced): this screen keeps
+    // a state of its own.
+    bool _registeredHere = false;
     QString _regFailReason;
     QString _diagnosisReason;
     int _regFailCode = 0;

@@ -80,6 +80,10 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
     // A kiosk provisioning's attempt on the shared engine is not this screen's registration.
     if (PrimaryRegistrationLoan::lent().value())
         return;
+    const bool ending = event.state() == RegistrationState::unregistering
+            || event.state() == RegistrationState::unregistered;
+    if (ending && !_registeredHere)
+        return;
     const bool failed = event.state() == RegistrationState::failed;
     _regState = event.state();
     _regFailReason = failed ? event.reason() : QString();

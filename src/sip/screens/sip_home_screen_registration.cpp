@@ -130,6 +130,7 @@ QCoro::Task<> SIPHomeScreen::_registerAccount(SipAccount account)
          + QStringLiteral(" sipUri=") + account.sipUri() + QStringLiteral(" server=")
          + account.server() + QStringLiteral(" transport=") + account.transport());
     _registeredAccount = account;
+    _registeredHere = true;
     co_await registerSipAccount(_sipClient, account, _userAgent(), _registrationOwner);
 }
 

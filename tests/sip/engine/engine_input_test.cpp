@@ -4,8 +4,13 @@
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 // What the engine does with bad input and without any server: clear failures, never a crash,
 // and no secrets or stray files left behind.
@@ -167,10 +172,35 @@ private Q_SLOTS:
         }
     }
 
-    // The stack's files live in a private folder that dispose removes; nothing is written to
-    // the user's home defaults.
+    // The stack's files live in a private folder of the user's runtime folder, named after the
+    // process, that dispose removes; nothing is written to the user's home defaults. The folders
+    // that ended processes left are removed at the next start, and nothing else.
     void keepsFilesPrivate()
     {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        // What a killed process left, beside what must stay: a running process's folder, one of
+        // another form, and a link named like a dead process's folder.
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForFinished());
+        const QString dead = runtime.filePath("tamsel-sip-%1-a1B2c3").arg(ended.processId());
+        const QString running = runtime.filePath("tamsel-sip-%1-d4E5f6").arg(getppid());
+        const QString other = runtime.filePath("tamsel-sip-notapid");
+        const QString linked = runtime.filePath("tamsel-sip-%1-g7H8i9").arg(ended.processId());
+        for (const QString &folder : {dead, running, other})
+            QVERIFY(QDir().mkpath(folder + "/line-1/plugins"));
+        QFile config(dead + "/line-1/linphonerc");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[auth_info_0]\nha1=0123456789abcdef\n");
+        config.close();
+        // A link inside is removed, not followed.
+        QVERIFY(QFile::link(running, dead + "/line-1/plugins/elsewhere"));
+        QVERIFY(QFile::link(running, linked));
+
         const QString homeConfig = QDir::home().filePath(".linphonerc");
         const bool hadHomeConfig = QFileInfo::exists(homeConfig);
         SipEngineModule engine;
@@ -178,19 +208,36 @@ private Q_SLOTS:
         invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         invokeEngine(engine, "register", registerArguments("alice", "x"));
         QTest::qWait(200);
-        static const QRegularExpression folderLine("initialized with .* \\((.*)\\)");
-        QString folder;
-        for (const QString &line : events.logMessages()) {
-            const QRegularExpressionMatch match = folderLine.match(line);
-            if (match.hasMatch())
-                folder = match.captured(1);
-        }
+        const QString folder = events.engineFolder();
         QVERIFY2(!folder.isEmpty(), qPrintable(events.logMessages().join('\n')));
-        QVERIFY(folder.startsWith(QDir::tempPath()));
+        QVERIFY2(folder.startsWith(runtime.filePath("tamsel-sip-%1-").arg(getpid())),
+                 qPrintable(folder));
+        QCOMPARE(QFileInfo(folder).permissions()
+                         & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(QFileInfo::exists(folder + "/line-1/linphonerc"));
+        QVERIFY(!QFileInfo::exists(dead));
+        for (const QString &kept : {running, other, linked, running + "/line-1/plugins"})
+            QVERIFY2(QFileInfo::exists(kept), qPrintable(kept));
+        QVERIFY(QFileInfo(linked).isSymLink());
+        QVERIFY2(events.logMessages().filter("removed the folder of an engine").size() == 1,
+                 qPrintable(events.logMessages().join('\n')));
         invokeEngine(engine, "dispose");
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(QFileInfo::exists(homeConfig), hadHomeConfig);
+
+        // Without a runtime folder of the user's own, the temporary folder.
+        qputenv("XDG_RUNTIME_DIR", "relative/run");
+        const qsizetype before = events.size();
+        invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
+        QVERIFY(events.waitFor(
+                [](const QVariantMap &event) {
+                    return event.value("message").toString().contains("initialized with");
+                },
+                2000, before));
+        QVERIFY2(events.engineFolder().startsWith(QDir::tempPath() + "/tamsel-sip-"),
+                 qPrintable(events.engineFolder()));
+        invokeEngine(engine, "dispose");
     }
 
     // Calls issued without waiting are served in order: an initialize right behind a dispose

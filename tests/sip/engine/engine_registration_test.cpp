@@ -6,6 +6,7 @@
 #include "support/local_ports.h"
 #include "support/test_registry.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
@@ -279,6 +280,53 @@ private Q_SLOTS:
             invokeEngine(engine, "warmUpAudio");
             invokeEngine(engine, "dispose");
         }
+    }
+
+    // What the stack keeps in the engine's folder while registered: no password and no hash of
+    // it, none of its own databases (call log, chat, ZRTP keys). An unregister issued right
+    // before "dispose" reaches the registrar (a REGISTER with expires 0), and its answer is
+    // reported before the engine goes, with the folder.
+    void unregistersBeforeDisposeAndKeepsNoSecrets()
+    {
+        SipEngineModule engine;
+        EngineEventLog events(engine);
+        invokeEngine(engine, "initialize", initializeArguments(_server->sipPort(), "tcp"));
+        invokeEngine(engine, "register", registerArguments("bob", "bobpw"));
+        QVERIFY2(events.waitForRegistration({"REGISTERED"}, registrationWaitMs),
+                 qPrintable(events.dump()));
+        const QString folder = events.engineFolder();
+        QVERIFY(!folder.isEmpty());
+        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                           QDirIterator::Subdirectories);
+        QStringList names;
+        while (files.hasNext()) {
+            const QString path = files.next();
+            names.append(QFileInfo(path).fileName());
+            if (path.endsWith(".wav"))
+                continue;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray text = file.readAll();
+            for (const QByteArray word : {"bobpw", "ha1", "passwd", "[auth_info"})
+                QVERIFY2(!text.contains(word), qPrintable(path + ": " + word));
+        }
+        QVERIFY2(names.contains("linphonerc"), qPrintable(names.join(' ')));
+        for (const QString &name : names)
+            QVERIFY2(!name.contains(".db") && !name.contains("zrtp", Qt::CaseInsensitive),
+                     qPrintable(names.join(' ')));
+
+        const qsizetype before = events.size();
+        const int unregistrationsBefore = _server->unregistrations("bob");
+        QCoro::Task<QVariant> unregister = engine.invoke("unregister", {});
+        QCoro::Task<QVariant> dispose = engine.invoke("dispose", {});
+        runTask(std::move(unregister), 10000);
+        runTask(std::move(dispose), 10000);
+        const auto ended = events.waitForRegistration({"UNREGISTERED"}, 0, QString(), before);
+        QVERIFY2(ended, qPrintable(events.dump()));
+        QCOMPARE(ended->value("code").toInt(), 200);
+        QVERIFY2(_server->unregistrations("bob") > unregistrationsBefore,
+                 qPrintable(_server->log()));
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // A one-letter password is hidden where the credentials stand, and the log is not starred

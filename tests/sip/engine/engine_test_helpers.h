@@ -8,6 +8,7 @@
 #include "sip/sip_client.h"
 #include "support/task_runner.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QVariantList>
 #include <QVariantMap>
@@ -123,6 +124,21 @@ public:
             lines.append(fields.join(QStringLiteral(" ")));
         }
         return lines.join(QLatin1Char('\n'));
+    }
+
+    // The engine's working folder, as its "initialized with ... (folder)" line names it; empty
+    // before the engine was initialized.
+    QString engineFolder() const
+    {
+        static const QRegularExpression folderLine(
+                QStringLiteral("initialized with .* \\((.*)\\)"));
+        QString folder;
+        for (const QString &line : logMessages()) {
+            const QRegularExpressionMatch match = folderLine.match(line);
+            if (match.hasMatch())
+                folder = match.captured(1);
+        }
+        return folder;
     }
 
     static QString accountOf(const QVariantMap &event)

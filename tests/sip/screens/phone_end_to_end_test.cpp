@@ -1,8 +1,10 @@
 #include "support/fake_chat_hub.h"
 #include "support/fake_hub.h"
+#include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
 #include "support/local_ports.h"
 #include "support/memory_secure_store.h"
+#include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
@@ -98,23 +100,25 @@ private:
     }
 
     // The stored account, written before the start like an earlier run of the app would have.
-    void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_)
+    void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_, const QString &transport = "UDP")
     {
         const PreferencesStore::OpenResult opened = PreferencesStore::open();
         QVERIFY(opened.ok);
-        const QString domain = KamailioServer::domain();
-        const SipAccount alice =
-                SipAccount::create({.label = "受付",
-                                    .server = domain + ":" + QString::number(_server->sipPort()),
-                                    .sipUri = "sip:alice@" + domain,
-                                    .sipDomain = domain,
-                                    .password = "alicepw",
-                                    .displayName = "Alice",
-                                    .transport = "UDP",
-                                    .dtmfMode = dtmfMode});
+        const SipAccount alice = aliceAtKamailio(*_server, transport, dtmfMode);
         runTask(AccountRepository::saveAll({alice}));
         runTask(AccountRepository::saveActiveId(alice.id()));
         DebugLogger::instance().waitForPendingWrites();
+    }
+
+    // Logs user `id` ("佐藤") in to the hub through the code check, as in an earlier run.
+    [[nodiscard]] bool logIn(qint64 id)
+    {
+        const QJsonObject user{{"id", id}, {"name", "佐藤"}, {"email", "a@example.test"}};
+        _hub.enqueue(
+                "POST", "/api/auth/verify-otp",
+                FakeHub::Response::json(
+                        200, QJsonObject{{"token", "tok-" + QString::number(id)}, {"user", user}}));
+        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
     }
 
     bool registered() const
@@ -354,6 +358,54 @@ private Q_SLOTS:
         QCOMPARE(history.first().direction(), CallDirection::outgoing);
     }
 
+    // Logging out of a registered session: the old phone screen's registration ends at the
+    // registrar, and the logged-out shell's phone screen starts from a state of its own. A TCP
+    // account (not usable logged out) is deselected and the screen shows it unregistered; a
+    // UDP account registers again. Neither spins "切断中".
+    void logoutShowsTheNewScreensOwnState_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("tcp") << "TCP"
+                             << "未接続";
+        QTest::newRow("udp") << "UDP"
+                             << "登録済";
+    }
+
+    void logoutShowsTheNewScreensOwnState()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QString, chip);
+        storeAccount(DtmfMode::auto_, transport);
+        QVERIFY(logIn(8));
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        const QPointer<SIPHomeScreen> loggedIn = phone();
+        const int unregistrations = _server->unregistrations("alice");
+
+        runTask(AuthService::logout());
+        QVERIFY(QTest::qWaitFor([&] { return !loggedIn && phone(); }));
+        SIPHomeScreen *const loggedOut = phone();
+        auto *status = loggedOut->findChild<QLabel *>("RegistrationStatus");
+        QVERIFY(status);
+        QStringList shown{status->text()};
+        const auto settled = [&] {
+            if (shown.last() != status->text())
+                shown.append(status->text());
+            return status->text() == chip;
+        };
+        QVERIFY2(QTest::qWaitFor(settled, 5000), qPrintable(shown.join(" → ")));
+        QVERIFY2(!shown.contains("切断中"), qPrintable(shown.join(" → ")));
+        QVERIFY2(QTest::qWaitFor(
+                         [&] { return _server->unregistrations("alice") > unregistrations; }),
+                 qPrintable(_server->log()));
+        // The old screen's engine has gone (its end reported) once the new one is settled.
+        QVERIFY(QTest::qWaitFor([&] { return logText().contains("[engine] disposed"); }));
+        QCOMPARE(status->text(), chip);
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_after_logout_" + transport).isEmpty());
+    }
+
     // A tap on the calling banner of a conversation joins the room's conference: the phone
     // screen places the call to the conference number the hub gives, sipp answers, and the
     // asking room can still end the call once it is connected.
@@ -380,15 +432,7 @@ private Q_SLOTS:
 
         storeAccount();
         // Logged in to the hub as in an earlier run.
-        _hub.enqueue(
-                "POST", "/api/auth/verify-otp",
-                FakeHub::Response::json(200,
-                                        QJsonObject{{"token", "tok-7"},
-                                                    {"user",
-                                                     QJsonObject{{"id", 7},
-                                                                 {"name", "佐藤"},
-                                                                 {"email", "a@example.test"}}}}));
-        QVERIFY(runTask(AuthService::verifyOtp("a@example.test", "123456")));
+        QVERIFY(logIn(7));
         installDefaultSipEngine();
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
         QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));

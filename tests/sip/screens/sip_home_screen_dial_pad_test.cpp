@@ -2,6 +2,7 @@
 #include "support/test_registry.h"
 
 #include "onboarding/sip_onboarding_card.h"
+#include "sip/engine/engine_log_reading.h"
 #include "sip/outgoing_call_request.h"
 
 #include <QClipboard>
@@ -254,6 +255,38 @@ private Q_SLOTS:
         QTest::mouseClick(f.screen->findChild<QToolButton *>("HistoryButton"), Qt::LeftButton);
         QTRY_COMPARE(f.navigator()->currentWidget()->objectName(),
                      QStringLiteral("CallHistoryScreen"));
+    }
+
+    // A TLS server given by its IP address whose certificate names other hosts only: the
+    // diagnosis says that the address is missing from the certificate, not that it is bad.
+    void certificateWithoutTheServersAddressIsDiagnosed()
+    {
+        PhoneFixture f;
+        QVERIFY(f.logIn(3));
+        f.store({SipAccount(SipAccount::Fields{.id = "t1",
+                                               .label = "本社 (TLS)",
+                                               .server = "192.0.2.10:5061",
+                                               .sipUri = "sip:t1@192.0.2.10",
+                                               .password = "pw-t1",
+                                               .displayName = "本社",
+                                               .transport = "TLS"})},
+                "t1");
+        QVERIFY(f.start(true));
+        f.engine.emitEvent(registrationEvent(
+                "FAILED", QString(EngineLogReading::certificateLacksAddress) + " (192.0.2.10)"));
+        QCOMPARE(chipText(f), QStringLiteral("登録失敗"));
+        QTest::mouseClick(f.screen->findChild<QToolButton *>("DiagnosisButton"), Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = f.host->findChild<QWidget *>("ConnectionDiagnosisSheet")));
+        QStringList texts;
+        for (const QLabel *label : sheet->findChildren<QLabel *>())
+            texts.append(label->text());
+        const QString shown = texts.join('\n');
+        QVERIFY2(shown.contains("証明書にサーバの IP アドレスが含まれていません"),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains("192.0.2.10"), qPrintable(shown));
+        QVERIFY2(!shown.contains("不正な証明書"), qPrintable(shown));
+        QVERIFY(!f.screenshot("sip_home_diagnosis_ip_address", QSize(420, 800)).isEmpty());
     }
 
     void screenshots()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// How the application ends. Closing the window and the signals a desktop sends at the end of a
+// session (SIGTERM at logout, shutdown or `kill`, SIGHUP when the terminal goes, SIGINT for
+// Ctrl+C) take one way: the window goes, the SIP engine (when it was loaded) unregisters every
+// account and shuts down, which removes its working folder, and then the event loop ends. A
+// registrar that does not answer holds the exit for `engineBound` at most; a second signal
+// ends at once.
+class AppQuit
+{
+public:
+    static constexpr std::chrono::milliseconds engineBound{6000};
+
+    // Routes the closing of the last window and the three signals through quit(). Once per
+    // process, before the event loop runs.
+    static void install();
+
+    // Ends the application as described above; `why` names the cause in the log.
+    static void quit(const QString &why);
+};
