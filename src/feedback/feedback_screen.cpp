@@ -143,12 +143,26 @@ void logAttached(qsizetype count)
                                 + QString::number(count) + QStringLiteral(" 枚を添付"));
 }
 
-// Fills the organisation part of the registration picture when nothing has evaluated it yet;
-// a failure only costs that part of the summary.
+// The endpoint of the account that is active now, or none.
+std::optional<SipEndpointInfo> activeEndpoint(const QList<SipAccount> &accounts)
+{
+    const std::optional<QString> activeId = AccountRepository::loadActiveId();
+    for (const SipAccount &account : accounts) {
+        if (activeId && account.id() == *activeId)
+            return SipEndpointInfo::fromAccount(account);
+    }
+    return std::nullopt;
+}
+
+// Brings the registration picture up to the moment of the report: the active account as it is
+// selected now (the picture's own entry is written only when the phone screen starts), and the
+// organisation part when nothing has evaluated it yet. A failure only costs that part of the
+// summary.
 QCoro::Task<> refreshOrgPresence()
 {
     try {
         const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+        SipRegistrationStatus::setActive(activeEndpoint(accounts));
         SipRegistrationStatus::refreshOrgPresenceIfNeeded(accounts);
     } catch (...) {
         logPresenceRefreshSkipped(std::current_exception());

@@ -29,13 +29,26 @@ QString KamailioServer::_config() const
 {
     QString passwords;
     QString forbidden;
-    for (const User &user : _users) {
+    QString counters;
+    for (qsizetype i = 0; i < _users.size(); ++i) {
+        const User &user = _users.at(i);
         passwords += QStringLiteral("    if ($au == %1) { $var(pw) = %2; }\n")
                              .arg(quoted(user.name), quoted(user.password));
         if (user.forbidden)
             forbidden += QStringLiteral("    if ($fU == %1) { sl_send_reply(\"403\", "
                                         "\"Forbidden\"); exit; }\n")
                                  .arg(quoted(user.name));
+        if (user.serverErrors > 0) {
+            // A counter shared by kamailio's processes, counted down by each REGISTER it fails.
+            const QString counter = QStringLiteral("$shv(errors%1)").arg(i);
+            counters += QStringLiteral("modparam(\"cfgutils\", \"shvset\", \"errors%1=i:%2\")\n")
+                                .arg(i)
+                                .arg(user.serverErrors);
+            forbidden += QStringLiteral("    if ($fU == %1 && %2 > 0) { %2 = %2 - 1; "
+                                        "sl_send_reply(\"500\", \"Server Internal Error\"); "
+                                        "exit; }\n")
+                                 .arg(quoted(user.name), counter);
+        }
     }
     const QString folder = _folder.path();
     static const char *const templ = R"CFG(#!KAMAILIO
@@ -66,6 +79,7 @@ loadmodule "auth.so"
 loadmodule "tls.so"
 loadmodule "kex.so"
 loadmodule "corex.so"
+loadmodule "cfgutils.so"
 
 modparam("tls", "certificate", "%3/cert.pem")
 modparam("tls", "private_key", "%3/key.pem")
@@ -75,13 +89,13 @@ modparam("tls", "require_certificate", 0)
 modparam("tls", "tls_method", "TLSv1.2+")
 modparam("usrloc", "db_mode", 0)
 modparam("rr", "enable_full_lr", 1)
-
+%6
 route[PASSWORD] {
     $var(pw) = "";
 %4}
 
 request_route {
-    xlog("L_INFO", "request $rm $ru from $si:$sp route [$hdr(Route)] contact [$hdr(Contact)]\n");
+    xlog("L_INFO", "request $rm $ru from $si:$sp route [$hdr(Route)] contact [$hdr(Contact)] expires [$hdr(Expires)]\n");
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (has_totag()) {
         if (loose_route()) { t_relay(); exit; }
@@ -114,7 +128,7 @@ request_route {
 }
 )CFG";
     return QString::fromUtf8(templ).arg(QString::number(_sipPort), QString::number(_tlsPort),
-                                        folder, passwords, forbidden);
+                                        folder, passwords, forbidden, counters);
 }
 
 bool KamailioServer::_makeCertificate()
@@ -222,4 +236,26 @@ void KamailioServer::stop()
 QString KamailioServer::log() const
 {
     return PeerProcess::readFile(_folder.filePath(QStringLiteral("kamailio.log")));
+}
+
+QStringList KamailioServer::registersOf(const QString &user) const
+{
+    QStringList lines;
+    const QString contact = QStringLiteral("sip:") + user + QLatin1Char('@');
+    for (const QString &line : log().split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("request REGISTER ")) && line.contains(contact))
+            lines.append(line);
+    }
+    return lines;
+}
+
+int KamailioServer::unregistersOf(const QString &user) const
+{
+    int count = 0;
+    for (const QString &line : registersOf(user)) {
+        if (line.contains(QLatin1String("expires=0"))
+            || line.contains(QLatin1String("expires [0]")))
+            ++count;
+    }
+    return count;
 }
