@@ -41,7 +41,7 @@ QString KamailioServer::_config() const
         if (user.serverErrors > 0) {
             // A counter shared by kamailio's processes, counted down by each REGISTER it fails.
             const QString counter = QStringLiteral("$shv(errors%1)").arg(i);
-            counters += QStringLiteral("modparam(\"cfgutils\", \"shvset\", \"errors%1=i:%2\")\n")
+            counters += QStringLiteral("modparam(\"pv\", \"shvset\", \"errors%1=i:%2\")\n")
                                 .arg(i)
                                 .arg(user.serverErrors);
             forbidden += QStringLiteral("    if ($fU == %1 && %2 > 0) { %2 = %2 - 1; "
@@ -79,7 +79,6 @@ loadmodule "auth.so"
 loadmodule "tls.so"
 loadmodule "kex.so"
 loadmodule "corex.so"
-loadmodule "cfgutils.so"
 
 modparam("tls", "certificate", "%3/cert.pem")
 modparam("tls", "private_key", "%3/key.pem")
