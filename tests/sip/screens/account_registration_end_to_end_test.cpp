@@ -19,6 +19,7 @@
 #include "sip/screens/sip_settings_account_card.h"
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
+#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -60,6 +61,11 @@ void click(QWidget *widget)
 
 } // namespace
 
+using StartedApp::cards;
+using StartedApp::logText;
+using StartedApp::phone;
+using StartedApp::registered;
+
 // The active account's registration as the account changes under it, in the application as
 // users start it, with the real engine against kamailio on 127.0.0.1: a registrar's error is
 // tried again without the user, an edited password takes effect at once, and an account that a
@@ -72,25 +78,6 @@ private:
     std::unique_ptr<KamailioServer> _server;
     std::unique_ptr<QTemporaryDir> _home;
     FakeHub _hub;
-
-    QString logText() const
-    {
-        DebugLogger::instance().waitForPendingWrites();
-        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                   + "/logs/tamsel_sip.log");
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    SIPHomeScreen *phone() const
-    {
-        MyApp *root = AppStartup::root();
-        return root ? root->findChild<SIPHomeScreen *>() : nullptr;
-    }
-
-    bool registered() const
-    {
-        return phone() && phone()->regState() == RegistrationState::registered;
-    }
 
     SipAccount account(const QString &user, const QString &password,
                        AccountOrigin origin = AccountOrigin::local) const
@@ -123,16 +110,6 @@ private:
         installDefaultSipEngine();
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
         QTRY_VERIFY(phone());
-    }
-
-    QList<SipSettingsAccountCard *> cards(QWidget *screen) const
-    {
-        QList<SipSettingsAccountCard *> shown;
-        for (auto *card : screen->findChildren<SipSettingsAccountCard *>()) {
-            if (card->isVisibleTo(screen))
-                shown.append(card);
-        }
-        return shown;
     }
 
     // Opens the active card's edit page, replaces the password and saves.
