@@ -158,7 +158,7 @@ std::optional<SipEndpointInfo> activeEndpoint(const QList<SipAccount> &accounts)
 // selected now (the picture's own entry is written only when the phone screen starts), and the
 // organisation part when nothing has evaluated it yet. A failure only costs that part of the
 // summary.
-QCoro::Task<> refreshOrgPresence()
+QCoro::Task<> refreshRegistrationPicture()
 {
     try {
         const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
@@ -184,7 +184,7 @@ QCoro::Task<> sendReport(QString message, QString category, bool attachLog, bool
     std::optional<QString> log;
     if (attachLog) // before the steps below, whose own log lines stay out of the report
         log = co_await collectMaskedDebugLog();
-    co_await refreshOrgPresence();
+    co_await refreshRegistrationPicture();
     QString text = SipRegistrationStatus::summary();
     if (log && !log->isEmpty())
         text += QStringLiteral("\n\n") + *log;
