@@ -4,6 +4,7 @@
 #include "auth/logout_incomplete_error.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "sip/caller_id_prefix/caller_id_prefix_repository.h"
 #include "sip/directory/directory_repository.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
@@ -355,8 +356,10 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 {
     const int purged = co_await AccountRepository::purgeSyncedData();
     SipRegistrationStatus::clearOrg();
-    // The directory is the previous user's organisation's: the next user must not see it.
+    // The organisation's directory and caller-ID prefixes are the previous user's: the next
+    // user must not see them.
     DirectoryRepository::clear();
+    CallerIdPrefixRepository::clear();
     DebugLogger::instance().log(
             QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
                     .arg(reason, ownerText(prevOwner), ownerText(newOwner))

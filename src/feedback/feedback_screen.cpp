@@ -143,12 +143,26 @@ void logAttached(qsizetype count)
                                 + QString::number(count) + QStringLiteral(" 枚を添付"));
 }
 
-// Fills the organisation part of the registration picture when nothing has evaluated it yet;
-// a failure only costs that part of the summary.
-QCoro::Task<> refreshOrgPresence()
+// The endpoint of the account that is active now, or none.
+std::optional<SipEndpointInfo> activeEndpoint(const QList<SipAccount> &accounts)
+{
+    const std::optional<QString> activeId = AccountRepository::loadActiveId();
+    for (const SipAccount &account : accounts) {
+        if (activeId && account.id() == *activeId)
+            return SipEndpointInfo::fromAccount(account);
+    }
+    return std::nullopt;
+}
+
+// Brings the registration picture up to the moment of the report: the active account as it is
+// selected now (the picture's own entry is written only when the phone screen starts), and the
+// organisation part when nothing has evaluated it yet. A failure only costs that part of the
+// summary.
+QCoro::Task<> refreshRegistrationPicture()
 {
     try {
         const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+        SipRegistrationStatus::setActive(activeEndpoint(accounts));
         SipRegistrationStatus::refreshOrgPresenceIfNeeded(accounts);
     } catch (...) {
         logPresenceRefreshSkipped(std::current_exception());
@@ -170,7 +184,7 @@ QCoro::Task<> sendReport(QString message, QString category, bool attachLog, bool
     std::optional<QString> log;
     if (attachLog) // before the steps below, whose own log lines stay out of the report
         log = co_await collectMaskedDebugLog();
-    co_await refreshOrgPresence();
+    co_await refreshRegistrationPicture();
     QString text = SipRegistrationStatus::summary();
     if (log && !log->isEmpty())
         text += QStringLiteral("\n\n") + *log;

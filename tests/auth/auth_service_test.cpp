@@ -175,6 +175,38 @@ private Q_SLOTS:
         QCOMPARE(revisions.count(), 1);
     }
 
+    // The organisation's directory and caller-ID prefixes follow one rule: they stay while the
+    // same user signs in again and go at a logout and when another user signs in.
+    void theOrganisationCachesGoWithTheirUser_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the same user again") << "same" << true;
+        QTest::newRow("another user") << "another" << false;
+        QTest::newRow("logout") << "logout" << false;
+    }
+
+    void theOrganisationCachesGoWithTheirUser()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, kept);
+        HubAccountFixture f;
+        QVERIFY(f.logIn(5));
+        const QStringList cacheKeys{"directory_entries_v1", "directory_etag_v1",
+                                    "caller_id_prefixes_v1", "caller_id_prefixes_etag_v1"};
+        for (const QString &key : cacheKeys)
+            PreferencesStore::setString(key,
+                                        key == "caller_id_prefixes_v1"
+                                                ? R"([{"id":1,"prefix":"184","name":"非通知"}])"
+                                                : "\"org-5\"");
+        if (step == "logout")
+            runTask(AuthService::logout());
+        else
+            QVERIFY(f.logIn(step == "same" ? 5 : 7));
+        for (const QString &key : cacheKeys)
+            QVERIFY2(PreferencesStore::contains(key) == kept, qPrintable(key));
+    }
+
     // The key store is a round trip to another process: a start asks it only when the
     // preferences leave a stored login possible.
     void initAsksTheKeyStoreOnlyWhenALoginMayBeStored_data()

@@ -2,6 +2,7 @@
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
+#include "support/task_runner.h"
 #include "support/test_registry.h"
 
 #include "feedback/call_history_attachment.h"
@@ -9,6 +10,7 @@
 #include "feedback/feedback_screen.h"
 #include "feedback/log_masker.h"
 #include "feedback/screenshot_picker.h"
+#include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
@@ -190,6 +192,35 @@ private Q_SLOTS:
         QCOMPARE(shownAppMessage(),
                  QStringLiteral("お問い合わせを送信しました。ありがとうございます。"));
         QVERIFY(_fixture->log.contains("presence refresh (not yet real-evaluated): org=none"));
+    }
+
+    // The phone screen started without an active account; one chosen since is registered: the
+    // report names it, and names none again once none is chosen.
+    void theSummaryNamesTheAccountActiveAtTheUpload()
+    {
+        SipRegistrationStatus::setActive(std::nullopt);
+        const SipAccount chosen = SipAccount::create({.label = "受付",
+                                                      .server = "pbx.example.jp:5070",
+                                                      .sipUri = "sip:201@example.jp",
+                                                      .password = "pw-201",
+                                                      .transport = "UDP"});
+        runTask(AccountRepository::saveAll({chosen}));
+        runTask(AccountRepository::saveActiveId(chosen.id()));
+        SipRegistrationStatus::setState(RegistrationState::registered);
+        for (const bool stillActive : {true, false}) {
+            if (!stillActive)
+                runTask(AccountRepository::saveActiveId(std::nullopt));
+            show();
+            toggle("attachDebugLogSwitch");
+            type(QStringLiteral("テスト"));
+            const std::optional<FakeHub::Request> request = send();
+            QVERIFY(request);
+            const QString sent = fieldText(*request, "debug_log");
+            QCOMPARE(sent.contains(QStringLiteral("  ラベル: 受付\n  SIP Username: 201\n")),
+                     stillActive);
+            QCOMPARE(sent.contains(QStringLiteral("(未選択")), !stillActive);
+            QVERIFY(Settle::untilDeleted(_screen));
+        }
     }
 
     // A log of 200,000 characters sends the summary, an empty line and exactly the last 90,000

@@ -35,13 +35,26 @@ QString KamailioServer::_config() const
 {
     QString passwords;
     QString forbidden;
-    for (const User &user : _users) {
+    QString counters;
+    for (qsizetype i = 0; i < _users.size(); ++i) {
+        const User &user = _users.at(i);
         passwords += QStringLiteral("    if ($au == %1) { $var(pw) = %2; }\n")
                              .arg(quoted(user.name), quoted(user.password));
         if (user.forbidden)
             forbidden += QStringLiteral("    if ($fU == %1) { sl_send_reply(\"403\", "
                                         "\"Forbidden\"); exit; }\n")
                                  .arg(quoted(user.name));
+        if (user.serverErrors > 0) {
+            // A counter shared by kamailio's processes, counted down by each REGISTER it fails.
+            const QString counter = QStringLiteral("$shv(errors%1)").arg(i);
+            counters += QStringLiteral("modparam(\"pv\", \"shvset\", \"errors%1=i:%2\")\n")
+                                .arg(i)
+                                .arg(user.serverErrors);
+            forbidden += QStringLiteral("    if ($fU == %1 && %2 > 0) { %2 = %2 - 1; "
+                                        "sl_send_reply(\"500\", \"Server Internal Error\"); "
+                                        "exit; }\n")
+                                 .arg(quoted(user.name), counter);
+        }
     }
     QString relays;
     for (const Relay &relay : _relays)
@@ -86,7 +99,7 @@ modparam("tls", "require_certificate", 0)
 modparam("tls", "tls_method", "TLSv1.2+")
 modparam("usrloc", "db_mode", 0)
 modparam("rr", "enable_full_lr", 1)
-
+%6
 route[PASSWORD] {
     $var(pw) = "";
 %4}
@@ -115,7 +128,7 @@ request_route {
     route(PASSWORD);
     if (!pv_proxy_authenticate("$fd", "$var(pw)", "0")) { proxy_challenge("$fd", "0"); exit; }
     consume_credentials();
-%6    if ($rU =~ "^9[0-9]{4,5}$") {
+%7    if ($rU =~ "^9[0-9]{4,5}$") {
         $du = "sip:127.0.0.1:" + $(rU{s.substr,1,0}) + ";transport=udp";
         t_relay();
         exit;
@@ -125,7 +138,7 @@ request_route {
 }
 )CFG";
     return QString::fromUtf8(templ).arg(QString::number(_sipPort), QString::number(_tlsPort),
-                                        folder, passwords, forbidden, relays);
+                                        folder, passwords, forbidden, counters, relays);
 }
 
 void KamailioServer::useCertificate(const QString &certificatePath, const QString &keyPath)
@@ -248,22 +261,24 @@ QString KamailioServer::log() const
     return PeerProcess::readFile(_folder.filePath(QStringLiteral("kamailio.log")));
 }
 
+QStringList KamailioServer::registersOf(const QString &user) const
+{
+    QStringList lines;
+    const QString contact = QStringLiteral("sip:") + user + QLatin1Char('@');
+    for (const QString &line : log().split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("request REGISTER ")) && line.contains(contact))
+            lines.append(line);
+    }
+    return lines;
+}
+
 int KamailioServer::unregistrations(const QString &user) const
 {
-    // The request line as kamailio's route logs it; an unregistration says expires 0 in its
-    // Expires header or in the contact's parameter.
-    static const QRegularExpression line(
-            QStringLiteral("request REGISTER sip:[^ ]* from [^ ]* route \\[[^\\]]*\\] contact "
-                           "\\[([^\\]]*)\\] expires \\[([^\\]]*)\\]"));
+    // An unregistration says expires 0 in its Expires header or in the contact's parameter.
     int count = 0;
-    QRegularExpressionMatchIterator matches = line.globalMatch(log());
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const QString contact = match.captured(1);
-        if (!contact.contains(QStringLiteral("sip:") + user + QLatin1Char('@')))
-            continue;
-        if (match.captured(2).trimmed() == QLatin1String("0")
-            || contact.contains(QStringLiteral(";expires=0")))
+    for (const QString &line : registersOf(user)) {
+        if (line.contains(QLatin1String("expires=0"))
+            || line.contains(QLatin1String("expires [0]")))
             ++count;
     }
     return count;

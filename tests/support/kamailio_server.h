@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -12,7 +13,8 @@
 // A real kamailio on 127.0.0.1 as registrar and proxy, started and stopped by a test. It listens
 // for UDP and TCP on one free port and for TLS on another, with a self-signed certificate that
 // openssl makes at start. REGISTER is checked by digest authentication against a fixed list of
-// users (realm and domain "127.0.0.1"); a forbidden user is answered 403.
+// users (realm and domain "127.0.0.1"); a forbidden user is answered 403, and a user with server
+// errors has that many of its first REGISTERs answered 500.
 //
 // Routing: a request to a registered user goes to its contact without authentication (an
 // incoming call); a request to "9" followed by a port number (for example 945678) is relayed
@@ -27,6 +29,7 @@ public:
         QString name;
         QString password;
         bool forbidden = false;
+        int serverErrors = 0;
     };
 
     explicit KamailioServer(QList<User> users);
@@ -51,8 +54,9 @@ public:
     // What kamailio logged: its own log, with one line per request it received ("request
     // REGISTER sip:... from 127.0.0.1:port route [...] contact [...] expires [...]").
     QString log() const;
-
-    // How many REGISTER requests of the user asked to end its registration (expires 0).
+    // The REGISTER requests kamailio received with a contact of this user, as logged, and how
+    // many of them removed the registration (expires 0).
+    QStringList registersOf(const QString &user) const;
     int unregistrations(const QString &user) const;
 
     // The dial string that reaches a sipp peer on this port through the proxy.

@@ -346,8 +346,8 @@ QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QS
     co_return sortAccountsForDisplay(accounts);
 }
 
-// After a purge that kept `kept`: the active account moves to the first of them when it went,
-// or goes when none is left.
+// After a write that kept `kept` (a purge, a sync, a deletion): the active account moves to the
+// first of them when it went, or goes when none is left.
 void moveActiveIdOffPurged(const QList<SipAccount> &kept)
 {
     const std::optional<QString> active = AccountRepository::loadActiveId();
@@ -412,7 +412,9 @@ QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)
     const WriteTurn turn;
     co_await turn.reached();
     const QHash<QString, QString> noPreferencesCopies;
-    co_await _saveAllInTurn(std::move(accounts), noPreferencesCopies);
+    co_await _saveAllInTurn(accounts, noPreferencesCopies);
+    // Within the same turn, so that no reader sees an active id naming no stored account.
+    moveActiveIdOffPurged(accounts);
 }
 
 QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()

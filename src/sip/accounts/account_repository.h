@@ -49,7 +49,8 @@ public:
     // single-account settings once (label "デフォルト", made active).
     static QCoro::Task<QList<SipAccount>> loadAll();
     // Replaces the whole list (in the given order) and the password entries, then raises
-    // revision.
+    // revision. When the active account is not in the list, the first account of the list
+    // becomes active, or none when the list is empty (revision rises again).
     static QCoro::Task<> saveAll(QList<SipAccount> accounts);
 
     // Whether any account is stored (the list, or legacy settings still to move), read from the

@@ -133,6 +133,15 @@ SipConnectionParams deriveConnection(const SipAccount &account)
     return params;
 }
 
+bool registersAlike(const SipAccount &a, const SipAccount &b)
+{
+    return a.id() == b.id() && deriveConnection(a) == deriveConnection(b)
+            && a.password() == b.password() && a.allowBadCert() == b.allowBadCert()
+            && a.codecs() == b.codecs() && a.dtmfMode() == b.dtmfMode()
+            && a.displayName() == b.displayName() && a.keepAliveMethod() == b.keepAliveMethod()
+            && a.keepAliveInterval() == b.keepAliveInterval();
+}
+
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent)
 {
     // An owner that never ends.

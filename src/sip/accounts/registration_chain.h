@@ -37,6 +37,11 @@ QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task);
 // its user name and the domain of its SIP URI (the host when the URI has no "@").
 SipConnectionParams deriveConnection(const SipAccount &account);
 
+// Whether registering `a` and `b` hands the engine the same account with the same settings:
+// the same id, connection, credentials, certificate policy, codecs, DTMF mode, display name and
+// keep-alive. A label or a sync detail does not count.
+bool registersAlike(const SipAccount &a, const SipAccount &b);
+
 // Registers the account as the engine's primary account, on the chain: `initialize` (always,
 // whatever the initialised flag says) with the account's server, transport, certificate
 // policy, codecs and DTMF mode, then `register` with its credentials and keep-alive. A failure

@@ -12,4 +12,6 @@ struct SipConnectionParams
     TransportType transport = TransportType::udp;
     QString username; // the account's authUsername
     QString domain;   // the sipUri's part after "@", else the host
+
+    bool operator==(const SipConnectionParams &other) const = default;
 };

@@ -136,3 +136,13 @@ QCoro::Task<QList<CallerIdPrefix>> CallerIdPrefixRepository::loadCached()
 {
     co_return loadCachedNow();
 }
+
+void CallerIdPrefixRepository::clear()
+{
+    try {
+        PreferencesStore::remove(PreferenceKeys::callerIdPrefixes);
+        PreferencesStore::remove(PreferenceKeys::callerIdPrefixesEtag);
+    } catch (const PreferencesError &error) {
+        log(QStringLiteral("clear: キャッシュを消せませんでした"), QString::fromUtf8(error.what()));
+    }
+}

@@ -8,7 +8,8 @@
 
 // The organisation's caller-ID prefixes as last fetched, cached in preferences with their ETag
 // and sorted by sort order. A refresh shows "発信プレフィックス" in the sync status list while it
-// runs; only a new list from the hub replaces the cache.
+// runs; only a new list from the hub replaces the cache. Like the directory, the cache belongs
+// to the signed-in user: a logout and a login as someone else clear it.
 class CallerIdPrefixRepository
 {
 public:
@@ -19,4 +20,6 @@ public:
     // non-empty list: an answer "not modified" must leave the user with prefixes.
     static QCoro::Task<QList<CallerIdPrefix>> refresh();
     static QCoro::Task<QList<CallerIdPrefix>> loadCached();
+    // Forgets the cached list and its ETag.
+    static void clear();
 };

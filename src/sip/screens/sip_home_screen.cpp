@@ -73,6 +73,7 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
     FirstFrame::whenDrawn(this, [this] { runUnawaited(_loadActiveAccountLabel()); });
     connect(&AccountRepository::revision(), &RevisionNotifier::changed, this,
             &SIPHomeScreen::_onAccountsChanged);
+    connect(&_registrationRetry, &RegistrationRetry::due, this, &SIPHomeScreen::_onRetryDue);
     connect(&OutgoingCallRequest::notifier(), &ChangeSignal::changed, this,
             &SIPHomeScreen::_onOutgoingCallRequested);
     connect(&PrimaryRegistrationLoan::handedBack(), &ChangeSignal::changed, this,

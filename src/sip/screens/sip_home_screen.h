@@ -2,6 +2,7 @@
 
 #include "chat/models/chat_room.h"
 #include "sip/accounts/registration_coordinator.h"
+#include "sip/accounts/registration_retry.h"
 #include "sip/accounts/sip_account.h"
 #include "sip/call_history_entry.h"
 #include "sip/caller_id_prefix/caller_id_prefix.h"
@@ -141,8 +142,16 @@ private:
     // The settings screen's account switch: the engine unregisters, then the new account (none:
     // nothing) registers; completes at its first registered or failed event, or after the
     // switch bound.
+    // A second call for the same account and settings while one runs waits for that one.
     QCoro::Task<> _onActiveAccountChanged(std::optional<SipAccount> account);
+    QCoro::Task<> _changeActiveAccount(std::optional<SipAccount> account);
     QCoro::Task<> _switchAccount(SipAccount account);
+    // The account the engine holds as primary left the store: the store's active account takes
+    // its place.
+    QCoro::Task<> _followRemovedAccount();
+    // A failed primary registration (its SIP code, 0 without one) is tried again later.
+    void _scheduleRetry(int sipCode);
+    void _onRetryDue();
     QCoro::Task<> _registerAndWait(SipAccount account, Completion waiter);
     void _onAccountsChanged();
 
@@ -245,6 +254,14 @@ private:
     std::unique_ptr<ConnectivityMonitor> _connectivityMonitor;
     QTimer *_callTimer = nullptr;
     std::optional<Completion> _registrationWaiter;
+    RegistrationRetry _registrationRetry;
+    // The account switch under way: the account it registers (none: nothing) and its end.
+    struct AccountSwitch
+    {
+        std::optional<SipAccount> target;
+        Completion done;
+    };
+    std::optional<AccountSwitch> _accountSwitch;
     // Chain tasks queued by this screen hold a weak reference; they do nothing once it is gone.
     std::shared_ptr<int> _registrationOwner = std::make_shared<int>(0);
 

@@ -93,6 +93,12 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
     _rebuild();
     SipRegistrationStatus::setState(event.state());
     SipRegistrationStatus::setFailReason(failed ? event.reason() : QString());
+    if (failed)
+        _scheduleRetry(event.code());
+    else if (event.state() == RegistrationState::registered)
+        _registrationRetry.reset();
+    else if (event.state() == RegistrationState::registering)
+        _registrationRetry.cancelPending();
     const bool settled = failed || event.state() == RegistrationState::registered;
     if (settled && _registrationWaiter && !_registrationWaiter->isDone())
         _registrationWaiter->complete();

@@ -62,6 +62,7 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
     _regFailCode = 0;
     _regFailStatus = 0;
     _rebuild();
+    _scheduleRetry(0);
 }
 
 // Steps 3 to 11 of the automatic registration; every wait is followed by the check that the
@@ -157,6 +158,9 @@ QCoro::Task<> SIPHomeScreen::_handleAccountsChanged()
 {
     QPointer<SIPHomeScreen> self = this;
     co_await _loadActiveAccountLabel();
+    if (!self)
+        co_return;
+    co_await _followRemovedAccount();
     if (!self || !_noAccountsAtStart || _isConnecting)
         co_return;
     const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
@@ -181,9 +185,35 @@ QCoro::Task<> SIPHomeScreen::_onRegistrationHandedBack()
     co_await _autoConnect();
 }
 
+QCoro::Task<> SIPHomeScreen::_followRemovedAccount()
+{
+    // While a switch runs, its account is the one the engine is about to hold.
+    const auto primary = [this] {
+        return _accountSwitch ? _accountSwitch->target : _registeredAccount;
+    };
+    if (!primary())
+        co_return;
+    QPointer<SIPHomeScreen> self = this;
+    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
+    if (!self)
+        co_return;
+    const std::optional<SipAccount> held = primary();
+    if (!held || accountWithId(accounts, held->id()))
+        co_return;
+    // The store has made the first remaining account active, or none.
+    const std::optional<SipAccount> next =
+            accountWithId(accounts, AccountRepository::loadActiveId());
+    _log(QStringLiteral("active account ") + quoted(held->label())
+         + QStringLiteral(" left the store — switch to ")
+         + (next ? quoted(next->label()) : QStringLiteral("none")));
+    co_await _onActiveAccountChanged(next);
+}
+
 QCoro::Task<> SIPHomeScreen::_onNetworkRegained()
 {
     _log(QStringLiteral("network 復帰 — 自動再登録する (#3031)"));
+    // This is the try at once; should it fail, the schedule starts from its first step.
+    _registrationRetry.reset();
     _coordinator.onGlobalUnregister();
     if (_isChatFlavor())
         runUnawaited(_loadNumberedRooms());
@@ -192,12 +222,40 @@ QCoro::Task<> SIPHomeScreen::_onNetworkRegained()
 
 QCoro::Task<> SIPHomeScreen::_onActiveAccountChanged(std::optional<SipAccount> account)
 {
+    // The settings screen and the store's change may both ask for one switch.
+    const bool sameTarget = _accountSwitch
+            && (_accountSwitch->target && account
+                        ? registersAlike(*_accountSwitch->target, *account)
+                        : !_accountSwitch->target && !account);
+    if (sameTarget) {
+        const Completion running = _accountSwitch->done;
+        co_await running.wait();
+        co_return;
+    }
+    QPointer<SIPHomeScreen> self = this;
+    const Completion done;
+    _accountSwitch.emplace();
+    _accountSwitch->target = account;
+    _accountSwitch->done = done;
+    _registrationRetry.reset();
+    const TaskOutcome<void> outcome = co_await outcomeOf(_changeActiveAccount(account));
+    if (self && _accountSwitch && _accountSwitch->done.sameAs(done))
+        _accountSwitch.reset();
+    done.complete();
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}
+
+QCoro::Task<> SIPHomeScreen::_changeActiveAccount(std::optional<SipAccount> account)
+{
     QPointer<SIPHomeScreen> self = this;
     const SipClient client = _sipClient;
     const TaskOutcome<void> unregistered = co_await outcomeOf(client.unregister());
     Q_UNUSED(unregistered); // a failed unregister changes nothing here
     if (!self)
         co_return;
+    if (!account)
+        _registeredAccount.reset();
     _coordinator.onGlobalUnregister();
     _activeAccountLabel = account ? account->label() : QString();
     _accountPrefixGroupId.reset();
@@ -242,4 +300,26 @@ QCoro::Task<> SIPHomeScreen::_registerAndWait(SipAccount account, Completion wai
     if (!self)
         co_return;
     co_await waiter.wait();
+}
+
+void SIPHomeScreen::_scheduleRetry(int sipCode)
+{
+    const std::optional<std::chrono::milliseconds> delay = _registrationRetry.afterFailure(sipCode);
+    if (!delay) {
+        _log(QStringLiteral("registration refused (%1) — 自動再登録しない（アカウントの変更待ち）")
+                     .arg(sipCode));
+        return;
+    }
+    _log(QStringLiteral("registration failed — 再登録 #%1 in %2 ms")
+                 .arg(_registrationRetry.attempts())
+                 .arg(delay->count()));
+}
+
+void SIPHomeScreen::_onRetryDue()
+{
+    if (_regState == RegistrationState::registered || _isConnecting || _accountSwitch)
+        return;
+    _log(QStringLiteral("registration retry #%1 — 自動再登録する")
+                 .arg(_registrationRetry.attempts()));
+    runUnawaited(_autoConnect());
 }

@@ -2,6 +2,7 @@
 
 #include "auth/auth_service.h"
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/registration_chain.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/screens/account_edit_result.h"
@@ -110,6 +111,16 @@ bool containsId(const QList<SipAccount> &accounts, const QString &id)
             return true;
     }
     return false;
+}
+
+std::optional<SipAccount> accountWithId(const QList<SipAccount> &accounts,
+                                        const std::optional<QString> &id)
+{
+    for (const SipAccount &account : accounts) {
+        if (id && account.id() == *id)
+            return account;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> idOf(const std::optional<SipAccount> &account)
@@ -353,18 +364,26 @@ QCoro::Task<> SipSettingsScreen::_setActive(SipAccount account)
 {
     if (_isBusy() || !_isAccountEnabled(account))
         co_return;
-    const QPointer<SipSettingsScreen> self(this);
     std::optional<SipAccount> target;
     if (account.id() != _activeId)
         target = account;
     _activeId = idOf(target);
-    _switchingId = account.id();
+    co_await _switchWithOverlay(account.id(), target, true);
+}
+
+QCoro::Task<> SipSettingsScreen::_switchWithOverlay(QString cardId,
+                                                    std::optional<SipAccount> target,
+                                                    bool storeActiveId)
+{
+    const QPointer<SipSettingsScreen> self(this);
+    _switchingId = cardId;
     _rebuild();
     const ActiveAccountChanged callback = _onActiveAccountChanged;
     try {
         // One turn of the event loop, so that the overlay is drawn before the work starts.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_await AccountRepository::saveActiveId(idOf(target));
+        if (storeActiveId)
+            co_await AccountRepository::saveActiveId(idOf(target));
         QCoro::Task<> switching = callback(target);
         QCoro::Task<> minimum = QCoro::sleepFor(minimumSwitchTime);
         co_await std::move(switching);
@@ -439,6 +458,7 @@ QCoro::Task<> SipSettingsScreen::_storeEdited(SipAccount account)
     const QPointer<SipSettingsScreen> self(this);
     // From the store as it is now, changing only this account.
     QList<SipAccount> stored = co_await AccountRepository::loadAll();
+    const std::optional<SipAccount> previous = accountWithId(stored, account.id());
     bool replaced = false;
     for (SipAccount &entry : stored) {
         if (entry.id() == account.id()) {
@@ -455,6 +475,13 @@ QCoro::Task<> SipSettingsScreen::_storeEdited(SipAccount account)
     _accounts = sorted;
     _rebuild();
     _showPendingPasswordNotice();
+    // The active account goes on with the saved settings at once, as a switch to it would.
+    const bool isActive = AccountRepository::loadActiveId() == account.id();
+    const bool changed = !previous || !registersAlike(*previous, account);
+    if (isActive && changed)
+        co_await _switchWithOverlay(account.id(), account, false);
+    if (!self)
+        co_return;
     co_await _autoSyncIfEnabled();
 }
 
@@ -485,17 +512,12 @@ QCoro::Task<> SipSettingsScreen::_performAccountDeletion(SipAccount account)
     }
     const QList<SipAccount> stored = co_await AccountRepository::loadAll();
     const QList<SipAccount> kept = withoutAccount(stored, account.id());
+    const bool wasActive = AccountRepository::loadActiveId() == account.id();
+    // The store makes the first kept account active (or none) when the active one goes.
     co_await AccountRepository::saveAll(kept);
-    const std::optional<QString> storedActive = AccountRepository::loadActiveId();
-    std::optional<QString> newActive = storedActive;
-    if (storedActive == account.id()) {
-        std::optional<SipAccount> next;
-        if (!kept.isEmpty())
-            next = kept.first();
-        newActive = idOf(next);
-        co_await AccountRepository::saveActiveId(newActive);
-        runUnawaited(tellDetached(callback, next));
-    }
+    const std::optional<QString> newActive = AccountRepository::loadActiveId();
+    if (wasActive)
+        runUnawaited(tellDetached(callback, accountWithId(kept, newActive)));
     if (!self)
         co_return;
     _accounts = kept;
@@ -624,15 +646,16 @@ QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> ca
         accounts = SipAccountSyncEngine::applyDeletions(accounts, deleted);
     if (!optedOut.isEmpty())
         accounts = SipAccountSyncEngine::applyOptOuts(accounts, optedOut);
+    const std::optional<QString> activeBefore = AccountRepository::loadActiveId();
+    // The store makes the first remaining account active (or none) when the active one goes.
     co_await AccountRepository::saveAll(accounts);
-    const std::optional<QString> active = AccountRepository::loadActiveId();
-    if (active && !containsId(accounts, *active)) {
-        co_await AccountRepository::saveActiveId(std::nullopt);
-        co_await callback(std::nullopt);
-        if (!self)
-            co_return;
-        _activeId.reset();
-    }
+    if (!activeBefore || containsId(accounts, *activeBefore))
+        co_return;
+    const std::optional<QString> next = AccountRepository::loadActiveId();
+    co_await callback(accountWithId(accounts, next));
+    if (!self)
+        co_return;
+    _activeId = next;
 }
 
 void SipSettingsScreen::_rebuild()

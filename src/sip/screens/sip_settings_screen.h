@@ -63,6 +63,10 @@ private:
     QCoro::Task<> _enforceLoginRestrictions();
     QCoro::Task<> _refreshMembership();
     QCoro::Task<> _setActive(SipAccount account);
+    // Shows the switching overlay on the card while the phone screen switches to `target`
+    // (storing it as the active account first when asked), for at least the minimum time.
+    QCoro::Task<> _switchWithOverlay(QString cardId, std::optional<SipAccount> target,
+                                     bool storeActiveId);
     QCoro::Task<> _addAccount();
     QCoro::Task<> _editAccount(SipAccount account);
     QCoro::Task<> _deleteAccount(SipAccount account);

@@ -64,7 +64,10 @@ RemoteSipAccount RemoteSipAccount::fromJson(const QJsonObject &json)
     f.dtmfMode = JsonFields::text(json, QStringLiteral("dtmf_mode"));
     f.codecs = textElements(json.value(QStringLiteral("codecs")));
     f.origin = text(json, QStringLiteral("origin"), QStringLiteral("self"));
-    f.updatedAt = LooseJson::isoTime(json.value(QStringLiteral("updated_at")));
+    // A missing or unreadable time is the epoch's first instant, so that a record the hub never
+    // dated compares equal to the stored copy of itself instead of replacing it at every sync.
+    f.updatedAt = LooseJson::isoTime(json.value(QStringLiteral("updated_at")))
+                          .value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     f.isPbxExtension = JsonFields::flag(json, QStringLiteral("is_pbx_extension"));
     f.callerIdPrefixGroupId =
             LooseJson::integer(json.value(QStringLiteral("caller_id_prefix_group_id")));

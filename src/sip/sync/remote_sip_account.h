@@ -27,7 +27,8 @@ public:
         std::optional<QString> dtmfMode{};
         QStringList codecs{};
         QString origin = QStringLiteral("self"); // "org" marks an organisation record
-        // The hub's last change; none when the record carries no readable time.
+        // The hub's last change; fromJson reads a missing or unreadable time as the epoch's first
+        // instant.
         std::optional<QDateTime> updatedAt{};
         bool isPbxExtension = false;
         std::optional<qint64> callerIdPrefixGroupId{};

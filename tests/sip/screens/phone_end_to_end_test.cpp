@@ -25,6 +25,7 @@
 #include "sip/incoming_call_ui_state.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
+#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -73,6 +74,10 @@ QAbstractButton *callButton(QWidget *screen, const QString &label)
 
 } // namespace
 
+using StartedApp::logText;
+using StartedApp::phone;
+using StartedApp::registered;
+
 // The application started as users start it, with one stored account whose password is in the
 // key store, against kamailio on 127.0.0.1 with sipp as the far end.
 class PhoneEndToEndTest : public QObject
@@ -84,20 +89,6 @@ private:
     std::unique_ptr<QTemporaryDir> _home;
     FakeHub _hub;
     ScriptedConnectivitySource *_network = nullptr;
-
-    QString logText() const
-    {
-        DebugLogger::instance().waitForPendingWrites();
-        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                   + "/logs/tamsel_sip.log");
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    SIPHomeScreen *phone() const
-    {
-        MyApp *root = AppStartup::root();
-        return root ? root->findChild<SIPHomeScreen *>() : nullptr;
-    }
 
     // The stored account, written before the start like an earlier run of the app would have.
     void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_, const QString &transport = "UDP")

@@ -275,6 +275,57 @@ private Q_SLOTS:
         QCOMPARE(f.screen->activeAccountLabel(), QString());
     }
 
+    // The registered account leaves the store (a sync, or a deletion whose settings page also
+    // asks for the switch): the engine lets it go once and registers the store's next active
+    // account, or nothing when none is left.
+    void anAccountLeavingTheStoreIsLetGoOnce_data()
+    {
+        QTest::addColumn<bool>("settingsAsksToo");
+        QTest::addColumn<bool>("othersLeft");
+        QTest::newRow("sync") << false << true;
+        QTest::newRow("deletion in the settings") << true << true;
+        QTest::newRow("the last one goes") << false << false;
+    }
+
+    void anAccountLeavingTheStoreIsLetGoOnce()
+    {
+        QFETCH(bool, settingsAsksToo);
+        QFETCH(bool, othersLeft);
+        PhoneFixture f;
+        const SipAccount second = account("a2", "営業");
+        f.store({account("a1", "受付"), second}, "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.engine.clearInvocations();
+
+        const QList<SipAccount> left = othersLeft ? QList<SipAccount>{second} : QList<SipAccount>();
+        runTask(AccountRepository::saveAll(left));
+        std::optional<SipAccount> next;
+        if (othersLeft)
+            next = second;
+        QCOMPARE(AccountRepository::loadActiveId(),
+                 othersLeft ? std::optional<QString>("a2") : std::optional<QString>());
+        TaskRunnerDetail::Outcome done;
+        QCoro::Task<> asked;
+        if (settingsAsksToo)
+            asked = TaskRunnerDetail::collectVoid(SIPHomeScreenProbe::switchAccount(f.screen, next),
+                                                  &done);
+        // Whichever of the two asks first switches; the other waits for it.
+        if (!settingsAsksToo)
+            QVERIFY(f.waitForLog("left the store — switch to "));
+        if (othersLeft) {
+            QVERIFY(f.waitForCount("register", 1));
+            f.registered();
+        }
+        if (settingsAsksToo)
+            QTRY_VERIFY(done.done);
+        QTRY_COMPARE(f.screen->activeAccountLabel(), othersLeft ? QString("営業") : QString());
+        QTest::qWait(100); // a second switch would have started by now
+        QCOMPARE(f.operations(),
+                 othersLeft ? QStringList({"unregister", "initialize", "register"})
+                            : QStringList({"unregister"}));
+    }
+
     void failedAccountSwitchShowsTheReason()
     {
         PhoneFixture f;

@@ -15,6 +15,7 @@
 #include "sip/screens/sip_home_screen.h"
 #include "sip/screens/sip_settings_account_card.h"
 #include "sip/screens/sip_settings_screen.h"
+#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -68,6 +69,11 @@ void type(QWidget *page, const QString &field, const QString &text)
 
 } // namespace
 
+using StartedApp::cards;
+using StartedApp::logText;
+using StartedApp::phone;
+using StartedApp::registered;
+
 // The settings pages in the application as users start it, with the real engine against
 // kamailio on 127.0.0.1: an account added on the form registers, and switching to it through
 // its card registers it again.
@@ -80,35 +86,6 @@ private:
     std::unique_ptr<QTemporaryDir> _home;
     FakeHub _hub;
     MemorySecureStore *_secrets = nullptr;
-
-    QString logText() const
-    {
-        DebugLogger::instance().waitForPendingWrites();
-        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                   + "/logs/tamsel_sip.log");
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    SIPHomeScreen *phone() const
-    {
-        MyApp *root = AppStartup::root();
-        return root ? root->findChild<SIPHomeScreen *>() : nullptr;
-    }
-
-    bool registered() const
-    {
-        return phone() && phone()->regState() == RegistrationState::registered;
-    }
-
-    QList<SipSettingsAccountCard *> cards(QWidget *screen) const
-    {
-        QList<SipSettingsAccountCard *> shown;
-        for (auto *card : screen->findChildren<SipSettingsAccountCard *>()) {
-            if (card->isVisibleTo(screen))
-                shown.append(card);
-        }
-        return shown;
-    }
 
 private Q_SLOTS:
     void initTestCase()

@@ -532,8 +532,9 @@ private Q_SLOTS:
             QCOMPARE(accounts.first().origin(), AccountOrigin::hub);
             QVERIFY(_switches.isEmpty());
         } else {
-            QCOMPARE(_switches, QStringList({"none"}));
-            QVERIFY(!AccountRepository::loadActiveId());
+            // The deleted account was active: the first one left takes its place.
+            QCOMPARE(_switches, QStringList({"keep"}));
+            QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("keep"));
         }
     }
 
@@ -572,6 +573,56 @@ private Q_SLOTS:
         labels.sort();
         QCOMPARE(labels, QStringList({"他端末", "後から", "自宅（改）"}));
         QTRY_COMPARE(cards().size(), 3);
+    }
+
+    // A saved edit of the active account's registration settings switches to it again under
+    // the overlay; a new label, or an edit of another account, does not.
+    void editingTheActiveAccountRegistersItAgain_data()
+    {
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("switches");
+        QTest::newRow("active, password") << "a"
+                                          << "accountPassword"
+                                          << "neu" << QStringList{"a"};
+        QTest::newRow("active, port") << "a"
+                                      << "accountPort"
+                                      << "5080" << QStringList{"a"};
+        QTest::newRow("active, label") << "a"
+                                       << "accountLabel"
+                                       << "Home" << QStringList();
+        QTest::newRow("other, password") << "b"
+                                         << "accountPassword"
+                                         << "neu" << QStringList();
+    }
+
+    void editingTheActiveAccountRegistersItAgain()
+    {
+        QFETCH(QString, edited);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QStringList, switches);
+        seed({account("a", "自宅"), account("b", "会社")}, QStringLiteral("a"));
+        open();
+        click(card(edited)->findChild<QToolButton *>("accountEdit"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
+        QWidget *edit = _page->navigator()->topPage();
+        auto *line = edit->findChild<QLineEdit *>(field);
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(edit));
+        if (!switches.isEmpty())
+            QTRY_VERIFY(_screen->isSwitching());
+        QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
+        QCOMPARE(_switches, switches);
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
+        for (const SipAccount &stored : runTask(AccountRepository::loadAll())) {
+            if (stored.id() == edited && field == "accountPassword")
+                QCOMPARE(stored.password(), text);
+        }
     }
 
     void addingStoresMakesActiveAndSyncs()

@@ -475,6 +475,26 @@ private Q_SLOTS:
         QCOMPARE(stored(), QStringList({"代表番号|org|org-1"}));
     }
 
+    // A hub copy that carries no time is added once and then left alone while it stays the same.
+    void anUndatedHubCopyIsUpdatedNoMoreThanOnce()
+    {
+        QJsonObject undated = personalRecord("p-1", "出張用");
+        undated.remove("updated_at");
+        _hub->setDefault("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        _hub->setDefault("GET", personalPath, list({undated}));
+        SyncRunResult first = run();
+        QCOMPARE(first.status, SyncRunStatus::ok);
+        QCOMPARE(first.plan->additions.size(), 1);
+        for (int again = 0; again < 2; ++again) {
+            const SyncRunResult later = run();
+            QCOMPARE(later.status, SyncRunStatus::notModified);
+            QVERIFY(later.plan->updates.isEmpty());
+            QCOMPARE(later.plan->unchanged.size(), 1);
+        }
+        QCOMPARE(stored(), QStringList({"出張用|hub|p-1"}));
+    }
+
     void badListsFailTheRunAndKeepTheAccounts_data()
     {
         QTest::addColumn<QString>("path");

@@ -35,6 +35,11 @@ SipAccount local(const QByteArray &record, bool preserveSyncOptOut = false)
             .toLocalAccount("local-1", preserveSyncOptOut);
 }
 
+QDateTime epoch()
+{
+    return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+}
+
 } // namespace
 
 // The hub's account records: strict parsing, their conversion into local accounts, and the
@@ -77,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(record.transport(), "udp");
         QVERIFY(record.codecs().isEmpty());
         QVERIFY(!record.allowBadCert());
-        QVERIFY(!record.updatedAt());
+        QCOMPARE(record.updatedAt(), std::optional<QDateTime>(epoch()));
         QVERIFY(!record.callerIdPrefixGroupId());
         QVERIFY(!record.hasPlainCredentials());
         QCOMPARE(record.serverWithPort(), "");
@@ -138,12 +143,19 @@ private Q_SLOTS:
         QVERIFY(account.updatedAt());
     }
 
-    // A record without a time gives an account without one, so that the next plan replaces
-    // it by the hub's copy again.
-    void aRecordWithoutTimeGivesAnAccountWithoutTime()
+    // A record without a readable time is dated the epoch's first instant, so that its stored
+    // copy is not older than the record at the next sync.
+    void aRecordWithoutTimeIsDatedTheEpoch()
     {
-        QVERIFY(!local(R"({"sync_id": "s-1"})").updatedAt());
-        QVERIFY(!local(R"({"sync_id": "s-1", "updated_at": ""})").updatedAt());
+        for (const char *record :
+             {R"({"sync_id": "s-1"})", R"({"sync_id": "s-1", "updated_at": ""})",
+              R"({"sync_id": "s-1", "updated_at": 17})"}) {
+            const SipAccount account = local(record);
+            QCOMPARE(account.updatedAt(), std::optional<QDateTime>(epoch()));
+            // And so it reads back from the stored form.
+            QCOMPARE(SipAccount::fromJson(account.toJson().toObject()).updatedAt(),
+                     std::optional<QDateTime>(epoch()));
+        }
     }
 
     void onlyPersonalAccountsKeepTheOptOut()
