@@ -2,6 +2,7 @@
 
 #include "sip/engine/engine_log_reading.h"
 #include "sip/engine/engine_vocabulary.h"
+#include "sip/engine/linphone_incoming_gate.h"
 #include "sip/engine/linphone_log_relay.h"
 
 #include <linphone++/linphone.hh>
@@ -125,6 +126,8 @@ private:
     // The liveness refresh of a UDP registration (see the class comment).
     void _watchRegistrar();
     bool _watchesRegistrar() const;
+    // Who may ring this line: its server, for the account's user and its contact's user.
+    void _updateGate();
     // A TLS handshake that got no answer: tells a plain SIP port from a mute server before it
     // reports the failure.
     QCoro::Task<> _reportSilentTls(int status);
@@ -137,6 +140,8 @@ private:
     std::shared_ptr<Listener> _listener;
     std::shared_ptr<linphone::Account> _account;
     std::shared_ptr<linphone::AuthInfo> _authInfo;
+    // Declared after the core: it goes first, and the core's listener then no longer calls it.
+    LinphoneIncomingGate _gate;
     linphone::GlobalState _globalState = linphone::GlobalState::Off;
     bool _usesFiles = false;
     bool _unregistering = false;

@@ -1,0 +1,208 @@
+#include "engine_test_helpers.h"
+
+#include "support/kamailio_server.h"
+#include "support/sipp_peer.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+namespace {
+constexpr int eventWaitMs = 15000;
+constexpr int sippWaitMs = 20000;
+
+QString scenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
+}
+} // namespace
+
+// Who may ring the phone: only the registrar, only for the registered user, and never with an
+// address the SIP stack cannot hold. The engine is registered at kamailio as alice; sipp calls
+// straight to the engine's contact from another host, through the proxy for another user, and
+// through the proxy with display names long enough to crash the stack.
+class IncomingGateTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<SipEngineModule> _engine;
+    std::unique_ptr<EngineEventLog> _events;
+
+    void startEngine(const QString &transport)
+    {
+        _engine = std::make_unique<SipEngineModule>();
+        _events = std::make_unique<EngineEventLog>(*_engine);
+        invokeEngine(*_engine, "initialize", initializeArguments(_server->sipPort(), transport));
+        invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
+        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
+        QVERIFY2(registered && registered->value("state") == "REGISTERED",
+                 qPrintable(_events->dump()));
+    }
+
+    // The port of the engine's contact: the one UDP socket of this process bound to every
+    // address (the stack's SIP socket; the test's own sockets are bound to 127.0.0.1).
+    static quint16 contactPort()
+    {
+        QSet<QString> sockets;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+            if (target.startsWith(QLatin1String("socket:[")))
+                sockets.insert(target.mid(8).chopped(1));
+        }
+        QFile table(QStringLiteral("/proc/self/net/udp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields.at(1).startsWith("00000000:")
+                && sockets.contains(QString::fromLatin1(fields.at(9))))
+                return quint16(fields.at(1).mid(9).toUInt(nullptr, 16));
+        }
+        return 0;
+    }
+
+    // Plays a refused call through to its end (the engine working meanwhile); the SIP status
+    // sipp was refused with (0: none).
+    static int refusedWith(SippPeer &peer)
+    {
+        if (!QTest::qWaitFor([&] { return peer.waitForFinished(0); }, sippWaitMs)
+            || peer.exitCode() != 0)
+            return 0;
+        for (const int status : {403, 404, 400}) {
+            if (!peer.received(QStringLiteral("SIP/2.0 %1 ").arg(status)).isEmpty())
+                return status;
+        }
+        return 0;
+    }
+
+    // The engine still answers, is still registered, showed no call, and a normal call rings.
+    void stillRingsForTheRegistrar(qsizetype eventsBefore)
+    {
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
+        QVERIFY2(!_events->waitForType("incomingCall", 0, eventsBefore),
+                 qPrintable(_events->dump()));
+        QVERIFY2(!_events->waitForRegistration({"FAILED", "UNREGISTERED"}, 0, QString(),
+                                               eventsBefore),
+                 qPrintable(_events->dump()));
+        SippPeer normal(scenario("call_in_declined.xml"));
+        QVERIFY2(normal.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(normal.problem()));
+        QVERIFY2(_events->waitForType("incomingCall", eventWaitMs, eventsBefore),
+                 qPrintable(_events->dump() + "\n" + normal.report()));
+        invokeEngine(*_engine, "hangup");
+        QVERIFY2(normal.waitForFinished(sippWaitMs) && normal.exitCode() == 0,
+                 qPrintable(normal.report()));
+    }
+
+    // The engine's log lines that report a refused INVITE.
+    QStringList refusals(qsizetype from) const
+    {
+        QStringList lines;
+        for (qsizetype i = from; i < _events->size(); ++i) {
+            const QString message = _events->events().at(i).value("message").toString();
+            if (message.startsWith("incoming INVITE from "))
+                lines.append(message);
+        }
+        return lines;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server = std::make_unique<KamailioServer>(
+                QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+    }
+
+    void cleanup()
+    {
+        if (_engine)
+            invokeEngine(*_engine, "dispose");
+        _events.reset();
+        _engine.reset();
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    // A host other than the registrar (127.0.0.2) calls the engine's contact directly, for the
+    // registered user: 403, one log line, no call.
+    void callNotFromTheRegistrarIsForbidden()
+    {
+        startEngine("udp");
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = contactPort();
+        QVERIFY2(port != 0, "no SIP socket of the engine found");
+        const qsizetype before = _events->size();
+        SippPeer stranger(scenario("call_in_refused.xml"));
+        stranger.setLocalAddress("127.0.0.2");
+        stranger.addArguments({"-key", "caller", "Scanner"});
+        QVERIFY2(stranger.startClient("127.0.0.1", port, "alice"), qPrintable(stranger.problem()));
+        const int status = refusedWith(stranger);
+        QVERIFY2(status == 403, qPrintable(stranger.report() + stranger.received("SIP/2.0").join("\n") + QString::number(port) + _server->log().right(2000)));
+        const QStringList lines = refusals(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
+                 qPrintable(lines.first()));
+        stillRingsForTheRegistrar(before);
+    }
+
+    // The proxy relays a call for another user ("9" + the contact port) to the engine: 404.
+    void callForAnotherUserIsNotFound()
+    {
+        startEngine("udp");
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = contactPort();
+        QVERIFY2(port != 0, "no SIP socket of the engine found");
+        const qsizetype before = _events->size();
+        SippPeer caller(scenario("call_in_authenticated_refused.xml"));
+        QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(),
+                                    KamailioServer::numberForPort(port)),
+                 qPrintable(caller.problem()));
+        QCOMPARE(refusedWith(caller), 404);
+        QCOMPARE(refusals(before).size(), 1);
+        stillRingsForTheRegistrar(before);
+    }
+
+    // Display names the stack cannot hold (it crashed from about 1,020 characters on), sent
+    // through the registrar without authentication: refused with 400, and the engine goes on.
+    // 65,000 characters do not fit a UDP datagram with the rest of the INVITE, so that one
+    // goes over TCP.
+    void overlongCallerNamesAreRefused_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("1020 udp") << 1020 << "udp";
+        QTest::newRow("4096 udp") << 4096 << "udp";
+        QTest::newRow("65000 tcp") << 65000 << "tcp";
+    }
+
+    void overlongCallerNamesAreRefused()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, transport);
+        startEngine(transport);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = _events->size();
+        SippPeer caller(scenario("call_in_refused.xml"));
+        caller.addArguments({"-key", "caller", QString(length, QLatin1Char('A'))});
+        if (transport == "tcp")
+            caller.addArguments({"-t", "t1"});
+        QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(caller.problem()));
+        const int status = refusedWith(caller);
+        QVERIFY2(status == 400, qPrintable(QString::number(status) + "\n" + caller.report() + caller.received("SIP/2.0").join("\n").left(3000)
+                                           + "\n" + _events->dump()));
+        stillRingsForTheRegistrar(before);
+    }
+};
+
+TAMSEL_TEST(IncomingGateTest)
+#include "incoming_gate_test.moc"
