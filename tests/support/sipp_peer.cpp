@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QUdpSocket>
 
 namespace {
@@ -103,8 +104,10 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
         if (_process->waitForFinished(0))
             return exitCode() == 0;
         QUdpSocket probe;
+        QTcpServer tcpProbe;
         return !probe.bind(QHostAddress(_localAddress), _sipPort,
-                           QAbstractSocket::DontShareAddress);
+                           QAbstractSocket::DontShareAddress)
+                || !tcpProbe.listen(QHostAddress(_localAddress), _sipPort);
     });
     if (launched == PeerProcess::Launch::stoppedAtOnce)
         _problem = QStringLiteral("sipp stopped at once:\n") + report();

@@ -43,24 +43,27 @@ private:
                  qPrintable(_events->dump()));
     }
 
-    // The port of the engine's contact: the one UDP socket of this process bound to every
-    // address (the stack's SIP socket; the test's own sockets are bound to 127.0.0.1).
-    static quint16 contactPort()
+    // The port of the engine's contact on a transport ("udp" or "tcp"): the socket of this
+    // process bound to every address (the stack's SIP socket; the test's own sockets, and
+    // the stack's media sockets, are not).
+    static quint16 contactPort(const QString &transport)
     {
-        QSet<QString> sockets;
+        QSet<QByteArray> sockets;
         const QDir fds(QStringLiteral("/proc/self/fd"));
         for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
             const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
             if (target.startsWith(QLatin1String("socket:[")))
-                sockets.insert(target.mid(8).chopped(1));
+                sockets.insert(target.mid(8).chopped(1).toLatin1());
         }
-        QFile table(QStringLiteral("/proc/self/net/udp"));
+        QFile table(QStringLiteral("/proc/self/net/") + transport);
         if (!table.open(QIODevice::ReadOnly))
             return 0;
+        // Columns: slot, local address:port, remote address:port, state, ..., inode (10th).
+        const QByteArray listening = transport == "tcp" ? "0A" : "07";
         for (const QByteArray &line : table.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() > 9 && fields.at(1).startsWith("00000000:")
-                && sockets.contains(QString::fromLatin1(fields.at(9))))
+                && fields.at(3) == listening && sockets.contains(fields.at(9)))
                 return quint16(fields.at(1).mid(9).toUInt(nullptr, 16));
         }
         return 0;
@@ -105,7 +108,7 @@ private:
         QStringList lines;
         for (qsizetype i = from; i < _events->size(); ++i) {
             const QString message = _events->events().at(i).value("message").toString();
-            if (message.startsWith("incoming INVITE from "))
+            if (message.contains("incoming INVITE from "))
                 lines.append(message);
         }
         return lines;
@@ -136,15 +139,14 @@ private Q_SLOTS:
         startEngine("udp");
         if (QTest::currentTestFailed())
             return;
-        const quint16 port = contactPort();
+        const quint16 port = contactPort("udp");
         QVERIFY2(port != 0, "no SIP socket of the engine found");
         const qsizetype before = _events->size();
         SippPeer stranger(scenario("call_in_refused.xml"));
         stranger.setLocalAddress("127.0.0.2");
         stranger.addArguments({"-key", "caller", "Scanner"});
         QVERIFY2(stranger.startClient("127.0.0.1", port, "alice"), qPrintable(stranger.problem()));
-        const int status = refusedWith(stranger);
-        QVERIFY2(status == 403, qPrintable(stranger.report() + stranger.received("SIP/2.0").join("\n") + QString::number(port) + _server->log().right(2000)));
+        QCOMPARE(refusedWith(stranger), 403);
         const QStringList lines = refusals(before);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
@@ -158,7 +160,7 @@ private Q_SLOTS:
         startEngine("udp");
         if (QTest::currentTestFailed())
             return;
-        const quint16 port = contactPort();
+        const quint16 port = contactPort("udp");
         QVERIFY2(port != 0, "no SIP socket of the engine found");
         const qsizetype before = _events->size();
         SippPeer caller(scenario("call_in_authenticated_refused.xml"));
@@ -172,34 +174,42 @@ private Q_SLOTS:
 
     // Display names the stack cannot hold (it crashed from about 1,020 characters on), sent
     // through the registrar without authentication: refused with 400, and the engine goes on.
-    // 65,000 characters do not fit a UDP datagram with the rest of the INVITE, so that one
-    // goes over TCP.
+    // 65,000 characters do not fit a UDP datagram with the rest of the INVITE on the way
+    // through the proxy, and kamailio closes a TCP connection that brings that INVITE; so that
+    // one is sent over TCP from the registrar's address (127.0.0.1) straight to the engine's
+    // contact, as a registrar that passed it on would.
     void overlongCallerNamesAreRefused_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("transport");
-        QTest::newRow("1020 udp") << 1020 << "udp";
-        QTest::newRow("4096 udp") << 4096 << "udp";
-        QTest::newRow("65000 tcp") << 65000 << "tcp";
+        QTest::addColumn<bool>("throughProxy");
+        QTest::newRow("1020 udp proxy") << 1020 << "udp" << true;
+        QTest::newRow("4096 udp proxy") << 4096 << "udp" << true;
+        QTest::newRow("4096 tcp proxy") << 4096 << "tcp" << true;
+        QTest::newRow("65000 tcp registrar address") << 65000 << "tcp" << false;
     }
 
     void overlongCallerNamesAreRefused()
     {
         QFETCH(int, length);
         QFETCH(QString, transport);
+        QFETCH(bool, throughProxy);
         startEngine(transport);
         if (QTest::currentTestFailed())
             return;
+        const quint16 port = throughProxy ? _server->sipPort() : contactPort(transport);
+        QVERIFY2(port != 0, "no SIP socket of the engine found");
         const qsizetype before = _events->size();
         SippPeer caller(scenario("call_in_refused.xml"));
         caller.addArguments({"-key", "caller", QString(length, QLatin1Char('A'))});
         if (transport == "tcp")
             caller.addArguments({"-t", "t1"});
-        QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(), "alice"),
-                 qPrintable(caller.problem()));
-        const int status = refusedWith(caller);
-        QVERIFY2(status == 400, qPrintable(QString::number(status) + "\n" + caller.report() + caller.received("SIP/2.0").join("\n").left(3000)
-                                           + "\n" + _events->dump()));
+        QVERIFY2(caller.startClient("127.0.0.1", port, "alice"), qPrintable(caller.problem()));
+        QCOMPARE(refusedWith(caller), 400);
+        const QStringList lines = refusals(before);
+        QCOMPARE(lines.size(), 1);
+        // The log quotes none of the name.
+        QVERIFY2(lines.first().size() < 300, qPrintable(lines.first()));
         stillRingsForTheRegistrar(before);
     }
 };
