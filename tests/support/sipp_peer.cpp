@@ -105,8 +105,7 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
             return exitCode() == 0;
         QUdpSocket probe;
         QTcpServer tcpProbe;
-        return !probe.bind(QHostAddress(_localAddress), _sipPort,
-                           QAbstractSocket::DontShareAddress)
+        return !probe.bind(QHostAddress(_localAddress), _sipPort, QAbstractSocket::DontShareAddress)
                 || !tcpProbe.listen(QHostAddress(_localAddress), _sipPort);
     });
     if (launched == PeerProcess::Launch::stoppedAtOnce)

@@ -108,8 +108,7 @@ void gateRequest(void *context, const belle_sip_request_event_t *event)
                 return;
             }
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     if (hook.stack.process_request_event)
         hook.stack.process_request_event(hook.stackContext, event);
 }
@@ -164,8 +163,7 @@ belle_sip_listener_create_from_callbacks(const belle_sip_listener_callbacks_t *c
                                          void *context)
 {
     using Create = belle_sip_listener_t *(*)(const belle_sip_listener_callbacks_t *, void *);
-    static const Create create =
-            realFunction<Create>("belle_sip_listener_create_from_callbacks");
+    static const Create create = realFunction<Create>("belle_sip_listener_create_from_callbacks");
     const std::shared_ptr<Hook> hook = forming;
     if (!hook || hook->listener || !callbacks || !callbacks->process_request_event)
         return create(callbacks, context);
@@ -234,8 +232,9 @@ void LinphoneIncomingGate::resolveServer(const QString &host)
             _servers = info.addresses();
         else if (_log)
             _log(QStringLiteral("incoming calls: the server's address could not be looked up (")
-                 + info.errorString() + QStringLiteral("); calls pass only from the addresses "
-                                                       "found before"));
+                 + info.errorString()
+                 + QStringLiteral("); calls pass only from the addresses "
+                                  "found before"));
     });
 }
 
