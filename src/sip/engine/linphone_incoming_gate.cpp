@@ -17,10 +17,15 @@ constexpr const char *addressHeaders[] = {"From", "To", "Contact", "Diversion"};
 // How much of a caller's text a log line quotes.
 constexpr qsizetype quotedLength = 64;
 
+// A caller's text in a log line: cut short, with no control character that could forge a line.
 QString quoted(const QString &text)
 {
-    return QLatin1Char('"') + (text.size() > quotedLength ? text.left(quotedLength) + "…" : text)
-            + QLatin1Char('"');
+    QString shown = text.size() > quotedLength ? text.left(quotedLength) + "…" : text;
+    for (QChar &c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 QHostAddress hostAddress(QString text)
@@ -282,7 +287,9 @@ void LinphoneIncomingGate::noteRefusal(const Invite &invite, int status) const
 {
     if (!_log)
         return;
-    const QString source = invite.viaReceived.isEmpty() ? invite.viaHost : invite.viaReceived;
+    QString source = quoted(invite.viaHost);
+    if (!invite.viaReceived.isEmpty())
+        source += QStringLiteral(" (received ") + quoted(invite.viaReceived) + QLatin1Char(')');
     QString why;
     switch (status) {
     case 403:
@@ -295,6 +302,6 @@ void LinphoneIncomingGate::noteRefusal(const Invite &invite, int status) const
         why = QStringLiteral("an address header of %1 characters").arg(invite.longestAddress);
         break;
     }
-    _log(QStringLiteral("incoming INVITE from ") + quoted(source) + QStringLiteral(" for ")
+    _log(QStringLiteral("incoming INVITE from ") + source + QStringLiteral(" for ")
          + quoted(invite.user) + QStringLiteral(" refused with %1: ").arg(status) + why);
 }

@@ -133,9 +133,18 @@ private Q_SLOTS:
     void cleanupTestCase() { _server.reset(); }
 
     // A host other than the registrar (127.0.0.2) calls the engine's contact directly, for the
-    // registered user: 403, one log line, no call.
+    // registered user: 403, one log line, no call. Also when its Via claims that the
+    // registrar's address received the request from it.
+    void callNotFromTheRegistrarIsForbidden_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("plain") << "";
+        QTest::newRow("claims the registrar's address") << ";received=127.0.0.1";
+    }
+
     void callNotFromTheRegistrarIsForbidden()
     {
+        QFETCH(QString, via);
         startEngine("udp");
         if (QTest::currentTestFailed())
             return;
@@ -144,9 +153,15 @@ private Q_SLOTS:
         const qsizetype before = _events->size();
         SippPeer stranger(scenario("call_in_refused.xml"));
         stranger.setLocalAddress("127.0.0.2");
-        stranger.addArguments({"-key", "caller", "Scanner"});
+        stranger.addArguments({"-key", "caller", "Scanner", "-key", "viaextra", via});
         QVERIFY2(stranger.startClient("127.0.0.1", port, "alice"), qPrintable(stranger.problem()));
-        QCOMPARE(refusedWith(stranger), 403);
+        // The answer goes where the Via says (a forged "received" takes it elsewhere).
+        if (via.isEmpty())
+            QCOMPARE(refusedWith(stranger), 403);
+        else
+            QVERIFY2(QTest::qWaitFor([&] { return !refusals(before).isEmpty(); }, eventWaitMs),
+                     qPrintable(_events->dump()));
+        stranger.stop();
         const QStringList lines = refusals(before);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
@@ -201,7 +216,8 @@ private Q_SLOTS:
         QVERIFY2(port != 0, "no SIP socket of the engine found");
         const qsizetype before = _events->size();
         SippPeer caller(scenario("call_in_refused.xml"));
-        caller.addArguments({"-key", "caller", QString(length, QLatin1Char('A'))});
+        caller.addArguments(
+                {"-key", "caller", QString(length, QLatin1Char('A')), "-key", "viaextra", ""});
         if (transport == "tcp")
             caller.addArguments({"-t", "t1"});
         QVERIFY2(caller.startClient("127.0.0.1", port, "alice"), qPrintable(caller.problem()));
