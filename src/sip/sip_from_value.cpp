@@ -4,9 +4,10 @@
 
 namespace {
 
-// The first "<" that is not inside a quoted display name (as in "<b>x</b>" <sip:1@h> or
-// "a\"b<c" <sip:1@h>), or -1. Inside quotes a backslash escapes the next character.
-qsizetype uriBracket(const QString &text)
+// Calls `visit` with the index of each character outside quoted strings until it answers
+// true. Inside quotes a backslash escapes the next character. False when a quote never closes.
+template<typename Visit>
+bool visitOutsideQuotes(const QString &text, Visit &&visit)
 {
     bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -15,10 +16,24 @@ qsizetype uriBracket(const QString &text)
             ++i;
         else if (c == QLatin1Char('"'))
             quoted = !quoted;
-        else if (c == QLatin1Char('<') && !quoted)
-            return i;
+        else if (!quoted && visit(i))
+            return true;
     }
-    return -1;
+    return !quoted;
+}
+
+// The first "<" that is not inside a quoted display name (as in "<b>x</b>" <sip:1@h> or
+// "a\"b<c" <sip:1@h>), or -1.
+qsizetype uriBracket(const QString &text)
+{
+    qsizetype bracket = -1;
+    visitOutsideQuotes(text, [&](qsizetype i) {
+        if (text.at(i) != QLatin1Char('<'))
+            return false;
+        bracket = i;
+        return true;
+    });
+    return bracket;
 }
 
 // The text without its quoted parts; the whole text when a quote is never closed (then
@@ -26,17 +41,11 @@ qsizetype uriBracket(const QString &text)
 QString outsideQuotes(const QString &text)
 {
     QString outside;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted && c == QLatin1Char('\\'))
-            ++i;
-        else if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted)
-            outside.append(c);
-    }
-    return quoted ? text : outside;
+    const bool closed = visitOutsideQuotes(text, [&](qsizetype i) {
+        outside.append(text.at(i));
+        return false;
+    });
+    return closed ? outside : text;
 }
 
 // A quoted display name's content: escaped characters stand for themselves.

@@ -32,15 +32,23 @@ private:
     std::unique_ptr<SipEngineModule> _engine;
     std::unique_ptr<EngineEventLog> _events;
 
-    void startEngine(const QString &transport)
+    // An engine registered as alice over the transport; the port of its contact there, or 0
+    // (the test has failed).
+    quint16 startEngine(const QString &transport)
     {
         _engine = std::make_unique<SipEngineModule>();
         _events = std::make_unique<EngineEventLog>(*_engine);
         invokeEngine(*_engine, "initialize", initializeArguments(_server->sipPort(), transport));
         invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
         const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
-        QVERIFY2(registered && registered->value("state") == "REGISTERED",
-                 qPrintable(_events->dump()));
+        if (!registered || registered->value("state") != "REGISTERED") {
+            QTest::qFail(qPrintable("not registered:\n" + _events->dump()), __FILE__, __LINE__);
+            return 0;
+        }
+        const quint16 port = contactPort(transport);
+        if (port == 0)
+            QTest::qFail("no SIP socket of the engine found", __FILE__, __LINE__);
+        return port;
     }
 
     // The port of the engine's contact on a transport ("udp" or "tcp"): the socket of this
@@ -145,11 +153,9 @@ private Q_SLOTS:
     void callNotFromTheRegistrarIsForbidden()
     {
         QFETCH(QString, via);
-        startEngine("udp");
-        if (QTest::currentTestFailed())
+        const quint16 port = startEngine("udp");
+        if (port == 0)
             return;
-        const quint16 port = contactPort("udp");
-        QVERIFY2(port != 0, "no SIP socket of the engine found");
         const qsizetype before = _events->size();
         SippPeer stranger(scenario("call_in_refused.xml"));
         stranger.setLocalAddress("127.0.0.2");
@@ -172,11 +178,9 @@ private Q_SLOTS:
     // The proxy relays a call for another user ("9" + the contact port) to the engine: 404.
     void callForAnotherUserIsNotFound()
     {
-        startEngine("udp");
-        if (QTest::currentTestFailed())
+        const quint16 port = startEngine("udp");
+        if (port == 0)
             return;
-        const quint16 port = contactPort("udp");
-        QVERIFY2(port != 0, "no SIP socket of the engine found");
         const qsizetype before = _events->size();
         SippPeer caller(scenario("call_in_authenticated_refused.xml"));
         QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(),
@@ -209,11 +213,10 @@ private Q_SLOTS:
         QFETCH(int, length);
         QFETCH(QString, transport);
         QFETCH(bool, throughProxy);
-        startEngine(transport);
-        if (QTest::currentTestFailed())
+        const quint16 contact = startEngine(transport);
+        if (contact == 0)
             return;
-        const quint16 port = throughProxy ? _server->sipPort() : contactPort(transport);
-        QVERIFY2(port != 0, "no SIP socket of the engine found");
+        const quint16 port = throughProxy ? _server->sipPort() : contact;
         const qsizetype before = _events->size();
         SippPeer caller(scenario("call_in_refused.xml"));
         caller.addArguments(
