@@ -193,10 +193,11 @@ private Q_SLOTS:
 
     // Display names the stack cannot hold (it crashed from about 1,020 characters on), sent
     // through the registrar without authentication: refused with 400, and the engine goes on.
-    // 65,000 characters do not fit a UDP datagram with the rest of the INVITE on the way
-    // through the proxy, and kamailio closes a TCP connection that brings that INVITE; so that
-    // one is sent over TCP from the registrar's address (127.0.0.1) straight to the engine's
-    // contact, as a registrar that passed it on would.
+    // An INVITE with 65,000 characters in it passes no proxy here: over UDP it fills a
+    // datagram that kamailio cannot add its headers to, over TCP kamailio closes the
+    // connection that brings it. So it is sent from the registrar's address (127.0.0.1)
+    // straight to the engine's contact, over UDP (one datagram of some 65,480 bytes) and over
+    // TCP, as a registrar that passed it on would.
     void overlongCallerNamesAreRefused_data()
     {
         QTest::addColumn<int>("length");
@@ -206,6 +207,7 @@ private Q_SLOTS:
         QTest::newRow("4096 udp proxy") << 4096 << "udp" << true;
         QTest::newRow("4096 tcp proxy") << 4096 << "tcp" << true;
         QTest::newRow("65000 tcp registrar address") << 65000 << "tcp" << false;
+        QTest::newRow("65000 udp registrar address") << 65000 << "udp" << false;
     }
 
     void overlongCallerNamesAreRefused()
