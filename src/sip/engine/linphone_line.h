@@ -140,7 +140,8 @@ private:
     std::shared_ptr<Listener> _listener;
     std::shared_ptr<linphone::Account> _account;
     std::shared_ptr<linphone::AuthInfo> _authInfo;
-    // Declared after the core: it goes first, and the core's listener then no longer calls it.
+    // Declared after the core so that it goes first: while the core winds down, the stack's SIP
+    // listener then passes everything on unchecked.
     LinphoneIncomingGate _gate;
     linphone::GlobalState _globalState = linphone::GlobalState::Off;
     bool _usesFiles = false;
