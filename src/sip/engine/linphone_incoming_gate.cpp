@@ -194,8 +194,8 @@ LinphoneIncomingGate::~LinphoneIncomingGate()
 {
     if (_hook)
         _hook->gate = nullptr;
-    if (_lookup >= 0)
-        QHostInfo::abortHostLookup(_lookup);
+    for (const int lookup : std::as_const(_pendingLookups))
+        QHostInfo::abortHostLookup(lookup);
 }
 
 std::shared_ptr<linphone::Core>
@@ -222,25 +222,33 @@ bool LinphoneIncomingGate::installed() const
     return _hook && _hook->listener && _hook->provider;
 }
 
-void LinphoneIncomingGate::resolveServer(const QString &host)
+void LinphoneIncomingGate::resolveServers(const QStringList &hosts)
 {
-    const QHostAddress literal = hostAddress(host.trimmed());
-    if (!literal.isNull()) {
-        _servers = {literal};
-        return;
+    for (const int lookup : std::as_const(_pendingLookups))
+        QHostInfo::abortHostLookup(lookup);
+    _pendingLookups.clear();
+    for (const QString &entry : hosts) {
+        const QString host = entry.trimmed();
+        if (host.isEmpty())
+            continue;
+        const QHostAddress literal = hostAddress(host);
+        if (!literal.isNull()) {
+            _servers.insert(host, {literal});
+            continue;
+        }
+        const int lookup =
+                QHostInfo::lookupHost(host, &_lookups, [this, host](const QHostInfo &info) {
+                    _pendingLookups.removeAll(info.lookupId());
+                    if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
+                        _servers.insert(host, info.addresses());
+                    else if (_log)
+                        _log(QStringLiteral("incoming calls: the address of ") + host
+                             + QStringLiteral(" could not be looked up (") + info.errorString()
+                             + QStringLiteral("); calls pass only from the addresses found "
+                                              "before"));
+                });
+        _pendingLookups.append(lookup);
     }
-    if (_lookup >= 0)
-        QHostInfo::abortHostLookup(_lookup);
-    _lookup = QHostInfo::lookupHost(host.trimmed(), &_lookups, [this](const QHostInfo &info) {
-        _lookup = -1;
-        if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
-            _servers = info.addresses();
-        else if (_log)
-            _log(QStringLiteral("incoming calls: the server's address could not be looked up (")
-                 + info.errorString()
-                 + QStringLiteral("); calls pass only from the addresses "
-                                  "found before"));
-    });
 }
 
 void LinphoneIncomingGate::setUsers(QStringList users)
@@ -278,9 +286,13 @@ bool LinphoneIncomingGate::_isServer(const QString &address) const
     const QHostAddress source = hostAddress(address);
     if (source.isNull())
         return false;
-    return std::any_of(_servers.begin(), _servers.end(), [&](const QHostAddress &server) {
-        return server.isEqual(source, QHostAddress::ConvertV4MappedToIPv4);
-    });
+    for (const QList<QHostAddress> &addresses : _servers) {
+        for (const QHostAddress &server : addresses) {
+            if (server.isEqual(source, QHostAddress::ConvertV4MappedToIPv4))
+                return true;
+        }
+    }
+    return false;
 }
 
 void LinphoneIncomingGate::noteRefusal(const Invite &invite, int status) const

@@ -2,6 +2,7 @@
 
 #include <linphone++/linphone.hh>
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -16,9 +17,10 @@
 // user it names; and it crashes on a caller's address longer than the fixed buffer it copies
 // addresses through (about 1 KiB, a display name of some 1,000 characters). So each line's
 // core is made with this gate in front of its SIP listener: an INVITE outside a dialog reaches
-// the stack only when it comes from the line's server, is addressed to the account's user, and
-// carries addresses the stack can hold. Anything else is answered here (403, 404 or 400) and
-// logged in one line; the stack, and so the app, never learn of it. Requests inside a dialog
+// the stack only when it comes from the line's server (or the host of the account's domain), is
+// addressed to the account's user, and carries addresses the stack can hold. Anything else is
+// answered here (403, 404 or 400) and logged in one line; the stack, and so the app, never
+// learn of it. Requests inside a dialog
 // (re-INVITE, BYE, REFER) pass as they are: without record-routing they come straight from the
 // far end.
 //
@@ -52,9 +54,11 @@ public:
     // True when the last core made through createCore() is gated.
     bool installed() const;
 
-    // The server whose addresses may send calls: its name is looked up (again at each call),
-    // and the addresses found replace the earlier ones; until the first answer no call passes.
-    void resolveServer(const QString &host);
+    // The hosts whose addresses may send calls (the server the line registers through and the
+    // account's domain, the registrar's own name): each name is looked up again at each call,
+    // and the addresses found replace the ones found before for it; until the first answer no
+    // call passes from that host.
+    void resolveServers(const QStringList &hosts);
     // The users a call may be addressed to (the account's user, its contact's user).
     void setUsers(QStringList users);
 
@@ -71,8 +75,8 @@ private:
 
     Log _log;
     std::shared_ptr<Hook> _hook;
-    QList<QHostAddress> _servers;
+    QHash<QString, QList<QHostAddress>> _servers;
     QStringList _users;
     QObject _lookups;
-    int _lookup = -1;
+    QList<int> _pendingLookups;
 };

@@ -402,7 +402,7 @@ void LinphoneLine::_addAccount()
 
 void LinphoneLine::_updateGate()
 {
-    _gate.resolveServer(_settings.serverHost);
+    _gate.resolveServers({_settings.serverHost, _accountSettings.domain});
     QStringList users = {_accountSettings.username};
     if (_account) {
         if (const std::shared_ptr<const linphone::Address> contact = _account->getContactAddress())

@@ -126,7 +126,8 @@ private:
     // The liveness refresh of a UDP registration (see the class comment).
     void _watchRegistrar();
     bool _watchesRegistrar() const;
-    // Who may ring this line: its server, for the account's user and its contact's user.
+    // Who may ring this line: its server and its domain's host, for the account's user and its
+    // contact's user.
     void _updateGate();
     // A TLS handshake that got no answer: tells a plain SIP port from a mute server before it
     // reports the failure.
