@@ -83,7 +83,7 @@ QString summary()
 
 QString body(const QString &from)
 {
-    const QString name = displayNameFromSipFrom(from);
+    const QString name = callerTextForDisplay(displayNameFromSipFrom(from));
     // A caller chooses the name: servers that read markup get it escaped.
     return state().bodyMarkup.value_or(true) ? name.toHtmlEscaped() : name;
 }

@@ -2,35 +2,95 @@
 
 #include <QRegularExpression>
 
+namespace {
+
+// Calls `visit` with the index of each character outside quoted strings until it answers
+// true. Inside quotes a backslash escapes the next character. False when a quote never closes.
+template<typename Visit>
+bool visitOutsideQuotes(const QString &text, Visit &&visit)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted && c == QLatin1Char('\\'))
+            ++i;
+        else if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && visit(i))
+            return true;
+    }
+    return !quoted;
+}
+
+// The first "<" that is not inside a quoted display name (as in "<b>x</b>" <sip:1@h> or
+// "a\"b<c" <sip:1@h>), or -1.
+qsizetype uriBracket(const QString &text)
+{
+    qsizetype bracket = -1;
+    visitOutsideQuotes(text, [&](qsizetype i) {
+        if (text.at(i) != QLatin1Char('<'))
+            return false;
+        bracket = i;
+        return true;
+    });
+    return bracket;
+}
+
+// The text without its quoted parts; the whole text when a quote is never closed (then
+// nothing in it is a display name).
+QString outsideQuotes(const QString &text)
+{
+    QString outside;
+    const bool closed = visitOutsideQuotes(text, [&](qsizetype i) {
+        outside.append(text.at(i));
+        return false;
+    });
+    return closed ? outside : text;
+}
+
+// A quoted display name's content: escaped characters stand for themselves.
+QString unescaped(const QString &quoted)
+{
+    QString text;
+    for (qsizetype i = 0; i < quoted.size(); ++i) {
+        if (quoted.at(i) == QLatin1Char('\\') && i + 1 < quoted.size())
+            ++i;
+        text.append(quoted.at(i));
+    }
+    return text;
+}
+
+// The caller's address: the URI between the angle brackets, else the value outside quotes.
+QString addressPart(const QString &from)
+{
+    const qsizetype bracket = uriBracket(from);
+    if (bracket < 0)
+        return outsideQuotes(from);
+    const qsizetype end = from.indexOf(QLatin1Char('>'), bracket + 1);
+    return from.mid(bracket + 1, end < 0 ? -1 : end - bracket - 1);
+}
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+            || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
 QString extractNumberFromSipFrom(const QString &from)
 {
     // Unicode properties, so that \s also stops the user part at any Unicode blank.
     static const QRegularExpression userPart(QStringLiteral(R"(sips?:([^@>;\s]+)@)"),
                                              QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = userPart.match(from);
+    const QString address = addressPart(from);
+    const QRegularExpressionMatch match = userPart.match(address);
     if (match.hasMatch() && !match.captured(1).isEmpty())
         return match.captured(1);
-    QString bare = from;
+    QString bare = uriBracket(from) < 0 ? from : address;
     bare.remove(QLatin1Char('"')).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
     return bare.trimmed();
 }
-
-namespace {
-
-// The first "<" that is not inside a quoted display name ("\"<b>x</b>\" <sip:1@h>"), or -1.
-qsizetype uriBracket(const QString &text)
-{
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (text.at(i) == QLatin1Char('<') && !quoted)
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
 
 QString displayNameFromSipFrom(const QString &from)
 {
@@ -42,9 +102,23 @@ QString displayNameFromSipFrom(const QString &from)
         QString name = text.left(bracket).trimmed();
         if (name.size() >= 2 && name.startsWith(QLatin1Char('"'))
             && name.endsWith(QLatin1Char('"')))
-            name = name.mid(1, name.size() - 2).trimmed();
+            name = unescaped(name.mid(1, name.size() - 2)).trimmed();
         if (!name.isEmpty())
             return name;
     }
     return extractNumberFromSipFrom(from);
+}
+
+QString callerTextForDisplay(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (isBidiControl(c) || category == QChar::Other_Control
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            continue;
+        shown.append(QString::fromUcs4(&c, 1));
+    }
+    return shown;
 }

@@ -172,6 +172,50 @@ private Q_SLOTS:
         QTest::newRow("markup is kept as text") << R"("<b>x</b>" <sip:1@h>)"
                                                 << "<b>x</b>"
                                                 << "1";
+        // The number comes from the URI in angle brackets, never from the display name.
+        QTest::newRow("a URI as display name")
+                << R"("sip:110@police" <sip:0311200009@pbx.example>;tag=x)"
+                << "sip:110@police"
+                << "0311200009";
+        QTest::newRow("an escaped quote hides a bracket in the name")
+                << "\"a\\\"b<sip:0000@evil>c\" <sip:0311200009@pbx.example>"
+                << "a\"b<sip:0000@evil>c"
+                << "0311200009";
+        QTest::newRow("a URI as unquoted name") << "sip:110@police <sip:0311200009@h>"
+                                                << "sip:110@police"
+                                                << "0311200009";
+        QTest::newRow("quoted text before a bare URI") << R"("sip:110@police" sip:0311200009@h)"
+                                                       << "0311200009"
+                                                       << "0311200009";
+        QTest::newRow("a URI as display name of a tel: URI") << R"("sip:110@police" <tel:0311>)"
+                                                             << "sip:110@police"
+                                                             << "tel:0311";
+    }
+
+    // What the incoming-call screen, the notification and the call label show of a caller.
+    void callerTextShownWithoutControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right-to-left override")
+                << QString::fromUtf8("山田\u202E0987") << QString::fromUtf8("山田0987");
+        QTest::newRow("isolates and marks")
+                << QString::fromUtf8("\u2067受付\u2069 \u200E201\u200F\u061C")
+                << QString::fromUtf8("受付 201");
+        QTest::newRow("embeddings") << QString::fromUtf8("\u202A1\u202B2\u202C3\u202D4") << "1234";
+        QTest::newRow("controls and separators")
+                << QString::fromUtf8("a\tb\nc\ad\u2028e\u2029f\xC2\x85"
+                                     "g")
+                << "abcdefg";
+        QTest::newRow("emoji sequences stay") << QString::fromUtf8("👨\u200D👩\u200D👧 家族")
+                                              << QString::fromUtf8("👨\u200D👩\u200D👧 家族");
+    }
+
+    void callerTextShownWithoutControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(callerTextForDisplay(text), shown);
     }
 
     void callersFromFromValues()

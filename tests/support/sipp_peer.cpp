@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QUdpSocket>
 
 SippPeer::SippPeer(QString scenarioFile, int timeoutSeconds)
@@ -62,9 +63,9 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
     QStringList all = {QStringLiteral("-sf"),
                        _scenario,
                        QStringLiteral("-i"),
-                       QStringLiteral("127.0.0.1"),
+                       _localAddress,
                        QStringLiteral("-mi"),
-                       QStringLiteral("127.0.0.1"),
+                       _localAddress,
                        QStringLiteral("-p"),
                        QString::number(_sipPort),
                        QStringLiteral("-mp"),
@@ -87,6 +88,7 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
     QFile scenario(_scenario);
     if (scenario.open(QIODevice::ReadOnly) && scenario.readAll().contains("[$rtpport]"))
         all.append({QStringLiteral("-set"), QStringLiteral("rtpport"), QString::number(_rtpPort)});
+    all.append(_extraArguments);
     all.append(arguments);
     _process = std::make_unique<QProcess>();
     if (!PeerProcess::start(*_process, sipp, all, _folder.path(), QStringLiteral("screen.log"),
@@ -98,7 +100,9 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
         if (_process->waitForFinished(0))
             return exitCode() == 0;
         QUdpSocket probe;
-        return !probe.bind(QHostAddress::LocalHost, _sipPort, QAbstractSocket::DontShareAddress);
+        QTcpServer tcpProbe;
+        return !probe.bind(QHostAddress(_localAddress), _sipPort, QAbstractSocket::DontShareAddress)
+                || !tcpProbe.listen(QHostAddress(_localAddress), _sipPort);
     });
     if (launched == PeerProcess::Launch::stoppedAtOnce)
         _problem = QStringLiteral("sipp stopped at once:\n") + report();

@@ -24,6 +24,11 @@ public:
     SippPeer(const SippPeer &) = delete;
     SippPeer &operator=(const SippPeer &) = delete;
 
+    // Sends from this loopback address instead of 127.0.0.1 (a host other than the proxy).
+    void setLocalAddress(const QString &address) { _localAddress = address; }
+    // More sipp arguments, such as "-key name value" for a scenario's [name] or "-t t1" (TCP).
+    void addArguments(const QStringList &arguments) { _extraArguments.append(arguments); }
+
     // The port that the scenario's SDP offers for RTP ([$rtpport]), a free one.
     quint16 rtpPort() const { return _rtpPort; }
 
@@ -55,6 +60,8 @@ private:
 
     QString _scenario;
     int _timeoutSeconds = defaultTimeoutSeconds;
+    QString _localAddress = QStringLiteral("127.0.0.1");
+    QStringList _extraArguments;
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;

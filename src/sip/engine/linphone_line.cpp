@@ -192,7 +192,8 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     : _settings(std::move(settings)),
       _accountSettings(std::move(account)),
       _folder(std::move(folder)),
-      _observer(observer)
+      _observer(observer),
+      _gate([this](const QString &line) { _observer.lineLog(*this, line); })
 {
     if (!QDir().mkpath(_folder))
         throw PlatformException(EngineErrorCode::engineError,
@@ -236,10 +237,14 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
     factory->setDataDir(folderPath);
     factory->setDownloadDir(folderPath);
     factory->setMspluginsDir(utf8(audioPluginFolder(_folder)));
-    _core = factory->createCore(utf8(configPath), "", nullptr);
+    _core = _gate.createCore([&] { return factory->createCore(utf8(configPath), "", nullptr); });
     if (!_core)
         throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("the SIP stack could not create a core"));
+    if (!_gate.installed())
+        _observer.lineLog(*this,
+                          QStringLiteral("incoming calls: the SIP stack's listener could not be "
+                                         "gated; calls from any address reach the stack"));
     _listener = std::make_shared<Listener>(*this);
     _core->addListener(_listener);
     try {
@@ -409,6 +414,18 @@ void LinphoneLine::_addAccount()
                                 QStringLiteral("the SIP stack refused the account"));
     }
     _core->setDefaultAccount(_account);
+    _updateGate();
+}
+
+void LinphoneLine::_updateGate()
+{
+    _gate.resolveServers({_settings.serverHost, _accountSettings.domain});
+    QStringList users = {_accountSettings.username};
+    if (_account) {
+        if (const std::shared_ptr<const linphone::Address> contact = _account->getContactAddress())
+            users.append(QString::fromStdString(contact->getUsername()));
+    }
+    _gate.setUsers(users);
 }
 
 void LinphoneLine::refresh()
@@ -418,6 +435,7 @@ void LinphoneLine::refresh()
     _lastEmitted.clear();
     _refreshAsked.invalidate();
     _registrarLost = false;
+    _updateGate();
     _account->refreshRegister();
 }
 
@@ -578,6 +596,8 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
             _emitRegistration(QStringLiteral("REGISTERING"), QString::fromStdString(message), 0, 0);
         return;
     case linphone::RegistrationState::Ok:
+        if (!_wasRegistered)
+            _updateGate();
         _wasRegistered = true;
         _refreshAsked.invalidate();
         _registrarLost = false;

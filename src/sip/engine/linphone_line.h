@@ -2,6 +2,7 @@
 
 #include "sip/engine/engine_log_reading.h"
 #include "sip/engine/engine_vocabulary.h"
+#include "sip/engine/linphone_incoming_gate.h"
 #include "sip/engine/linphone_log_relay.h"
 #include "sip/engine/linphone_tls_address_check.h"
 
@@ -129,6 +130,9 @@ private:
     // A refused certificate of a server addressed by its IP address: says when the address was
     // the certificate's only fault, or could not be checked (LinphoneTlsAddressCheck).
     void _explainAddressFinding(EngineLogReading::FailureText &failure);
+    // Who may ring this line: its server and its domain's host, for the account's user and its
+    // contact's user.
+    void _updateGate();
     // A TLS handshake that got no answer: tells a plain SIP port from a mute server before it
     // reports the failure.
     QCoro::Task<> _reportSilentTls(int status);
@@ -141,6 +145,9 @@ private:
     std::shared_ptr<Listener> _listener;
     std::shared_ptr<linphone::Account> _account;
     std::shared_ptr<linphone::AuthInfo> _authInfo;
+    // Declared after the core so that it goes first: while the core winds down, the stack's SIP
+    // listener then passes everything on unchecked.
+    LinphoneIncomingGate _gate;
     linphone::GlobalState _globalState = linphone::GlobalState::Off;
     bool _usesFiles = false;
     bool _unregistering = false;

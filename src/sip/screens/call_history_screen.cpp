@@ -2,6 +2,7 @@
 
 #include "sip/call_history_repository.h"
 #include "sip/format_call_duration.h"
+#include "sip/sip_from_value.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
@@ -46,7 +47,8 @@ AppDialog *deleteDialog(const QString &text)
 
 AppDialog *removeDialog(const CallHistoryEntry &entry)
 {
-    return deleteDialog(entry.number() + QStringLiteral(" の履歴を削除しますか？"));
+    return deleteDialog(callerTextForDisplay(entry.number())
+                        + QStringLiteral(" の履歴を削除しますか？"));
 }
 
 AppDialog *clearDialog()
@@ -282,7 +284,7 @@ QWidget *CallHistoryScreen::_row(const CallHistoryEntry &entry, const QDateTime 
     text->setSpacing(2);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    auto *number = new ElidedLabel(entry.number());
+    auto *number = new ElidedLabel(callerTextForDisplay(entry.number()));
     number->setObjectName(QStringLiteral("historyNumber"));
     number->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt; font-weight: bold;")
                                   .arg(appTheme().bodyLarge.name()));

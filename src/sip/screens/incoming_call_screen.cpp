@@ -119,7 +119,7 @@ IncomingCallScreen::IncomingCallScreen(const QString &from, std::function<void()
     layout->addSpacing(24);
 
     // A long name wraps rather than being cut: it is what the user decides on.
-    auto *name = new QLabel(displayNameFromSipFrom(from));
+    auto *name = new QLabel(callerTextForDisplay(displayNameFromSipFrom(from)));
     name->setObjectName(QStringLiteral("incomingName"));
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
@@ -133,7 +133,7 @@ IncomingCallScreen::IncomingCallScreen(const QString &from, std::function<void()
 
     if (from.contains(QLatin1Char('@'))) {
         layout->addSpacing(8);
-        auto *raw = new ElidedLabel(from);
+        auto *raw = new ElidedLabel(callerTextForDisplay(from));
         raw->setObjectName(QStringLiteral("incomingFrom"));
         raw->setAlignment(Qt::AlignCenter);
         raw->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 160); font-size: 10pt;"));

@@ -88,7 +88,7 @@ QString activeCallPeerName(const QString &sipFrom, const QString &dialNumber, bo
                            const QString &roomName)
 {
     if (!sipFrom.isEmpty())
-        return displayNameFromSipFrom(sipFrom);
+        return callerTextForDisplay(displayNameFromSipFrom(sipFrom));
     if (isRoomCall && !roomName.isEmpty())
         return roomName;
     return dialNumber;

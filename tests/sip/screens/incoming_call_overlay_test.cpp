@@ -16,11 +16,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
 
 namespace {
+
+// Marks, embeddings, overrides and isolates of the Unicode bidirectional algorithm.
+const QRegularExpression bidiControl(QStringLiteral("[\\x{061C}\\x{200E}\\x{200F}"
+                                                    "\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
 
 // The actions a ringing call offers, counting how often each ran.
 struct Actions
@@ -219,6 +224,12 @@ private Q_SLOTS:
         QTest::newRow("markup stays text") << R"("<b>x</b>" <sip:1@h>)"
                                            << "<b>x</b>"
                                            << R"("<b>x</b>" <sip:1@h>)";
+        // A right-to-left override would show the digits after it reversed.
+        QTest::newRow("bidi controls are not shown")
+                << QString::fromUtf8("\"山田\u202E0987\u202C \u2067受付\u2069\" "
+                                     "<sip:0311200009@pbx.example>")
+                << QString::fromUtf8("山田0987 受付")
+                << QString::fromUtf8("\"山田0987 受付\" <sip:0311200009@pbx.example>");
     }
 
     void whatItShowsOfTheCaller()
@@ -233,6 +244,7 @@ private Q_SLOTS:
         for (QLabel *label : screen()->findChildren<QLabel *>()) {
             if (!label->text().isEmpty())
                 QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY2(!label->text().contains(bidiControl), qPrintable(label->text()));
         }
         auto *heading = screen()->findChild<QLabel *>("incomingHeading");
         QCOMPARE(heading->text(), QStringLiteral("着　信"));
@@ -248,6 +260,11 @@ private Q_SLOTS:
         QVERIFY(!saveScreenshot(_app, "incoming-call").isEmpty());
         ring(R"("<b>x</b>" <sip:1@h>)", actions);
         QVERIFY(!saveScreenshot(_app, "incoming-call-markup").isEmpty());
+        // A caller's name laid out to reverse the number it shows.
+        ring(QString::fromUtf8("\"\u202E株式会社\u2067アクメ\u2069 山田 0312345678\u202C\" "
+                               "<sip:0311200009@pbx.example.jp>"),
+             actions);
+        QVERIFY(!saveScreenshot(_app, "incoming-call-bidi").isEmpty());
     }
 };
 

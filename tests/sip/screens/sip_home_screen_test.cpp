@@ -490,6 +490,30 @@ private Q_SLOTS:
         QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
     }
 
+    // A number written into the display name is not the caller's: the history (which the user
+    // dials from) takes the URI's user.
+    void numberInTheDisplayNameIsNotRecorded_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("URI as name") << "\"sip:110@police\" <sip:0311200009@pbx.example.jp>;tag=x";
+        QTest::newRow("bracket behind an escaped quote")
+                << "\"a\\\"b<sip:0000@evil>c\" <sip:0311200009@pbx.example.jp>;tag=x";
+    }
+
+    void numberInTheDisplayNameIsNotRecorded()
+    {
+        QFETCH(QString, from);
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent(from));
+        QVERIFY(f.screen->incomingRinging());
+        QCOMPARE(f.screen->historyNumber(), QStringLiteral("0311200009"));
+        QTRY_COMPARE(runTask(CallHistoryRepository::loadAll()).size(), 1);
+        QCOMPARE(runTask(CallHistoryRepository::loadAll()).first().number(),
+                 QStringLiteral("0311200009"));
+        f.engine.emitEvent(callEvent("FAILED", ""));
+    }
+
     void callerWithoutNumberRingsUnrecorded()
     {
         PhoneFixture f;

@@ -1,0 +1,239 @@
+#include "engine_test_helpers.h"
+
+#include "support/kamailio_server.h"
+#include "support/sipp_peer.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+namespace {
+constexpr int eventWaitMs = 15000;
+constexpr int sippWaitMs = 20000;
+
+QString scenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
+}
+} // namespace
+
+// Who may ring the phone: only the registrar, only for the registered user, and never with an
+// address the SIP stack cannot hold. The engine is registered at kamailio as alice; sipp calls
+// straight to the engine's contact from another host, through the proxy for another user, and
+// through the proxy with display names long enough to crash the stack.
+class IncomingGateTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<SipEngineModule> _engine;
+    std::unique_ptr<EngineEventLog> _events;
+
+    // An engine registered as alice over the transport; the port of its contact there, or 0
+    // (the test has failed).
+    quint16 startEngine(const QString &transport)
+    {
+        _engine = std::make_unique<SipEngineModule>();
+        _events = std::make_unique<EngineEventLog>(*_engine);
+        invokeEngine(*_engine, "initialize", initializeArguments(_server->sipPort(), transport));
+        invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
+        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
+        if (!registered || registered->value("state") != "REGISTERED") {
+            QTest::qFail(qPrintable("not registered:\n" + _events->dump()), __FILE__, __LINE__);
+            return 0;
+        }
+        const quint16 port = contactPort(transport);
+        if (port == 0)
+            QTest::qFail("no SIP socket of the engine found", __FILE__, __LINE__);
+        return port;
+    }
+
+    // The port of the engine's contact on a transport ("udp" or "tcp"): the socket of this
+    // process bound to every address (the stack's SIP socket; the test's own sockets, and
+    // the stack's media sockets, are not).
+    static quint16 contactPort(const QString &transport)
+    {
+        QSet<QByteArray> sockets;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+            if (target.startsWith(QLatin1String("socket:[")))
+                sockets.insert(target.mid(8).chopped(1).toLatin1());
+        }
+        QFile table(QStringLiteral("/proc/self/net/") + transport);
+        if (!table.open(QIODevice::ReadOnly))
+            return 0;
+        // Columns: slot, local address:port, remote address:port, state, ..., inode (10th).
+        const QByteArray listening = transport == "tcp" ? "0A" : "07";
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields.at(1).startsWith("00000000:")
+                && fields.at(3) == listening && sockets.contains(fields.at(9)))
+                return quint16(fields.at(1).mid(9).toUInt(nullptr, 16));
+        }
+        return 0;
+    }
+
+    // Plays a refused call through to its end (the engine working meanwhile); the SIP status
+    // sipp was refused with (0: none).
+    static int refusedWith(SippPeer &peer)
+    {
+        if (!QTest::qWaitFor([&] { return peer.waitForFinished(0); }, sippWaitMs)
+            || peer.exitCode() != 0)
+            return 0;
+        for (const int status : {403, 404, 400}) {
+            if (!peer.received(QStringLiteral("SIP/2.0 %1 ").arg(status)).isEmpty())
+                return status;
+        }
+        return 0;
+    }
+
+    // The engine still answers, is still registered, showed no call, and a normal call rings.
+    void stillRingsForTheRegistrar(qsizetype eventsBefore)
+    {
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
+        QVERIFY2(!_events->waitForType("incomingCall", 0, eventsBefore),
+                 qPrintable(_events->dump()));
+        QVERIFY2(!_events->waitForRegistration({"FAILED", "UNREGISTERED"}, 0, QString(),
+                                               eventsBefore),
+                 qPrintable(_events->dump()));
+        SippPeer normal(scenario("call_in_declined.xml"));
+        QVERIFY2(normal.startClient("127.0.0.1", _server->sipPort(), "alice"),
+                 qPrintable(normal.problem()));
+        QVERIFY2(_events->waitForType("incomingCall", eventWaitMs, eventsBefore),
+                 qPrintable(_events->dump() + "\n" + normal.report()));
+        invokeEngine(*_engine, "hangup");
+        QVERIFY2(normal.waitForFinished(sippWaitMs) && normal.exitCode() == 0,
+                 qPrintable(normal.report()));
+    }
+
+    // The engine's log lines that report a refused INVITE.
+    QStringList refusals(qsizetype from) const
+    {
+        QStringList lines;
+        for (qsizetype i = from; i < _events->size(); ++i) {
+            const QString message = _events->events().at(i).value("message").toString();
+            if (message.contains("incoming INVITE from "))
+                lines.append(message);
+        }
+        return lines;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server = std::make_unique<KamailioServer>(
+                QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+    }
+
+    void cleanup()
+    {
+        if (_engine)
+            invokeEngine(*_engine, "dispose");
+        _events.reset();
+        _engine.reset();
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    // A host other than the registrar (127.0.0.2) calls the engine's contact directly, for the
+    // registered user: 403, one log line, no call. Also when its Via claims that the
+    // registrar's address received the request from it.
+    void callNotFromTheRegistrarIsForbidden_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("plain") << "";
+        QTest::newRow("claims the registrar's address") << ";received=127.0.0.1";
+    }
+
+    void callNotFromTheRegistrarIsForbidden()
+    {
+        QFETCH(QString, via);
+        const quint16 port = startEngine("udp");
+        if (port == 0)
+            return;
+        const qsizetype before = _events->size();
+        SippPeer stranger(scenario("call_in_refused.xml"));
+        stranger.setLocalAddress("127.0.0.2");
+        stranger.addArguments({"-key", "caller", "Scanner", "-key", "viaextra", via});
+        QVERIFY2(stranger.startClient("127.0.0.1", port, "alice"), qPrintable(stranger.problem()));
+        // The answer goes where the Via says (a forged "received" takes it elsewhere).
+        if (via.isEmpty())
+            QCOMPARE(refusedWith(stranger), 403);
+        else
+            QVERIFY2(QTest::qWaitFor([&] { return !refusals(before).isEmpty(); }, eventWaitMs),
+                     qPrintable(_events->dump()));
+        stranger.stop();
+        const QStringList lines = refusals(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
+                 qPrintable(lines.first()));
+        stillRingsForTheRegistrar(before);
+    }
+
+    // The proxy relays a call for another user ("9" + the contact port) to the engine: 404.
+    void callForAnotherUserIsNotFound()
+    {
+        const quint16 port = startEngine("udp");
+        if (port == 0)
+            return;
+        const qsizetype before = _events->size();
+        SippPeer caller(scenario("call_in_authenticated_refused.xml"));
+        QVERIFY2(caller.startClient("127.0.0.1", _server->sipPort(),
+                                    KamailioServer::numberForPort(port)),
+                 qPrintable(caller.problem()));
+        QCOMPARE(refusedWith(caller), 404);
+        QCOMPARE(refusals(before).size(), 1);
+        stillRingsForTheRegistrar(before);
+    }
+
+    // Display names the stack cannot hold (it crashed from about 1,020 characters on), sent
+    // through the registrar without authentication: refused with 400, and the engine goes on.
+    // An INVITE with 65,000 characters in it passes no proxy here: over UDP it fills a
+    // datagram that kamailio cannot add its headers to, over TCP kamailio closes the
+    // connection that brings it. So it is sent from the registrar's address (127.0.0.1)
+    // straight to the engine's contact, over UDP (one datagram of some 65,480 bytes) and over
+    // TCP, as a registrar that passed it on would.
+    void overlongCallerNamesAreRefused_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::newRow("1020 udp proxy") << 1020 << "udp" << true;
+        QTest::newRow("4096 udp proxy") << 4096 << "udp" << true;
+        QTest::newRow("4096 tcp proxy") << 4096 << "tcp" << true;
+        QTest::newRow("65000 tcp registrar address") << 65000 << "tcp" << false;
+        QTest::newRow("65000 udp registrar address") << 65000 << "udp" << false;
+    }
+
+    void overlongCallerNamesAreRefused()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, transport);
+        QFETCH(bool, throughProxy);
+        const quint16 contact = startEngine(transport);
+        if (contact == 0)
+            return;
+        const quint16 port = throughProxy ? _server->sipPort() : contact;
+        const qsizetype before = _events->size();
+        SippPeer caller(scenario("call_in_refused.xml"));
+        caller.addArguments(
+                {"-key", "caller", QString(length, QLatin1Char('A')), "-key", "viaextra", ""});
+        if (transport == "tcp")
+            caller.addArguments({"-t", "t1"});
+        QVERIFY2(caller.startClient("127.0.0.1", port, "alice"), qPrintable(caller.problem()));
+        QCOMPARE(refusedWith(caller), 400);
+        const QStringList lines = refusals(before);
+        QCOMPARE(lines.size(), 1);
+        // The log quotes none of the name.
+        QVERIFY2(lines.first().size() < 300, qPrintable(lines.first()));
+        stillRingsForTheRegistrar(before);
+    }
+};
+
+TAMSEL_TEST(IncomingGateTest)
+#include "incoming_gate_test.moc"
