@@ -4,6 +4,7 @@
 
 #include "chat/widgets/icon_busy_button.h"
 #include "chat/widgets/room_admin_icon.h"
+#include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
 #include "widgets/progress_ring.h"
@@ -38,8 +39,8 @@ QColor memberDisc()
     return disc;
 }
 
-// The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name.
-// It stands in for the avatar picture on member rows and is the organisation rows' initial.
+// The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name:
+// the organisation rows' initial (the hub gives those members no picture).
 class InitialAvatar : public QWidget
 {
 public:
@@ -276,8 +277,9 @@ QWidget *ChatRoomParticipantsScreen::_memberRow(const User &member)
     row->setObjectName(QStringLiteral("ParticipantMemberRow"));
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(new InitialAvatar(member.name(), owner ? ownerDisc : memberDisc(),
-                                        owner ? QColor(Qt::white) : memberInitial, row));
+    layout->addWidget(new UserAvatar(member.name(), member.avatarUrl(), avatarRadius,
+                                     owner ? ownerDisc : memberDisc(),
+                                     owner ? QColor(Qt::white) : memberInitial, row));
     layout->addLayout(nameBlock(member.name(), QStringLiteral("ParticipantMemberName"),
                                 member.role(), QStringLiteral("ParticipantMemberRole")),
                       1);
