@@ -2,6 +2,7 @@
 
 #include "chat/screens/chat_room_participants_screen.h"
 
+#include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/icon_busy_button.h"
 #include "chat/widgets/room_admin_icon.h"
 #include "chat/widgets/user_avatar.h"
@@ -25,18 +26,10 @@ namespace {
 
 constexpr int avatarRadius = 18;
 const QColor ownerDisc(0x21, 0x3A, 0x70);
-const QColor memberInitial(0xE8, 0x39, 0x29);
 
 QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-QColor memberDisc()
-{
-    QColor disc = memberInitial;
-    disc.setAlphaF(0.2);
-    return disc;
 }
 
 // The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name:
@@ -278,8 +271,9 @@ QWidget *ChatRoomParticipantsScreen::_memberRow(const User &member)
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
     layout->addWidget(new UserAvatar(member.name(), member.avatarUrl(), avatarRadius,
-                                     owner ? ownerDisc : memberDisc(),
-                                     owner ? QColor(Qt::white) : memberInitial, row));
+                                     owner ? ownerDisc : AvatarPalette::memberDisc(),
+                                     owner ? QColor(Qt::white) : AvatarPalette::memberInitial(),
+                                     row));
     layout->addLayout(nameBlock(member.name(), QStringLiteral("ParticipantMemberName"),
                                 member.role(), QStringLiteral("ParticipantMemberRole")),
                       1);
@@ -449,7 +443,8 @@ QWidget *ChatRoomParticipantsScreen::_orgMemberRow(const OrganizationMember &mem
     row->setObjectName(QStringLiteral("ParticipantOrgMemberRow"));
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(new InitialAvatar(member.name(), memberDisc(), memberInitial, row));
+    layout->addWidget(new InitialAvatar(member.name(), AvatarPalette::memberDisc(),
+                                        AvatarPalette::memberInitial(), row));
     // The e-mail address whenever there is one, even an empty one; else the phone number.
     const QString second =
             member.email() ? *member.email() : member.phoneNumber().value_or(QString());

@@ -787,7 +787,8 @@ private Q_SLOTS:
         QLineEdit *field = nullptr;
         QTRY_VERIFY((field = _host->findChild<QLineEdit *>(QStringLiteral("roomNameField"))));
         field->selectAll();
-        QTest::keyClicks(field, QStringLiteral("営業部（東京）"));
+        for (const QChar c : QStringLiteral("営業部（東京）"))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
         // The hub holds the new name from now on.
         chat().setDefault(
                 FakeChatHub::enterRoom(roomId),

@@ -1,3 +1,4 @@
+#include "support/app_dialog_probe.h"
 #include "support/fake_chat_hub.h"
 #include "support/page_fixture.h"
 #include "support/pdf_tools.h"
@@ -512,10 +513,16 @@ private Q_SLOTS:
         QFETCH(Response, download);
         QFETCH(QString, banner);
         FilesFixture f;
-        f.chat.answer(FakeChatHub::download(encoded(photoPath)), download);
+        f.chat.answer(FakeChatHub::download(encoded(photoPath)), download.withDelay(300));
         f.open();
 
         f.choose(photoPath, "fax");
+        // While the file is prepared its spinner stays, whatever the user presses.
+        QWidget *progress = nullptr;
+        QTRY_VERIFY((progress = f.host->findChild<QWidget *>("RoomFilesFaxProgress"))
+                    && progress->isVisible());
+        tryToDismissModal(f.host.get(), progress);
+        QVERIFY(progress->isVisible() && f.host->openModalCount() == 1);
 
         QTRY_COMPARE(shownAppMessage(), banner);
         QCOMPARE(f.navigator()->topPage(), f.page.data());
