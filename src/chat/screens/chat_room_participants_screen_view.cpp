@@ -107,6 +107,7 @@ QLabel *label(const QString &content, const QString &name, const QString &style)
 {
     auto *l = new QLabel(content);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     l->setWordWrap(true);
     return l;

@@ -763,6 +763,20 @@ private Q_SLOTS:
         QCOMPARE(find<QWidget>("phoneHint")->isVisible(), title == QStringLiteral("営業部"));
     }
 
+    // A room named in markup shows its name as written: the title bar never reads it as rich
+    // text (which could restyle the bar or load a local file as an image).
+    void showsAMarkupNameAsText()
+    {
+        const QString name = QStringLiteral("<b>営業部</b><img src=\"file:///etc/hostname\">");
+        open(quickOptions(), room({{"name", name}}));
+        auto *title = find<QLabel>("AppBarTitle");
+        QCOMPARE(title->text(), name);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        // As plain text the whole name is measured, tags included.
+        QVERIFY(title->sizeHint().width()
+                >= title->fontMetrics().horizontalAdvance(QStringLiteral("<b>営業部</b>")));
+    }
+
     // Leaving the real settings page by Escape or the mouse's back button after a rename brings
     // the new name back to the conversation, as the page's own back button does.
     void aRenameReachesTheConversationHoweverTheSettingsAreLeft_data()
