@@ -2,6 +2,7 @@
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
+#include "auth/auth_service.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/user_avatar.h"
@@ -17,7 +18,8 @@ const QString avatarPath = QStringLiteral("/api/profile/avatar/3");
 
 Q_DECLARE_METATYPE(FakeHub::Response)
 
-// The round picture of a person: its initial, its size, and what it loads (only hub images, once).
+// The round picture of a person: its initial, its size, and what it loads (only web images,
+// once).
 class UserAvatarTest : public QObject
 {
     Q_OBJECT
@@ -164,18 +166,35 @@ private Q_SLOTS:
         QCOMPARE(hub().requestsTo("GET", avatarPath).size(), asked);
     }
 
-    void readsNothingButHubImages_data()
+    // A picture on another web host (a CDN) loads with a plain request: no login.
+    void loadsAWebImageFromAnotherHostWithoutTheLogin()
+    {
+        AuthService::setToken(QStringLiteral("tok-3"));
+        FakeHub cdn;
+        QVERIFY(cdn.start());
+        cdn.setDefault("GET", "/a/3.png",
+                       FakeHub::Response::raw(200, solidPng(Qt::green), "image/png"));
+        const QString url = cdn.baseUrl().replace("127.0.0.1", "localhost") + "/a/3.png";
+        auto shown = avatar(QStringLiteral("山田"), url);
+        QTRY_COMPARE(shown->shows(), UserAvatar::Shows::image);
+        QCOMPARE(shownColor(shown.get(), QPoint(14, 14)), QColor(Qt::green));
+        const QList<FakeHub::Request> asked = cdn.requestsTo("GET", "/a/3.png");
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!asked.first().hasHeader("Authorization"));
+        QVERIFY(!asked.first().hasHeader("Cookie"));
+    }
+
+    void readsNothingButWebImages_data()
     {
         QTest::addColumn<QString>("url"); // "<file>": a PNG on this machine; "<none>": no URL
         QTest::newRow("no URL") << "<none>";
         QTest::newRow("empty URL") << "";
         QTest::newRow("a local file") << "<file>";
-        QTest::newRow("another host") << "https://images.example.invalid/a.png";
         QTest::newRow("a data URL") << "data:image/png;base64,iVBORw0KGgo=";
         QTest::newRow("a resource") << "qrc:/assets/icon/app_icon_sip.png";
     }
 
-    void readsNothingButHubImages()
+    void readsNothingButWebImages()
     {
         QFETCH(QString, url);
         QTemporaryDir dir;
