@@ -187,9 +187,13 @@ struct FilesFixture : PageFixture
             if (chip->text() == label)
                 QTest::mouseClick(chip, Qt::LeftButton);
     }
-    void leave()
+    // By the title bar's back button, or by Escape as the keyboard leaves a page.
+    void leave(bool byEscape = false)
     {
-        QTest::mouseClick(page->findChild<QToolButton *>("AppBarBack"), Qt::LeftButton);
+        if (byEscape)
+            QTest::keyClick(page->findChild<QToolButton *>("AppBarBack"), Qt::Key_Escape);
+        else
+            QTest::mouseClick(page->findChild<QToolButton *>("AppBarBack"), Qt::LeftButton);
         QTRY_VERIFY(result->popped);
     }
 
@@ -388,8 +392,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("banner");
         QTest::addColumn<bool>("resent");
-        QTest::newRow("posted again") << 201 << "ルームに再送しました" << true;
-        QTest::newRow("refused") << 403 << "再送する権限がありません" << false;
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("posted again") << 201 << "ルームに再送しました" << true << false;
+        QTest::newRow("refused") << 403 << "再送する権限がありません" << false << false;
+        QTest::newRow("posted again, left by Escape")
+                << 201 << "ルームに再送しました" << true << true;
     }
 
     void resends()
@@ -408,7 +415,8 @@ private Q_SLOTS:
         QCOMPARE(f.chat.seen(FakeChatHub::resendFile(12)).first().body,
                  QByteArray(R"({"path":"chat/12/mitsumori.PDF"})"));
         QCOMPARE(f.chat.seen(FakeChatHub::roomFiles(12)).size(), 1);
-        f.leave();
+        QFETCH(bool, byEscape);
+        f.leave(byEscape);
         QCOMPARE(f.result->value, QVariant(resent));
     }
 
