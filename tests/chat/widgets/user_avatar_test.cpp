@@ -1,12 +1,15 @@
 #include "support/hub_account_fixture.h"
+#include "support/task_runner.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
 #include "auth/auth_service.h"
+#include "auth/avatar_image.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/user_avatar.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +185,21 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 1);
         QVERIFY(!asked.first().hasHeader("Authorization"));
         QVERIFY(!asked.first().hasHeader("Cookie"));
+    }
+
+    // The shared picture loader itself reads web pictures only, whoever calls it (the account
+    // button's own avatar, the image viewer).
+    void theLoaderReadsNoLocalFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("avatar.png"));
+        QFile png(file);
+        QVERIFY(png.open(QIODevice::WriteOnly) && png.write(solidPng(Qt::green)) > 0);
+        png.close();
+        QVERIFY(runTask(AvatarImage::fetch(QUrl::fromLocalFile(file).toString())).isNull());
+        hub().setDefault("GET", avatarPath,
+                         FakeHub::Response::raw(200, solidPng(Qt::green), "image/png"));
+        QVERIFY(!runTask(AvatarImage::fetch(hubUrl(avatarPath))).isNull());
     }
 
     void readsNothingButWebImages_data()
