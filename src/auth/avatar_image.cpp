@@ -18,6 +18,9 @@ HubHttp &imageHttp()
 QCoro::Task<QPixmap> fetch(QString url)
 {
     QPixmap image;
+    // Only web pictures: a file:, data: or qrc: URL handed out by the hub is never read.
+    if (!HubHttp::isWebUrl(QUrl(url)))
+        co_return image;
     try {
         const HubResponse response = co_await imageHttp().send(
                 "GET", QUrl(url), QByteArray(), HubRequestOptions(HubHeaderSet::acceptOnly, true));

@@ -19,6 +19,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_message.h"
 #include "widgets/busy_button.h"
+#include "widgets/flow_layout.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
@@ -298,8 +299,8 @@ QWidget *FeedbackScreen::_buildCategories()
     layout->setSpacing(8);
     layout->addWidget(textLabel(QStringLiteral("categoryHeading"), QStringLiteral("種別"),
                                 bodyStyle(11) + QStringLiteral(" font-weight: bold;")));
-    auto *chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    // The chips wrap onto a second line in a narrow window.
+    auto *chips = new FlowLayout(8, 8);
     for (const Category &category : categories) {
         auto *chip = new QPushButton(QString::fromUtf8(category.label));
         chip->setObjectName(QStringLiteral("categoryChip"));
@@ -311,7 +312,6 @@ QWidget *FeedbackScreen::_buildCategories()
         _categories->addButton(chip);
         chips->addWidget(chip);
     }
-    chips->addStretch(1);
     layout->addLayout(chips);
     _categories->setExclusive(true);
     connect(_categories, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *chip) {

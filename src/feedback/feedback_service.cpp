@@ -63,12 +63,13 @@ void logSending(int added, qsizetype considered)
                                 + QString::number(considered) + QStringLiteral(" (multipart)"));
 }
 
-std::optional<QString> firstValidationMessage(const QJsonObject &body)
+std::optional<QString> firstValidationMessage(const QJsonObject &body, const QByteArray &text)
 {
     const QJsonValue errors = body.value(QStringLiteral("errors"));
     if (!errors.isObject() || errors.toObject().isEmpty())
         return std::nullopt;
-    const QJsonValue messages = errors.toObject().begin().value();
+    const QJsonObject fields = errors.toObject();
+    const QJsonValue messages = fields.value(ApiException::firstWrittenField(fields, text));
     if (!messages.isArray() || messages.toArray().isEmpty())
         return std::nullopt;
     const QJsonValue first = messages.toArray().first();
@@ -116,7 +117,7 @@ QString FeedbackService::refusalMessage(int status, const QByteArray &body)
 {
     if (const std::optional<QJsonObject> object = JsonFields::bodyObject(body)) {
         if (status == 422) {
-            if (const std::optional<QString> first = firstValidationMessage(*object))
+            if (const std::optional<QString> first = firstValidationMessage(*object, body))
                 return *first;
         }
         const QJsonValue message = object->value(QStringLiteral("message"));

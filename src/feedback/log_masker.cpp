@@ -73,21 +73,19 @@ const QRegularExpression &longDigitsPattern()
     return pattern;
 }
 
-// Digit groups joined by single hyphens, dashes or blanks, as phone numbers are written; groups
-// after the first have two digits or more, so that lists of small numbers stay apart.
-const QRegularExpression &groupedDigitsPattern()
+// A phone number written in digit groups joined by single hyphens, dashes or blanks: a leading
+// 0 with an area code of one to four more digits ("03", "090", "0120"), or a "+" and a country
+// code, then up to five groups of one to four digits. Lists of small numbers (an SDP payload
+// list "0 8 101 96", ports) have no such start and stay. A number does not start inside a
+// digit run or right after digits and a hyphen (the day of a date), nor end inside one.
+const QRegularExpression &groupedPhonePattern()
 {
+    static const QString separator =
+            QStringLiteral("[-\\x{2010}-\\x{2015}\\x{2212}\\x{FF0D}\\x{20}\\x{A0}\\x{3000}]");
     static const QRegularExpression pattern(
-            QStringLiteral("\\+?[0-9]+(?:[-\\x{2010}-\\x{2015}\\x{2212}\\x{FF0D}\\x{20}\\x{A0}"
-                           "\\x{3000}][0-9]{2,})+"));
-    return pattern;
-}
-
-// A calendar date at the start of a digit group run ("2026-12-16"), which is not a number.
-const QRegularExpression &leadingDatePattern()
-{
-    static const QRegularExpression pattern(
-            QStringLiteral("^(?:19|20)[0-9]{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12][0-9]|3[01])"));
+            QStringLiteral("(?<![0-9+])(?<![0-9][-\\x{2010}-\\x{2015}\\x{2212}\\x{FF0D}])")
+            + QStringLiteral("(?:0[0-9]{1,4}|\\+[0-9]{1,4})(?:") + separator
+            + QStringLiteral("[0-9]{1,4}){1,5}(?![0-9])"));
     return pattern;
 }
 
@@ -121,22 +119,13 @@ qsizetype digitCount(QStringView text)
                          [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
-QString maskGroupedDigits(const QString &text);
-
-QString maskedDigitGroups(const QRegularExpressionMatch &match)
+// Seven digits or more, as the rule for unbroken runs; at most the fifteen of an international
+// number.
+QString maskedPhone(const QRegularExpressionMatch &match)
 {
     const QString run = match.captured(0);
-    const QRegularExpressionMatch date = leadingDatePattern().match(run);
-    if (date.hasMatch()) {
-        const qsizetype end = date.capturedEnd();
-        return run.left(end) + maskGroupedDigits(run.mid(end));
-    }
-    return digitCount(run) >= 7 ? masked : run;
-}
-
-QString maskGroupedDigits(const QString &text)
-{
-    return replaceEach(text, groupedDigitsPattern(), maskedDigitGroups);
+    const qsizetype digits = digitCount(run);
+    return digits >= 7 && digits <= 15 ? masked : run;
 }
 
 } // namespace
@@ -156,5 +145,5 @@ QString maskSecrets(const QString &text)
         return m.captured(1) + masked + QLatin1Char('@');
     });
     result.replace(longDigitsPattern(), masked);
-    return maskGroupedDigits(result);
+    return replaceEach(result, groupedPhonePattern(), maskedPhone);
 }

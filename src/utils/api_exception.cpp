@@ -1,6 +1,7 @@
 #include "utils/api_exception.h"
 
 #include "utils/json_fields.h"
+#include "utils/json_key_order.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,22 +11,29 @@
 
 namespace {
 
-// The first message of the first field of a validation answer's "errors". QJsonObject keeps
-// its keys sorted, so "first" is the first field name in that order.
-std::optional<QString> firstValidationMessage(const QJsonValue &errors)
+// The first message of the first field of a validation answer's "errors", the first field as
+// the body writes them (QJsonObject sorts its keys).
+std::optional<QString> firstValidationMessage(const QJsonValue &errors, const QByteArray &body)
 {
     if (!errors.isObject())
         return std::nullopt;
     const QJsonObject fields = errors.toObject();
     if (fields.isEmpty())
         return std::nullopt;
-    const QJsonValue messages = fields.begin().value();
+    const QJsonValue messages = fields.value(ApiException::firstWrittenField(fields, body));
     if (!messages.isArray() || messages.toArray().isEmpty())
         return std::nullopt;
     return JsonFields::looseText(messages.toArray().first());
 }
 
 } // namespace
+
+QString ApiException::firstWrittenField(const QJsonObject &errors, const QByteArray &body)
+{
+    const QStringList fields = JsonKeyOrder::ordered(
+            errors, JsonKeyOrder::keysAt(body, QStringList{QStringLiteral("errors")}));
+    return fields.value(0);
+}
 
 ApiException ApiException::fromResponse(const HubResponse &response)
 {
@@ -54,7 +62,7 @@ QString ApiException::messageFor(int statusCode, const QByteArray &body)
     if (statusCode == 422 && !errors.isNull() && !errors.isUndefined()) {
         // A validation answer whose "errors" cannot be read falls to the status text, even
         // when a "message" stands beside it.
-        const std::optional<QString> message = firstValidationMessage(errors);
+        const std::optional<QString> message = firstValidationMessage(errors, body);
         return message ? *message : statusText(statusCode);
     }
     const QJsonValue message = object.value(QLatin1String("message"));

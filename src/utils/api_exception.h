@@ -3,6 +3,7 @@
 #include "utils/hub_response.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <stdexcept>
@@ -36,6 +37,9 @@ public:
     static QString messageFor(int statusCode, const QByteArray &body);
     // The fixed text of a status when the body gives none.
     static QString statusText(int statusCode);
+    // The field of a validation answer's `errors` that its body text writes first (the
+    // answer's own order, which QJsonObject does not keep); empty for no fields.
+    static QString firstWrittenField(const QJsonObject &errors, const QByteArray &body);
 
 private:
     int _statusCode;

@@ -117,6 +117,14 @@ bool HubHttp::isHubUrl(const QUrl &url)
     return basePath.isEmpty() || path == basePath || path.startsWith(basePath + QLatin1Char('/'));
 }
 
+bool HubHttp::isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return !url.host().isEmpty() && url.userInfo().isEmpty();
+}
+
 QNetworkRequest HubHttp::buildRequest(const QUrl &url, const HubRequestOptions &options)
 {
     QNetworkRequest request(url);

@@ -72,6 +72,9 @@ public:
     static QUrl url(const QString &path, const QUrlQuery &query = QUrlQuery());
     // Same scheme, host and port as the base URL, under its path.
     static bool isHubUrl(const QUrl &url);
+    // An absolute http or https URL on any host without user info of its own: what a picture
+    // named by the hub may be loaded from (never a file:, data: or qrc: URL).
+    static bool isWebUrl(const QUrl &url);
     // A request with the chosen header set. The bearer token is added only for hub URLs, and
     // redirects are followed only within the same origin, so the token never leaves the hub.
     static QNetworkRequest buildRequest(const QUrl &url, const HubRequestOptions &options);

@@ -61,6 +61,8 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     });
 
     _title->setObjectName(QStringLiteral("AppBarTitle"));
+    // Titles name rooms and people as the hub gives them: never read as markup.
+    _title->setTextFormat(Qt::PlainText);
     _title->setProperty("role", "appBarTitle");
     _title->setAlignment(Qt::AlignCenter);
     // A long title gives way instead of widening the bar.

@@ -69,6 +69,8 @@ QLabel *textBody(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("AppDialogText"));
+    // Dialogs name hub data (a file, a device, a number): never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setProperty("role", "dialogContent");
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -100,6 +102,7 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
     layout->setSpacing(16);
     auto *heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("AppDialogTitle"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setProperty("role", "dialogTitle");
     heading->setWordWrap(true);
     layout->addWidget(heading);
@@ -110,12 +113,18 @@ void AppDialog::_build(const QString &title, QWidget *body, const QList<AppDialo
     for (const AppDialogButton &button : buttons) {
         auto *push = new QPushButton(button.label, this);
         push->setObjectName(QStringLiteral("AppDialogButton"));
-        push->setFlat(true);
+        push->setFlat(!button.filled);
         push->setCursor(Qt::PointingHandCursor);
-        push->setStyleSheet(
-                QStringLiteral("QPushButton { background: transparent; color: %1;"
-                               " padding: 8px 12px; }")
-                        .arg((button.destructive ? appTheme().red : appTheme().navy).name()));
+        const QString colour = (button.destructive ? appTheme().red : appTheme().navy).name();
+        if (button.filled)
+            push->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white;"
+                                               " border: none; border-radius: 8px;"
+                                               " padding: 8px 16px; font-weight: bold; }")
+                                        .arg(colour));
+        else
+            push->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1;"
+                                               " padding: 8px 12px; }")
+                                        .arg(colour));
         const QVariant result = button.result;
         const std::function<QVariant()> resultOf = button.resultOf;
         const std::function<bool()> acceptsPress = button.acceptsPress;

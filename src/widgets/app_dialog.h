@@ -21,6 +21,7 @@ struct AppDialogButton
     QString label;
     QVariant result;
     bool destructive = false; // red text
+    bool filled = false;      // white text on the button's colour, for the answer that acts
     // When set, the result is read from it at the press instead (e.g. a field's text).
     std::function<QVariant()> resultOf;
     // When set, a press it refuses leaves the dialog open (the dialog's body says why).

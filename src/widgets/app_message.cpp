@@ -38,6 +38,8 @@ public:
         layout->setContentsMargins(16, 12, 12, 12);
         auto *text = new QLabel(message, this);
         text->setObjectName(QStringLiteral("AppMessageText"));
+        // Messages carry the hub's own texts: never read as markup.
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         layout->addWidget(text, 1);
         if (options.actionLabel.isEmpty()) {

@@ -7,6 +7,7 @@ QLabel *centredLabel(const QString &text, const QString &name, const QString &st
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setStyleSheet(style);

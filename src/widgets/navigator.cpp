@@ -18,6 +18,27 @@ QPointer<Navigator> &rootNavigator()
 
 constexpr const char *notLeavableProperty = "tamselNotLeavable";
 
+// What a page leaves with, kept on the page itself so that it can be given before the push.
+class LeaveResult : public QObject
+{
+public:
+    LeaveResult(QWidget *page, std::function<QVariant()> result)
+        : QObject(page), result(std::move(result))
+    {
+        setObjectName(QStringLiteral("tamselLeaveResult"));
+    }
+
+    std::function<QVariant()> result;
+};
+
+QVariant leaveResultOf(QWidget *page)
+{
+    const auto *leave = page ? page->findChild<LeaveResult *>(QStringLiteral("tamselLeaveResult"),
+                                                              Qt::FindDirectChildrenOnly)
+                             : nullptr;
+    return leave ? leave->result() : QVariant();
+}
+
 bool isLeaveKey(const QKeyEvent *key)
 {
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -123,6 +144,13 @@ void Navigator::_focusTopPage(QWidget *previousFocus)
         top->setFocus(Qt::OtherFocusReason);
 }
 
+void Navigator::setLeaveResult(QWidget *page, std::function<QVariant()> result)
+{
+    delete page->findChild<LeaveResult *>(QStringLiteral("tamselLeaveResult"),
+                                          Qt::FindDirectChildrenOnly);
+    new LeaveResult(page, std::move(result));
+}
+
 void Navigator::setLeavable(QWidget *page, bool leavable)
 {
     page->setProperty(notLeavableProperty, !leavable);
@@ -157,7 +185,7 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
         leave = static_cast<QMouseEvent *>(event)->button() == Qt::BackButton;
     if (!leave || !_leavesTopPage(watched))
         return QStackedWidget::eventFilter(watched, event);
-    pop();
+    pop(leaveResultOf(topPage()));
     return true;
 }
 

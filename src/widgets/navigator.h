@@ -9,11 +9,13 @@
 
 #include <qcorotask.h>
 
+#include <functional>
+
 // The stack of pages inside the window. push() completes with the page's result when the page
 // is popped; a page that goes is deleted later. Every page above the first can be left without
 // a result by Escape, Alt+Left and the mouse's back button, as by its back control, unless it
-// was marked as one that cannot be left. A pushed page gets the keyboard focus; when it goes,
-// the focus returns where it was before.
+// was marked as one that cannot be left or gave the result it leaves with. A pushed page gets the
+// keyboard focus; when it goes, the focus returns where it was before.
 class Navigator : public QStackedWidget
 {
     Q_OBJECT
@@ -40,6 +42,9 @@ public:
     // A page that only its own actions may close (the keys and the back button leave it alone).
     static void setLeavable(QWidget *page, bool leavable);
     static bool isLeavable(QWidget *page);
+    // A page whose opener acts on its result: Escape, Alt+Left and the mouse's back button close
+    // it with what `result` gives at that moment instead of without a result.
+    static void setLeaveResult(QWidget *page, std::function<QVariant()> result);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

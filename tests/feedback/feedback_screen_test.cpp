@@ -407,6 +407,30 @@ private Q_SLOTS:
         QTest::mouseClick(find<QToolButton>("addScreenshotTile"), Qt::LeftButton);
         QTRY_COMPARE(_screen->screenshotCount(), 2);
         QVERIFY(!saveScreenshot(_host.get(), "feedback_screen").isEmpty());
+
+        // In the 430-point window the chips wrap and nothing reaches past the form's width.
+        _host->resize(430, 900);
+        QWidget *column = find<QWidget>("feedbackColumn");
+        QTRY_VERIFY(column->width() <= 430 - 32);
+        QVERIFY(!saveScreenshot(_host.get(), "feedback_screen_430").isEmpty());
+        int lines = 0;
+        int lastTop = -1;
+        for (QPushButton *chip : _screen->findChildren<QPushButton *>("categoryChip")) {
+            const QRect shown = chip->visibleRegion().boundingRect();
+            QCOMPARE(shown, chip->rect());
+            const QPoint inColumn = chip->mapTo(column, QPoint(0, 0));
+            QVERIFY(inColumn.x() + chip->width() <= column->width());
+            if (inColumn.y() != lastTop) {
+                ++lines;
+                lastTop = inColumn.y();
+            }
+        }
+        QVERIFY(lines >= 2);
+        for (QWidget *part : column->findChildren<QWidget *>()) {
+            if (part->isVisible() && part->parentWidget() == column)
+                QVERIFY2(part->geometry().right() < column->width(),
+                         qPrintable(part->objectName()));
+        }
     }
 };
 

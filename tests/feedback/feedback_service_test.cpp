@@ -157,6 +157,9 @@ private Q_SLOTS:
                 {"errors", QJsonObject{{"message", QJsonArray{"本文は必須です", "second"}}}}};
         QTest::newRow("422 first validation message")
                 << FakeHub::Response::json(422, errors) << "本文は必須です";
+        QTest::newRow("422 the body's first field") << FakeHub::Response::raw(
+                422, R"({"errors":{"message":["本文は必須です"],"category":["種別が不正です"]}})")
+                                                    << "本文は必須です";
         QTest::newRow("500 with a message")
                 << FakeHub::Response::json(500, QJsonObject{{"message", "メンテナンス中です"}})
                 << "メンテナンス中です";

@@ -72,6 +72,18 @@ private Q_SLOTS:
                                                     << "ext 12-34";
         QTest::newRow("list of small numbers stays") << "RTP/AVP 0 8 101 96"
                                                      << "RTP/AVP 0 8 101 96";
+        QTest::newRow("SDP media line stays") << "m=audio 4000 RTP/AVP 0 8 101 96"
+                                              << "m=audio 4000 RTP/AVP 0 8 101 96";
+        QTest::newRow("long payload list stays") << "m=audio 52000 RTP/AVP 0 8 9 18 101 96 97 98"
+                                                 << "m=audio 52000 RTP/AVP 0 8 9 18 101 96 97 98";
+        QTest::newRow("ports and counts stay") << "ports 5060 5061 5062 5063, sizes 1024 2048 4096"
+                                               << "ports 5060 5061 5062 5063, sizes 1024 2048 4096";
+        QTest::newRow("a number after other figures") << "rtp 4000 to 0120-123-456"
+                                                      << "rtp 4000 to ***";
+        QTest::newRow("international number with a one-digit area") << "+81 3 1234 5678 called"
+                                                                    << "*** called";
+        QTest::newRow("a date before a number with an area code") << "2026-01-05 03-1234-5678"
+                                                                  << "2026-01-05 ***";
         QTest::newRow("a date stays") << "2026-12-16T02:22:08.123+09:00 [TamselSIP] ok"
                                       << "2026-12-16T02:22:08.123+09:00 [TamselSIP] ok";
         QTest::newRow("a date before a number") << "2026-12-16 090 1234 5678"

@@ -48,3 +48,13 @@ inline QString appDialogText(AppDialog *dialog)
     }
     return false;
 }
+
+// Tries to dismiss the modal layer that holds `content` as a user would: Escape on it, then a
+// click on the dimmed window beside it (the top left corner of `host`).
+inline void tryToDismissModal(QWidget *host, QWidget *content)
+{
+    QTest::keyClick(content, Qt::Key_Escape);
+    const QPoint corner(4, 4);
+    if (QWidget *beside = host->childAt(corner))
+        QTest::mouseClick(beside, Qt::LeftButton, {}, beside->mapFrom(host, corner));
+}

@@ -21,6 +21,17 @@ private Q_SLOTS:
         QTest::newRow("422 first validation message")
                 << 422 << validation << "メールの形式が不正です";
         QTest::newRow("same body as 400 gives message") << 400 << validation << "入力が不正です";
+        QTest::newRow("422 the body's first field, not the alphabet's")
+                << 422
+                << QByteArray(R"({"errors":{"phone":["電話番号が不正です"],)"
+                              R"("email":["メールの形式が不正です"]}})")
+                << "電話番号が不正です";
+        QTest::newRow("422 written order with blanks and a nested object first")
+                << 422
+                << QByteArray(
+                           R"({"meta":{"errors":{"a":["x"]}}, "errors" : { "z" : [ "最後の項目" ] ,)"
+                           R"( "b":["二番目"]}})")
+                << "最後の項目";
         QTest::newRow("422 empty errors object")
                 << 422 << QByteArray(R"({"message":"m","errors":{}})") << fallback;
         QTest::newRow("422 errors not an object")

@@ -27,6 +27,18 @@ QImage decodeUpright(const QByteArray &bytes)
     // No format is named, so the reader tells it from the content.
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // A phone's photo decoded whole passes Qt's image allocation limit, so a large one is read
+    // at the fax bound already. The stored pixels may lie on their side: the bound applies to
+    // the upright picture.
+    const QSize stored = reader.size();
+    if (stored.isValid()) {
+        const bool sideways =
+                reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize upright = sideways ? stored.transposed() : stored;
+        const QSize bounded = FaxPdf::boundedSize(upright);
+        if (bounded != upright)
+            reader.setScaledSize(sideways ? bounded.transposed() : bounded);
+    }
     QImage image = reader.read();
     if (image.isNull())
         throw FaxPdfFormatError();

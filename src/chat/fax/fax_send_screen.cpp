@@ -77,6 +77,7 @@ QLabel *styledLabel(const QString &content, const QString &name, const QString &
 {
     auto *label = new QLabel(content);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     label->setWordWrap(true);
     return label;

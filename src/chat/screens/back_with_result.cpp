@@ -7,6 +7,7 @@
 
 void closeWithResultOnBack(AppBar *bar, QWidget *page, std::function<QVariant()> result)
 {
+    Navigator::setLeaveResult(page, result);
     auto *back = bar->findChild<QToolButton *>(QStringLiteral("AppBarBack"));
     if (!back)
         return;

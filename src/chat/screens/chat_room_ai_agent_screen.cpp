@@ -59,6 +59,7 @@ AppDialog *replaceDialog(const QString &message)
 {
     auto *body = new QLabel(message);
     body->setObjectName(QStringLiteral("AppDialogText"));
+    body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     QList<AppDialogButton> buttons;
     buttons.append(AppDialogButton(QStringLiteral("キャンセル"), false));

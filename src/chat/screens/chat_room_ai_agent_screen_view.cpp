@@ -153,6 +153,7 @@ QWidget *ChatRoomAiAgentScreen::_note(const QString &text)
 {
     auto *box = new QLabel(text);
     box->setObjectName(QStringLiteral("aiAgentNotProvisionedNote"));
+    box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
     QColor tint = appTheme().navy;
     tint.setAlphaF(0.08);

@@ -92,8 +92,9 @@ AppDialog *createRoomDialog()
     auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("createRoomName"));
     field->setPlaceholderText(QStringLiteral("ルーム名を入力"));
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: #F4F1EA; border-radius: 8px; }"));
-    field->setMinimumWidth(260);
+    // As wide as the dialog's body: a width of its own beyond that would be cut off.
+    field->setStyleSheet(QStringLiteral(
+            "QLineEdit { background: #F4F1EA; border-radius: 8px; padding: 6px 10px; }"));
     AppDialogButton create(QStringLiteral("作成"), QVariant());
     create.resultOf = [field] { return QVariant(field->text().trimmed()); };
     auto *dialog =

@@ -2,8 +2,10 @@
 
 #include "chat/screens/chat_room_participants_screen.h"
 
+#include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/icon_busy_button.h"
 #include "chat/widgets/room_admin_icon.h"
+#include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
 #include "widgets/progress_ring.h"
@@ -24,22 +26,14 @@ namespace {
 
 constexpr int avatarRadius = 18;
 const QColor ownerDisc(0x21, 0x3A, 0x70);
-const QColor memberInitial(0xE8, 0x39, 0x29);
 
 QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
 
-QColor memberDisc()
-{
-    QColor disc = memberInitial;
-    disc.setAlphaF(0.2);
-    return disc;
-}
-
-// The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name.
-// It stands in for the avatar picture on member rows and is the organisation rows' initial.
+// The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name:
+// the organisation rows' initial (the hub gives those members no picture).
 class InitialAvatar : public QWidget
 {
 public:
@@ -113,6 +107,7 @@ QLabel *label(const QString &content, const QString &name, const QString &style)
 {
     auto *l = new QLabel(content);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     l->setWordWrap(true);
     return l;
@@ -276,8 +271,10 @@ QWidget *ChatRoomParticipantsScreen::_memberRow(const User &member)
     row->setObjectName(QStringLiteral("ParticipantMemberRow"));
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(new InitialAvatar(member.name(), owner ? ownerDisc : memberDisc(),
-                                        owner ? QColor(Qt::white) : memberInitial, row));
+    layout->addWidget(new UserAvatar(member.name(), member.avatarUrl(), avatarRadius,
+                                     owner ? ownerDisc : AvatarPalette::memberDisc(),
+                                     owner ? QColor(Qt::white) : AvatarPalette::memberInitial(),
+                                     row));
     layout->addLayout(nameBlock(member.name(), QStringLiteral("ParticipantMemberName"),
                                 member.role(), QStringLiteral("ParticipantMemberRole")),
                       1);
@@ -447,7 +444,8 @@ QWidget *ChatRoomParticipantsScreen::_orgMemberRow(const OrganizationMember &mem
     row->setObjectName(QStringLiteral("ParticipantOrgMemberRow"));
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(new InitialAvatar(member.name(), memberDisc(), memberInitial, row));
+    layout->addWidget(new InitialAvatar(member.name(), AvatarPalette::memberDisc(),
+                                        AvatarPalette::memberInitial(), row));
     // The e-mail address whenever there is one, even an empty one; else the phone number.
     const QString second =
             member.email() ? *member.email() : member.phoneNumber().value_or(QString());

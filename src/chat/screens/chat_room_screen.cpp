@@ -69,6 +69,7 @@ QLabel *stripText(const QString &text, const QString &name, const QColor &ink, Q
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(
             QStringLiteral("background: transparent; color: %1; font-size: 13px;").arg(ink.name()));

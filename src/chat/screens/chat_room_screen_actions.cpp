@@ -45,8 +45,9 @@ bool isOwnMessage(const Message &message)
 // Built outside the coroutine that shows it: no brace-initialised lists in coroutine bodies.
 AppDialog *deleteDialog()
 {
-    const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false),
-                                            AppDialogButton(utf8Text("削除"), true, true)};
+    AppDialogButton remove(utf8Text("削除"), true, true);
+    remove.filled = true;
+    const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false), remove};
     return new AppDialog(utf8Text("メッセージ削除"), utf8Text("このメッセージを削除しますか？"),
                          buttons);
 }

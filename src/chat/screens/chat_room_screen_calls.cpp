@@ -96,6 +96,7 @@ OutboundNumberDialog outboundNumberDialog()
     column->addWidget(parts.field);
     parts.error = new QLabel(body);
     parts.error->setObjectName(QStringLiteral("outboundNumberError"));
+    parts.error->setTextFormat(Qt::PlainText);
     parts.error->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(appTheme().red.name()));
     parts.error->hide();
@@ -134,6 +135,7 @@ AppDialog *extractedNumberDialog(const QString &number)
     column->setSpacing(10);
     auto *shown = new QLabel(number, body);
     shown->setObjectName(QStringLiteral("outboundNumber"));
+    shown->setTextFormat(Qt::PlainText);
     shown->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: %1;")
                                  .arg(appTheme().bodyLarge.name()));
     column->addWidget(shown);

@@ -19,12 +19,9 @@
 #include "widgets/time_pick_dialog.h"
 
 #include <QDateTime>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -163,12 +160,9 @@ ChatRoomSettingsScreen::ChatRoomSettingsScreen(ChatRoom room, QWidget *parent)
                            " #D0D0D0; border-radius: 8px; padding: 7px 10px; }"));
     _webhookName->hide();
 
-    // The desktop's back step (Alt+Left, or a keyboard's back key) leaves the page as its back
+    // Escape, the desktop's back step and the mouse's back button leave the page as its back
     // button does.
-    auto *back = new QShortcut(this);
-    back->setKeys({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)});
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] { _leave(); });
+    Navigator::setLeaveResult(this, [this] { return QVariant(_changed); });
 
     _redraw();
     runUnawaited(_loadRoomUsers());
@@ -178,16 +172,6 @@ ChatRoomSettingsScreen::ChatRoomSettingsScreen(ChatRoom room, QWidget *parent)
 }
 
 ChatRoomSettingsScreen::~ChatRoomSettingsScreen() = default;
-
-void ChatRoomSettingsScreen::mouseReleaseEvent(QMouseEvent *event)
-{
-    // The mouse's back button is the desktop's back gesture.
-    if (event->button() == Qt::BackButton) {
-        _leave();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
 
 void ChatRoomSettingsScreen::_leave()
 {

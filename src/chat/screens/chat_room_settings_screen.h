@@ -41,9 +41,6 @@ public:
     explicit ChatRoomSettingsScreen(ChatRoom room, QWidget *parent = nullptr);
     ~ChatRoomSettingsScreen() override;
 
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
 private:
     // Opening: started side by side, none waits for another.
     QCoro::Task<> _loadRoomUsers();

@@ -244,7 +244,7 @@ QCoro::Task<> holdModal(QPointer<OverlayHost> host, QWidget *content)
         delete content;
         co_return;
     }
-    co_await host->showDialog(content);
+    co_await host->showDialog(content, false);
 }
 
 QString failureMessage(const char *prefix, const std::exception_ptr &failure)

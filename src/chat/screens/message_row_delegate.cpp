@@ -200,6 +200,17 @@ void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout 
     }
     _paintAttachments(painter, layout);
     _paintChips(painter, layout);
+    if (!layout.pickupLine().isNull()) {
+        const QRectF chip = layout.pickupLine().adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(withAlpha(navy, 0.6), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        QFont font = layout.nameFont();
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(navy);
+        painter.drawText(layout.pickupLine(), Qt::AlignCenter, QStringLiteral("タップして取得"));
+    }
     _paintTimeLine(painter, layout);
 }
 
@@ -413,6 +424,10 @@ void MessageRowDelegate::_click(const MessageRowLayout &layout, const QPointF &p
     }
     if (layout.reactButton().contains(point)) {
         Q_EMIT reactButtonActivated(message);
+        return;
+    }
+    if (message.parkPickupSlot() && layout.pickupLine().contains(point)) {
+        Q_EMIT parkPickupActivated(message, *message.parkPickupSlot());
         return;
     }
     if (!message.isWebhook()

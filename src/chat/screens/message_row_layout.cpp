@@ -275,6 +275,19 @@ void MessageRowLayout::_layOutBubble()
         y += partGap + 2;
         y += _layOutChips(x, y, innerMax);
     }
+    if (_message.parkPickupSlot()) {
+        // A parked call announced by a webhook or a person is picked up from a chip under it.
+        QFont chipText = nameFont();
+        chipText.setWeight(QFont::Bold);
+        const QFontMetricsF metrics(chipText);
+        const qreal chipWidth =
+                std::ceil(metrics.horizontalAdvance(QStringLiteral("タップして取得")))
+                + 2 * chipPaddingX;
+        y += partGap + 2;
+        _pickupLine = QRectF(x, y, std::min(innerMax, chipWidth), chipHeight);
+        _contentWidth = std::max(_contentWidth, _pickupLine.width());
+        y = _pickupLine.bottom();
+    }
     if (_timeText || _own) {
         const QFontMetricsF small(smallFont());
         y += partGap;
@@ -307,6 +320,7 @@ void MessageRowLayout::_layOutBubble()
     move(_quote);
     move(_name);
     move(_botBadge);
+    move(_pickupLine);
     move(_timeLine);
     for (Attachment &attachment : _attachments)
         move(attachment.rect);

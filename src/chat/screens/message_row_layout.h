@@ -65,7 +65,8 @@ public:
     QRectF name() const { return _name; }
     QRectF botBadge() const { return _botBadge; }
     QRectF quote() const { return _quote; }
-    // The park pickup line of a system pill; empty without one.
+    // The park pickup line of a system pill, or the pickup chip under a bubble's text; empty
+    // for a message without a park slot.
     QRectF pickupLine() const { return _pickupLine; }
     QRectF timeLine() const { return _timeLine; }
     const QList<Attachment> &attachments() const { return _attachments; }

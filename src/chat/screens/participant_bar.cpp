@@ -64,8 +64,9 @@ void ParticipantBar::setUsers(const QList<User> &users)
         delete item;
     }
     for (const User &user : users.mid(0, maxFaces)) {
-        auto *face = new UserAvatar(user.name(), user.avatarUrl(), faceRadius,
-                                    AvatarPalette::colorFor(user.id()), Qt::white, this);
+        auto *face =
+                new UserAvatar(user.name(), user.avatarUrl(), faceRadius,
+                               AvatarPalette::memberDisc(), AvatarPalette::memberInitial(), this);
         face->setToolTip(user.name());
         _faces->addWidget(face);
     }

@@ -225,7 +225,7 @@ QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
     QPointer<RoomFilesScreen> self(this);
     QPointer<QWidget> progress = progressBox(QStringLiteral("RoomFilesFaxProgress"));
     if (OverlayHost *host = OverlayHost::of(this))
-        runUnawaited(resultIgnored(host->showDialog(progress)));
+        runUnawaited(resultIgnored(host->showDialog(progress, false)));
     QByteArray pdf;
     std::optional<QString> failure;
     try {

@@ -60,6 +60,7 @@ public:
     ElidedLabel(const QString &full, QWidget *parent) : QLabel(parent), _full(full)
     {
         setMinimumWidth(40);
+        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setToolTip(full);
         setText(full);
@@ -112,6 +113,7 @@ QLabel *centredText(const QString &content, const QString &name)
 {
     auto *label = new QLabel(content);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(appTheme().body.name()));
@@ -251,6 +253,7 @@ QWidget *RoomFilesScreen::_tile(const RoomFile &file)
     if (!details.isEmpty()) {
         auto *subtitle = new QLabel(details.join(text(" ・ ")));
         subtitle->setObjectName(QStringLiteral("RoomFileDetails"));
+        subtitle->setTextFormat(Qt::PlainText);
         subtitle->setStyleSheet(
                 QStringLiteral("color: %1; font-size: 12px;").arg(theme.body.name()));
         texts->addWidget(subtitle);

@@ -19,9 +19,8 @@ RoomListRow RoomListRow::forRoom(const ChatRoom &room, AppVariant::Value variant
     row.groupIcon = room.isGroupRoom();
     row.phoneIcon = roomShowsPhoneBadge(room.hasPhoneNumber(), variant);
     row.title = room.name();
-    row.subtitle = room.lastMessage().value_or(QString());
-    if (row.subtitle.isEmpty())
-        row.subtitle = QStringLiteral("メッセージなし");
+    // A newest message with an empty text (a file alone) is still a message.
+    row.subtitle = room.lastMessage().value_or(QStringLiteral("メッセージなし"));
     row.badge = unreadBadgeText(room.unreadCount());
     row.chevron = true;
     return row;

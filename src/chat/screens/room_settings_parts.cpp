@@ -59,6 +59,7 @@ QLabel *text(const QString &name, const QString &text, QWidget *parent, int size
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (size > 0) {
         QFont font = label->font();

@@ -52,11 +52,9 @@ QString ChatApiService::imageProxyUrl(const QString &attachmentPath)
 
 bool ChatApiService::isLoadableImageUrl(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return false;
-    return url.host().compare(QUrl(baseUrl()).host(), Qt::CaseInsensitive) == 0
-            && url.userInfo().isEmpty();
+    // Pictures may lie on any web host (a CDN); the request builder keeps the login to hub
+    // URLs, and a URL carrying credentials of its own is not followed.
+    return HubHttp::isWebUrl(url);
 }
 
 std::optional<QNetworkRequest> ChatApiService::imageRequest(const QUrl &url)

@@ -63,8 +63,8 @@ public:
     // The hub's image proxy for an attachment path: "/api/image/" followed by the path
     // percent-encoded as one component (a slash becomes %2F, a blank %20).
     static QString imageProxyUrl(const QString &attachmentPath);
-    // Whether an image or avatar URL the hub handed out may be loaded: http or https on the
-    // hub's host. Anything else (file:, qrc:, data:, another host) is refused.
+    // Whether an image or avatar URL the hub handed out may be loaded: http or https on any
+    // host, without user info. Anything else (file:, qrc:, data:, a relative URL) is refused.
     static bool isLoadableImageUrl(const QUrl &url);
     // The request that loads a hub image: none for a URL isLoadableImageUrl() refuses; the
     // bearer token only when the URL lies under the hub base URL.

@@ -11,8 +11,8 @@
 #include <qcorotask.h>
 
 // The pictures of chat avatars and room icons, loaded once per URL and kept for the views that
-// paint them. Only URLs that the hub image rule accepts are requested (http or https on the
-// hub's host; a file: or any other URL is never read), and the login goes only to hub URLs. A
+// paint them. Only URLs that the hub image rule accepts are requested (http or https on any
+// host; a file: or any other URL is never read), and the login goes only to hub URLs. A
 // picture that fails to load is not asked for again for a minute; a changed room icon has a new
 // URL, so it loads at once.
 class AvatarImageCache : public QObject

@@ -18,4 +18,16 @@ QColor colorFor(qint64 id)
     return colors()[std::size_t(remainder < 0 ? remainder + size : remainder)];
 }
 
+QColor memberInitial()
+{
+    return QColor(0xE8, 0x39, 0x29);
+}
+
+QColor memberDisc()
+{
+    QColor disc = memberInitial();
+    disc.setAlphaF(0.2);
+    return disc;
+}
+
 } // namespace AvatarPalette

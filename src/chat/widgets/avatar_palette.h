@@ -12,4 +12,9 @@ const std::array<QColor, 6> &colors();
 // (-1 is the last colour).
 QColor colorFor(qint64 id);
 
+// The member avatars of the participant bar and the participants screen: a #E83929 initial on
+// the same red at 20 % opacity.
+QColor memberInitial();
+QColor memberDisc();
+
 } // namespace AvatarPalette

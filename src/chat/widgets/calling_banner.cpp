@@ -25,6 +25,7 @@ QLabel *greenText(const QString &text, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 600;")
                                  .arg(green.name()));
     return label;

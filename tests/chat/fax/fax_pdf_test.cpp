@@ -144,6 +144,31 @@ private Q_SLOTS:
         QVERIFY(!isDark(image, 20, 70));
     }
 
+    // A camera's 48-megapixel photo lies past Qt's image allocation limit when decoded whole;
+    // it is read at the fax bound and still gives the one A4 page.
+    void convertsALargePhoto()
+    {
+        QByteArray jpeg;
+        {
+            QImage photo(8000, 6000, QImage::Format_RGB888);
+            photo.fill(QColor(200, 180, 150));
+            QPainter(&photo).fillRect(0, 0, 4000, 6000, QColor(20, 30, 60));
+            jpeg = encoded(photo, "JPEG");
+        }
+        const PdfTools tools(converted(jpeg));
+        const QString info = tools.info();
+        QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")).match(info).hasMatch(),
+                 qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
+        QCOMPARE(tools.imageCount(), 1);
+        const QStringList image = tools.firstImage();
+        QCOMPARE(QSize(image.value(3).toInt(), image.value(4).toInt()), QSize(1728, 1296));
+        QCOMPARE(image.value(5), QStringLiteral("gray"));
+        const QImage pixels = tools.extractedImage();
+        QVERIFY(isDark(pixels, 100, 600));
+        QVERIFY(!isDark(pixels, 1600, 600));
+    }
+
     // What is transparent shows as the paper's white.
     void putsTransparencyOnWhite()
     {

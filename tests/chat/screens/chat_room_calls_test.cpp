@@ -7,6 +7,10 @@
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_screen.h"
+#include "chat/screens/message_list_model.h"
+#include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
+#include "chat/screens/message_row_layout.h"
 #include "chat/widgets/calling_banner.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
@@ -644,6 +648,51 @@ private Q_SLOTS:
         QVERIFY(target.isParkPickup && !target.isRoomCall && !target.isConferenceCall);
         QCOMPARE(target.hubHost, std::optional<QString>());
         QCOMPARE(seen(FakeChatHub::callTarget(roomId)), 0);
+    }
+
+    // A parked call is picked up from the message that announces it: the system pill, and the
+    // chip under a webhook's bubble, both reach the phone screen with the slot.
+    void picksUpAParkFromItsMessage_data()
+    {
+        QTest::addColumn<QString>("senderType");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("webhook") << "webhook"
+                                 << "room_park_pickup_webhook_chip";
+        QTest::newRow("system") << "system"
+                                << "room_park_pickup_system_pill";
+    }
+
+    void picksUpAParkFromItsMessage()
+    {
+        QFETCH(QString, senderType);
+        QFETCH(QString, shot);
+        QJsonObject parked =
+                FakeChatHub::messageJson(501, 0, QStringLiteral("内線ボット"),
+                                         QStringLiteral("外線の通話をパーク中です（スロット701）"));
+        parked.insert("sender_type", senderType);
+        chat().setDefault(
+                FakeChatHub::messages(roomId),
+                FakeHub::Response::json(
+                        200, QJsonObject{{"messages", QJsonObject{{"data", QJsonArray{parked}}}}}));
+        open();
+        QTRY_COMPARE(_screen->messageModel()->count(), 1);
+        MessageListView *list = _screen->messageList();
+        const QRect row = list->rowRect(0);
+        const auto layout =
+                _screen->rowDelegate()->layoutOf(list->model()->index(0, 0), row.width());
+        QVERIFY(!layout->pickupLine().isNull());
+        QVERIFY(layout->bubble().contains(layout->pickupLine()));
+        QVERIFY(!saveScreenshot(_host.get(), shot).isEmpty());
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          row.topLeft() + layout->pickupLine().center().toPoint());
+        QTRY_COMPARE(dialogTitle(), QStringLiteral("パーク保留を取得"));
+        QCOMPARE(appDialogText(openAppDialog(_host.get())),
+                 QStringLiteral("スロット 701 のパーク保留を取得します。よろしいですか？"));
+        QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("取得")));
+        QTRY_COMPARE(_phone->taken.size(), 1);
+        QCOMPARE(_phone->taken.first().number, QStringLiteral("701"));
+        QVERIFY(_phone->taken.first().isParkPickup);
     }
 
     // Numbers in messages call out only in the chat flavour and in a room with a number; the

@@ -626,6 +626,9 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         typeText(openDialog()->findChild<QLineEdit *>("createRoomName"), "企画チーム");
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_list_create")).isEmpty());
+        // The whole field shows inside the dialog, nothing of it cut off.
+        auto *nameField = openDialog()->findChild<QLineEdit *>("createRoomName");
+        QCOMPARE(nameField->visibleRegion().boundingRect(), nameField->rect());
         chat().answer(FakeChatHub::createRoom(), Response::json(201, roomJson(21, "企画チーム")));
         chat().answer(FakeChatHub::rooms(), roomsAnswer({roomJson(21, "企画チーム")}));
         pressDialogButton(QStringLiteral("作成"));

@@ -1,9 +1,12 @@
 #include "support/fake_chat_hub.h"
 #include "support/page_fixture.h"
+#include "support/test_images.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_participants_screen.h"
+#include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/icon_busy_button.h"
+#include "chat/widgets/user_avatar.h"
 #include "widgets/app_dialog.h"
 
 #include <QAbstractButton>
@@ -237,6 +240,67 @@ private Q_SLOTS:
         QCOMPARE(f.texts("ParticipantOrgMemberName"), (QStringList{"高橋 美咲", "伊藤 健"}));
         QCOMPARE(f.texts("ParticipantOrgMemberDetail"), QStringList{"takahashi@example.jp"});
         QVERIFY(!f.screenshot("participants_owner", QSize(420, 1120)).isEmpty());
+    }
+
+    // Member rows show the members' pictures: from the hub with the login, from another host
+    // (a CDN) without it; a member without a picture keeps the initial on the member colours.
+    void membersShowTheirPictures()
+    {
+        ParticipantsFixture f(3);
+        FakeHub cdn;
+        QVERIFY(cdn.start());
+        const QString cdnAvatar =
+                QStringLiteral("http://localhost:%1/avatars/5.png").arg(cdn.port());
+        cdn.setDefault("GET", "/avatars/5.png",
+                       Response::raw(200, solidPng(QColor(0x4C, 0xAF, 0x50), 96), "image/png"));
+        f.hub.setDefault("GET", "/api/profile/avatar/3",
+                         Response::raw(200, solidPng(QColor(0x1E, 0x88, 0xE5), 96), "image/png"));
+        QJsonObject owner = FakeChatHub::userJson(3, "山田 太郎", "owner");
+        owner.insert("avatar_url", f.hub.baseUrl() + "/api/profile/avatar/3");
+        QJsonObject admin = FakeChatHub::userJson(5, "佐藤 花子", "admin");
+        admin.insert("avatar_url", cdnAvatar);
+        f.chat.setDefault(
+                FakeChatHub::roomUsers(12),
+                Response::json(
+                        200,
+                        QJsonObject{{"users",
+                                     QJsonArray{owner, admin,
+                                                FakeChatHub::userJson(9, "鈴木 一郎", "member")}},
+                                    {"room", QJsonObject{{"owner_user_id", 3}}}}));
+        AvatarImageCache::instance().clear();
+        f.open();
+
+        auto avatarOf = [&f](qint64 userId) {
+            return f.inRow<UserAvatar>(f.row("ParticipantMemberRow", "userId", userId),
+                                       "UserAvatar");
+        };
+        QTRY_COMPARE(avatarOf(3)->shows(), UserAvatar::Shows::image);
+        QTRY_COMPARE(avatarOf(5)->shows(), UserAvatar::Shows::image);
+        QCOMPARE(avatarOf(9)->shows(), UserAvatar::Shows::initial);
+        QCOMPARE(avatarOf(9)->initial(), QStringLiteral("鈴"));
+        auto requestsFor = [](const FakeHub &server, const QString &path) {
+            QList<FakeHub::Request> found;
+            for (const FakeHub::Request &request : server.requests())
+                if (request.path == path)
+                    found.append(request);
+            return found;
+        };
+        const QList<FakeHub::Request> fromHub = requestsFor(f.hub, "/api/profile/avatar/3");
+        QCOMPARE(fromHub.size(), 1);
+        QVERIFY(fromHub.first().header("Authorization").startsWith("Bearer "));
+        const QList<FakeHub::Request> fromCdn = requestsFor(cdn, "/avatars/5.png");
+        QCOMPARE(fromCdn.size(), 1);
+        QVERIFY(fromCdn.first().header("Authorization").isEmpty());
+
+        const QString shot = f.screenshot("participants_member_pictures", QSize(420, 1120));
+        QVERIFY(!shot.isEmpty());
+        const QImage grabbed(shot);
+        const QPoint owners = avatarOf(3)->mapTo(f.host.get(), avatarOf(3)->rect().center());
+        const QPoint admins = avatarOf(5)->mapTo(f.host.get(), avatarOf(5)->rect().center());
+        QCOMPARE(grabbed.pixelColor(owners * grabbed.devicePixelRatio()).name(),
+                 QStringLiteral("#1e88e5"));
+        QCOMPARE(grabbed.pixelColor(admins * grabbed.devicePixelRatio()).name(),
+                 QStringLiteral("#4caf50"));
     }
 
     // Others read the device states but cannot change them; the member menu is on every row but

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -760,6 +761,65 @@ private Q_SLOTS:
         QVERIFY(_screen && navigator()->topPage() == _screen);
         // The hub says the room has a number now: the hint goes.
         QCOMPARE(find<QWidget>("phoneHint")->isVisible(), title == QStringLiteral("営業部"));
+    }
+
+    // A room named in markup shows its name as written: the title bar never reads it as rich
+    // text (which could restyle the bar or load a local file as an image).
+    void showsAMarkupNameAsText()
+    {
+        const QString name = QStringLiteral("<b>営業部</b><img src=\"file:///etc/hostname\">");
+        open(quickOptions(), room({{"name", name}}));
+        auto *title = find<QLabel>("AppBarTitle");
+        QCOMPARE(title->text(), name);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        // As plain text the whole name is measured, tags included.
+        QVERIFY(title->sizeHint().width()
+                >= title->fontMetrics().horizontalAdvance(QStringLiteral("<b>営業部</b>")));
+    }
+
+    // Leaving the real settings page by Escape or the mouse's back button after a rename brings
+    // the new name back to the conversation, as the page's own back button does.
+    void aRenameReachesTheConversationHoweverTheSettingsAreLeft_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("mouse back button") << false;
+    }
+
+    void aRenameReachesTheConversationHoweverTheSettingsAreLeft()
+    {
+        QFETCH(bool, byEscape);
+        chat().answerJson(FakeChatHub::roomName(roomId), 200, QJsonObject());
+        open();
+        QTRY_COMPARE(body(), QStringLiteral("messageList"));
+        QVERIFY(click("settingsAction"));
+        QTRY_VERIFY(qobject_cast<ChatRoomSettingsScreen *>(navigator()->topPage()));
+        QWidget *settings = navigator()->topPage();
+        auto *rename = settings->findChild<QAbstractButton *>(QStringLiteral("editRoomNameButton"));
+        QTRY_VERIFY(rename && rename->isVisible());
+        QTest::mouseClick(rename, Qt::LeftButton, {}, rename->rect().center());
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = _host->findChild<QLineEdit *>(QStringLiteral("roomNameField"))));
+        field->selectAll();
+        for (const QChar c : QStringLiteral("営業部（東京）"))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        // The hub holds the new name from now on.
+        chat().setDefault(
+                FakeChatHub::enterRoom(roomId),
+                Response::json(200, QJsonObject{{"room", room({{"name", "営業部（東京）"}})}}));
+        for (QPushButton *button : _host->findChildren<QPushButton *>("AppDialogButton")) {
+            if (button->isVisible() && button->text() == QStringLiteral("保存"))
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        }
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("ルーム名を更新しました"));
+
+        auto *header = settings->findChild<QWidget *>(QStringLiteral("roomName"));
+        if (byEscape)
+            QTest::keyClick(header, Qt::Key_Escape);
+        else
+            QTest::mousePress(header, Qt::BackButton, {}, header->rect().center());
+        QTRY_VERIFY(navigator()->topPage() == _screen);
+        QTRY_COMPARE(find<QLabel>("AppBarTitle")->text(), QStringLiteral("営業部（東京）"));
     }
 
     // The members page and the room files page, where they exist, are opened from here: a

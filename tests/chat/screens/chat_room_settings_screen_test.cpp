@@ -273,12 +273,13 @@ private Q_SLOTS:
         QTest::newRow("an image that fails") << "{hub}/storage/missing.png"
                                              << "picture";
         QTest::newRow("another host") << "{outside}/storage/room-icons/12.png"
-                                      << "picture";
+                                      << "image";
         QTest::newRow("a file URL") << "file:///etc/hostname"
                                     << "picture";
     }
 
-    // Only hub images are fetched: another host never sees a request.
+    // Web images load from any host; another host never sees the login, and a file is never
+    // read.
     void showsWhatTheIconCanBe()
     {
         QFETCH(QString, iconUrl);
@@ -294,7 +295,9 @@ private Q_SLOTS:
                 {"icon_url",
                  iconUrl.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(iconUrl)}}));
         QTRY_COMPARE(page.find("roomIcon")->property("shows").toString(), shows);
-        QVERIFY(outside.requests().isEmpty());
+        for (const FakeHub::Request &request : outside.requests())
+            QVERIFY(!request.hasHeader("Authorization"));
+        QCOMPARE(outside.requests().isEmpty(), !iconUrl.contains("localhost"));
     }
 
     void setsTheNotificationLevel_data()

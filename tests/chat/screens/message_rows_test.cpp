@@ -442,6 +442,16 @@ private Q_SLOTS:
         QCOMPARE(appDialogText(openAppDialog(_host.get())),
                  QStringLiteral("このメッセージを削除しますか？"));
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_delete_dialog")).isEmpty());
+        // "削除" is the red filled button, white text on red; "キャンセル" a text button.
+        for (QPushButton *button :
+             openAppDialog(_host.get())->findChildren<QPushButton *>("AppDialogButton")) {
+            const QImage face = button->grab().toImage();
+            const QColor corner = face.pixelColor(face.width() / 2, 3 * face.devicePixelRatio());
+            if (button->text() == QStringLiteral("削除"))
+                QCOMPARE(corner.name(), QStringLiteral("#e83929"));
+            else
+                QVERIFY(corner.name() != QStringLiteral("#e83929"));
+        }
         QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("キャンセル")));
         QTRY_VERIFY(!openAppDialog(_host.get()));
         QTest::qWait(50);

@@ -1,3 +1,4 @@
+#include "support/app_dialog_probe.h"
 #include "support/fake_chat_hub.h"
 #include "support/page_fixture.h"
 #include "support/pdf_tools.h"
@@ -186,9 +187,13 @@ struct FilesFixture : PageFixture
             if (chip->text() == label)
                 QTest::mouseClick(chip, Qt::LeftButton);
     }
-    void leave()
+    // By the title bar's back button, or by Escape as the keyboard leaves a page.
+    void leave(bool byEscape = false)
     {
-        QTest::mouseClick(page->findChild<QToolButton *>("AppBarBack"), Qt::LeftButton);
+        if (byEscape)
+            QTest::keyClick(page->findChild<QToolButton *>("AppBarBack"), Qt::Key_Escape);
+        else
+            QTest::mouseClick(page->findChild<QToolButton *>("AppBarBack"), Qt::LeftButton);
         QTRY_VERIFY(result->popped);
     }
 
@@ -387,8 +392,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("banner");
         QTest::addColumn<bool>("resent");
-        QTest::newRow("posted again") << 201 << "ルームに再送しました" << true;
-        QTest::newRow("refused") << 403 << "再送する権限がありません" << false;
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("posted again") << 201 << "ルームに再送しました" << true << false;
+        QTest::newRow("refused") << 403 << "再送する権限がありません" << false << false;
+        QTest::newRow("posted again, left by Escape")
+                << 201 << "ルームに再送しました" << true << true;
     }
 
     void resends()
@@ -407,7 +415,8 @@ private Q_SLOTS:
         QCOMPARE(f.chat.seen(FakeChatHub::resendFile(12)).first().body,
                  QByteArray(R"({"path":"chat/12/mitsumori.PDF"})"));
         QCOMPARE(f.chat.seen(FakeChatHub::roomFiles(12)).size(), 1);
-        f.leave();
+        QFETCH(bool, byEscape);
+        f.leave(byEscape);
         QCOMPARE(f.result->value, QVariant(resent));
     }
 
@@ -512,10 +521,16 @@ private Q_SLOTS:
         QFETCH(Response, download);
         QFETCH(QString, banner);
         FilesFixture f;
-        f.chat.answer(FakeChatHub::download(encoded(photoPath)), download);
+        f.chat.answer(FakeChatHub::download(encoded(photoPath)), download.withDelay(300));
         f.open();
 
         f.choose(photoPath, "fax");
+        // While the file is prepared its spinner stays, whatever the user presses.
+        QWidget *progress = nullptr;
+        QTRY_VERIFY((progress = f.host->findChild<QWidget *>("RoomFilesFaxProgress"))
+                    && progress->isVisible());
+        tryToDismissModal(f.host.get(), progress);
+        QVERIFY(progress->isVisible() && f.host->openModalCount() == 1);
 
         QTRY_COMPARE(shownAppMessage(), banner);
         QCOMPARE(f.navigator()->topPage(), f.page.data());

@@ -176,6 +176,9 @@ private Q_SLOTS:
         QVERIFY(!RoomListRow::forRoom(full, AppVariant::sip).phoneIcon);
         QCOMPARE(RoomListRow::forRoom(room(13, "総務"), AppVariant::chat).subtitle,
                  QStringLiteral("メッセージなし"));
+        const ChatRoom fileOnly =
+                room(14, "資料", {{"messages", QJsonArray{QJsonObject{{"content", ""}}}}});
+        QCOMPARE(RoomListRow::forRoom(fileOnly, AppVariant::chat).subtitle, QString());
     }
 
     void fillsTheDmRow()

@@ -346,8 +346,14 @@ private Q_SLOTS:
         QTEST(dialog->findChild<QSlider *>("ringTimeoutSlider")->isVisible(), "slider");
         QVERIFY(page.pressDialogButton("保存"));
 
-        if (progress)
-            QTRY_VERIFY(page.host->findChild<QWidget *>("aiAgentActivationProgress"));
+        if (progress) {
+            QWidget *box = nullptr;
+            QTRY_VERIFY((box = page.host->findChild<QWidget *>("aiAgentActivationProgress"))
+                        && box->isVisible());
+            // The activation goes on: neither Escape nor a click beside the box closes it.
+            tryToDismissModal(page.host.get(), box);
+            QVERIFY(box->isVisible() && shownAppMessage().isEmpty());
+        }
         QTRY_VERIFY(!shownAppMessage().isEmpty());
         QTEST(shownAppMessage(), "message");
         QTEST(page.chat.seen(FakeChatHub::telephonySettings(12)).value(0).body, "body");

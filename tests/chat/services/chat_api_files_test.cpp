@@ -225,8 +225,8 @@ private Q_SLOTS:
                  f.hub.baseUrl() + QStringLiteral("/api/image/chat%2F1%2F%E5%9B%B3%3F.png"));
     }
 
-    // Only http and https images on the hub's host load, and only hub URLs get the token.
-    void loadsOnlyHubImages_data()
+    // http and https images load from any host (a CDN), and only hub URLs get the token.
+    void loadsWebImagesWithTheLoginOnlyForTheHub_data()
     {
         QTest::addColumn<QString>("url"); // "<hub>" stands for the hub's base URL
         QTest::addColumn<bool>("loads");
@@ -235,7 +235,10 @@ private Q_SLOTS:
         QTest::newRow("hub image proxy") << "<hub>/api/image/chat%2F1%2Fa.png" << true << true;
         QTest::newRow("hub host, other port") << "http://127.0.0.1:9/a.png" << true << false;
         QTest::newRow("hub host, https") << "https://127.0.0.1/a.png" << true << false;
-        QTest::newRow("other host") << "https://cdn.example.invalid/a.png" << false << false;
+        QTest::newRow("other host") << "https://cdn.example.invalid/a.png" << true << false;
+        QTest::newRow("other host, http") << "http://img.example.invalid/a.png" << true << false;
+        QTest::newRow("other host, user info")
+                << "https://me:pw@cdn.example.invalid/a.png" << false << false;
         QTest::newRow("local file") << "file:///etc/passwd" << false << false;
         QTest::newRow("file on the hub host") << "file://127.0.0.1/etc/passwd" << false << false;
         QTest::newRow("resource") << "qrc:/icons/app.png" << false << false;
@@ -246,7 +249,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false << false;
     }
 
-    void loadsOnlyHubImages()
+    void loadsWebImagesWithTheLoginOnlyForTheHub()
     {
         QFETCH(QString, url);
         QFETCH(bool, loads);

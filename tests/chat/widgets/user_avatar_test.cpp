@@ -1,11 +1,15 @@
 #include "support/hub_account_fixture.h"
+#include "support/task_runner.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
+#include "auth/auth_service.h"
+#include "auth/avatar_image.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/user_avatar.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,7 +21,8 @@ const QString avatarPath = QStringLiteral("/api/profile/avatar/3");
 
 Q_DECLARE_METATYPE(FakeHub::Response)
 
-// The round picture of a person: its initial, its size, and what it loads (only hub images, once).
+// The round picture of a person: its initial, its size, and what it loads (only web images,
+// once).
 class UserAvatarTest : public QObject
 {
     Q_OBJECT
@@ -164,18 +169,50 @@ private Q_SLOTS:
         QCOMPARE(hub().requestsTo("GET", avatarPath).size(), asked);
     }
 
-    void readsNothingButHubImages_data()
+    // A picture on another web host (a CDN) loads with a plain request: no login.
+    void loadsAWebImageFromAnotherHostWithoutTheLogin()
+    {
+        AuthService::setToken(QStringLiteral("tok-3"));
+        FakeHub cdn;
+        QVERIFY(cdn.start());
+        cdn.setDefault("GET", "/a/3.png",
+                       FakeHub::Response::raw(200, solidPng(Qt::green), "image/png"));
+        const QString url = cdn.baseUrl().replace("127.0.0.1", "localhost") + "/a/3.png";
+        auto shown = avatar(QStringLiteral("山田"), url);
+        QTRY_COMPARE(shown->shows(), UserAvatar::Shows::image);
+        QCOMPARE(shownColor(shown.get(), QPoint(14, 14)), QColor(Qt::green));
+        const QList<FakeHub::Request> asked = cdn.requestsTo("GET", "/a/3.png");
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!asked.first().hasHeader("Authorization"));
+        QVERIFY(!asked.first().hasHeader("Cookie"));
+    }
+
+    // The shared picture loader itself reads web pictures only, whoever calls it (the account
+    // button's own avatar, the image viewer).
+    void theLoaderReadsNoLocalFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("avatar.png"));
+        QFile png(file);
+        QVERIFY(png.open(QIODevice::WriteOnly) && png.write(solidPng(Qt::green)) > 0);
+        png.close();
+        QVERIFY(runTask(AvatarImage::fetch(QUrl::fromLocalFile(file).toString())).isNull());
+        hub().setDefault("GET", avatarPath,
+                         FakeHub::Response::raw(200, solidPng(Qt::green), "image/png"));
+        QVERIFY(!runTask(AvatarImage::fetch(hubUrl(avatarPath))).isNull());
+    }
+
+    void readsNothingButWebImages_data()
     {
         QTest::addColumn<QString>("url"); // "<file>": a PNG on this machine; "<none>": no URL
         QTest::newRow("no URL") << "<none>";
         QTest::newRow("empty URL") << "";
         QTest::newRow("a local file") << "<file>";
-        QTest::newRow("another host") << "https://images.example.invalid/a.png";
         QTest::newRow("a data URL") << "data:image/png;base64,iVBORw0KGgo=";
         QTest::newRow("a resource") << "qrc:/assets/icon/app_icon_sip.png";
     }
 
-    void readsNothingButHubImages()
+    void readsNothingButWebImages()
     {
         QFETCH(QString, url);
         QTemporaryDir dir;
