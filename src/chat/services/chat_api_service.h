@@ -32,6 +32,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class HubHttp;
@@ -55,6 +56,8 @@ class ChatApiService
 public:
     // The hub base URL every path is appended to.
     static QString baseUrl();
+    // How long a request may go without any transfer before it fails (30 s; tests shorten it).
+    static void setTransferTimeout(std::chrono::milliseconds timeout);
 
     // "Accept: application/json" and the bearer token while one is held: the headers of
     // uploads, downloads and hub images. Only ever pair them with a hub URL; imageRequest()
