@@ -383,6 +383,26 @@ private Q_SLOTS:
         QCOMPARE(field()->toPlainText(), QStringLiteral("添付します"));
     }
 
+    // A send refused while the user typed on: the text that failed goes back in front of what
+    // was typed meanwhile, and the reply chosen meanwhile stays.
+    void aFailedSendKeepsWhatWasTypedSince()
+    {
+        _composer->startReply(listed(301, QStringLiteral("お疲れさまです")));
+        _chat->answer(FakeChatHub::send(),
+                      Response::json(500, QJsonObject{{"message", "Server Error"}}).withDelay(300));
+        type(QStringLiteral("議事録です"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(1));
+        _composer->startReply(listed(302, QStringLiteral("明日の件")));
+        type(QStringLiteral("追記"));
+        QTRY_VERIFY(!_composer->isSending());
+        QCOMPARE(field()->toPlainText(), QStringLiteral("議事録です\n追記"));
+        QCOMPARE(field()->textCursor().position(), int(field()->toPlainText().size()));
+        QCOMPARE(_composer->replyTarget()->id(), std::optional<qint64>(302));
+        QCOMPARE(_list->count(), 0);
+        QVERIFY(shownAppMessage().startsWith(QStringLiteral("送信に失敗しました: ")));
+    }
+
     void replyAndEditBodies()
     {
         const Message target =
