@@ -159,6 +159,9 @@ ChatRoomListScreen::ChatRoomListScreen(std::chrono::milliseconds pollInterval, Q
     if (AppVariant::current() == AppVariant::chat) {
         _onboarding = new ChatOnboardingCard(
                 false, [this] { runUnawaited(_showCreateRoomDialog()); }, this);
+        // Until a list has loaded nobody knows whether the user has rooms: a list that failed
+        // must not invite the user to create rooms they already have.
+        _onboarding->hide();
         layout->addWidget(_onboarding);
     }
     _pages = new QStackedWidget(this);
@@ -435,8 +438,20 @@ void ChatRoomListScreen::_loadSortMode()
     const std::optional<QString> stored =
             PreferencesStore::getString(PreferenceKeys::chatRoomSortMode);
     _sortMode = roomSortModeFromName(stored.value_or(QString()));
-    for (QAction *action : _sortButton->menu()->actions())
-        action->setChecked(action->data().toString() == roomSortModeName(_sortMode));
+    _markSortChoice();
+}
+
+void ChatRoomListScreen::_markSortChoice()
+{
+    // The menu's own check indicator is not drawn under the app's style: the order in use
+    // carries a check mark as its icon, the other a blank of the same size.
+    QPixmap blank(lineIconPixmap(LineIcon::check, appTheme().navy, 18).size());
+    blank.fill(Qt::transparent);
+    for (QAction *action : _sortButton->menu()->actions()) {
+        const bool current = action->data().toString() == roomSortModeName(_sortMode);
+        action->setChecked(current);
+        action->setIcon(current ? lineIcon(LineIcon::check, appTheme().navy, 18) : QIcon(blank));
+    }
 }
 
 void ChatRoomListScreen::_setSortMode(RoomSortMode mode)
@@ -444,6 +459,7 @@ void ChatRoomListScreen::_setSortMode(RoomSortMode mode)
     if (mode == _sortMode)
         return;
     _sortMode = mode;
+    _markSortChoice();
     _showRoomsBody();
     try {
         PreferencesStore::setString(PreferenceKeys::chatRoomSortMode, roomSortModeName(mode));
@@ -464,8 +480,10 @@ void ChatRoomListScreen::_storeRooms(const QList<ChatRoom> &rooms)
 {
     _rooms = rooms;
     _joinedRoomCount = int(rooms.size());
-    if (_onboarding)
+    if (_onboarding) {
         _onboarding->setHasRooms(_joinedRoomCount > 0);
+        _onboarding->show();
+    }
     _showRoomsBody();
 }
 

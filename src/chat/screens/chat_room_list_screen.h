@@ -98,6 +98,7 @@ private:
     void _showDmsBody();
     void _onTabChanged(int index);
     void _loadSortMode();
+    void _markSortChoice();
     void _setSortMode(RoomSortMode mode);
     void _startUnreadPolling();
     void _refreshCurrentTab();
