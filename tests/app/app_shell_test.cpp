@@ -391,6 +391,24 @@ private Q_SLOTS:
         QCOMPARE(shell()->index(), AppShell::contacts);
     }
 
+    // A room call the phone screen refuses (no registration): the chat tab comes back, with
+    // the refusal's banner and the dial pad untouched.
+    void aRefusedRoomCallReturnsToTheChatTab()
+    {
+        showApp({430, 780});
+        login();
+        shell()->selectTab(AppShell::chat);
+        OutgoingCallRequest::request(
+                {.number = "8012", .name = "営業部", .isRoomCall = true, .isConferenceCall = true});
+        QTRY_COMPARE(shell()->index(), AppShell::chat);
+        QCOMPARE(shownAppMessage(), QStringLiteral("SIPサーバーに登録されていません"));
+        QCOMPARE(shell()->phoneScreen()->dialNumber(), QString());
+        QCOMPARE(shell()->tabBar()->index(), int(AppShell::chat));
+        QTest::qWait(400); // the tab's highlight moves over
+        QVERIFY(!saveScreenshot(_app.get(), QStringLiteral("app_shell_room_call_refused"))
+                         .isEmpty());
+    }
+
     void theTwoPaneSettingKeepsTheTabDuringCalls()
     {
         WindowSettings::saveTwoPane(true);
