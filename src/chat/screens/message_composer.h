@@ -138,6 +138,9 @@ private:
     void _updateMentionQuery();
     void _hideMentionOverlay();
     void _showMentionList();
+    // Up, Down, Enter and Escape while the mention list is open; false for any other key.
+    bool _handleMentionKey(const QKeyEvent *event);
+    void _pickMentionRow(int listRow);
     void _selectMentionMember(const User &user);
     void _selectMentionAll();
     void _replaceMentionQuery(const QString &text);

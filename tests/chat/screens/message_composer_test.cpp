@@ -562,6 +562,38 @@ private Q_SLOTS:
         QVERIFY(!_composer->mentionActive());
     }
 
+    // The list is worked from the keyboard without leaving the field: Down and Up move the
+    // choice (round at the ends), Enter picks it, Escape closes the list and leaves the text.
+    void mentionListWorksFromTheKeyboard()
+    {
+        type(QStringLiteral("@"));
+        QVERIFY(_composer->mentionActive());
+        auto *list = find<QListWidget>(QStringLiteral("composerMentionList"));
+        QCOMPARE(list->currentRow(), 0);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("佐藤 花子"));
+        QVERIFY(field()->hasFocus());
+        QVERIFY(!saveScreenshot(_composer, QStringLiteral("composer_mentions_keyboard")).isEmpty());
+        press(Qt::Key_Return);
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@佐藤 花子 "));
+        QCOMPARE(_composer->mentionMap(),
+                 (QList<std::pair<qint64, QString>>{{2, QStringLiteral("佐藤 花子")}}));
+        QVERIFY(!_composer->mentionActive());
+
+        type(QStringLiteral("@"));
+        press(Qt::Key_Up);
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("渡辺 翔"));
+        press(Qt::Key_Escape);
+        QVERIFY(!_composer->mentionActive());
+        QVERIFY(!list->isVisible());
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@佐藤 花子 @"));
+        // With the list closed, Enter is a line break again.
+        press(Qt::Key_Return);
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@佐藤 花子 @\n"));
+        QVERIFY(sends().isEmpty());
+    }
+
     void mentionsGoOnlyWhenPickedAndStillThere()
     {
         type(QStringLiteral("@山"));
