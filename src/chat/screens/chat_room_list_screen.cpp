@@ -194,7 +194,8 @@ ChatRoomListScreen::ChatRoomListScreen(std::chrono::milliseconds pollInterval, Q
     addAction(refresh);
 
     _loadSortMode();
-    runUnawaited(_reloadRoomsQuietly());
+    // The phone screen asks for the rooms at the same moment: one request serves both.
+    runUnawaited(_reloadRoomsQuietly(true));
     runUnawaited(_reloadDmsQuietly());
     _pollTimer.setObjectName(QStringLiteral("roomPollTimer"));
     _pollTimer.setParent(this);
@@ -531,7 +532,7 @@ void ChatRoomListScreen::_showDmsBody()
     _dmsBody->setCurrentWidget(_shownDms.isEmpty() ? _dmsEmpty : static_cast<QWidget *>(_dmsView));
 }
 
-QCoro::Task<> ChatRoomListScreen::_reloadRooms()
+QCoro::Task<> ChatRoomListScreen::_reloadRooms(bool shared)
 {
     QPointer<ChatRoomListScreen> self(this);
     const int serial = ++_roomsRequestSerial;
@@ -540,7 +541,10 @@ QCoro::Task<> ChatRoomListScreen::_reloadRooms()
     std::exception_ptr failure;
     QList<ChatRoom> rooms;
     try {
-        rooms = co_await ChatApiService::fetchRooms();
+        if (shared)
+            rooms = co_await ChatApiService::fetchRoomsShared();
+        else
+            rooms = co_await ChatApiService::fetchRooms();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -562,10 +566,10 @@ QCoro::Task<> ChatRoomListScreen::_reloadRooms()
     _storeRooms(rooms);
 }
 
-QCoro::Task<> ChatRoomListScreen::_reloadRoomsQuietly()
+QCoro::Task<> ChatRoomListScreen::_reloadRoomsQuietly(bool shared)
 {
     try {
-        co_await _reloadRooms();
+        co_await _reloadRooms(shared);
     } catch (...) {
         // The rooms tab shows the failure while it has no list; a stored list stays as it is.
     }
