@@ -290,14 +290,18 @@ void ReverbService::_scheduleReconnect()
         return;
     }
     _dropSocket();
+    _startReconnectTimer(
+            QStringLiteral("ReverbService: WebSocket 切断、再接続を %1ms 後に試行 (retry=%2)"));
+}
+
+void ReverbService::_startReconnectTimer(const QString &logLine)
+{
     const qint64 jitterLimit = _settings.jitterLimit.count();
     const qint64 jitter =
             jitterLimit > 0 ? qint64(QRandomGenerator::global()->bounded(quint64(jitterLimit))) : 0;
     const qint64 delayMs = backoffSeconds(_retry) * _settings.backoffStep.count() + jitter;
     ++_retry;
-    log(QStringLiteral("ReverbService: WebSocket 切断、再接続を %1ms 後に試行 (retry=%2)")
-                .arg(delayMs)
-                .arg(_retry));
+    log(logLine.arg(delayMs).arg(_retry));
     _reconnectTimer.start(std::chrono::milliseconds(delayMs));
 }
 
@@ -398,15 +402,8 @@ void ReverbService::_scheduleFreshConnection()
     // The refused channel is subscribed again by the owner once the new connection is up; the
     // current one serves its other channels until then.
     _resubscribing = true;
-    const qint64 jitterLimit = _settings.jitterLimit.count();
-    const qint64 jitter =
-            jitterLimit > 0 ? qint64(QRandomGenerator::global()->bounded(quint64(jitterLimit))) : 0;
-    const qint64 delayMs = backoffSeconds(_retry) * _settings.backoffStep.count() + jitter;
-    ++_retry;
-    log(QStringLiteral("ReverbService: 購読を拒否されたため、新しい接続を %1ms 後に試行 (retry=%2)")
-                .arg(delayMs)
-                .arg(_retry));
-    _reconnectTimer.start(std::chrono::milliseconds(delayMs));
+    _startReconnectTimer(QStringLiteral(
+            "ReverbService: 購読を拒否されたため、新しい接続を %1ms 後に試行 (retry=%2)"));
 }
 
 void ReverbService::_onActivityTimeout()

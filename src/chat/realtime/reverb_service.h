@@ -85,6 +85,9 @@ private:
     QCoro::Task<> _reconnect();
     void _startReconnect();
     void _scheduleReconnect();
+    // The next delay of the schedule (the retry count goes up), logged with `logLine` ("%1" the
+    // delay in ms, "%2" the new retry count).
+    void _startReconnectTimer(const QString &logLine);
     void _send(const QJsonObject &frame);
 
     void _onText(QWebSocket *socket, const QString &text);
