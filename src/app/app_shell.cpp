@@ -191,6 +191,9 @@ void AppShell::_buildTabs(bool twoPane)
                 [this] { runUnawaited(_openAccount()); });
         _directory = new DirectoryScreen(false);
         _phone = new SIPHomeScreen();
+        // Queued: the refusal can come while this shell still handles the same request.
+        connect(_phone, &SIPHomeScreen::outgoingCallRefused, this,
+                &AppShell::_onOutgoingCallRefused, Qt::QueuedConnection);
         _chatList = new ChatRoomListScreen();
     }
     QPointer<QWidget> old = _content;
@@ -295,6 +298,16 @@ void AppShell::_onOutgoingCallRequested()
     if (!_tabBeforeCall)
         _tabBeforeCall = _index;
     _index = phone;
+    _rebuild();
+}
+
+void AppShell::_onOutgoingCallRefused()
+{
+    // Nothing was placed: back to the tab that asked (the conversation over the chat tab).
+    if (!_tabBeforeCall || ActiveCallSignal::active().value())
+        return;
+    _index = *_tabBeforeCall;
+    _tabBeforeCall.reset();
     _rebuild();
 }
 

@@ -73,6 +73,7 @@ private:
 
     void _onAuthChanged();
     void _onOutgoingCallRequested();
+    void _onOutgoingCallRefused();
     void _onActiveCallChanged(bool active);
     void _startUnreadPolling();
     void _stopUnreadPolling();

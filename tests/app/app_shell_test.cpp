@@ -1,4 +1,5 @@
 #include "support/app_message_probe.h"
+#include "support/fake_chat_hub.h"
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
@@ -389,6 +390,38 @@ private Q_SLOTS:
         shell()->selectTab(AppShell::contacts);
         ActiveCallSignal::active().setValue(false);
         QCOMPARE(shell()->index(), AppShell::contacts);
+    }
+
+    // At login the room list and the phone screen's numbered rooms come from one request.
+    void theRoomListIsFetchedOnceAtLogin()
+    {
+        AppVariant::setCurrent(AppVariant::chat);
+        FakeChatHub chat(_hub->hub);
+        chat.serveAccount();
+        showApp({430, 780});
+        login();
+        QTRY_COMPARE(shell()->findChild<ChatRoomListScreen *>()->joinedRoomCount(), 2);
+        QTRY_COMPARE(shell()->phoneScreen()->numberedRooms().size(), 2);
+        QTest::qWait(100);
+        QCOMPARE(chat.seen(FakeChatHub::rooms()).size(), 1);
+    }
+
+    // A room call the phone screen refuses (no registration): the chat tab comes back, with
+    // the refusal's banner and the dial pad untouched.
+    void aRefusedRoomCallReturnsToTheChatTab()
+    {
+        showApp({430, 780});
+        login();
+        shell()->selectTab(AppShell::chat);
+        OutgoingCallRequest::request(
+                {.number = "8012", .name = "営業部", .isRoomCall = true, .isConferenceCall = true});
+        QTRY_COMPARE(shell()->index(), AppShell::chat);
+        QCOMPARE(shownAppMessage(), QStringLiteral("SIPサーバーに登録されていません"));
+        QCOMPARE(shell()->phoneScreen()->dialNumber(), QString());
+        QCOMPARE(shell()->tabBar()->index(), int(AppShell::chat));
+        QTest::qWait(400); // the tab's highlight moves over
+        QVERIFY(!saveScreenshot(_app.get(), QStringLiteral("app_shell_room_call_refused"))
+                         .isEmpty());
     }
 
     void theTwoPaneSettingKeepsTheTabDuringCalls()

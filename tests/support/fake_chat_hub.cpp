@@ -1,5 +1,7 @@
 #include "support/fake_chat_hub.h"
 
+#include "support/pusher_test_server.h"
+
 QJsonObject FakeChatHub::roomJson(qint64 id, const QString &name)
 {
     return QJsonObject{
@@ -238,8 +240,15 @@ void FakeChatHub::serveAccount()
     setDefault(send(),
                Response::json(201, QJsonObject{{"data", messageJson(303, 3, "山田", "了解です")}}));
     setDefault(unreadCount(), Response::json(200, QJsonObject{{"unread_count", 4}}));
-    setDefault(broadcastingAuth(),
-               Response::json(200, QJsonObject{{"auth", "app-key:0123456789abcdef"}}));
+    // The hub signs the channel for the socket that asks, as the realtime test server checks.
+    _hub.setResponder(broadcastingAuth().method, broadcastingAuth().path,
+                      [](const FakeHub::Request &request) {
+                          const QJsonObject asked = request.json();
+                          const QString auth =
+                                  PusherTestServer::sign(asked.value("socket_id").toString(),
+                                                         asked.value("channel_name").toString());
+                          return Response::json(200, QJsonObject{{"auth", auth}});
+                      });
     setDefault(
             organizationUsers(),
             Response::json(

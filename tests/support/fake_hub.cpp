@@ -254,6 +254,13 @@ void FakeHub::enqueue(const QByteArray &method, const QString &path, const Respo
 void FakeHub::setDefault(const QByteArray &method, const QString &path, const Response &response)
 {
     _defaults[{method, path}] = response;
+    _responders.erase({method, path});
+}
+
+void FakeHub::setResponder(const QByteArray &method, const QString &path, Responder responder)
+{
+    _responders[{method, path}] = std::move(responder);
+    _defaults.erase({method, path});
 }
 
 void FakeHub::setRefusing(bool refusing)
@@ -277,6 +284,7 @@ void FakeHub::reset()
 {
     _queued.clear();
     _defaults.clear();
+    _responders.clear();
     _requests.clear();
 }
 
@@ -423,6 +431,9 @@ FakeHub::Response FakeHub::_scripted(const Request &request)
         queued->second.pop_front();
         return response;
     }
+    auto responder = _responders.find(route);
+    if (responder != _responders.end())
+        return responder->second(request);
     auto fallback = _defaults.find(route);
     if (fallback != _defaults.end())
         return fallback->second;

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <deque>
+#include <functional>
 #include <map>
 
 class QTcpServer;
@@ -97,6 +98,9 @@ public:
 
     void enqueue(const QByteArray &method, const QString &path, const Response &response);
     void setDefault(const QByteArray &method, const QString &path, const Response &response);
+    // An answer made from the request, in place of the path's default (queued answers first).
+    using Responder = std::function<Response(const Request &)>;
+    void setResponder(const QByteArray &method, const QString &path, Responder responder);
     // While refusing, the port is closed and every connection attempt is refused; open
     // connections are dropped.
     void setRefusing(bool refusing);
@@ -132,6 +136,7 @@ private:
     QHash<QTcpSocket *, Connection> _connections;
     std::map<Route, std::deque<Response>> _queued;
     std::map<Route, Response> _defaults;
+    std::map<Route, Responder> _responders;
     QList<Request> _requests;
     int _connectionCount = 0;
 };

@@ -204,6 +204,15 @@ void PusherTestServer::sendError(int connection, const QJsonValue &code, const Q
           frame(QStringLiteral("pusher:error"), QJsonObject{{"code", code}, {"message", message}}));
 }
 
+void PusherTestServer::freeze(int connection)
+{
+    if (!_links.count(connection))
+        return;
+    _record(connection).frozen = true;
+    _links.at(connection).idle->stop();
+    _links.at(connection).pongWait->stop();
+}
+
 void PusherTestServer::close(int connection, int code, const QString &reason)
 {
     if (!_links.count(connection))
@@ -235,6 +244,11 @@ void PusherTestServer::_refuse(int connection, int code, const QString &message)
 void PusherTestServer::_onText(int connection, const QString &text)
 {
     const QJsonObject received = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (_record(connection).frozen) {
+        _record(connection).received.append(received);
+        Q_EMIT frameReceived(connection, received);
+        return;
+    }
     Link &link = _links.at(connection);
     // Whatever the client sends counts as activity.
     link.pongWait->stop();
@@ -269,6 +283,17 @@ void PusherTestServer::_onSubscribe(int connection, const QJsonValue &data)
     if (record.channels.contains(channel)) {
         sendError(connection, QJsonValue::Null,
                   QStringLiteral("Existing subscription to channel ") + channel);
+        Q_EMIT subscriptionRefused(connection, channel);
+        return;
+    }
+    if (_refusedSubscriptions > 0) {
+        --_refusedSubscriptions;
+        QJsonObject refused = frame(QStringLiteral("pusher_internal:subscription_error"),
+                                    QJsonObject{{"type", "AuthError"},
+                                                {"error", "Subscription refused"},
+                                                {"status", 403}});
+        refused.insert("channel", channel);
+        _send(connection, refused);
         Q_EMIT subscriptionRefused(connection, channel);
         return;
     }
@@ -330,5 +355,7 @@ void PusherTestServer::_onIdle(int connection)
 
 void PusherTestServer::_send(int connection, const QJsonObject &message)
 {
+    if (_record(connection).frozen)
+        return;
     sendText(connection, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }

@@ -51,6 +51,7 @@ public:
         QList<QJsonObject> received; // every JSON frame the client sent, in order
         int pongs = 0;
         bool open = true;
+        bool frozen = false; // see freeze()
         bool closedByServer = false;
         int closeCode = -1; // the close code received or sent
         QString closeReason;
@@ -91,6 +92,13 @@ public:
     // Idle time after which a connection is pinged, and how long it then has to answer. The
     // handshake announces the activity timeout in whole seconds (at least 1).
     void setActivityTimeout(std::chrono::milliseconds activity, std::chrono::milliseconds pong);
+
+    // The next `count` subscriptions, however signed, are answered with
+    // "pusher_internal:subscription_error" for their channel (status 403).
+    void refuseSubscriptions(int count) { _refusedSubscriptions = count; }
+    // The connection goes silent without closing, as over a dead network path: nothing more is
+    // sent on it (no pings, no answers, no events) and what the client sends is only recorded.
+    void freeze(int connection);
 
     // Sends the handshake now (after holdHandshakes).
     void sendHandshake(int connection);
@@ -149,6 +157,7 @@ private:
     int _silentConnections = 0;
     int _closesBeforeHandshake = 0;
     int _earlyCloseCode = 1001;
+    int _refusedSubscriptions = 0;
     std::chrono::milliseconds _activityTimeout{120'000};
     std::chrono::milliseconds _pongTimeout{30'000};
 };

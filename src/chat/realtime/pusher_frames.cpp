@@ -69,6 +69,52 @@ std::optional<QString> socketIdOf(const QJsonValue &handshakeData)
     return JsonFields::looseText(data.toObject().value(QStringLiteral("socket_id")));
 }
 
+std::optional<int> activityTimeoutOf(const QJsonValue &handshakeData)
+{
+    QJsonValue data = handshakeData;
+    if (data.isString()) {
+        try {
+            data = decodeJsonText(data.toString());
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    const QJsonValue seconds = data.toObject().value(QStringLiteral("activity_timeout"));
+    if (!seconds.isDouble() || seconds.toDouble() < 1)
+        return std::nullopt;
+    return int(seconds.toDouble());
+}
+
+ServerError serverErrorOf(const QJsonValue &errorData)
+{
+    QJsonValue data = errorData;
+    if (data.isString()) {
+        try {
+            data = decodeJsonText(data.toString());
+        } catch (...) {
+            return ServerError{std::nullopt, errorData.toString()};
+        }
+    }
+    const QJsonObject fields = data.toObject();
+    ServerError error;
+    const QJsonValue code = fields.value(QStringLiteral("code"));
+    if (code.isDouble())
+        error.code = int(code.toDouble());
+    error.message = fields.value(QStringLiteral("message")).toString();
+    return error;
+}
+
+bool isConnectionRefusal(int code)
+{
+    return code >= 4000 && code <= 4099;
+}
+
+QJsonObject pingFrame()
+{
+    return QJsonObject{{QStringLiteral("event"), QLatin1String(ping)},
+                       {QStringLiteral("data"), QJsonObject()}};
+}
+
 bool isPrivateChannel(const QString &channelName)
 {
     return channelName.startsWith(QLatin1String("private-"))

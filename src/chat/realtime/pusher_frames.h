@@ -14,6 +14,9 @@ inline constexpr const char *connectionEstablished = "pusher:connection_establis
 inline constexpr const char *ping = "pusher:ping";
 inline constexpr const char *pong = "pusher:pong";
 inline constexpr const char *subscribeEvent = "pusher:subscribe";
+inline constexpr const char *error = "pusher:error";
+inline constexpr const char *subscriptionSucceeded = "pusher_internal:subscription_succeeded";
+inline constexpr const char *subscriptionError = "pusher_internal:subscription_error";
 
 // A received text frame as a JSON object; any other text throws, with the parser's reason (and
 // never the text itself, which may be large).
@@ -34,6 +37,26 @@ std::optional<QString> channelOf(const QJsonObject &frame);
 // text form of its "socket_id" when it is an object; nothing otherwise. A text that is not JSON
 // throws.
 std::optional<QString> socketIdOf(const QJsonValue &handshakeData);
+
+// The "activity_timeout" of a handshake's "data" (decoded first when it is a text) in seconds,
+// when it is a positive number; nothing otherwise, also for a text that is not JSON.
+std::optional<int> activityTimeoutOf(const QJsonValue &handshakeData);
+
+// What a "pusher:error" frame says: its "code" (none when it is not a number, as for the
+// errors about one subscription) and its "message", with "data" read as an object or the JSON
+// text of one.
+struct ServerError
+{
+    std::optional<int> code;
+    QString message;
+};
+ServerError serverErrorOf(const QJsonValue &errorData);
+// The codes 4000 to 4099 by which a server refuses the connection itself (a wrong application
+// key, an unsupported protocol, ...).
+bool isConnectionRefusal(int code);
+
+// The ping a client sends after a silence.
+QJsonObject pingFrame();
 
 // Private and presence channels need a signature from the hub.
 bool isPrivateChannel(const QString &channelName);

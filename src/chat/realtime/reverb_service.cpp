@@ -108,6 +108,33 @@ void logSubscribed(const QString &channelName)
     console(QStringLiteral("Reverb: subscribed to ") + channelName);
 }
 
+QString codeText(const std::optional<int> &code)
+{
+    return code ? QString::number(*code) : QStringLiteral("null");
+}
+
+void logServerError(const PusherFrames::ServerError &error)
+{
+    console(QStringLiteral("Reverb: server error ") + codeText(error.code));
+    log(QStringLiteral("ReverbService: サーバーがエラーを通知 code=") + codeText(error.code)
+        + QStringLiteral(" message=") + error.message);
+}
+
+void logClosed(const QString &endpoint, QWebSocket *socket)
+{
+    log(QStringLiteral("ReverbService: WebSocket がクローズ host=") + endpoint
+        + QStringLiteral(" code=") + QString::number(int(socket->closeCode()))
+        + QStringLiteral(" reason=") + socket->closeReason());
+}
+
+void logSubscriptionRefused(const QString &channelName, const QString &detail)
+{
+    console(QStringLiteral("Reverb: subscription refused for ") + channelName);
+    log(QStringLiteral("ReverbService: 購読を拒否された channel=") + channelName
+                + QStringLiteral("（次の接続で購読し直す）"),
+        detail);
+}
+
 } // namespace
 
 ReverbService::ReverbService(QObject *parent)
@@ -122,6 +149,11 @@ ReverbService::ReverbService(ReverbSettings settings, QObject *parent)
     _handshakeTimer.setSingleShot(true);
     _handshakeTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&_handshakeTimer, &QTimer::timeout, this, &ReverbService::_onHandshakeTimeout);
+    _activityTimer.setSingleShot(true);
+    QObject::connect(&_activityTimer, &QTimer::timeout, this, &ReverbService::_onActivityTimeout);
+    _pongTimer.setSingleShot(true);
+    _pongTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_pongTimer, &QTimer::timeout, this, &ReverbService::_onPongTimeout);
 }
 
 ReverbService::~ReverbService()
@@ -183,10 +215,12 @@ QCoro::Task<> ReverbService::subscribe(QString channelName)
         }
         if (!auth) {
             logAuthorizationRefused(channelName, failure);
+            _scheduleFreshConnection();
             co_return;
         }
     }
     _send(PusherFrames::buildSubscribePayload(channelName, auth));
+    _pendingSubscriptions.insert(channelName);
     logSubscribed(channelName);
 }
 
@@ -247,17 +281,27 @@ QCoro::Task<> ReverbService::_reconnect()
 
 void ReverbService::_scheduleReconnect()
 {
-    if (_closed || _reconnectTimer.isActive())
+    if (_closed)
         return;
+    // A new connection may already be due for a refused subscription; the socket it kept
+    // meanwhile has failed now.
+    if (_reconnectTimer.isActive()) {
+        _dropSocket();
+        return;
+    }
     _dropSocket();
+    _startReconnectTimer(
+            QStringLiteral("ReverbService: WebSocket 切断、再接続を %1ms 後に試行 (retry=%2)"));
+}
+
+void ReverbService::_startReconnectTimer(const QString &logLine)
+{
     const qint64 jitterLimit = _settings.jitterLimit.count();
     const qint64 jitter =
             jitterLimit > 0 ? qint64(QRandomGenerator::global()->bounded(quint64(jitterLimit))) : 0;
     const qint64 delayMs = backoffSeconds(_retry) * _settings.backoffStep.count() + jitter;
     ++_retry;
-    log(QStringLiteral("ReverbService: WebSocket 切断、再接続を %1ms 後に試行 (retry=%2)")
-                .arg(delayMs)
-                .arg(_retry));
+    log(logLine.arg(delayMs).arg(_retry));
     _reconnectTimer.start(std::chrono::milliseconds(delayMs));
 }
 
@@ -289,13 +333,99 @@ void ReverbService::_onText(QWebSocket *socket, const QString &text)
     }
     const QString event = PusherFrames::eventOf(frame);
     _queueFrame(frame);
+    // Any frame shows that the path is alive.
+    _pongTimer.stop();
+    if (_activityTimer.interval() > 0 && !_awaitsHandshake(socket))
+        _activityTimer.start();
     if (event == QLatin1String(PusherFrames::connectionEstablished)) {
         if (_awaitsHandshake(socket))
             _onHandshake(frame);
     } else if (event == QLatin1String(PusherFrames::ping)) {
         // The server drops a connection that leaves its pings unanswered.
         _send(PusherFrames::pongFrame());
+    } else if (event == QLatin1String(PusherFrames::error)) {
+        _onServerError(frame);
+    } else if (event == QLatin1String(PusherFrames::subscriptionSucceeded)
+               || event == QLatin1String(PusherFrames::subscriptionError)) {
+        _onSubscriptionAnswer(event, frame);
     }
+}
+
+void ReverbService::_onServerError(const QJsonObject &frame)
+{
+    const PusherFrames::ServerError error =
+            PusherFrames::serverErrorOf(frame.value(QStringLiteral("data")));
+    logServerError(error);
+    if (error.code && PusherFrames::isConnectionRefusal(*error.code)) {
+        _refusalCode = error.code;
+        return;
+    }
+    // Servers answer a refused subscription with an error without a code (or "unauthorized");
+    // it concerns the subscriptions still waiting for an answer.
+    if (error.code && *error.code != 4009)
+        return;
+    const QList<QString> refused = _pendingSubscriptions.values();
+    for (const QString &channelName : refused)
+        _onSubscriptionRefused(channelName, error.message);
+}
+
+void ReverbService::_onSubscriptionAnswer(const QString &event, const QJsonObject &frame)
+{
+    const std::optional<QString> channel = PusherFrames::channelOf(frame);
+    if (!channel)
+        return;
+    if (event == QLatin1String(PusherFrames::subscriptionError)) {
+        _onSubscriptionRefused(
+                *channel,
+                PusherFrames::encode(QJsonObject{
+                        {QStringLiteral("data"), frame.value(QStringLiteral("data"))}}));
+        return;
+    }
+    _pendingSubscriptions.remove(*channel);
+    if (_resubscribing) {
+        _resubscribing = false;
+        _retry = 0;
+    }
+}
+
+void ReverbService::_onSubscriptionRefused(const QString &channelName, const QString &detail)
+{
+    _pendingSubscriptions.remove(channelName);
+    logSubscriptionRefused(channelName, detail);
+    _scheduleFreshConnection();
+}
+
+void ReverbService::_scheduleFreshConnection()
+{
+    if (_closed || _reconnectTimer.isActive())
+        return;
+    // The refused channel is subscribed again by the owner once the new connection is up; the
+    // current one serves its other channels until then.
+    _resubscribing = true;
+    _startReconnectTimer(QStringLiteral(
+            "ReverbService: 購読を拒否されたため、新しい接続を %1ms 後に試行 (retry=%2)"));
+}
+
+void ReverbService::_onActivityTimeout()
+{
+    if (!_socket)
+        return;
+    console(QStringLiteral("Reverb: ping after silence"));
+    _send(PusherFrames::pingFrame());
+    _pongTimer.start(_settings.pongTimeout);
+}
+
+void ReverbService::_onPongTimeout()
+{
+    if (!_socket || _closed)
+        return;
+    console(QStringLiteral("Reverb: no answer to ping"));
+    log(QStringLiteral("ReverbService: ping に応答がないため接続を張り直す host=")
+        + _settings.endpoint());
+    // The dead path is dropped at once; only a failing new connection waits for the schedule.
+    _reconnectTimer.stop();
+    _dropSocket();
+    _startReconnect();
 }
 
 void ReverbService::_onHandshake(const QJsonObject &frame)
@@ -306,8 +436,16 @@ void ReverbService::_onHandshake(const QJsonObject &frame)
         _socketId.reset();
         logSocketIdUnreadable(std::current_exception());
     }
+    const std::optional<int> activitySeconds =
+            PusherFrames::activityTimeoutOf(frame.value(QStringLiteral("data")));
+    _activityTimer.setInterval(activitySeconds ? std::chrono::milliseconds(*activitySeconds * 1000)
+                                               : _settings.activityTimeout);
+    _activityTimer.start();
     console(QStringLiteral("Reverb: connection established"));
-    _retry = 0;
+    if (!_resubscribing)
+        _retry = 0;
+    _refusalsInRow = 0;
+    _lastRefusalCode.reset();
     _finishOpen(nullptr);
 }
 
@@ -340,6 +478,7 @@ void ReverbService::_onDisconnected(QWebSocket *socket)
 void ReverbService::_onClosed(QWebSocket *socket)
 {
     console(QStringLiteral("Reverb: socket closed"));
+    logClosed(_settings.endpoint(), socket);
     if (_awaitsHandshake(socket)) {
         log(QStringLiteral("ReverbService: 接続確立前に WebSocket がクローズ host=")
             + _settings.endpoint());
@@ -375,12 +514,41 @@ void ReverbService::_dropSocket()
 {
     QWebSocket *socket = std::exchange(_socket, nullptr);
     _socketId.reset();
+    _activityTimer.stop();
+    _pongTimer.stop();
+    _pendingSubscriptions.clear();
     if (!socket)
         return;
+    _noteConnectionEnd(socket);
     QObject::disconnect(socket, nullptr, this, nullptr);
     if (_awaitsHandshake(socket))
         _finishOpen(closedBeforeConnect());
     release(socket);
+}
+
+void ReverbService::_noteConnectionEnd(QWebSocket *socket)
+{
+    std::optional<int> code = std::exchange(_refusalCode, std::nullopt);
+    const int closeCode = int(socket->closeCode());
+    if (!code && PusherFrames::isConnectionRefusal(closeCode))
+        code = closeCode;
+    if (!code) {
+        _refusalsInRow = 0;
+        _lastRefusalCode.reset();
+        return;
+    }
+    _refusalsInRow = _lastRefusalCode == code ? _refusalsInRow + 1 : 1;
+    _lastRefusalCode = code;
+    if (_refusalsInRow < 3 || _refusalReported || _closed)
+        return;
+    _refusalReported = true;
+    log(QStringLiteral(
+                "ReverbService: 接続が続けて拒否されたためリアルタイム更新を停止中と通知 code=")
+        + QString::number(*code));
+    // Emitted from the event loop: the socket is being dropped right now.
+    const int refused = *code;
+    QMetaObject::invokeMethod(
+            this, [this, refused] { Q_EMIT connectionsRefused(refused); }, Qt::QueuedConnection);
 }
 
 void ReverbService::_queueFrame(QJsonObject frame)

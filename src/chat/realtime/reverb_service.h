@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -21,6 +22,13 @@ class QWebSocket;
 // per open conversation. It opens the socket, waits for the server's handshake, signs private
 // channels through the hub, subscribes, hands every received frame to its listeners, answers the
 // server's pings, and reconnects by itself with a growing delay until it is disconnected.
+//
+// A connection that stays silent for the server's activity timeout is pinged; when nothing at
+// all arrives within the pong limit after that, the path counts as dead and a new connection is
+// opened at once. A subscription the server or the hub refuses is logged and tried again on a
+// new connection, opened after the reconnect delay. The server's refusals of the connection
+// itself ("pusher:error" 4000 to 4099) are logged with their code; the same refusal on three
+// connections in a row is reported once (connectionsRefused), while the retries go on.
 //
 // Only the current socket is listened to: a socket that is replaced, times out or fails is
 // closed, and nothing it sends afterwards reaches the listeners or the reconnect logic.
@@ -67,6 +75,8 @@ Q_SIGNALS:
     // Every received text frame that is a JSON object, in arrival order, the protocol's own
     // "pusher:" frames included. Emitted from the event loop after the socket's callback.
     void messages(const QJsonObject &frame);
+    // The server refused three connections in a row with the same code; emitted once.
+    void connectionsRefused(int code);
 
 private:
     struct PendingOpen;
@@ -75,6 +85,9 @@ private:
     QCoro::Task<> _reconnect();
     void _startReconnect();
     void _scheduleReconnect();
+    // The next delay of the schedule (the retry count goes up), logged with `logLine` ("%1" the
+    // delay in ms, "%2" the new retry count).
+    void _startReconnectTimer(const QString &logLine);
     void _send(const QJsonObject &frame);
 
     void _onText(QWebSocket *socket, const QString &text);
@@ -83,6 +96,13 @@ private:
     void _onDisconnected(QWebSocket *socket);
     void _onClosed(QWebSocket *socket);
     void _onHandshakeTimeout();
+    void _onServerError(const QJsonObject &frame);
+    void _onSubscriptionAnswer(const QString &event, const QJsonObject &frame);
+    void _onSubscriptionRefused(const QString &channelName, const QString &detail);
+    void _scheduleFreshConnection();
+    void _noteConnectionEnd(QWebSocket *socket);
+    void _onActivityTimeout();
+    void _onPongTimeout();
 
     bool _awaitsHandshake(QWebSocket *socket) const;
     void _finishOpen(std::exception_ptr failure);
@@ -100,6 +120,20 @@ private:
     int _retry = 0;
     QTimer _reconnectTimer;
     QTimer _handshakeTimer;
+    // The silence after which the current connection is pinged, and the wait for any frame
+    // after that ping.
+    QTimer _activityTimer;
+    QTimer _pongTimer;
+    // Sent subscribe frames that the server has neither confirmed nor refused.
+    QSet<QString> _pendingSubscriptions;
+    // A refused subscription is to be tried on a new connection; the reconnect delay keeps
+    // growing until a subscription succeeds.
+    bool _resubscribing = false;
+    // The refusal code of the current connection, and the row of connections refused alike.
+    std::optional<int> _refusalCode;
+    std::optional<int> _lastRefusalCode;
+    int _refusalsInRow = 0;
+    bool _refusalReported = false;
     std::shared_ptr<PendingOpen> _pendingOpen;
     QList<QJsonObject> _undelivered;
     bool _deliveryPosted = false;

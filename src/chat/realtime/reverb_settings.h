@@ -23,6 +23,11 @@ struct ReverbSettings
     std::chrono::milliseconds backoffStep{1'000};
     // Each reconnect delay gets a random 0 to jitterLimit - 1 ms more (none when 0).
     std::chrono::milliseconds jitterLimit{1'000};
+    // The silence after which the client pings the server, when the handshake names none (the
+    // server's "activity_timeout" takes its place).
+    std::chrono::milliseconds activityTimeout{120'000};
+    // How long a ping may wait for any frame before the connection counts as dead.
+    std::chrono::milliseconds pongTimeout{30'000};
 
     // The build's application key and client identifier, on the realtime base URL
     // (TAMSEL_REALTIME_URL, otherwise "wss://" followed by the hub host).

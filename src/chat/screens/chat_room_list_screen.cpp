@@ -160,6 +160,9 @@ ChatRoomListScreen::ChatRoomListScreen(std::chrono::milliseconds pollInterval, Q
     if (AppVariant::current() == AppVariant::chat) {
         _onboarding = new ChatOnboardingCard(
                 false, [this] { runUnawaited(_showCreateRoomDialog()); }, this);
+        // Until a list has loaded nobody knows whether the user has rooms: a list that failed
+        // must not invite the user to create rooms they already have.
+        _onboarding->hide();
         layout->addWidget(_onboarding);
     }
     _pages = new QStackedWidget(this);
@@ -192,7 +195,8 @@ ChatRoomListScreen::ChatRoomListScreen(std::chrono::milliseconds pollInterval, Q
     addAction(refresh);
 
     _loadSortMode();
-    runUnawaited(_reloadRoomsQuietly());
+    // The phone screen asks for the rooms at the same moment: one request serves both.
+    runUnawaited(_reloadRoomsQuietly(true));
     runUnawaited(_reloadDmsQuietly());
     _pollTimer.setObjectName(QStringLiteral("roomPollTimer"));
     _pollTimer.setParent(this);
@@ -436,8 +440,20 @@ void ChatRoomListScreen::_loadSortMode()
     const std::optional<QString> stored =
             PreferencesStore::getString(PreferenceKeys::chatRoomSortMode);
     _sortMode = roomSortModeFromName(stored.value_or(QString()));
-    for (QAction *action : _sortButton->menu()->actions())
-        action->setChecked(action->data().toString() == roomSortModeName(_sortMode));
+    _markSortChoice();
+}
+
+void ChatRoomListScreen::_markSortChoice()
+{
+    // The menu's own check indicator is not drawn under the app's style: the order in use
+    // carries a check mark as its icon, the other a blank of the same size.
+    QPixmap blank(lineIconPixmap(LineIcon::check, appTheme().navy, 18).size());
+    blank.fill(Qt::transparent);
+    for (QAction *action : _sortButton->menu()->actions()) {
+        const bool current = action->data().toString() == roomSortModeName(_sortMode);
+        action->setChecked(current);
+        action->setIcon(current ? lineIcon(LineIcon::check, appTheme().navy, 18) : QIcon(blank));
+    }
 }
 
 void ChatRoomListScreen::_setSortMode(RoomSortMode mode)
@@ -445,6 +461,7 @@ void ChatRoomListScreen::_setSortMode(RoomSortMode mode)
     if (mode == _sortMode)
         return;
     _sortMode = mode;
+    _markSortChoice();
     _showRoomsBody();
     try {
         PreferencesStore::setString(PreferenceKeys::chatRoomSortMode, roomSortModeName(mode));
@@ -465,8 +482,10 @@ void ChatRoomListScreen::_storeRooms(const QList<ChatRoom> &rooms)
 {
     _rooms = rooms;
     _joinedRoomCount = int(rooms.size());
-    if (_onboarding)
+    if (_onboarding) {
         _onboarding->setHasRooms(_joinedRoomCount > 0);
+        _onboarding->show();
+    }
     _showRoomsBody();
 }
 
@@ -514,7 +533,7 @@ void ChatRoomListScreen::_showDmsBody()
     _dmsBody->setCurrentWidget(_shownDms.isEmpty() ? _dmsEmpty : static_cast<QWidget *>(_dmsView));
 }
 
-QCoro::Task<> ChatRoomListScreen::_reloadRooms()
+QCoro::Task<> ChatRoomListScreen::_reloadRooms(bool shared)
 {
     QPointer<ChatRoomListScreen> self(this);
     const int serial = ++_roomsRequestSerial;
@@ -523,7 +542,10 @@ QCoro::Task<> ChatRoomListScreen::_reloadRooms()
     std::exception_ptr failure;
     QList<ChatRoom> rooms;
     try {
-        rooms = co_await ChatApiService::fetchRooms();
+        if (shared)
+            rooms = co_await ChatApiService::fetchRoomsShared();
+        else
+            rooms = co_await ChatApiService::fetchRooms();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -545,10 +567,10 @@ QCoro::Task<> ChatRoomListScreen::_reloadRooms()
     _storeRooms(rooms);
 }
 
-QCoro::Task<> ChatRoomListScreen::_reloadRoomsQuietly()
+QCoro::Task<> ChatRoomListScreen::_reloadRoomsQuietly(bool shared)
 {
     try {
-        co_await _reloadRooms();
+        co_await _reloadRooms(shared);
     } catch (...) {
         // The rooms tab shows the failure while it has no list; a stored list stays as it is.
     }

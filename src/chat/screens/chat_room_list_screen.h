@@ -82,12 +82,13 @@ private:
     QWidget *_buildDmsEmptyView();
     void _placeCreateButton();
 
-    QCoro::Task<> _reloadRooms();
+    // `shared`: the start's load, which may share a room list request already on its way.
+    QCoro::Task<> _reloadRooms(bool shared = false);
     QCoro::Task<> _silentReloadRooms();
     QCoro::Task<> _reloadDms();
     // The reloads a button or a tab change starts: a failure shows in the tab's body, and
     // nothing else follows it.
-    QCoro::Task<> _reloadRoomsQuietly();
+    QCoro::Task<> _reloadRoomsQuietly(bool shared = false);
     QCoro::Task<> _reloadDmsQuietly();
     QCoro::Task<> _openRoom(ChatRoom room);
     QCoro::Task<> _openDmRoom(DmRoom dm);
@@ -98,6 +99,7 @@ private:
     void _showDmsBody();
     void _onTabChanged(int index);
     void _loadSortMode();
+    void _markSortChoice();
     void _setSortMode(RoomSortMode mode);
     void _startUnreadPolling();
     void _refreshCurrentTab();

@@ -172,6 +172,8 @@ private:
     void _handleMessageSent(const QJsonObject &frame);
     void _handleMessageUpdated(const QJsonObject &frame);
     void _handleRoomDeleted();
+    // The server refused the connection again and again: the user is told once.
+    void _onLiveUpdatesRefused();
     // Whether this screen is the one the user sees: the top page, with no dialog over it.
     bool _isTopmost() const;
 
@@ -263,6 +265,9 @@ private:
     QMetaObject::Connection _reverbSubscription;
     bool _roomDeletedHandled = false;
     bool _phoneHintDismissed = false;
+    // The newest page has been shown once; the room was marked read then.
+    bool _firstPageShown = false;
+    bool _liveUpdatesOffShown = false;
     // Counts the first-page loads, so that an older page asked for before the list was replaced
     // is not put in front of the new one.
     int _firstPageLoads = 0;

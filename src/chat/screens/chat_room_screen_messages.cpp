@@ -2,6 +2,7 @@
 // connection was down, the read mark, the members, and the scrolling that goes with them.
 #include "chat/screens/chat_room_screen.h"
 
+#include "auth/auth_service.h"
 #include "chat/screens/jump_to_bottom_button.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
@@ -60,8 +61,6 @@ QCoro::Task<> ChatRoomScreen::_initialize()
     // A room found gone has closed the screen: there is nothing to mark or listen to.
     if (!self || _roomDeletedHandled)
         co_return;
-    // Read whether the first page came or not.
-    runUnawaited(_markRoomRead());
     co_await _connectReverb();
     if (!self)
         co_return;
@@ -94,6 +93,10 @@ void ChatRoomScreen::_showFirstPage(const MessagesPage &page)
     _messages->replaceAll(page.messages);
     _showMessageBody();
     _scrollToBottom();
+    // Read only once the user was shown the messages: a page that failed leaves them unread
+    // until a retry shows them.
+    if (!std::exchange(_firstPageShown, true))
+        runUnawaited(_markRoomRead());
 }
 
 void ChatRoomScreen::_onFirstPageFailed(const std::exception_ptr &failure)
@@ -155,11 +158,19 @@ QCoro::Task<> ChatRoomScreen::_backfillMessages()
     const MessagesPage &page = *outcome.value;
     logMessagesWithoutId("_backfillMessages", page.messages);
     const bool nearEnd = _isNearBottom();
+    // The hub's copies of own messages whose send got no answer take those rows' places.
+    const std::optional<qint64> me = AuthService::userId();
+    for (const Message &message : page.messages) {
+        if (me && message.userId() == *me)
+            _messages->confirmOptimistic(message);
+    }
     if (_messages->appendNew(page.messages) == 0)
         co_return;
     _storageQuota = page.storageQuota;
     if (nearEnd)
         _scrollToBottom();
+    // What was caught up is shown in the open room, as live messages are.
+    runUnawaited(_markRoomRead());
 }
 
 QCoro::Task<> ChatRoomScreen::_markRoomRead()

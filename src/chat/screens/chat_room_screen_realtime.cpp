@@ -45,6 +45,8 @@ QCoro::Task<> ChatRoomScreen::_connectReverb()
     // back by itself after a failure.
     _reverbSubscription =
             connect(service, &ReverbService::messages, this, &ChatRoomScreen::_onReverbMessage);
+    connect(service, &ReverbService::connectionsRefused, this,
+            &ChatRoomScreen::_onLiveUpdatesRefused);
     const TaskOutcome<void> connected = co_await outcomeOf(service->connect());
     // A resume meanwhile replaced the service; the new one is connecting on its own.
     if (!self || !current || _reverb != current || connected.failure)
@@ -115,10 +117,13 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
         logFrame(QStringLiteral("メッセージを読み取れず破棄"), frame);
         return;
     }
-    // The composer has shown an own message already.
+    // The composer has shown an own message already; the hub's copy takes the place of its row
+    // while that is not confirmed (its send may have got no answer).
     const std::optional<qint64> me = AuthService::userId();
-    if (me && message->userId() == *me)
+    if (me && message->userId() == *me) {
+        _messages->confirmOptimistic(*message);
         return;
+    }
     if (_messages->isListed(*message))
         return;
     if (!message->id())
@@ -145,6 +150,17 @@ void ChatRoomScreen::_handleMessageUpdated(const QJsonObject &frame)
     }
     // A message that is not listed is not shown either: nothing to update.
     _messages->replaceById(*message);
+}
+
+void ChatRoomScreen::_onLiveUpdatesRefused()
+{
+    // Once for the screen, also when a resume opened another connection meanwhile.
+    if (_liveUpdatesOffShown)
+        return;
+    _liveUpdatesOffShown = true;
+    showAppMessage(this,
+                   QStringLiteral("リアルタイム更新を受信できません。メッセージは再読み込みで"
+                                  "更新されます"));
 }
 
 bool ChatRoomScreen::_isTopmost() const

@@ -139,13 +139,10 @@ void MessageComposer::_build()
     _mentionList->setMaximumHeight(200);
     _mentionList->setStyleSheet(QStringLiteral(
             "#composerMentionList { border: 1px solid #E0E0E0; background: white; }"));
-    connect(_mentionList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const int row = _mentionList->row(item) - (_mentionAllOffered ? 1 : 0);
-        if (row < 0)
-            _selectMentionAll();
-        else if (row < _mentionCandidates.size())
-            _selectMentionMember(_mentionCandidates.at(row));
-    });
+    // The keyboard stays in the text field; Up, Down, Enter and Escape reach the list from there.
+    _mentionList->setFocusPolicy(Qt::NoFocus);
+    connect(_mentionList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { _pickMentionRow(_mentionList->row(item)); });
     _mentionList->hide();
     column->addWidget(_mentionList);
 
@@ -241,6 +238,9 @@ bool MessageComposer::_isSendShortcut(const QKeyEvent *event) const
 
 bool MessageComposer::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _text && event->type() == QEvent::KeyPress
+        && _handleMentionKey(static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == _text && event->type() == QEvent::KeyPress
         && _isSendShortcut(static_cast<QKeyEvent *>(event))) {
         if (_editingMessage)
@@ -451,6 +451,40 @@ void MessageComposer::_updateMentionQuery()
     _showMentionList();
 }
 
+bool MessageComposer::_handleMentionKey(const QKeyEvent *event)
+{
+    if (!mentionActive() || !_mentionList->isVisible() || event->modifiers() != Qt::NoModifier)
+        return false;
+    const int rows = _mentionList->count();
+    const int current = std::max(0, _mentionList->currentRow());
+    switch (event->key()) {
+    case Qt::Key_Down:
+        _mentionList->setCurrentRow((current + 1) % rows);
+        return true;
+    case Qt::Key_Up:
+        _mentionList->setCurrentRow((current + rows - 1) % rows);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        _pickMentionRow(current);
+        return true;
+    case Qt::Key_Escape:
+        _hideMentionOverlay();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MessageComposer::_pickMentionRow(int listRow)
+{
+    const int row = listRow - (_mentionAllOffered ? 1 : 0);
+    if (row < 0)
+        _selectMentionAll();
+    else if (row < _mentionCandidates.size())
+        _selectMentionMember(_mentionCandidates.at(row));
+}
+
 void MessageComposer::_showMentionList()
 {
     _mentionList->clear();
@@ -461,6 +495,9 @@ void MessageComposer::_showMentionList()
     for (const User &user : _mentionCandidates)
         new QListWidgetItem(lineIcon(LineIcon::person, appTheme().navy, 18), user.name(),
                             _mentionList);
+    // The first row is the one Enter picks until the arrows choose another.
+    if (_mentionList->count() > 0)
+        _mentionList->setCurrentRow(0);
     _mentionList->setVisible(mentionActive());
 }
 

@@ -31,8 +31,10 @@ class QVBoxLayout;
 //
 // A text message or sticker shows at once in the list as "送信中" and takes the hub's copy when
 // the send returns; a message with files shows once the hub has stored it. A failed send puts
-// back the text, the files, the reply target and the notify choice. One send, sticker send or
-// edit save runs at a time.
+// back the text (in front of anything typed meanwhile), the files, the reply target and the
+// notify choice. A send that ended without an answer is no proven failure: its row stays as
+// "未確認" until the hub's copy arrives, and nothing is put back to be sent twice. One send,
+// sticker send or edit save runs at a time.
 class MessageComposer : public QWidget
 {
     Q_OBJECT
@@ -115,12 +117,15 @@ private:
     bool _isSendShortcut(const QKeyEvent *event) const;
 
     QCoro::Task<> _sendMessage();
-    QCoro::Task<> _sendWithFiles(QString text, QList<PickedFile> files,
-                                 std::optional<qint64> replyId, MessageSendOptions options);
+    QCoro::Task<bool> _sendWithFiles(QString text, QList<PickedFile> files,
+                                     std::optional<qint64> replyId, MessageSendOptions options,
+                                     std::optional<Message> replyTarget);
     void _restore(const Kept &kept);
     Message _optimisticMessage(const QString &content, const std::optional<Message> &replyTarget,
-                               const MessageSendOptions &options) const;
+                               const MessageSendOptions &options,
+                               const QList<Attachment> &attachments = {}) const;
     void _markSent(quint64 optimisticKey, const Message &optimistic, const Message &created);
+    void _markUnconfirmed(quint64 optimisticKey, const Message &optimistic);
     QCoro::Task<> _pickFiles();
     void _addPickedFiles(const QList<PickedFile> &files);
     void _removePendingFile(int index);
@@ -133,6 +138,9 @@ private:
     void _updateMentionQuery();
     void _hideMentionOverlay();
     void _showMentionList();
+    // Up, Down, Enter and Escape while the mention list is open; false for any other key.
+    bool _handleMentionKey(const QKeyEvent *event);
+    void _pickMentionRow(int listRow);
     void _selectMentionMember(const User &user);
     void _selectMentionAll();
     void _replaceMentionQuery(const QString &text);

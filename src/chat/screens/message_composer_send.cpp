@@ -9,6 +9,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/file_dialog_choice.h"
+#include "utils/network_exception.h"
 #include "utils/task_outcome.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_message.h"
@@ -31,6 +32,25 @@ constexpr qint64 notifyAtReachSeconds = 30 * 24 * 60 * 60;
 QString localNowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// A send that timed out or broke in the HTTP exchange went out and may have been stored by the
+// hub: it is no proven failure, and sending it again could list it twice.
+bool mayHaveBeenStored(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkException &unanswered) {
+        return unanswered.kind() == NetworkException::Kind::timeout
+                || unanswered.kind() == NetworkException::Kind::httpProtocol;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString unconfirmedText()
+{
+    return QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます");
 }
 
 ReplyTo replySummary(const Message &target)
@@ -61,9 +81,11 @@ QPushButton *sheetEntry(const QString &name, LineIcon icon, const QColor &iconCo
 
 Message MessageComposer::_optimisticMessage(const QString &content,
                                             const std::optional<Message> &replyTarget,
-                                            const MessageSendOptions &options) const
+                                            const MessageSendOptions &options,
+                                            const QList<Attachment> &attachments) const
 {
     Message::Fields fields;
+    fields.attachments = attachments;
     fields.userId = AuthService::userId().value_or(0);
     fields.content = content;
     fields.sender = AuthService::userName().value_or(QStringLiteral("自分"));
@@ -117,27 +139,35 @@ QCoro::Task<> MessageComposer::_sendMessage()
     QPointer<MessageComposer> self(this);
     MessageListModel *list = _conversation.messages;
     std::exception_ptr failure;
-    std::optional<quint64> optimisticKey;
+    bool unconfirmed = false;
     if (files.isEmpty()) {
         const Message optimistic = _optimisticMessage(text, kept.replyTarget, options);
-        optimisticKey = list->appendOptimistic(optimistic);
+        const quint64 optimisticKey = list->appendOptimistic(optimistic);
         emit scrollToBottomRequested();
         TaskOutcome<Message> sent = co_await outcomeOf(
                 ChatApiService::sendMessage(_conversation.roomId, text, replyId, options));
         if (!self)
             co_return;
         if (sent.value)
-            _markSent(*optimisticKey, optimistic, *sent.value);
+            _markSent(optimisticKey, optimistic, *sent.value);
         failure = sent.failure;
+        unconfirmed = failure && mayHaveBeenStored(failure);
+        if (unconfirmed)
+            _markUnconfirmed(optimisticKey, optimistic);
+        else if (failure)
+            list->removeKey(optimisticKey);
     } else {
-        TaskOutcome<void> sent = co_await outcomeOf(_sendWithFiles(text, files, replyId, options));
+        TaskOutcome<bool> sent =
+                co_await outcomeOf(_sendWithFiles(text, files, replyId, options, kept.replyTarget));
         if (!self)
             co_return;
         failure = sent.failure;
+        unconfirmed = sent.value && *sent.value;
     }
-    if (failure) {
-        if (optimisticKey)
-            list->removeKey(*optimisticKey);
+    if (unconfirmed) {
+        // Left as it is: the row says so, and the hub's copy takes its place when it comes.
+        showAppMessage(this, unconfirmedText());
+    } else if (failure) {
         _restore(kept);
         showAppMessage(this, QStringLiteral("送信に失敗しました: ") + userFacingError(failure));
     } else {
@@ -147,10 +177,12 @@ QCoro::Task<> MessageComposer::_sendMessage()
     _refresh();
 }
 
-// Uploads the files one after the other, then sends the message that carries them.
-QCoro::Task<> MessageComposer::_sendWithFiles(QString text, QList<PickedFile> files,
-                                              std::optional<qint64> replyId,
-                                              MessageSendOptions options)
+// Uploads the files one after the other, then sends the message that carries them. Answers
+// true when that send ended without an answer: the message is then listed as unconfirmed.
+QCoro::Task<bool> MessageComposer::_sendWithFiles(QString text, QList<PickedFile> files,
+                                                  std::optional<qint64> replyId,
+                                                  MessageSendOptions options,
+                                                  std::optional<Message> replyTarget)
 {
     QPointer<MessageComposer> self(this);
     const qint64 roomId = _conversation.roomId;
@@ -165,14 +197,29 @@ QCoro::Task<> MessageComposer::_sendWithFiles(QString text, QList<PickedFile> fi
         attachments.append(Attachment(url, storedPath, file.name, file.size,
                                       ChatApiService::guessAttachmentType(file.name)));
     }
-    const Message created = co_await ChatApiService::sendMessageWithAttachments(
-            roomId, text, attachments, replyId, options);
+    TaskOutcome<Message> sent = co_await outcomeOf(ChatApiService::sendMessageWithAttachments(
+            roomId, text, attachments, replyId, options));
     if (!self)
-        co_return;
+        co_return false;
     MessageListModel *list = _conversation.messages;
+    if (sent.failure && mayHaveBeenStored(sent.failure)) {
+        const Message shown = _optimisticMessage(text, replyTarget, options, attachments);
+        _markUnconfirmed(list->appendOptimistic(shown), shown);
+        co_return true;
+    }
+    if (sent.failure)
+        std::rethrow_exception(sent.failure);
+    const Message &created = *sent.value;
     const bool listed = created.id() && list->containsId(*created.id());
     if (!listed)
         list->appendNew(QList<Message>({created}));
+    co_return false;
+}
+
+void MessageComposer::_markUnconfirmed(quint64 optimisticKey, const Message &optimistic)
+{
+    _conversation.messages->replaceKey(
+            optimisticKey, optimistic.copyWith(std::nullopt, MessageSendStatus::unconfirmed));
 }
 
 void MessageComposer::_markSent(quint64 optimisticKey, const Message &optimistic,
@@ -191,14 +238,32 @@ void MessageComposer::_markSent(quint64 optimisticKey, const Message &optimistic
 
 void MessageComposer::_restore(const Kept &kept)
 {
-    _text->setPlainText(kept.text);
-    _text->moveCursor(QTextCursor::End);
+    // What was typed while the send ran stays; the text that failed goes back in front of it.
+    if (_text->toPlainText().trimmed().isEmpty()) {
+        _text->setPlainText(kept.text);
+        _text->moveCursor(QTextCursor::End);
+    } else {
+        QTextCursor cursor = _text->textCursor();
+        const int position = cursor.position();
+        const QString prefix = kept.text + QLatin1Char('\n');
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(prefix);
+        cursor.setPosition(position + int(prefix.size()));
+        _text->setTextCursor(cursor);
+    }
     _pendingFiles.append(kept.files);
-    _replyTarget = kept.replyTarget;
-    _notifyNow = kept.notifyNow;
-    _notifyAt = kept.notifyAt;
-    _mentionMap = kept.mentionMap;
-    _mentionAll = kept.mentionAll;
+    // Choices made for the next message meanwhile are kept over the failed one's.
+    if (!_replyTarget)
+        _replyTarget = kept.replyTarget;
+    if (!_notifyNow && !_notifyAt) {
+        _notifyNow = kept.notifyNow;
+        _notifyAt = kept.notifyAt;
+    }
+    for (const auto &picked : kept.mentionMap) {
+        if (!_mentionMap.contains(picked))
+            _mentionMap.append(picked);
+    }
+    _mentionAll = _mentionAll || kept.mentionAll;
 }
 
 QCoro::Task<> MessageComposer::_saveEdit()
@@ -254,9 +319,13 @@ QCoro::Task<> MessageComposer::_sendSticker(QString emoji)
     if (sent.value) {
         _markSent(key, optimistic, *sent.value);
         emit scrollToBottomRequested();
+    } else if (mayHaveBeenStored(sent.failure)) {
+        _markUnconfirmed(key, optimistic);
+        showAppMessage(this, unconfirmedText());
     } else {
         list->removeKey(key);
-        _replyTarget = replyTarget;
+        if (!_replyTarget)
+            _replyTarget = replyTarget;
         showAppMessage(this,
                        QStringLiteral("送信に失敗しました: ") + userFacingError(sent.failure));
     }

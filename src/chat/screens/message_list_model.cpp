@@ -187,6 +187,32 @@ bool MessageListModel::removeKey(quint64 key)
     return true;
 }
 
+namespace {
+QStringList attachmentUrls(const Message &message)
+{
+    QStringList urls;
+    for (const Attachment &attachment : message.attachments())
+        urls.append(attachment.url());
+    return urls;
+}
+} // namespace
+
+bool MessageListModel::confirmOptimistic(const Message &stored)
+{
+    for (const Row &row : std::as_const(_rows)) {
+        const Message &shown = row.message;
+        if (shown.id() || shown.sendStatus() == MessageSendStatus::sent
+            || shown.userId() != stored.userId()
+            || shown.content().trimmed() != stored.content().trimmed()
+            || attachmentUrls(shown) != attachmentUrls(stored))
+            continue;
+        if (stored.id() && containsId(*stored.id()))
+            return removeKey(row.key);
+        return replaceKey(row.key, stored.copyWith(std::nullopt, MessageSendStatus::sent));
+    }
+    return false;
+}
+
 const Message *MessageListModel::findById(qint64 id) const
 {
     const int row = _rowOfId(id);

@@ -59,6 +59,10 @@ public:
     // Replaces or removes the row with that key; false when it is no longer listed.
     bool replaceKey(quint64 key, const Message &message);
     bool removeKey(quint64 key);
+    // The hub's copy of a message the composer showed (by the same sender, with the same text
+    // and files) takes the place of the first such row not yet confirmed; false when there is
+    // none. A copy whose id is listed already only removes that row.
+    bool confirmOptimistic(const Message &stored);
 
 private:
     struct Row

@@ -348,13 +348,21 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
     if (!layout.isOwn())
         return;
     const qreal middle = line.center().y();
-    if (layout.message().sendStatus() == MessageSendStatus::sending) {
-        painter.setPen(QPen(nameGrey, 1.4));
+    const MessageSendStatus status = layout.message().sendStatus();
+    if (status != MessageSendStatus::sent) {
+        // Unconfirmed: the send got no answer; the hub's copy replaces the row when it comes.
+        const QColor tint =
+                status == MessageSendStatus::unconfirmed ? QColor(0xB2, 0x6A, 0x00) : nameGrey;
+        painter.setPen(QPen(tint, 1.4));
         painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(x, middle - 4, 8, 8), 90 * 16, 270 * 16);
-        painter.setPen(nameGrey);
+        if (status == MessageSendStatus::sending)
+            painter.drawArc(QRectF(x, middle - 4, 8, 8), 90 * 16, 270 * 16);
+        else
+            painter.drawEllipse(QRectF(x, middle - 4, 8, 8));
+        painter.setPen(tint);
         painter.drawText(QRectF(x + 12, line.top(), line.right() - x - 12, line.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("送信中"));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         MessageRowLayout::sendStatusLabel(status));
         return;
     }
     painter.drawPixmap(QPointF(x, middle - 7), lineIconPixmap(LineIcon::check, navy, 14));

@@ -69,11 +69,24 @@ QString fileNameOf(const Attachment &attachment)
 
 } // namespace
 
+QString MessageRowLayout::sendStatusLabel(MessageSendStatus status)
+{
+    switch (status) {
+    case MessageSendStatus::sending:
+        return QStringLiteral("送信中");
+    case MessageSendStatus::unconfirmed:
+        return QStringLiteral("未確認");
+    case MessageSendStatus::sent:
+        break;
+    }
+    return QString();
+}
+
 MessageRowLayout::MessageRowLayout(const Message &message, int width, const Context &context)
     : _message(message), _context(context), _width(width)
 {
     _own = context.myId && message.userId() == *context.myId;
-    if (message.sendStatus() != MessageSendStatus::sending)
+    if (message.sendStatus() == MessageSendStatus::sent)
         _timeText = formatMessageTime(message.createdAt());
     if (message.isSystem())
         _layOutSystem();
@@ -294,9 +307,10 @@ void MessageRowLayout::_layOutBubble()
         qreal timeWidth = _timeText ? small.horizontalAdvance(*_timeText) : 0;
         if (_own)
             timeWidth += 4
-                    + (_message.sendStatus() == MessageSendStatus::sending
-                               ? 12 + small.horizontalAdvance(QStringLiteral("送信中"))
-                               : 14);
+                    + (_message.sendStatus() != MessageSendStatus::sent ? 12
+                                       + small.horizontalAdvance(
+                                               sendStatusLabel(_message.sendStatus()))
+                                                                        : 14);
         _timeLine = QRectF(x, y, std::ceil(timeWidth), small.height());
         _contentWidth = std::max(_contentWidth, _timeLine.width());
         y = _timeLine.bottom();

@@ -20,6 +20,10 @@
 class MessageRowLayout
 {
 public:
+    // What an own message not yet confirmed by the hub shows in place of its time: "送信中"
+    // while it is sent, "未確認" when the send ended without an answer; empty once sent.
+    static QString sendStatusLabel(MessageSendStatus status);
+
     // What the layout needs besides the message.
     struct Context
     {

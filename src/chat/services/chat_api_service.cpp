@@ -34,6 +34,11 @@ QString ChatApiService::baseUrl()
     return HubHttp::baseUrl();
 }
 
+void ChatApiService::setTransferTimeout(std::chrono::milliseconds timeout)
+{
+    _http().setTransferTimeout(timeout);
+}
+
 HubResponse::Headers ChatApiService::imageHeaders()
 {
     // The headers a download from the hub gets, so that the token is read in one place.

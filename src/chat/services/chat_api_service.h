@@ -32,6 +32,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class HubHttp;
@@ -55,6 +56,8 @@ class ChatApiService
 public:
     // The hub base URL every path is appended to.
     static QString baseUrl();
+    // How long a request may go without any transfer before it fails (30 s; tests shorten it).
+    static void setTransferTimeout(std::chrono::milliseconds timeout);
 
     // "Accept: application/json" and the bearer token while one is held: the headers of
     // uploads, downloads and hub images. Only ever pair them with a hub URL; imageRequest()
@@ -77,6 +80,10 @@ public:
 
     // GET /api/chat/room: the list "rooms" (required).
     static QCoro::Task<QList<ChatRoom>> fetchRooms();
+    // The answer of the room list fetch on its way when there is one (the screens that load
+    // the list at start share one request), otherwise a new fetchRooms(). Not for a list that
+    // must show a change just made.
+    static QCoro::Task<QList<ChatRoom>> fetchRoomsShared();
     // GET /api/chat/dm: the list "dms"; none without it.
     static QCoro::Task<QList<DmRoom>> fetchDmRooms();
     // POST /api/chat/room {"name", "flavor"}: the created room read from the whole body.

@@ -1,7 +1,7 @@
 #include "chat/models/chat_json.h"
 #include "chat/services/chat_api_service.h"
-
 #include "utils/api_exception.h"
+#include "utils/completion.h"
 #include "utils/ordered_json_object.h"
 #include "variant/app_variant.h"
 
@@ -33,11 +33,58 @@ OrderedJsonObject userIdBody(qint64 userId)
 
 } // namespace
 
+namespace {
+
+// The room list fetch on its way, which fetchRoomsShared() joins.
+struct RoomsFetch
+{
+    Completion done;
+    QList<ChatRoom> rooms;
+    std::exception_ptr failure;
+};
+
+std::shared_ptr<RoomsFetch> &roomsFetchOnItsWay()
+{
+    static std::shared_ptr<RoomsFetch> fetch;
+    return fetch;
+}
+
+QList<ChatRoom> roomsOf(const RoomsFetch &fetch)
+{
+    if (fetch.failure)
+        std::rethrow_exception(fetch.failure);
+    return fetch.rooms;
+}
+
+} // namespace
+
 QCoro::Task<QList<ChatRoom>> ChatApiService::fetchRooms()
 {
-    const HubResponse response = co_await _get(QStringLiteral("/api/chat/room"));
-    ApiException::requireStatus(response, 200, 201);
-    co_return ChatJson::requiredRecords<ChatRoom>(_bodyObject(response), QStringLiteral("rooms"));
+    const auto fetch = std::make_shared<RoomsFetch>();
+    roomsFetchOnItsWay() = fetch;
+    try {
+        const HubResponse response = co_await _get(QStringLiteral("/api/chat/room"));
+        ApiException::requireStatus(response, 200, 201);
+        fetch->rooms =
+                ChatJson::requiredRecords<ChatRoom>(_bodyObject(response), QStringLiteral("rooms"));
+    } catch (...) {
+        fetch->failure = std::current_exception();
+    }
+    if (roomsFetchOnItsWay() == fetch)
+        roomsFetchOnItsWay().reset();
+    fetch->done.complete();
+    co_return roomsOf(*fetch);
+}
+
+QCoro::Task<QList<ChatRoom>> ChatApiService::fetchRoomsShared()
+{
+    const std::shared_ptr<RoomsFetch> running = roomsFetchOnItsWay();
+    if (!running) {
+        QList<ChatRoom> fetched = co_await fetchRooms();
+        co_return fetched;
+    }
+    co_await running->done.wait();
+    co_return roomsOf(*running);
 }
 
 QCoro::Task<QList<DmRoom>> ChatApiService::fetchDmRooms()

@@ -105,6 +105,9 @@ public:
 Q_SIGNALS:
     // After each change of what the screen shows.
     void rebuilt();
+    // A room's call request was refused before it touched the screen (no registration): the
+    // screen that asked is the one to show again.
+    void outgoingCallRefused();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -171,6 +174,9 @@ private:
     void _onOutgoingCallRequested();
     void _onCallPressed();
     QCoro::Task<> _handleCall();
+    // The flavour's registration for placing calls is up; the refusal's log line.
+    bool _canPlaceCalls() const;
+    void _logNotRegistered();
     void _clearPendingRequest();
     QCoro::Task<std::optional<QString>> _resolveOutboundAccountId(bool isRoom,
                                                                   std::optional<QString> hubHost);

@@ -89,6 +89,12 @@ void SIPHomeScreen::_onOutgoingCallRequested()
     } else if (target.isParkPickup) {
         _log(QStringLiteral("onOutgoingCallRequested: park pickup → dial ") + target.number);
         runUnawaited(_handleParkPickup(target.number));
+    } else if (target.isRoomCall && !_canPlaceCalls()) {
+        // Refused before anything changes here: the dial pad keeps what it held, and the room
+        // that asked is shown again (outgoingCallRefused).
+        _logNotRegistered();
+        showAppMessage(this, QStringLiteral("SIPサーバーに登録されていません"));
+        Q_EMIT outgoingCallRefused();
     } else if (target.isRoomCall || _dialsFromActiveAccount()) {
         _pendingIsRoomCall = target.isRoomCall;
         _pendingIsConferenceCall = target.isConferenceCall;
@@ -140,16 +146,25 @@ void SIPHomeScreen::_clearPendingRequest()
     _pendingRoomId.reset();
 }
 
+bool SIPHomeScreen::_canPlaceCalls() const
+{
+    return _dialsFromActiveAccount() ? _regState == RegistrationState::registered
+                                     : _coordinator.registeredOrgId().has_value();
+}
+
+void SIPHomeScreen::_logNotRegistered()
+{
+    _log(QStringLiteral("handleCall: abort — not registered (chat=")
+         + flag(!_dialsFromActiveAccount()) + QStringLiteral(" regState=")
+         + registrationStateNames.nameOf(_regState) + QStringLiteral(" tamselSip=")
+         + flag(_coordinator.registeredOrgId().has_value()) + QStringLiteral(")"));
+}
+
 QCoro::Task<> SIPHomeScreen::_handleCall()
 {
     QPointer<SIPHomeScreen> self = this;
-    const bool chat = !_dialsFromActiveAccount();
-    const bool extensionRegistered = _coordinator.registeredOrgId().has_value();
-    const bool registered = chat ? extensionRegistered : _regState == RegistrationState::registered;
-    if (!registered) {
-        _log(QStringLiteral("handleCall: abort — not registered (chat=") + flag(chat)
-             + QStringLiteral(" regState=") + registrationStateNames.nameOf(_regState)
-             + QStringLiteral(" tamselSip=") + flag(extensionRegistered) + QStringLiteral(")"));
+    if (!_canPlaceCalls()) {
+        _logNotRegistered();
         showAppMessage(this, QStringLiteral("SIPサーバーに登録されていません"));
         // A refused request must not turn the next dial-pad call into a room call.
         _clearPendingRequest();

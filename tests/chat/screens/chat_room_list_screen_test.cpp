@@ -327,6 +327,25 @@ private Q_SLOTS:
                  QStringLiteral("recency"));
     }
 
+    // The menu opened from the bar marks the order in use.
+    void theSortMenuMarksTheCurrentOrder()
+    {
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
+        sortChoice("名前順")->trigger();
+        auto *button = _screen->findChild<QToolButton *>(QStringLiteral("sortButton"));
+        QMenu *menu = button->menu();
+        QString grabbed;
+        QTimer::singleShot(200, menu, [&] {
+            grabbed = saveScreenshot(menu, QStringLiteral("chat_room_list_sort_menu"));
+            menu->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY(!grabbed.isEmpty());
+        QVERIFY(sortChoice("名前順")->isChecked());
+        QVERIFY(!sortChoice("最終メッセージが新しい順")->isChecked());
+    }
+
     void readsAnUnknownStoredOrderAsRecency()
     {
         PreferencesStore::setInt(PreferenceKeys::chatRoomSortMode, 1);
@@ -609,6 +628,26 @@ private Q_SLOTS:
         click("refreshButton");
         QTRY_COMPARE(roomFetches(), before + 1);
         QVERIFY(chat().seen(FakeChatHub::createRoom()).isEmpty());
+    }
+
+    // A user whose list failed to load may well have rooms: the first-steps card waits for a
+    // list, and shows over one that loaded empty.
+    void theOnboardingCardWaitsForALoadedList()
+    {
+        chat().answer(FakeChatHub::rooms(), failure(500, "ただいま混み合っています"));
+        chat().answer(FakeChatHub::rooms(), roomsAnswer({}));
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsErrorView"));
+        auto *card = _screen->findChild<ChatOnboardingCard *>();
+        QVERIFY(card);
+        QVERIFY(!card->isVisible());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_list_error_no_card"))
+                         .isEmpty());
+
+        click("roomsRetryButton");
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsEmptyView"));
+        QVERIFY(card->isVisible());
+        QVERIFY(card->visibleChecklist());
     }
 
     void theOnboardingCardLeadsToTheFirstRoom()

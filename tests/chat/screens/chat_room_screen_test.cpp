@@ -8,10 +8,13 @@
 #include "chat/realtime/reverb_service.h"
 #include "chat/screens/chat_room_screen.h"
 #include "chat/screens/chat_room_settings_screen.h"
+#include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/services/chat_api_service.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
+#include "utils/hub_http.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "variant/app_variant.h"
@@ -24,6 +27,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -255,8 +259,36 @@ private Q_SLOTS:
         _pushed = QCoro::Task<>();
         _host.reset();
         AppVariant::setCurrent(AppVariant::sip);
+        ChatApiService::setTransferTimeout(HubHttp::defaultTransferTimeout);
         _chat.reset();
         _world.reset();
+    }
+
+    // Real key presses for each character into the composer's field.
+    void typeIntoComposer(const QString &text) const
+    {
+        QPlainTextEdit *field = _screen->composer()->textField();
+        for (const uint c : text.toUcs4()) {
+            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+            QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, one, Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, one, Qt::NoModifier);
+        }
+    }
+
+    int rowsWith(const QString &content) const
+    {
+        int rows = 0;
+        for (const Message &m : _screen->messageModel()->messages())
+            rows += m.content() == content ? 1 : 0;
+        return rows;
+    }
+
+    // The connection freezes: nothing arrives any more, and nothing closes it.
+    static ChatRoomScreen::Options freezeWatchingOptions()
+    {
+        ChatRoomScreen::Options options = quickOptions();
+        options.realtime.pongTimeout = milliseconds(300);
+        return options;
     }
 
     // The newest page first, then the read mark, the realtime subscription and the members, each
@@ -464,13 +496,114 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(subscribedOn(2), 5'000);
         QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
         QTRY_COMPARE(seen(FakeChatHub::messages(roomId)), 2);
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
 
         push("message.sent", message(304, 3, QStringLiteral("再接続後の投稿")));
         QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
         QCOMPARE(seen(FakeChatHub::messages(roomId)), 2);
         QCOMPARE(server().connectionCount(), 2);
-        // The backfill marks nothing read; the live message does.
+        // What was caught up is shown in the open room and marked read, as the live message is.
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
+    }
+
+    // A send the hub holds past the request limit and then stores: the row stays as
+    // "未確認" (nothing is put back to be sent twice), the text typed meanwhile stays, and the
+    // hub's copy, over the realtime channel or caught up after a reconnect, takes the row's
+    // place: one message on screen, one send on the wire.
+    void aSendHeldPastTheLimitEndsAsOneMessage_data()
+    {
+        QTest::addColumn<bool>("overRealtime");
+        QTest::newRow("the copy over the realtime channel") << true;
+        QTest::newRow("the copy caught up after a reconnect") << false;
+    }
+
+    void aSendHeldPastTheLimitEndsAsOneMessage()
+    {
+        QFETCH(bool, overRealtime);
+        const QString sent = QStringLiteral("見積書を送付しました");
+        const QString typedMeanwhile = QStringLiteral("次の件ですが");
+        ChatApiService::setTransferTimeout(milliseconds(400));
+        openSubscribed();
+        chat().answer(FakeChatHub::send(),
+                      Response::json(201, QJsonObject{{"data", message(303, me, sent)}})
+                              .withDelay(1'500));
+        _screen->composer()->textField()->setFocus();
+        typeIntoComposer(sent);
+        QTest::keyClick(_screen->composer()->textField(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(seen(FakeChatHub::send()), 1);
+        typeIntoComposer(typedMeanwhile);
+
+        const MessageListModel *list = _screen->messageModel();
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
+        QCOMPARE(_screen->composer()->textField()->toPlainText(), typedMeanwhile);
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_send_unconfirmed"))
+                         .isEmpty());
+
+        if (overRealtime) {
+            push("message.sent", message(303, me, sent));
+        } else {
+            QJsonArray newest = messages(301, 302);
+            newest.append(message(303, me, sent));
+            chat().setDefault(FakeChatHub::messages(roomId), page(newest));
+            _world->signNext(2, channel);
+            server().abort(1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shownIds() == (QList<qint64>{301, 302, 303}), 5'000);
+        QCOMPARE(rowsWith(sent), 1);
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
+        QCOMPARE(_screen->composer()->textField()->toPlainText(), typedMeanwhile);
+        QTest::qWait(1'200); // the held answer goes out to a request given up long ago
+        QCOMPARE(seen(FakeChatHub::send()), 1);
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+    }
+
+    // The connection freezes without closing: the client notices after the server's activity
+    // timeout (1 s here) and the pong limit, connects again, and what was missed is caught up
+    // and marked read.
+    void aFrozenConnectionIsReplacedAndCaughtUp()
+    {
+        server().setActivityTimeout(milliseconds(1'000), milliseconds(30'000));
+        openSubscribed(freezeWatchingOptions());
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+        QJsonArray missed = messages(301, 302);
+        missed.append(message(306, 8, QStringLiteral("回線が止まっていた間の投稿")));
+        chat().setDefault(FakeChatHub::messages(roomId), page(missed));
+        _world->signNext(2, channel);
+        const qint64 frozenAt = server().elapsedMs();
+        server().freeze(1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(subscribedOn(2), 5'000);
+        QVERIFY2(server().connection(2).openedAtMs - frozenAt <= 1'000 + 300 + 300,
+                 qPrintable(QString::number(server().connection(2).openedAtMs - frozenAt)));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 306}));
         QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        push("message.sent", message(307, 3, QStringLiteral("復旧後の投稿")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 306, 307}));
+    }
+
+    // A server that refuses every connection (a wrong application key): the refusal is logged
+    // with its code, the retries go on, and the user is told once that live updates are off.
+    void aRefusedConnectionTellsTheUserOnce()
+    {
+        ChatRoomScreen::Options options = quickOptions();
+        options.realtime.backoffStep = milliseconds(20);
+        options.realtime.appKey = QStringLiteral("wrongkey000000000000");
+        open(options);
+        QTRY_VERIFY_WITH_TIMEOUT(server().connectionCount() >= 6, 10'000);
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("リアルタイム更新を受信できません。メッセージは再読み込みで更新さ"
+                                "れます"));
+        QCOMPARE(_world->log.count("リアルタイム更新を停止中と通知"), 1);
+        QVERIFY(_world->log.contains(
+                "ReverbService: サーバーがエラーを通知 code=4001 message=App key"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_live_updates_off"))
+                         .isEmpty());
+        // The messages came by the hub all the same.
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
     }
 
     // A resume opens a new connection in place of the old one (closed with 1000) and fetches
@@ -570,14 +703,17 @@ private Q_SLOTS:
         if (!shown.isEmpty())
             QCOMPARE(text, shown);
         QVERIFY(_world->log.contains("userFacingError: "));
-        // Read whether the page came or not.
-        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+        // Messages the user was not shown stay unread: the start went on to the members, and
+        // no read mark reached the hub.
+        QTRY_COMPARE(_screen->roomUsers().size(), 2);
+        QCOMPARE(seen(FakeChatHub::markRead(roomId)), 0);
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_error")).isEmpty());
 
         QVERIFY(click("messagesRetryButton"));
         QTRY_COMPARE(body(), QStringLiteral("messageList"));
         QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
         QVERIFY(!_screen->error());
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
     }
 
     // The not-found failure while the room settings lie above the conversation: the error

@@ -6,8 +6,10 @@
 
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
+#include "chat/services/chat_api_service.h"
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
+#include "utils/hub_http.h"
 #include "widgets/app_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -168,6 +170,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        ChatApiService::setTransferTimeout(HubHttp::defaultTransferTimeout);
         _host.reset();
         _chat.reset();
         _account.reset();
@@ -383,6 +386,68 @@ private Q_SLOTS:
         QCOMPARE(field()->toPlainText(), QStringLiteral("添付します"));
     }
 
+    // A message with a file whose send the hub holds past the request limit: the file was
+    // uploaded and the message may be stored, so it is listed as "未確認" with its file and
+    // nothing is put back; the hub's copy then takes that row's place.
+    void aFileSendWithoutAnswerStaysUnconfirmed()
+    {
+        ChatApiService::setTransferTimeout(std::chrono::milliseconds(300));
+        _nextPick = {fileWithBytes(QStringLiteral("見積書.pdf"), "%PDF-1.4 test")};
+        _composerPickFiles();
+        QTRY_COMPARE(_composer->pendingFiles().size(), 1);
+        _chat->answer(FakeChatHub::upload(roomId),
+                      Response::json(201,
+                                     QJsonObject{{"file_url", "/storage/chat/12/a.pdf"},
+                                                 {"file_path", "chat/12/a.pdf"}}));
+        _chat->answer(
+                FakeChatHub::send(),
+                Response::json(201,
+                               QJsonObject{{"data",
+                                            FakeChatHub::messageJson(304, me, "佐藤", "資料です")}})
+                        .withDelay(1'000));
+        type(QStringLiteral("資料です"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(1));
+        QTRY_VERIFY(!_composer->isSending());
+        QCOMPARE(_list->count(), 1);
+        QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
+        QCOMPARE(_list->messageAt(0).attachments().size(), 1);
+        QCOMPARE(_list->messageAt(0).attachments().first().url(),
+                 QStringLiteral("/storage/chat/12/a.pdf"));
+        QVERIFY(field()->toPlainText().isEmpty());
+        QVERIFY(_composer->pendingFiles().isEmpty());
+
+        QJsonObject stored = FakeChatHub::messageJson(304, me, "佐藤", "資料です");
+        stored.insert("attachments",
+                      QJsonArray{QJsonObject{{"url", "/storage/chat/12/a.pdf"},
+                                             {"path", "chat/12/a.pdf"},
+                                             {"name", "見積書.pdf"}}});
+        QVERIFY(_list->confirmOptimistic(Message::fromJson(stored)));
+        QCOMPARE(_list->count(), 1);
+        QCOMPARE(_list->messageAt(0).id(), std::optional<qint64>(304));
+        QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::sent);
+    }
+
+    // A send refused while the user typed on: the text that failed goes back in front of what
+    // was typed meanwhile, and the reply chosen meanwhile stays.
+    void aFailedSendKeepsWhatWasTypedSince()
+    {
+        _composer->startReply(listed(301, QStringLiteral("お疲れさまです")));
+        _chat->answer(FakeChatHub::send(),
+                      Response::json(500, QJsonObject{{"message", "Server Error"}}).withDelay(300));
+        type(QStringLiteral("議事録です"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(1));
+        _composer->startReply(listed(302, QStringLiteral("明日の件")));
+        type(QStringLiteral("追記"));
+        QTRY_VERIFY(!_composer->isSending());
+        QCOMPARE(field()->toPlainText(), QStringLiteral("議事録です\n追記"));
+        QCOMPARE(field()->textCursor().position(), int(field()->toPlainText().size()));
+        QCOMPARE(_composer->replyTarget()->id(), std::optional<qint64>(302));
+        QCOMPARE(_list->count(), 0);
+        QVERIFY(shownAppMessage().startsWith(QStringLiteral("送信に失敗しました: ")));
+    }
+
     void replyAndEditBodies()
     {
         const Message target =
@@ -540,6 +605,38 @@ private Q_SLOTS:
         QCOMPARE(field()->toPlainText(), QStringLiteral("abc @Alice Smith "));
         QCOMPARE(field()->textCursor().position(), int(field()->toPlainText().size()));
         QVERIFY(!_composer->mentionActive());
+    }
+
+    // The list is worked from the keyboard without leaving the field: Down and Up move the
+    // choice (round at the ends), Enter picks it, Escape closes the list and leaves the text.
+    void mentionListWorksFromTheKeyboard()
+    {
+        type(QStringLiteral("@"));
+        QVERIFY(_composer->mentionActive());
+        auto *list = find<QListWidget>(QStringLiteral("composerMentionList"));
+        QCOMPARE(list->currentRow(), 0);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("佐藤 花子"));
+        QVERIFY(field()->hasFocus());
+        QVERIFY(!saveScreenshot(_composer, QStringLiteral("composer_mentions_keyboard")).isEmpty());
+        press(Qt::Key_Return);
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@佐藤 花子 "));
+        QCOMPARE(_composer->mentionMap(),
+                 (QList<std::pair<qint64, QString>>{{2, QStringLiteral("佐藤 花子")}}));
+        QVERIFY(!_composer->mentionActive());
+
+        type(QStringLiteral("@"));
+        press(Qt::Key_Up);
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("渡辺 翔"));
+        press(Qt::Key_Escape);
+        QVERIFY(!_composer->mentionActive());
+        QVERIFY(!list->isVisible());
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@佐藤 花子 @"));
+        // With the list closed, Enter is a line break again.
+        press(Qt::Key_Return);
+        QCOMPARE(field()->toPlainText(), QStringLiteral("@佐藤 花子 @\n"));
+        QVERIFY(sends().isEmpty());
     }
 
     void mentionsGoOnlyWhenPickedAndStillThere()

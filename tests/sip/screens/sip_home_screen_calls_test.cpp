@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 
 using namespace PhoneTest;
 
@@ -162,6 +163,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         PhoneFixture f;
         QVERIFY(f.start(!chat));
+        QSignalSpy refused(f.screen, &SIPHomeScreen::outgoingCallRefused);
         OutgoingCallTarget target;
         target.number = QStringLiteral("201");
         target.name = QStringLiteral("山田");
@@ -170,6 +172,9 @@ private Q_SLOTS:
         QVERIFY(f.log.contains(line));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("SIPサーバーに登録されていません"));
         QCOMPARE(f.engine.count("call"), 0);
+        // A room's request leaves the dial pad as it was and hands the user back to the room.
+        QCOMPARE(f.screen->dialNumber(), QString());
+        QCOMPARE(refused.size(), 1);
     }
 
     void chatFlavourRoomDialsThroughTheExtension()

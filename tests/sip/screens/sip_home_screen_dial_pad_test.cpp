@@ -90,21 +90,24 @@ private Q_SLOTS:
     void editingFoldsTheDisplayedDestination()
     {
         PhoneFixture f;
-        QVERIFY(f.start(false));
+        QVERIFY(f.start(true));
         f.engine.emitEvent(registrationEvent("REGISTERED", "OK"));
+        f.engine.fail("call", "CALL", "486 Busy Here");
         OutgoingCallTarget target;
         target.number = QStringLiteral("*812#0312345678");
         target.name = QStringLiteral("営業部");
         target.displayDestination = QStringLiteral("0312345678");
         target.isRoomCall = true;
-        // Not registered in the chat flavour: the request fills the fields and is refused.
+        // The engine refuses the call: the request has filled the fields.
         OutgoingCallRequest::request(target);
+        QTRY_COMPARE(f.engine.count("call"), 1);
         QCOMPARE(numberText(f), QStringLiteral("0312345678"));
         f.type("9");
         QCOMPARE(f.screen->dialNumber(), QStringLiteral("03123456789"));
         QCOMPARE(f.screen->displayDestination(), QString());
 
         OutgoingCallRequest::request(target);
+        QTRY_COMPARE(f.engine.count("call"), 2);
         f.press(Qt::Key_Backspace);
         QCOMPARE(f.screen->dialNumber(), QStringLiteral("031234567"));
     }
