@@ -14,15 +14,15 @@
 #include "sip/screens/phone_screen_rules.h"
 #include "sip/sip_failure_text.h"
 #include "utils/error_text.h"
-#include "utils/hub_host.h"
-#include "utils/open_external_url.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/setting_help.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -83,7 +83,7 @@ void SIPHomeScreen::_onOutgoingCallRequested()
     if (!request)
         return;
     const OutgoingCallTarget target = *request;
-    if (_callState != CallState::none) {
+    if (_callState != CallState::none || _placingCall) {
         _log(QStringLiteral("onOutgoingCallRequested: dropped (call in progress state=")
              + toString(_callState) + QStringLiteral(")"));
     } else if (target.isParkPickup) {
@@ -110,6 +110,10 @@ void SIPHomeScreen::_onOutgoingCallRequested()
 
 void SIPHomeScreen::_onCallPressed()
 {
+    // A second press (a double click, Enter after the click) while the first call is being
+    // placed or is up places nothing.
+    if (_isPlacingCall() || _isCallShown())
+        return;
     if (!_fromRoom) {
         if (!_isChatFlavor()) {
             runUnawaited(_handleCall());
@@ -170,6 +174,12 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
     _currentRoomId = _pendingRoomId;
     _clearPendingRequest();
     _callDirection = CallDirection::outgoing;
+    _callClock.invalidate();
+    _placingCall = true;
+    const auto placed = qScopeGuard([self] {
+        if (self)
+            self->_placingCall = false;
+    });
     const QString number = _dialNumber;
     if (_currentIsConferenceCall) {
         RoomCallUiState::onHangUp = [self] {
@@ -195,6 +205,7 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         const QString destination =
                 _selectedPrefix && ordinary ? _selectedPrefix->applyTo(number) : number;
         const bool isRoom = _currentIsRoomCall;
+        const bool leavesARoomCall = _currentIsRoomCall || _currentIsConferenceCall;
         const SipClient client = _sipClient;
         const TaskOutcome<void> outcome = co_await outcomeOf(client.call(destination, accountId));
         if (!outcome.failure) {
@@ -207,8 +218,12 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         }
         const QString error = errorText(outcome.failure);
         _log(QStringLiteral("call failed: ") + error);
-        if (self)
-            _showCallFailed(error);
+        if (!self)
+            co_return;
+        _showCallFailed(error);
+        // A refused room call leaves no room call behind (banner, conversation, hang-up hook).
+        if (leavesARoomCall)
+            _clearRoomCall();
         co_return;
     }
 
@@ -224,6 +239,11 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         showAppMessage(this,
                        QStringLiteral("内線が未登録のため発信できませんでした。少し待って再度"
                                       "お試しください。"));
+    _clearRoomCall();
+}
+
+void SIPHomeScreen::_clearRoomCall()
+{
     _currentIsRoomCall = false;
     _currentIsConferenceCall = false;
     _currentRoomName.clear();
@@ -318,6 +338,11 @@ QCoro::Task<> SIPHomeScreen::_startRoomOutboundFromDialpad(ChatRoom room, QStrin
         co_return;
     }
     QPointer<SIPHomeScreen> self = this;
+    _startingRoomOutbound = true;
+    const auto started = qScopeGuard([self] {
+        if (self)
+            self->_startingRoomOutbound = false;
+    });
     const QString masked = maskedNumber(number);
     const TaskOutcome<RoomTelephonyInfo> telephony =
             co_await outcomeOf(ChatApiService::fetchRoomTelephony(room.id()));
@@ -429,7 +454,7 @@ QCoro::Task<> SIPHomeScreen::_showMicErrorDialog()
         const QVariant choice = co_await AppDialog::ask(this, dialog);
         if (choice.toString() != guide)
             co_return;
-        openExternalUrl(HubHost::baseUrl() + QStringLiteral("/guide/microphone"));
+        openGuideUrl(guideUrl(QString::fromLatin1(GuidePath::microphone)));
     }
 }
 

@@ -128,6 +128,7 @@ void SIPHomeScreen::_onCallConfirmed()
     runUnawaited(RingtonePlayer::stop());
     IncomingCallUiState::clear();
     _callSeconds = 0;
+    _callClock.start();
     delete _callTimer;
     _callTimer = new QTimer(this);
     _callTimer->setInterval(1000);
@@ -139,7 +140,8 @@ void SIPHomeScreen::_onCallConfirmed()
 
 void SIPHomeScreen::_onCallTick()
 {
-    ++_callSeconds;
+    // Read from the clock: timer ticks come late under load and would lose seconds.
+    _callSeconds = int(_callClock.elapsed() / 1000);
     _rebuild();
     if (_currentIsConferenceCall)
         RoomCallUiState::update(_currentRoomName, true, _callSeconds, _currentRoomId);
@@ -164,6 +166,10 @@ void SIPHomeScreen::_onCallEnded()
     runUnawaited(RingtonePlayer::stop());
     IncomingCallUiState::clear();
     _incomingFrom.clear();
+    // The talk time runs from the confirmed state to this end.
+    if (_callClock.isValid())
+        _callSeconds = int(_callClock.elapsed() / 1000);
+    _callClock.invalidate();
     if (_callSeconds > 0 && !_historyNumber.isEmpty())
         runDetached(CallHistoryRepository::updateLatestDuration(_callDirection, _historyNumber,
                                                                 _callSeconds));
@@ -192,6 +198,8 @@ void SIPHomeScreen::_onCallEnded()
 void SIPHomeScreen::_onIncomingCall(const IncomingCallEvent &event)
 {
     ++_callGeneration;
+    // A new call: an earlier call whose end never came must not lend it its talk time.
+    _callClock.invalidate();
     _callDirection = CallDirection::incoming;
     const QString number = extractNumberFromSipFrom(event.from());
     if (!number.isEmpty()) {
