@@ -155,6 +155,8 @@ private:
     // being prepared: another press places nothing.
     bool _isPlacingCall() const { return _placingCall || _startingRoomOutbound; }
     void _clearRoomCall();
+    // An accepted call stays "being placed" until the engine's first report on it.
+    void _awaitCallState();
     void _onOutgoingCallRequested();
     void _onCallPressed();
     QCoro::Task<> _handleCall();
@@ -196,6 +198,9 @@ private:
 
     // Dial pad, number entry and keyboard (sip_home_screen_dial_pad.cpp).
     bool _isCallShown() const;
+    // A press on a call control that replaced the call button, less than a double-click
+    // interval after that button was pressed.
+    bool _isSecondPressOfTheCallButton() const;
     QWidget *_buildDialerBody();
     void _fitDialPad();
     QWidget *_buildNumberDisplay();
@@ -292,6 +297,8 @@ private:
     // not counted in ticks.
     QElapsedTimer _callClock;
     bool _placingCall = false;
+    quint64 _placement = 0;
+    QElapsedTimer _callButtonPressedAt;
     bool _startingRoomOutbound = false;
 
     // Rises with every call that starts, so that the return to idle of an ended call never

@@ -42,6 +42,9 @@ std::chrono::milliseconds &reregisterPause()
     return pause;
 }
 
+// How long an accepted call may go without the engine's first report on it.
+constexpr std::chrono::milliseconds placementBound{10000};
+
 // The engine could not use the extension's transport yet: the registration is still coming up.
 bool isUnsupportedTransport(const QString &error)
 {
@@ -175,9 +178,12 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
     _clearPendingRequest();
     _callDirection = CallDirection::outgoing;
     _callClock.invalidate();
+    // Until the engine reports on the call it accepted, the screen still reads as idle: another
+    // press now would place a second call.
     _placingCall = true;
-    const auto placed = qScopeGuard([self] {
-        if (self)
+    bool accepted = false;
+    const auto placed = qScopeGuard([self, &accepted] {
+        if (self && !accepted)
             self->_placingCall = false;
     });
     const QString number = _dialNumber;
@@ -209,6 +215,9 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         const SipClient client = _sipClient;
         const TaskOutcome<void> outcome = co_await outcomeOf(client.call(destination, accountId));
         if (!outcome.failure) {
+            accepted = true;
+            if (self)
+                _awaitCallState();
             if (!isRoom) {
                 if (self)
                     _historyNumber = number;
@@ -232,14 +241,28 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         co_return;
     _log(QStringLiteral("handleCall: room call result ok=")
          + flag(outcome == RoomCallOutcome::accepted));
-    if (outcome == RoomCallOutcome::accepted)
+    if (outcome == RoomCallOutcome::accepted) {
+        accepted = true;
+        _awaitCallState();
         co_return;
+    }
     // A refusal for another reason already shows its own text.
     if (outcome == RoomCallOutcome::extensionUnavailable)
         showAppMessage(this,
                        QStringLiteral("内線が未登録のため発信できませんでした。少し待って再度"
                                       "お試しください。"));
     _clearRoomCall();
+}
+
+void SIPHomeScreen::_awaitCallState()
+{
+    // The engine's first report on the call ends the placement; one that never comes does so
+    // after a bound, so that the call button cannot stay dead.
+    const quint64 placement = ++_placement;
+    QTimer::singleShot(placementBound, this, [this, placement] {
+        if (placement == _placement)
+            _placingCall = false;
+    });
 }
 
 void SIPHomeScreen::_clearRoomCall()

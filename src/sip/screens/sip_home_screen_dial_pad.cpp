@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,6 +80,15 @@ bool isCallUp(CallState state)
 bool SIPHomeScreen::_isCallShown() const
 {
     return isCallUp(_callState) && !_incomingRinging;
+}
+
+bool SIPHomeScreen::_isSecondPressOfTheCallButton() const
+{
+    // The hang-up button takes the call button's place as soon as the engine reports the
+    // call: the second press of a double click would end the call it has just placed.
+    return _callButtonPressedAt.isValid()
+            && _callButtonPressedAt.elapsed()
+            < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 QWidget *SIPHomeScreen::_buildDialerBody()
@@ -231,7 +241,7 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
     QPointer<SIPHomeScreen> self = this;
     const auto action = [self](QCoro::Task<> (SIPHomeScreen::*step)()) {
         return [self, step] {
-            if (self)
+            if (self && !self->_isSecondPressOfTheCallButton())
                 runUnawaited((self.data()->*step)());
         };
     };
@@ -263,8 +273,10 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
     std::function<void()> call;
     if (shown == QStringLiteral("call:on"))
         call = [self] {
-            if (self)
-                self->_onCallPressed();
+            if (!self)
+                return;
+            self->_callButtonPressedAt.start();
+            self->_onCallPressed();
         };
     return centredRow({new RoundCallButton(LineIcon::phone, callGreen, call)}, 0);
 }

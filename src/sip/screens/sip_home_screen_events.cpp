@@ -93,6 +93,8 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
 void SIPHomeScreen::_onCallState(const CallStateEvent &event)
 {
     const CallState state = event.state();
+    // The call being placed has its state now; the buttons follow it from here.
+    _placingCall = false;
     const bool finishesRinging = state == CallState::confirmed || endsCall(state);
     if (_incomingRingStartedAt && finishesRinging) {
         const qint64 rangForMs = _incomingRingStartedAt->msecsTo(QDateTime::currentDateTime());

@@ -1,5 +1,6 @@
 #include "phone_fixture.h"
 #include "support/app_dialog_probe.h"
+#include "support/double_click.h"
 #include "support/fake_chat_hub.h"
 #include "support/test_registry.h"
 
@@ -8,9 +9,12 @@
 #include "sip/room_call_ui_state.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QToolButton>
 
 using namespace PhoneTest;
@@ -373,7 +377,8 @@ private Q_SLOTS:
         f.engine.hold("call");
         QAbstractButton *call = f.callButton("Call");
         QVERIFY(call);
-        QTest::mouseDClick(call, Qt::LeftButton);
+        doubleClickAsUser(call);
+        QVERIFY(f.waitForCount("call", 1));
         f.press(Qt::Key_Return);
         OutgoingCallTarget target;
         target.number = QStringLiteral("202");
@@ -388,9 +393,24 @@ private Q_SLOTS:
         QCOMPARE(f.engine.count("call"), 1);
         QVERIFY(!f.log.contains("call failed: "));
         QCOMPARE(shownAppMessage(), QString());
+        // Accepted, not yet reported by the engine: still being placed.
+        f.press(Qt::Key_Return);
+        QCOMPARE(f.engine.count("call"), 1);
 
-        // Once the engine has answered, the call button works again as it should.
-        f.engine.emitEvent(callEvent("FAILED", ""));
+        // The engine reports the call and the hang-up button takes the call button's place:
+        // the second press of a double click landing on it does not end the call; a press
+        // after the double-click interval does.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+        hints->setMouseDoubleClickInterval(60000);
+        f.engine.emitEvent(callEvent("CALLING", "Calling"));
+        QVERIFY(f.click("Hang up"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.engine.count("hangup"), 0);
+        hints->setMouseDoubleClickInterval(0);
+        QVERIFY(f.click("Hang up"));
+        QVERIFY(f.waitForCount("hangup", 1));
         QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
         f.type("0312345678");
         QVERIFY(f.click("Call"));
