@@ -640,7 +640,7 @@ void SipAccountEditScreen::_revealFirstError()
             // The message has only just been shown: its place is known once laid out.
             if (QLayout *layout = scroll->widget()->layout())
                 layout->activate();
-            scroll->ensureWidgetVisible(field->edit->parentWidget(), 0, 16);
+            scroll->ensureWidgetVisible(field->edit->parentWidget(), 0, 40);
         }
         field->edit->setFocus(Qt::OtherFocusReason);
         return;
