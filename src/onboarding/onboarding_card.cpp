@@ -38,9 +38,9 @@ void OnboardingCard::_clearChecklist()
 }
 
 void OnboardingCard::_showChecklist(const QList<OnboardingStep> &steps, const QString &title,
-                                    std::function<void()> onDismiss)
+                                    std::function<void()> onDismiss, bool compact)
 {
     _clearChecklist();
-    _checklist = new OnboardingChecklist(steps, title, std::move(onDismiss), this);
+    _checklist = new OnboardingChecklist(steps, title, std::move(onDismiss), this, compact);
     layout()->addWidget(_checklist);
 }

@@ -25,7 +25,7 @@ protected:
     // Replaces the checklist being shown; the old one may be the one whose button is being
     // handled right now, so it goes later.
     void _showChecklist(const QList<OnboardingStep> &steps, const QString &title,
-                        std::function<void()> onDismiss);
+                        std::function<void()> onDismiss, bool compact = false);
     void _clearChecklist();
     // The application became active again after another state.
     virtual void _resumed() = 0;

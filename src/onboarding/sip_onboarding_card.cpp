@@ -71,5 +71,7 @@ void SipOnboardingCard::_rebuild()
                                 stepDescription(AuthService::isAuthenticated()), _registered, true,
                                 QStringLiteral("SIP 設定を確認"), _onOpenSipSettings,
                                 guideUrl(QString::fromLatin1(GuidePath::sipSyncPersonal))));
-    _showChecklist(steps, QString::fromUtf8(title), [this] { _dismiss(); });
+    // Compact: the number being typed and every key under it stay in view.
+    _showChecklist(
+            steps, QString::fromUtf8(title), [this] { _dismiss(); }, true);
 }

@@ -83,9 +83,12 @@ QCoro::Task<> RingtonePlayer::start()
         state().starting = false;
         state().playing = true;
     } catch (...) {
-        if (!overtaken(generation))
+        // A stop that came while the sound was starting ends its playback on purpose: nothing
+        // failed then.
+        if (!overtaken(generation)) {
             state().starting = false;
-        printStartFailure(std::current_exception());
+            printStartFailure(std::current_exception());
+        }
     }
 }
 

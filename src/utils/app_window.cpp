@@ -45,8 +45,9 @@ void AppWindow::initialize()
         auto *window = new QWidget;
         window->setObjectName(QStringLiteral("TamselWindow"));
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        // The host's own size until a setting asks for another.
-        window->resize(WindowSettings::onePaneSize);
+        // The host's own size, fitted to the screen, until a setting asks for another.
+        window->setMinimumSize(WindowSettings::minimumSize);
+        window->resize(WindowSettings::onePaneSizeFor(availableGeometry()));
         hostWindow() = window;
     }
 }
@@ -102,4 +103,11 @@ void AppWindow::bringToFront()
         window.raise();
         window.activateWindow();
     });
+}
+
+QRect AppWindow::availableGeometry()
+{
+    QScreen *screen = hostWindow() && hostWindow()->screen() ? hostWindow()->screen()
+                                                             : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -20,4 +21,7 @@ public:
     static void setAlwaysOnTop(bool onTop);
     static void setWindowSize(QSize size);
     static void bringToFront();
+    // The free area of the window's screen (the primary screen before the window exists);
+    // empty without a screen.
+    static QRect availableGeometry();
 };

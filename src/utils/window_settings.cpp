@@ -4,6 +4,8 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 
+#include <algorithm>
+
 BoolNotifier &WindowSettings::twoPaneEnabled()
 {
     static BoolNotifier *notifier = new BoolNotifier(false);
@@ -22,9 +24,20 @@ void WindowSettings::saveTwoPane(bool enabled)
     twoPaneEnabled().setValue(enabled);
 }
 
+QSize WindowSettings::onePaneSizeFor(const QRect &available)
+{
+    if (!available.isValid())
+        return onePaneSize;
+    const int width = std::clamp(available.width(), minimumSize.width(), onePaneSize.width());
+    const int height = std::clamp(available.height() - frameAllowance, minimumSize.height(),
+                                  onePaneSize.height());
+    return QSize(width, height);
+}
+
 void WindowSettings::applyTwoPaneWindowSize(bool enabled)
 {
-    AppWindow::setWindowSize(enabled ? twoPaneSize : onePaneSize);
+    AppWindow::setWindowSize(enabled ? twoPaneSize
+                                     : onePaneSizeFor(AppWindow::availableGeometry()));
 }
 
 bool WindowSettings::loadAlwaysOnTop()

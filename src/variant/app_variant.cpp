@@ -51,6 +51,7 @@ QString AppVariant::appIconAsset()
 
 QString AppVariant::usageGuideUrl()
 {
-    return Brand::hubBaseUrl()
-            + QString::fromLatin1(current() == chat ? GuidePath::chatUsage : GuidePath::usage);
+    // On the hub the app talks to, so that a hub given at start (TAMSEL_HUB_URL) serves it too.
+    return guideUrl(
+            QString::fromLatin1(current() == chat ? GuidePath::chatUsage : GuidePath::usage));
 }

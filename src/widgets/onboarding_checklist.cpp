@@ -53,7 +53,7 @@ QLabel *stepIndicator(bool done, int number, QWidget *parent)
 class OnboardingChecklist::StepRow : public ClickableRow
 {
 public:
-    StepRow(const OnboardingStep &step, int position, bool current, QWidget *parent)
+    StepRow(const OnboardingStep &step, int position, bool current, bool compact, QWidget *parent)
         : ClickableRow(parent), _onAction(step.onAction())
     {
         setObjectName(QStringLiteral("onboardingStepRow"));
@@ -61,9 +61,10 @@ public:
         setProperty("current", current);
         connect(this, &ClickableRow::clicked, this, [this] { _run(); });
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 6, 0, 6);
+        layout->setContentsMargins(0, compact ? 2 : 6, 0, compact ? 2 : 6);
         layout->setSpacing(10);
-        layout->addWidget(stepIndicator(step.done(), position + 1, this), 0, Qt::AlignTop);
+        layout->addWidget(stepIndicator(step.done(), position + 1, this), 0,
+                          compact ? Qt::AlignVCenter : Qt::AlignTop);
 
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
@@ -71,12 +72,14 @@ public:
         titleLine->setSpacing(4);
         auto *title = new QLabel(step.title(), this);
         title->setObjectName(QStringLiteral("stepTitle"));
-        QFont titleFont = appTheme().font(14, QFont::DemiBold);
+        QFont titleFont = appTheme().font(compact ? 13 : 14, QFont::DemiBold);
         titleFont.setStrikeOut(step.done());
         title->setFont(titleFont);
         title->setStyleSheet(
                 QStringLiteral("color: %1;")
                         .arg((step.done() ? appTheme().body : appTheme().bodyLarge).name()));
+        // Compact, a long title wraps rather than pushing the button out.
+        title->setWordWrap(compact);
         titleLine->addWidget(title);
         titleLine->addWidget(new SettingHelpIcon(step.description(), step.helpUrl(), 16, this));
         titleLine->addStretch(1);
@@ -85,17 +88,25 @@ public:
         description->setObjectName(QStringLiteral("stepDescription"));
         description->setWordWrap(true);
         description->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().body.name()));
+        // Compact, the help icon's tooltip carries the description.
+        description->setVisible(!compact);
         column->addWidget(description);
+        layout->addLayout(column, 1);
         if (current) {
-            column->addSpacing(8);
             auto *action = new QPushButton(step.actionLabel(), this);
             action->setObjectName(QStringLiteral("stepAction"));
             action->setMinimumHeight(36);
             action->setCursor(Qt::PointingHandCursor);
             connect(action, &QPushButton::clicked, this, [this] { _run(); });
-            column->addWidget(action, 0, Qt::AlignLeft);
+            if (compact) {
+                action->setStyleSheet(
+                        QStringLiteral("QPushButton { padding: 6px 12px; font-size: 13px; }"));
+                layout->addWidget(action, 0, Qt::AlignVCenter);
+            } else {
+                column->addSpacing(8);
+                column->addWidget(action, 0, Qt::AlignLeft);
+            }
         }
-        layout->addLayout(column, 1);
     }
 
 private:
@@ -109,11 +120,13 @@ private:
 };
 
 OnboardingChecklist::OnboardingChecklist(QList<OnboardingStep> steps, QString title,
-                                         std::function<void()> onDismiss, QWidget *parent)
+                                         std::function<void()> onDismiss, QWidget *parent,
+                                         bool compact)
     : QWidget(parent),
       _steps(std::move(steps)),
       _title(std::move(title)),
-      _onDismiss(std::move(onDismiss))
+      _onDismiss(std::move(onDismiss)),
+      _compact(compact)
 {
     setObjectName(QStringLiteral("OnboardingChecklist"));
     if (!showsSteps(_steps)) {
@@ -141,7 +154,11 @@ std::optional<int> OnboardingChecklist::currentStepIndex(const QList<OnboardingS
 void OnboardingChecklist::_build()
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(12, 12, 12, 0);
+    // Compact, the card sits in its screen's own margins.
+    if (_compact)
+        outer->setContentsMargins(0, 0, 0, 0);
+    else
+        outer->setContentsMargins(12, 12, 12, 0);
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("onboardingCard"));
     card->setStyleSheet(QStringLiteral("#onboardingCard { background: white; border: 1px solid %1;"
@@ -150,7 +167,8 @@ void OnboardingChecklist::_build()
     outer->addWidget(card);
 
     auto *content = new QVBoxLayout(card);
-    content->setContentsMargins(14, 14, 14, 14);
+    const int padding = _compact ? 10 : 14;
+    content->setContentsMargins(padding, padding, padding, padding);
     content->setSpacing(0);
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(_title, card);
@@ -172,9 +190,9 @@ void OnboardingChecklist::_build()
     });
     header->addWidget(close, 0, Qt::AlignTop);
     content->addLayout(header);
-    content->addSpacing(8);
+    content->addSpacing(_compact ? 2 : 8);
 
     const std::optional<int> current = currentStepIndex(_steps);
     for (int i = 0; i < _steps.size(); ++i)
-        content->addWidget(new StepRow(_steps.at(i), i, current == i, card));
+        content->addWidget(new StepRow(_steps.at(i), i, current == i, _compact, card));
 }

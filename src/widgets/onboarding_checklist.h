@@ -51,8 +51,11 @@ class OnboardingChecklist : public QWidget
     Q_OBJECT
 
 public:
+    // `compact` packs the card for a screen that must keep what lies under it in view: each
+    // step on one line with its button at the right, its description only in the help icon's
+    // tooltip.
     OnboardingChecklist(QList<OnboardingStep> steps, QString title, std::function<void()> onDismiss,
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, bool compact = false);
 
     const QList<OnboardingStep> &steps() const { return _steps; }
     const QString &title() const { return _title; }
@@ -70,4 +73,5 @@ private:
     QList<OnboardingStep> _steps;
     QString _title;
     std::function<void()> _onDismiss;
+    bool _compact;
 };

@@ -14,18 +14,19 @@ QString guideUrl(const QString &path)
     return HubHttp::baseUrl() + path;
 }
 
-void openGuideUrl(const QString &url)
+bool openGuideUrl(const QString &url)
 {
     try {
-        if (!openExternalUrl(QUrl(url)))
-            DebugLogger::instance().log(
-                    QStringLiteral("openGuideUrl: openExternalUrl returned false (") + url
-                    + QStringLiteral(")"));
+        if (openExternalUrl(QUrl(url)))
+            return true;
+        DebugLogger::instance().log(QStringLiteral("openGuideUrl: openExternalUrl returned false (")
+                                    + url + QStringLiteral(")"));
     } catch (...) {
         DebugLogger::instance().log(QStringLiteral("openGuideUrl failed (") + url
                                             + QStringLiteral(")"),
                                     errorText(std::current_exception()));
     }
+    return false;
 }
 
 namespace {

@@ -16,10 +16,11 @@ inline constexpr const char *chatAiAgent = "/guide/chat-ai-agent";
 // The hub base URL followed by a guide path.
 QString guideUrl(const QString &path);
 
-// Opens a page of the web guide in the default browser. Never fails and never tells the user:
-// a refused launch is logged as "openGuideUrl: openExternalUrl returned false (<url>)", a
-// failing one as "openGuideUrl failed (<url>)" with the error.
-void openGuideUrl(const QString &url);
+// Opens a page of the web guide in the default browser. Never throws: a refused launch is
+// logged as "openGuideUrl: openExternalUrl returned false (<url>)", a failing one as
+// "openGuideUrl failed (<url>)" with the error. Answers whether a browser took the page, for a
+// caller that tells the user.
+bool openGuideUrl(const QString &url);
 
 // The help icon button of app bars that opens a guide page.
 class GuideHelpButton : public QToolButton

@@ -189,7 +189,9 @@ private Q_SLOTS:
     void twoPaneOffLeavesTheHostSize()
     {
         QCOMPARE(start(), 0);
-        QCOMPARE(AppWindow::window()->size(), QSize(430, 780));
+        // The one-pane size, as far as the screen has room for it.
+        QCOMPARE(AppWindow::window()->size(),
+                 WindowSettings::onePaneSizeFor(AppWindow::availableGeometry()));
         QVERIFY(!AppWindow::window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     }
 

@@ -1053,7 +1053,7 @@ private Q_SLOTS:
         QCOMPARE(window->size(), QSize(1040, 720));
         find<SwitchControl>("twoPaneSwitch")->click();
         QCOMPARE(PreferencesStore::getBool("desktop_two_pane"), std::optional<bool>(false));
-        QCOMPARE(window->size(), QSize(430, 780));
+        QCOMPARE(window->size(), WindowSettings::onePaneSizeFor(AppWindow::availableGeometry()));
     }
 
     void switchesShowTheStoredValues()

@@ -68,6 +68,28 @@ private Q_SLOTS:
         QVERIFY(_player->sounding);
     }
 
+    // The media player's start fails when a stop ends it before it sounded: that stop was
+    // asked for, so nothing is printed as a failure.
+    void aStopThatOvertakesTheStartIsNoFailure()
+    {
+        _player->holdPlay = true;
+        _player->stopFailsHeldPlay = true;
+        ConsoleCapture console;
+        runUnawaited(RingtonePlayer::start());
+        runTask(RingtonePlayer::stop());
+        ScriptedSoundPlayer::releasePlay(*_player);
+        QCoreApplication::processEvents();
+        QVERIFY(!RingtonePlayer::isPlaying());
+        QCOMPARE(console.startingWith("RingtonePlayer."), QStringList());
+        // A real failure of a later start is still printed.
+        _player->holdPlay = false;
+        _player->failStep = "play";
+        runTask(RingtonePlayer::start());
+        QCOMPARE(console.startingWith("RingtonePlayer."),
+                 QStringList({"RingtonePlayer.start FAILED (着信音が鳴らない可能性): the player "
+                              "refused to play"}));
+    }
+
     // A second start while the first is on its way does not start the sound twice.
     void aStartDuringAStartDoesNothing()
     {

@@ -22,6 +22,8 @@ public:
         bool holdPlay = false;
         std::optional<Completion> heldPlay;
         QString failStep; // "stop", "loop" or "play"
+        // As the media player does: a stop while the play step is held makes that step fail.
+        bool stopFailsHeldPlay = false;
     };
 
     // The record outlives the player (the ringtone owns the player).
@@ -52,6 +54,8 @@ public:
             record->heldPlay.emplace();
             const Completion held = *record->heldPlay;
             co_await held.wait();
+            if (record->stopFailsHeldPlay && !record->sounding)
+                throw std::runtime_error("playback did not start");
         }
     }
 

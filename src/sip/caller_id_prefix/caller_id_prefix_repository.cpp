@@ -6,6 +6,7 @@
 #include "utils/json_fields.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/session_token.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,10 +122,20 @@ bool succeeded(CallerIdPrefixFetchStatus status)
             || status == CallerIdPrefixFetchStatus::notModified;
 }
 
+// Nobody logged in: nothing is asked, so there is no activity to show either.
+QList<CallerIdPrefix> cachedWithoutLogin()
+{
+    CallerIdPrefixFetchResult result;
+    result.status = CallerIdPrefixFetchStatus::unauthenticated;
+    return afterFetch(result);
+}
+
 } // namespace
 
 QCoro::Task<QList<CallerIdPrefix>> CallerIdPrefixRepository::refresh()
 {
+    if (SessionToken::instance().value().isEmpty())
+        co_return cachedWithoutLogin();
     const std::optional<QString> etag = etagToSend();
     SyncStatusCenter::begin(prefixSyncLabel());
     const CallerIdPrefixFetchResult result = co_await CallerIdPrefixApi::fetch(etag);

@@ -7,9 +7,10 @@
 #include <qcorotask.h>
 
 // The organisation's caller-ID prefixes as last fetched, cached in preferences with their ETag
-// and sorted by sort order. A refresh shows "発信プレフィックス" in the sync status list while it
-// runs; only a new list from the hub replaces the cache. Like the directory, the cache belongs
-// to the signed-in user: a logout and a login as someone else clear it.
+// and sorted by sort order. A refresh that asks the hub shows "発信プレフィックス" in the sync
+// status list while it runs (one without a login asks nothing and shows nothing); only a new
+// list from the hub replaces the cache. Like the directory, the cache belongs to the signed-in
+// user: a logout and a login as someone else clear it.
 class CallerIdPrefixRepository
 {
 public:

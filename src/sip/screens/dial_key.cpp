@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 DialKey::DialKey(QString digit, QString letters, QWidget *parent)
     : QAbstractButton(parent), _digit(std::move(digit)), _letters(std::move(letters))
 {
@@ -15,11 +17,22 @@ DialKey::DialKey(QString digit, QString letters, QWidget *parent)
     setFixedSize(sizeHint());
 }
 
+void DialKey::setDiameter(int diameter)
+{
+    diameter = std::clamp(diameter, compactDiameter, DialKey::diameter);
+    if (diameter == _diameter)
+        return;
+    _diameter = diameter;
+    setFixedSize(sizeHint());
+    update();
+}
+
 void DialKey::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(3, 2, diameter, diameter);
+    const QRectF circle(3, 2, _diameter, _diameter);
+    const qreal scale = qreal(_diameter) / diameter;
     // A light shadow under the key.
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 18));
@@ -30,8 +43,8 @@ void DialKey::paintEvent(QPaintEvent *)
 
     const AppTheme &theme = appTheme();
     painter.setPen(theme.bodyLarge);
-    painter.setFont(theme.font(30, QFont::Normal));
-    const QRectF digitArea(circle.left(), circle.top() + 10, circle.width(), 40);
+    painter.setFont(theme.font(qRound(30 * scale), QFont::Normal));
+    const QRectF digitArea(circle.left(), circle.top() + 10 * scale, circle.width(), 40 * scale);
     painter.drawText(digitArea, Qt::AlignCenter, _digit);
     if (_letters.isEmpty())
         return;
@@ -39,6 +52,6 @@ void DialKey::paintEvent(QPaintEvent *)
     small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     painter.setFont(small);
     painter.setPen(theme.body);
-    painter.drawText(QRectF(circle.left(), circle.top() + 50, circle.width(), 14), Qt::AlignCenter,
-                     _letters);
+    painter.drawText(QRectF(circle.left(), circle.top() + 50 * scale, circle.width(), 14),
+                     Qt::AlignCenter, _letters);
 }

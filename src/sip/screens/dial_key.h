@@ -12,11 +12,18 @@ class DialKey : public QAbstractButton
 
 public:
     static constexpr int diameter = 76;
+    // The smallest a key gets in a short window.
+    static constexpr int compactDiameter = 48;
+    // Room around the circle for its shadow.
+    static constexpr int margin = 6;
 
     DialKey(QString digit, QString letters, QWidget *parent = nullptr);
 
     const QString &digit() const { return _digit; }
-    QSize sizeHint() const override { return QSize(diameter + 6, diameter + 6); }
+    QSize sizeHint() const override { return QSize(_diameter + margin, _diameter + margin); }
+    int currentDiameter() const { return _diameter; }
+    // Between compactDiameter and diameter; the digit and letters scale with the circle.
+    void setDiameter(int diameter);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -24,4 +31,5 @@ protected:
 private:
     QString _digit;
     QString _letters;
+    int _diameter = diameter;
 };

@@ -18,6 +18,7 @@
 #include "widgets/app_message.h"
 #include "widgets/busy_button.h"
 #include "widgets/clickable_row.h"
+#include "widgets/closest_ancestor.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -628,6 +630,23 @@ bool SipAccountEditScreen::_validate()
     return valid;
 }
 
+void SipAccountEditScreen::_revealFirstError()
+{
+    // The save button is at the bottom of a long form: the first message may be far above.
+    for (Field *field : {&_label, &_host, &_port, &_user, &_password}) {
+        if (field->error->isHidden())
+            continue;
+        if (auto *scroll = closestAncestor<QScrollArea>(field->edit)) {
+            // The message has only just been shown: its place is known once laid out.
+            if (QLayout *layout = scroll->widget()->layout())
+                layout->activate();
+            scroll->ensureWidgetVisible(field->edit->parentWidget(), 0, 40);
+        }
+        field->edit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
 SipAccount SipAccountEditScreen::_buildAccount() const
 {
     if (!_account) {
@@ -715,8 +734,10 @@ QCoro::Task<> SipAccountEditScreen::_save()
 {
     if (_saving)
         co_return;
-    if (!_validate())
+    if (!_validate()) {
+        _revealFirstError();
         co_return;
+    }
     if (accountRequiresLogin(_transport) && !isLoggedInToHub()) {
         co_await _showLoginRequiredDialog();
         co_return;

@@ -67,6 +67,8 @@ private:
     void _onFieldChanged();
     void _refreshDerived();
     bool _validate();
+    // Scrolls to the first field whose check failed and gives it the focus.
+    void _revealFirstError();
     SipAccount _buildAccount() const;
 
     void _onTransportChosen(const QString &transport);

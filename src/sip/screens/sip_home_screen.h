@@ -171,6 +171,12 @@ private:
     void _onTransferStatus(const TransferStatusEvent &event);
 
     // Call placement (sip_home_screen_call_placement.cpp).
+    // A call is being placed (the engine has not answered yet) or a room outbound call is
+    // being prepared: another press places nothing.
+    bool _isPlacingCall() const { return _placingCall || _startingRoomOutbound; }
+    void _clearRoomCall();
+    // An accepted call stays "being placed" until the engine's first report on it.
+    void _awaitCallState();
     void _onOutgoingCallRequested();
     void _onCallPressed();
     QCoro::Task<> _handleCall();
@@ -196,6 +202,8 @@ private:
 
     // In-call control (sip_home_screen_call_control.cpp).
     QCoro::Task<> _handleAnswer();
+    // Back to the page that holds the phone screen, so that the answered call's controls show.
+    void _showPhonePage();
     QCoro::Task<> _handleHangup();
     QCoro::Task<> _handleToggleHold();
     QCoro::Task<> _handleTransfer();
@@ -213,7 +221,11 @@ private:
 
     // Dial pad, number entry and keyboard (sip_home_screen_dial_pad.cpp).
     bool _isCallShown() const;
+    // A press on a call control that replaced the call button, less than a double-click
+    // interval after that button was pressed.
+    bool _isSecondPressOfTheCallButton() const;
     QWidget *_buildDialerBody();
+    void _fitDialPad();
     QWidget *_buildNumberDisplay();
     QWidget *_buildDialPad();
     void _updateNumberDisplay();
@@ -243,7 +255,7 @@ private:
     QCoro::Task<> _openSipSettings();
     QCoro::Task<> _openCallHistory();
     QCoro::Task<> _openAccountScreen();
-    void _placeOnboardingCard();
+    void _openUsageGuide();
 
     // Parameters.
     bool _active = true;
@@ -317,6 +329,13 @@ private:
     bool _numberedRoomsAskedAgain = false;
     std::optional<QDateTime> _incomingRingStartedAt;
     int _callSeconds = 0;
+    // Runs from the confirmed state to the end of the call: the talk time is read from it,
+    // not counted in ticks.
+    QElapsedTimer _callClock;
+    bool _placingCall = false;
+    quint64 _placement = 0;
+    QElapsedTimer _callButtonPressedAt;
+    bool _startingRoomOutbound = false;
 
     // Rises with every call that starts, so that the return to idle of an ended call never
     // touches a newer one.

@@ -14,11 +14,25 @@
 #include "utils/unawaited.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/navigator.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <QTimer>
+
+void SIPHomeScreen::_showPhonePage()
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    // The pages opened over the phone (history, settings, a conversation) go; a page that only
+    // its own actions may close (a forced update) stays.
+    QWidget *own = navigator->pageOf(this);
+    while (navigator->depth() > 1 && navigator->topPage() != own
+           && Navigator::isLeavable(navigator->topPage()))
+        navigator->pop();
+}
 
 QCoro::Task<> SIPHomeScreen::_handleAnswer()
 {
@@ -26,6 +40,8 @@ QCoro::Task<> SIPHomeScreen::_handleAnswer()
     _incomingRinging = false;
     _isAnswering = true;
     _rebuild();
+    // The shell selects the phone tab when the call becomes active.
+    _showPhonePage();
     ActiveCallSignal::active().setValue(true);
     co_await LocalNotificationService::cancelIncomingCall();
     co_await RingtonePlayer::stop();

@@ -14,15 +14,15 @@
 #include "sip/screens/phone_screen_rules.h"
 #include "sip/sip_failure_text.h"
 #include "utils/error_text.h"
-#include "utils/hub_host.h"
-#include "utils/open_external_url.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/setting_help.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -41,6 +41,9 @@ std::chrono::milliseconds &reregisterPause()
     static std::chrono::milliseconds pause{600};
     return pause;
 }
+
+// How long an accepted call may go without the engine's first report on it.
+constexpr std::chrono::milliseconds placementBound{10000};
 
 // The engine could not use the extension's transport yet: the registration is still coming up.
 bool isUnsupportedTransport(const QString &error)
@@ -83,7 +86,7 @@ void SIPHomeScreen::_onOutgoingCallRequested()
     if (!request)
         return;
     const OutgoingCallTarget target = *request;
-    if (_callState != CallState::none) {
+    if (_callState != CallState::none || _placingCall) {
         _log(QStringLiteral("onOutgoingCallRequested: dropped (call in progress state=")
              + toString(_callState) + QStringLiteral(")"));
     } else if (target.isParkPickup) {
@@ -116,6 +119,10 @@ void SIPHomeScreen::_onOutgoingCallRequested()
 
 void SIPHomeScreen::_onCallPressed()
 {
+    // A second press (a double click, Enter after the click) while the first call is being
+    // placed or is up places nothing.
+    if (_isPlacingCall() || _isCallShown())
+        return;
     if (!_fromRoom) {
         if (_dialsFromActiveAccount()) {
             runUnawaited(_handleCall());
@@ -185,6 +192,15 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
     _currentRoomId = _pendingRoomId;
     _clearPendingRequest();
     _callDirection = CallDirection::outgoing;
+    _callClock.invalidate();
+    // Until the engine reports on the call it accepted, the screen still reads as idle: another
+    // press now would place a second call.
+    _placingCall = true;
+    bool accepted = false;
+    const auto placed = qScopeGuard([self, &accepted] {
+        if (self && !accepted)
+            self->_placingCall = false;
+    });
     const QString number = _dialNumber;
     if (_currentIsConferenceCall) {
         RoomCallUiState::onHangUp = [self] {
@@ -210,9 +226,13 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         const QString destination =
                 _selectedPrefix && ordinary ? _selectedPrefix->applyTo(number) : number;
         const bool isRoom = _currentIsRoomCall;
+        const bool leavesARoomCall = _currentIsRoomCall || _currentIsConferenceCall;
         const SipClient client = _sipClient;
         const TaskOutcome<void> outcome = co_await outcomeOf(client.call(destination, accountId));
         if (!outcome.failure) {
+            accepted = true;
+            if (self)
+                _awaitCallState();
             if (!isRoom) {
                 if (self)
                     _historyNumber = number;
@@ -222,8 +242,12 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         }
         const QString error = errorText(outcome.failure);
         _log(QStringLiteral("call failed: ") + error);
-        if (self)
-            _showCallFailed(error);
+        if (!self)
+            co_return;
+        _showCallFailed(error);
+        // A refused room call leaves no room call behind (banner, conversation, hang-up hook).
+        if (leavesARoomCall)
+            _clearRoomCall();
         co_return;
     }
 
@@ -232,13 +256,32 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
         co_return;
     _log(QStringLiteral("handleCall: room call result ok=")
          + flag(outcome == RoomCallOutcome::accepted));
-    if (outcome == RoomCallOutcome::accepted)
+    if (outcome == RoomCallOutcome::accepted) {
+        accepted = true;
+        _awaitCallState();
         co_return;
+    }
     // A refusal for another reason already shows its own text.
     if (outcome == RoomCallOutcome::extensionUnavailable)
         showAppMessage(this,
                        QStringLiteral("内線が未登録のため発信できませんでした。少し待って再度"
                                       "お試しください。"));
+    _clearRoomCall();
+}
+
+void SIPHomeScreen::_awaitCallState()
+{
+    // The engine's first report on the call ends the placement; one that never comes does so
+    // after a bound, so that the call button cannot stay dead.
+    const quint64 placement = ++_placement;
+    QTimer::singleShot(placementBound, this, [this, placement] {
+        if (placement == _placement)
+            _placingCall = false;
+    });
+}
+
+void SIPHomeScreen::_clearRoomCall()
+{
     _currentIsRoomCall = false;
     _currentIsConferenceCall = false;
     _currentRoomName.clear();
@@ -333,6 +376,11 @@ QCoro::Task<> SIPHomeScreen::_startRoomOutboundFromDialpad(ChatRoom room, QStrin
         co_return;
     }
     QPointer<SIPHomeScreen> self = this;
+    _startingRoomOutbound = true;
+    const auto started = qScopeGuard([self] {
+        if (self)
+            self->_startingRoomOutbound = false;
+    });
     const QString masked = maskedNumber(number);
     const TaskOutcome<RoomTelephonyInfo> telephony =
             co_await outcomeOf(ChatApiService::fetchRoomTelephony(room.id()));
@@ -444,7 +492,7 @@ QCoro::Task<> SIPHomeScreen::_showMicErrorDialog()
         const QVariant choice = co_await AppDialog::ask(this, dialog);
         if (choice.toString() != guide)
             co_return;
-        openExternalUrl(HubHost::baseUrl() + QStringLiteral("/guide/microphone"));
+        openGuideUrl(guideUrl(QString::fromLatin1(GuidePath::microphone)));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +37,10 @@ constexpr KeyFace keyFaces[] = {
 };
 
 const QColor callGreen(0x2E, 0xB8, 0x5C);
+
+// Between the rows of keys: full-size keys, and keys shrunk for a short window.
+constexpr int fullKeySpacing = 12;
+constexpr int compactKeySpacing = 6;
 
 // A row of call-control buttons with even room around each.
 QWidget *evenRow(const QList<QWidget *> &buttons)
@@ -77,6 +82,15 @@ bool SIPHomeScreen::_isCallShown() const
     return isCallUp(_callState) && !_incomingRinging;
 }
 
+bool SIPHomeScreen::_isSecondPressOfTheCallButton() const
+{
+    // The hang-up button takes the call button's place as soon as the engine reports the
+    // call: the second press of a double click would end the call it has just placed.
+    return _callButtonPressedAt.isValid()
+            && _callButtonPressedAt.elapsed()
+            < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
 QWidget *SIPHomeScreen::_buildDialerBody()
 {
     auto *scroll = new QScrollArea;
@@ -90,21 +104,41 @@ QWidget *SIPHomeScreen::_buildDialerBody()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The number and the keys sit right above the call buttons, which stay out of the
+    // scrolling part: a call's controls are in view at any window height.
     layout->addStretch();
     _numberDisplay = _buildNumberDisplay();
     layout->addWidget(_numberDisplay);
     _dialPad = _buildDialPad();
     layout->addWidget(_dialPad, 0, Qt::AlignHCenter);
-    layout->addSpacing(28);
+    scroll->setWidget(content);
     _callButtonSlot = new QWidget;
     _callButtonSlot->setObjectName(QStringLiteral("CallButtons"));
     auto *slotLayout = new QVBoxLayout(_callButtonSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_callButtonSlot);
-    layout->addSpacing(20);
-    layout->addStretch();
-    scroll->setWidget(content);
     return scroll;
+}
+
+void SIPHomeScreen::_fitDialPad()
+{
+    // The keys keep their full size while the window has room for them and shrink down to
+    // their compact size in a short one; below that the keys scroll.
+    int room = _dialerBody->height();
+    if (!_numberDisplay->isHidden())
+        room -= _numberDisplay->sizeHint().height();
+    auto *grid = static_cast<QGridLayout *>(_dialPad->layout());
+    const int rows = grid->rowCount();
+    const auto diameterWith = [&](int spacing) {
+        return (room - (rows - 1) * spacing) / rows - DialKey::margin;
+    };
+    // Keys that must shrink come closer together first.
+    int spacing = fullKeySpacing;
+    if (diameterWith(spacing) < DialKey::diameter)
+        spacing = compactKeySpacing;
+    grid->setVerticalSpacing(spacing);
+    const int diameter = diameterWith(spacing);
+    for (DialKey *key : _dialPad->findChildren<DialKey *>())
+        key->setDiameter(diameter);
 }
 
 QWidget *SIPHomeScreen::_buildNumberDisplay()
@@ -146,7 +180,7 @@ QWidget *SIPHomeScreen::_buildDialPad()
     auto *grid = new QGridLayout(pad);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(22);
-    grid->setVerticalSpacing(12);
+    grid->setVerticalSpacing(fullKeySpacing);
     int index = 0;
     for (const KeyFace &face : keyFaces) {
         auto *key = new DialKey(QString::fromUtf8(face.digit), QString::fromUtf8(face.letters));
@@ -207,7 +241,7 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
     QPointer<SIPHomeScreen> self = this;
     const auto action = [self](QCoro::Task<> (SIPHomeScreen::*step)()) {
         return [self, step] {
-            if (self)
+            if (self && !self->_isSecondPressOfTheCallButton())
                 runUnawaited((self.data()->*step)());
         };
     };
@@ -239,8 +273,10 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
     std::function<void()> call;
     if (shown == QStringLiteral("call:on"))
         call = [self] {
-            if (self)
-                self->_onCallPressed();
+            if (!self)
+                return;
+            self->_callButtonPressedAt.start();
+            self->_onCallPressed();
         };
     return centredRow({new RoundCallButton(LineIcon::phone, callGreen, call)}, 0);
 }
@@ -332,6 +368,6 @@ bool SIPHomeScreen::eventFilter(QObject *watched, QEvent *event)
     if (watched == _focusNode && event->type() == QEvent::KeyPress)
         return _handleKeyEvent(static_cast<QKeyEvent *>(event));
     if (watched == _dialerBody && event->type() == QEvent::Resize)
-        _placeOnboardingCard();
+        _fitDialPad();
     return QWidget::eventFilter(watched, event);
 }

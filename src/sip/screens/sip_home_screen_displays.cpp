@@ -14,15 +14,16 @@
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sip_failure_text.h"
 #include "theme/app_theme.h"
-#include "utils/open_external_url.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
 #include "variant/brand_terms.h"
+#include "widgets/app_message.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
+#include "widgets/setting_help.h"
 
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
@@ -169,31 +170,23 @@ void SIPHomeScreen::_buildLayout()
     column->addWidget(_loginBanner);
     _callCard = _buildActiveCallCard();
     column->addWidget(_callCard);
+    if (!_isChatFlavor()) {
+        // Compact, right above the dial pad, which it moves down rather than covers: the
+        // number being typed and every key stay in view.
+        QPointer<SIPHomeScreen> self = this;
+        _onboardingCard = new SipOnboardingCard(false, [self] {
+            if (self)
+                runUnawaited(self->_openSipSettings());
+        });
+        _onboardingCard->setObjectName(QStringLiteral("sip-onboarding-card"));
+        column->addWidget(_onboardingCard);
+    }
     _dialerBody = _buildDialerBody();
     column->addWidget(_dialerBody, 1);
     _dialerBody->installEventFilter(this);
-    if (!_isChatFlavor()) {
-        QPointer<SIPHomeScreen> self = this;
-        _onboardingCard = new SipOnboardingCard(
-                false,
-                [self] {
-                    if (self)
-                        runUnawaited(self->_openSipSettings());
-                },
-                _dialerBody);
-        _onboardingCard->setObjectName(QStringLiteral("sip-onboarding-card"));
-    }
-}
-
-void SIPHomeScreen::_placeOnboardingCard()
-{
-    if (!_onboardingCard)
-        return;
-    // The card lies over the top edge of the dial pad, across its whole width.
-    const int height = _onboardingCard->heightForWidth(_dialerBody->width());
-    _onboardingCard->setGeometry(0, 0, _dialerBody->width(),
-                                 height > 0 ? height : _onboardingCard->sizeHint().height());
-    _onboardingCard->raise();
+    column->addSpacing(12);
+    column->addWidget(_callButtonSlot);
+    column->addSpacing(12);
 }
 
 QWidget *SIPHomeScreen::_buildStatusRow()
@@ -319,8 +312,11 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
     top->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(top);
     auto *buttons = new QHBoxLayout;
+    // Slimmer than the app's buttons: the dial pad below needs the height.
+    const QString slim = QStringLiteral("QPushButton { padding: 6px 16px; }");
     auto *login = new QPushButton(QStringLiteral("ログイン"));
     login->setObjectName(QStringLiteral("LoginButton"));
+    login->setStyleSheet(slim);
     login->setFocusPolicy(Qt::NoFocus);
     QPointer<SIPHomeScreen> self = this;
     connect(login, &QPushButton::clicked, this, [self] {
@@ -333,11 +329,19 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
     guide->setObjectName(QStringLiteral("UsageGuideButton"));
     guide->setFocusPolicy(Qt::NoFocus);
     guide->setFlat(true);
-    connect(guide, &QPushButton::clicked, this,
-            [] { openExternalUrl(AppVariant::usageGuideUrl()); });
+    guide->setStyleSheet(slim);
+    connect(guide, &QPushButton::clicked, this, &SIPHomeScreen::_openUsageGuide);
     buttons->addWidget(guide);
     layout->addLayout(buttons);
     return banner;
+}
+
+void SIPHomeScreen::_openUsageGuide()
+{
+    const QString url = AppVariant::usageGuideUrl();
+    // Without a browser the click would seem lost: the user gets the address instead.
+    if (!openGuideUrl(url))
+        showAppMessage(this, QStringLiteral("ブラウザを開けませんでした: ") + url);
 }
 
 QWidget *SIPHomeScreen::_buildActiveCallCard()
@@ -385,8 +389,8 @@ void SIPHomeScreen::_updateDisplays()
         const bool up = _callState == CallState::calling || _callState == CallState::confirmed
                 || _callState == CallState::ringing;
         _onboardingCard->setVisible(!up);
-        _placeOnboardingCard();
     }
+    _fitDialPad();
 }
 
 void SIPHomeScreen::_updateStatusRow()

@@ -107,6 +107,8 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
 void SIPHomeScreen::_onCallState(const CallStateEvent &event)
 {
     const CallState state = event.state();
+    // The call being placed has its state now; the buttons follow it from here.
+    _placingCall = false;
     const bool finishesRinging = state == CallState::confirmed || endsCall(state);
     if (_incomingRingStartedAt && finishesRinging) {
         const qint64 rangForMs = _incomingRingStartedAt->msecsTo(QDateTime::currentDateTime());
@@ -142,6 +144,7 @@ void SIPHomeScreen::_onCallConfirmed()
     runUnawaited(RingtonePlayer::stop());
     IncomingCallUiState::clear();
     _callSeconds = 0;
+    _callClock.start();
     delete _callTimer;
     _callTimer = new QTimer(this);
     _callTimer->setInterval(1000);
@@ -153,7 +156,8 @@ void SIPHomeScreen::_onCallConfirmed()
 
 void SIPHomeScreen::_onCallTick()
 {
-    ++_callSeconds;
+    // Read from the clock: timer ticks come late under load and would lose seconds.
+    _callSeconds = int(_callClock.elapsed() / 1000);
     _rebuild();
     if (_currentIsConferenceCall)
         RoomCallUiState::update(_currentRoomName, true, _callSeconds, _currentRoomId);
@@ -178,6 +182,10 @@ void SIPHomeScreen::_onCallEnded()
     runUnawaited(RingtonePlayer::stop());
     IncomingCallUiState::clear();
     _incomingFrom.clear();
+    // The talk time runs from the confirmed state to this end.
+    if (_callClock.isValid())
+        _callSeconds = int(_callClock.elapsed() / 1000);
+    _callClock.invalidate();
     if (_callSeconds > 0 && !_historyNumber.isEmpty())
         runDetached(CallHistoryRepository::updateLatestDuration(_callDirection, _historyNumber,
                                                                 _callSeconds));
@@ -206,6 +214,8 @@ void SIPHomeScreen::_onCallEnded()
 void SIPHomeScreen::_onIncomingCall(const IncomingCallEvent &event)
 {
     ++_callGeneration;
+    // A new call: an earlier call whose end never came must not lend it its talk time.
+    _callClock.invalidate();
     _callDirection = CallDirection::incoming;
     const QString number = extractNumberFromSipFrom(event.from());
     if (!number.isEmpty()) {

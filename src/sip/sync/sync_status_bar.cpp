@@ -43,6 +43,8 @@ SyncStatusBar::SyncStatusBar(QWidget *parent, std::chrono::milliseconds tickInte
             &SyncStatusBar::_onStatusesChanged);
     _rebuild();
     _alignTicker();
+    // Entries that finished before this bar was built leave as if it had seen them end.
+    _scheduleRemovals();
 }
 
 SyncStatusBar::~SyncStatusBar()

@@ -12,6 +12,7 @@
 #include "utils/session_token.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -230,7 +231,11 @@ private Q_SLOTS:
         QCOMPARE(names(refresh()), QStringList({"非通知"}));
         QVERIFY(_hub->requests().isEmpty());
         QCOMPARE(logged(), QStringList({"refresh → unauthenticated (cache kept)"}));
-        QCOMPARE(syncRow(), QStringLiteral("failed"));
+        // Nothing was asked, so nothing is shown: no red line for a user who is not logged in.
+        QCOMPARE(syncRow(), QStringLiteral("absent"));
+        QSignalSpy heard(&SyncStatusCenter::statuses(), &SyncStatusCenter::changed);
+        QCOMPARE(names(refresh()), QStringList({"非通知"}));
+        QCOMPARE(heard.count(), 0);
         const CallerIdPrefixFetchResult direct = runTask(CallerIdPrefixApi::fetch("\"v1\""));
         QCOMPARE(direct.status, CallerIdPrefixFetchStatus::unauthenticated);
     }

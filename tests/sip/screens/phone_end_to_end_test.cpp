@@ -1,3 +1,5 @@
+#include "support/app_message_probe.h"
+#include "support/double_click.h"
 #include "support/fake_chat_hub.h"
 #include "support/fake_hub.h"
 #include "support/kamailio_account.h"
@@ -395,6 +397,54 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return logText().contains("[engine] disposed"); }));
         QCOMPARE(status->text(), chip);
         QVERIFY(!saveScreenshot(AppStartup::root(), "phone_after_logout_" + transport).isEmpty());
+    }
+
+    // A double click on the call button, as users give it: one INVITE reaches the far end,
+    // the call comes up and no failure banner shows for the second press.
+    void aDoubleClickOnTheCallButtonPlacesOneCall_data()
+    {
+        QTest::addColumn<int>("unused");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("after the engine's report") << 0;
+    }
+
+    void aDoubleClickOnTheCallButtonPlacesOneCall()
+    {
+        storeAccount();
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        SippPeer far(scenario("answer.xml"));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QTest::keyClicks(keyboard(), KamailioServer::numberForPort(far.sipPort()));
+        QAbstractButton *call = callButton(phone(), "Call");
+        QVERIFY(call && call->isEnabled());
+        // Both presses in one moment, and the second one 150 ms after the first as a hand
+        // gives it, when the engine has already reported the call and the hang-up button has
+        // taken the call button's place.
+        if (QByteArray(QTest::currentDataTag()) == "at once") {
+            doubleClickAsUser(call);
+        } else {
+            QWidget *top = call->window();
+            const QPoint at = call->mapTo(top, call->rect().center());
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(phone()->callState() != CallState::none);
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                                 sippWaitMs),
+                 qPrintable(far.report()));
+        // Long enough for a second INVITE or a failure to have come.
+        QTest::qWait(1000);
+        QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
+        QCOMPARE(far.received("INVITE ").size(), 1);
+        QCOMPARE(shownAppMessage(), QString());
+        QVERIFY(!logText().contains("call failed: "));
+        QVERIFY(click("Hang up"));
+        QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(far.report()));
+        QCOMPARE(far.exitCode(), 0);
     }
 
     // A tap on the calling banner of a conversation joins the room's conference: the phone

@@ -15,6 +15,7 @@
 #include "sip/screens/sync_deletion_dialog.h"
 #include "widgets/busy_button.h"
 #include "widgets/clickable_row.h"
+#include "widgets/closest_ancestor.h"
 #include "widgets/switch_control.h"
 
 #include <QAbstractItemView>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -181,6 +184,49 @@ private Q_SLOTS:
         QCOMPARE(error("accountPassword"), "パスワードを入力してください");
         QCOMPARE(error("accountPort"), QString());
         QVERIFY(!_result->popped);
+    }
+
+    // The save button is at the bottom of a long form: saving brings the first field in
+    // error, with its message, into view and gives it the focus.
+    void savingRevealsTheFirstFieldInError_data()
+    {
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("label") << "accountLabel";
+        QTest::newRow("user") << "accountUser";
+    }
+
+    void savingRevealsTheFirstFieldInError()
+    {
+        QFETCH(QString, empty);
+        _page->host->resize(420, 560);
+        open(std::nullopt);
+        const QList<std::pair<QString, QString>> values = {{"accountLabel", "本社"},
+                                                           {"accountServerHost", "pbx.example.jp"},
+                                                           {"accountUser", "1001"},
+                                                           {"accountPassword", "pw"}};
+        for (const auto &[field, text] : values) {
+            if (field != empty)
+                type(_screen, field, text);
+        }
+        QPushButton *save = shownChild<QPushButton>(_screen, "accountSave");
+        auto *scroll = closestAncestor<QScrollArea>(save);
+        QVERIFY(scroll);
+        // Scrolled down to the button, as the user has.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        auto *edit = _screen->findChild<QLineEdit *>(empty);
+        const auto shown = [&] {
+            QWidget *row = edit->parentWidget();
+            const QRect place(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            return scroll->viewport()->rect().contains(place);
+        };
+        QTRY_VERIFY(!shown());
+        click(save);
+        QVERIFY(!error(empty).isEmpty());
+        QTRY_VERIFY(shown());
+        QTRY_VERIFY(edit->hasFocus());
+        QVERIFY(!_result->popped);
+        QVERIFY(!_page->screenshot("sip_account_edit_error_" + QString(QTest::currentDataTag()))
+                         .isEmpty());
     }
 
     void backspaceEditsTheFieldAndKeepsThePage()

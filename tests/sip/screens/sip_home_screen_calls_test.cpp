@@ -1,5 +1,6 @@
 #include "phone_fixture.h"
 #include "support/app_dialog_probe.h"
+#include "support/double_click.h"
 #include "support/fake_chat_hub.h"
 #include "support/test_registry.h"
 
@@ -8,10 +9,14 @@
 #include "sip/room_call_ui_state.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QStyleHints>
+#include <QToolButton>
 
 using namespace PhoneTest;
 
@@ -364,6 +369,101 @@ private Q_SLOTS:
         QCOMPARE(f.engine.count("call"), 0);
     }
 
+    // A double click on the call button, then Enter, while the engine is still placing the
+    // first call: one call, no "発信に失敗しました" for the presses that followed. A directory
+    // request in that time is dropped like one during a call.
+    void morePressesWhileACallIsPlacedPlaceNothing()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start(true));
+        f.registered();
+        f.type("0312345678");
+        f.engine.hold("call");
+        QAbstractButton *call = f.callButton("Call");
+        QVERIFY(call);
+        doubleClickAsUser(call);
+        QVERIFY(f.waitForCount("call", 1));
+        f.press(Qt::Key_Return);
+        OutgoingCallTarget target;
+        target.number = QStringLiteral("202");
+        target.name = QStringLiteral("佐藤");
+        OutgoingCallRequest::request(target);
+        QVERIFY(f.log.contains("onOutgoingCallRequested: dropped"));
+        QVERIFY(f.waitForCount("call", 1));
+        QTest::qWait(50);
+        QCOMPARE(f.engine.count("call"), 1);
+        f.engine.release("call");
+        QTRY_COMPARE(f.screen->historyNumber(), QStringLiteral("0312345678"));
+        QCOMPARE(f.engine.count("call"), 1);
+        QVERIFY(!f.log.contains("call failed: "));
+        QCOMPARE(shownAppMessage(), QString());
+        // Accepted, not yet reported by the engine: still being placed.
+        f.press(Qt::Key_Return);
+        QCOMPARE(f.engine.count("call"), 1);
+
+        // The engine reports the call and the hang-up button takes the call button's place:
+        // the second press of a double click landing on it does not end the call; a press
+        // after the double-click interval does.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+        hints->setMouseDoubleClickInterval(60000);
+        f.engine.emitEvent(callEvent("CALLING", "Calling"));
+        QVERIFY(f.click("Hang up"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.engine.count("hangup"), 0);
+        hints->setMouseDoubleClickInterval(0);
+        QVERIFY(f.click("Hang up"));
+        QVERIFY(f.waitForCount("hangup", 1));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
+        f.type("0312345678");
+        QVERIFY(f.click("Call"));
+        QVERIFY(f.waitForCount("call", 2));
+    }
+
+    // The engine refuses a room call that has no extension route, on the default route: the
+    // room call leaves nothing behind, as on the extension route.
+    void aRefusedRoomCallOnTheDefaultRouteLeavesNoRoomCall_data()
+    {
+        QTest::addColumn<bool>("conference");
+        QTest::newRow("room call") << false;
+        QTest::newRow("conference") << true;
+    }
+
+    void aRefusedRoomCallOnTheDefaultRouteLeavesNoRoomCall()
+    {
+        QFETCH(bool, conference);
+        PhoneFixture f;
+        f.store({account("a1", "受付")}, "a1");
+        QVERIFY(f.start(true));
+        f.registered();
+        f.engine.fail("call", "CALL", "Service Unavailable");
+        OutgoingCallTarget target;
+        target.number = QStringLiteral("9001");
+        target.name = QStringLiteral("営業部");
+        target.isRoomCall = true;
+        target.isConferenceCall = conference;
+        target.roomId = 12;
+        OutgoingCallRequest::request(target);
+        QVERIFY(f.waitForLog("call failed: "));
+        QVERIFY(f.log.contains("accountId=default"));
+        QTRY_VERIFY(shownAppMessage().startsWith("発信に失敗しました: "));
+        QVERIFY(!RoomCallUiState::notifier().value());
+        QVERIFY(!RoomCallUiState::onHangUp);
+        QVERIFY(!RoomCallUiState::hangUpRoom(12));
+        QVERIFY(!f.screen->currentIsRoomCall());
+        // The next call from the dial pad is a plain one.
+        f.engine.answer("call", QVariant());
+        while (!f.screen->dialNumber().isEmpty())
+            f.press(Qt::Key_Backspace);
+        f.type("0312345678");
+        f.press(Qt::Key_Return);
+        QVERIFY(f.waitForCount("call", 2));
+        QTRY_COMPARE(f.screen->historyNumber(), QStringLiteral("0312345678"));
+        QVERIFY(!RoomCallUiState::notifier().value());
+    }
+
     void microphoneFailureOpensItsDialog()
     {
         PhoneFixture f;
@@ -564,6 +664,44 @@ private Q_SLOTS:
             QVERIFY(f.click(button));
         QVERIFY(f.waitForLog(log));
         QTRY_VERIFY(shownAppMessage().startsWith(banner));
+    }
+
+    // Answering while the history and a page over it are open goes back to the phone, where
+    // the call's controls are; a page that only its own actions may close stays.
+    void answeringReturnsToThePhone_data()
+    {
+        QTest::addColumn<bool>("leavable");
+        QTest::newRow("history and a page") << true;
+        QTest::newRow("a page that cannot be left") << false;
+    }
+
+    void answeringReturnsToThePhone()
+    {
+        QFETCH(bool, leavable);
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QTest::mouseClick(f.screen->findChild<QToolButton *>("HistoryButton"), Qt::LeftButton);
+        QTRY_COMPARE(f.navigator()->currentWidget()->objectName(),
+                     QStringLiteral("CallHistoryScreen"));
+        auto *page = new QWidget;
+        page->setObjectName("SettingsLikePage");
+        Navigator::setLeavable(page, leavable);
+        std::shared_ptr<PageResult> pushed = f.push(page);
+        QCOMPARE(f.navigator()->depth(), 3);
+        f.engine.emitEvent(incomingEvent("\"山田 花子\" <sip:0312345678@pbx.example.jp>"));
+        QVERIFY(IncomingCallUiState::answer());
+        QVERIFY(f.waitForCount("answer", 1));
+        if (!leavable) {
+            QCOMPARE(f.navigator()->depth(), 3);
+            QCOMPARE(f.navigator()->currentWidget(), page);
+            return;
+        }
+        QTRY_COMPARE(f.navigator()->depth(), 1);
+        QTRY_VERIFY(pushed->popped);
+        QCOMPARE(f.navigator()->currentWidget(), f.screen.data());
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        for (const QString &label : {"Hold", "Hang up", "Transfer", "Park"})
+            QVERIFY2(f.callButton(label), qPrintable(label));
     }
 
     void decliningStopsTheRinging()

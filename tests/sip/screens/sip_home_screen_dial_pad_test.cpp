@@ -1,15 +1,20 @@
 #include "phone_fixture.h"
+#include "support/browser_stub.h"
 #include "support/test_registry.h"
 
 #include "onboarding/sip_onboarding_card.h"
 #include "sip/engine/engine_log_reading.h"
+#include "sip/call_history_repository.h"
 #include "sip/outgoing_call_request.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 
@@ -254,10 +259,49 @@ private Q_SLOTS:
     void historyEntryFillsTheNumber()
     {
         PhoneFixture f;
+        runTask(CallHistoryRepository::record("0312345678", CallDirection::outgoing));
+        runTask(CallHistoryRepository::record("0355550101", CallDirection::incoming));
         QVERIFY(f.start(true));
+        f.type("99");
         QTest::mouseClick(f.screen->findChild<QToolButton *>("HistoryButton"), Qt::LeftButton);
         QTRY_COMPARE(f.navigator()->currentWidget()->objectName(),
                      QStringLiteral("CallHistoryScreen"));
+        QList<QWidget *> rows;
+        QTRY_COMPARE((rows = f.navigator()->currentWidget()->findChildren<QWidget *>("historyRow"))
+                             .size(),
+                     2);
+        // The older entry, second in the list: the picked number replaces what was typed.
+        QTest::mouseClick(rows.at(1), Qt::LeftButton, {}, QPoint(60, 10));
+        QTRY_COMPARE(f.navigator()->currentWidget(), f.screen.data());
+        QTRY_COMPARE(f.screen->dialNumber(), QStringLiteral("0312345678"));
+        QCOMPARE(numberText(f), QStringLiteral("0312345678"));
+        // Ready to call, nothing dialled.
+        QVERIFY(f.callButton("Call")->isEnabled());
+        QCOMPARE(f.engine.count("call"), 0);
+    }
+
+    // "使い方" opens the usage guide on the hub the app talks to; when no browser takes it, a
+    // banner says so with the address.
+    void theUsageGuideOpensOnTheHubInUse()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        auto *guide = f.screen->findChild<QPushButton *>("UsageGuideButton");
+        const QString url = f.hub.baseUrl() + "/guide/usage";
+        {
+            BrowserStub browser;
+            QTest::mouseClick(guide, Qt::LeftButton);
+            QCOMPARE(browser.opened, QList<QUrl>({QUrl(url)}));
+            QCOMPARE(shownAppMessage(), QString());
+        }
+        // A handler that cannot open anything stands for a desktop without a browser.
+        QObject refusing;
+        QDesktopServices::setUrlHandler("http", &refusing, "noSuchSlot");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method"));
+        QTest::mouseClick(guide, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("http");
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("ブラウザを開けませんでした: ") + url);
+        QVERIFY(f.log.contains("openGuideUrl: openExternalUrl returned false (" + url + ")"));
     }
 
     // A TLS server given by its IP address whose certificate names other hosts only: the

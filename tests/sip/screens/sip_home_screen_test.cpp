@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace PhoneTest;
 
@@ -512,6 +513,33 @@ private Q_SLOTS:
         QCOMPARE(runTask(CallHistoryRepository::loadAll()).first().number(),
                  QStringLiteral("0311200009"));
         f.engine.emitEvent(callEvent("FAILED", ""));
+    }
+
+    // The talk time runs from the confirmed state to the end, even when the event loop was too
+    // busy for the clock's ticks: a 2.3-second call lasts 2 seconds in the history, not 1.
+    void talkTimeRunsFromConfirmedToEnded()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent("<sip:0312345678@pbx.example.jp>"));
+        QVERIFY(IncomingCallUiState::answer());
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        QThread::msleep(2300);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.screen->callSeconds(), 2);
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        const auto talkTime = [] {
+            const QList<CallHistoryEntry> entries = runTask(CallHistoryRepository::loadAll());
+            return entries.isEmpty() ? 0 : entries.first().durationSec().value_or(0);
+        };
+        QTRY_COMPARE(talkTime(), 2);
+
+        // A missed call right after it records no talk time of its own.
+        f.engine.emitEvent(incomingEvent("<sip:0398765432@pbx.example.jp>"));
+        f.engine.emitEvent(callEvent("FAILED", "Busy Here"));
+        QTRY_COMPARE(runTask(CallHistoryRepository::loadAll()).size(), 2);
+        QCOMPARE(runTask(CallHistoryRepository::loadAll()).first().durationSec(),
+                 std::optional<int>());
     }
 
     void callerWithoutNumberRingsUnrecorded()

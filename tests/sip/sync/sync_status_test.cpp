@@ -8,6 +8,7 @@
 #include "widgets/elided_label.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -172,15 +173,36 @@ private Q_SLOTS:
         QTRY_VERIFY(listed().isEmpty());
     }
 
-    void aBarCreatedLaterWaitsForTheNextChange()
+    // A bar built after entries finished (the logged-out phone after a logout, the settings
+    // screen) lets them leave after the delay all the same, whatever their phase.
+    void aBarCreatedLaterRemovesWhatFinishedBefore()
     {
-        SyncStatusCenter::end(org, true);
-        SyncStatusBar *bar = showBar(400ms, 20ms);
-        QCOMPARE(line(bar, org), org + "同期.........完了しました");
-        QCOMPARE(bar->pendingRemovals(), 0);
         SyncStatusCenter::begin(prefixes);
+        SyncStatusCenter::end(prefixes, false);
+        SyncStatusCenter::end(org, true);
+        SyncStatusBar *bar = showBar(400ms, 3000ms);
+        QCOMPARE(line(bar, prefixes), prefixes + "同期.........失敗しました");
+        QCOMPARE(line(bar, org), org + "同期.........完了しました");
+        QCOMPARE(bar->pendingRemovals(), 2);
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(listed().isEmpty(), 5000);
+        QVERIFY2(shown.elapsed() >= 2900, qPrintable(QString::number(shown.elapsed())));
+        QCOMPARE(line(bar, prefixes), QStringLiteral("<none>"));
+        QCOMPARE(bar->pendingRemovals(), 0);
+        QTRY_COMPARE(bar->height(), 0);
+    }
+
+    // A running entry listed before the bar keeps its line until it ends.
+    void aBarCreatedLaterKeepsARunningEntry()
+    {
+        SyncStatusCenter::begin(org);
+        SyncStatusBar *bar = showBar(400ms, 20ms);
+        QCOMPARE(bar->pendingRemovals(), 0);
+        QVERIFY(bar->isTicking());
+        SyncStatusCenter::end(org, true);
         QCOMPARE(bar->pendingRemovals(), 1);
-        QTRY_COMPARE(listed(), QStringList({prefixes + " running"}));
+        QTRY_VERIFY(listed().isEmpty());
     }
 };
 
