@@ -2,6 +2,7 @@
 
 #include "sip/accounts/sip_account_format_error.h"
 #include "sip/accounts/unsaved_password_notice.h"
+#include "utils/atomic_file_write.h"
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -305,14 +305,11 @@ void keepUnreadableListAside(const QString &reason)
             + QStringLiteral(".unreadable-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
             + QStringLiteral(".json");
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly)
-            && file.write(withoutPasswordValues(storedListText()).toUtf8()) >= 0
-            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            && file.commit();
-    if (!written) {
-        const QString failure = QStringLiteral("cannot keep the unreadable SIP account list at ")
-                + path + QStringLiteral(": ") + file.errorString();
+    try {
+        writeFileAtomically(path, withoutPasswordValues(storedListText()).toUtf8(), ownerOnlyFile);
+    } catch (const FileWriteError &error) {
+        const QString failure = QStringLiteral("cannot keep the unreadable SIP account list: ")
+                + QString::fromUtf8(error.what());
         log(QStringLiteral("AccountRepository.saveAll: "
                            "読めないアカウント一覧を退避できないため保存しない"),
             failure);
@@ -458,7 +455,8 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
 
 QCoro::Task<QSet<QString>>
 AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
-                                  QHash<QString, QString> preferencesCopies)
+                                  QHash<QString, QString> preferencesCopies,
+                                  std::optional<QString> legacyMoveActiveId)
 {
     const QStringList shared = sharedIds(accounts);
     if (!shared.isEmpty())
@@ -495,7 +493,18 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
         if (!ids.contains(id))
             co_await secrets.remove(passwordKeyFor(id));
     }
-    writeList(accounts, passwordsKept);
+    if (legacyMoveActiveId) {
+        // One write: a kill between the list and the active id would leave no account active.
+        QJsonObject values;
+        values.insert(PreferenceKeys::sipAccounts, listText(accounts, passwordsKept));
+        values.insert(PreferenceKeys::sipActiveAccountId, *legacyMoveActiveId);
+        QStringList removed;
+        if (passwordsKept.isEmpty())
+            removed.append(PreferenceKeys::legacySipPassword);
+        PreferencesStore::setValues(values, removed);
+    } else {
+        writeList(accounts, passwordsKept);
+    }
     revision().bump();
     if (heldForThisRunOnly)
         UnsavedPasswordNotice::instance().raise();
@@ -548,11 +557,10 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
     preferencesCopies.insert(account.id(), account.password());
     // The password leaves the preferences only once the key store has it lastingly; until
     // then the stored entry carries it too, so the next start moves it from there.
-    const QSet<QString> keptInList = co_await _saveAllInTurn(accounts, preferencesCopies);
-    writeActiveId(account.id());
-    if (keptInList.isEmpty())
-        PreferencesStore::remove(passwordKey);
-    else
+    const QSet<QString> keptInList =
+            co_await _saveAllInTurn(accounts, preferencesCopies, account.id());
+    revision().bump(); // the active id, written with the list
+    if (!keptInList.isEmpty())
         log(QStringLiteral("AccountRepository: 鍵ストアがこの実行中だけの保持のため、旧設定の"
                            "パスワードを設定ファイルに残す（次回起動時に移行）"));
     co_return accounts;

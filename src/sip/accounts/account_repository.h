@@ -87,8 +87,11 @@ private:
     static QCoro::Task<QList<SipAccount>> _loadAllInTurn();
     // `preferencesCopies`: passwords (by account id) whose one lasting copy is in the
     // preferences. Answers the ids whose password stays in the stored list because the key
-    // store did not take it lastingly.
-    static QCoro::Task<QSet<QString>> _saveAllInTurn(QList<SipAccount> accounts,
-                                                     QHash<QString, QString> preferencesCopies);
+    // store did not take it lastingly. `legacyMoveActiveId` (the legacy move) is stored as the
+    // active id in the same write as the list, which also drops the legacy password unless a
+    // password stays in the list.
+    static QCoro::Task<QSet<QString>>
+    _saveAllInTurn(QList<SipAccount> accounts, QHash<QString, QString> preferencesCopies,
+                   std::optional<QString> legacyMoveActiveId = std::nullopt);
     static QCoro::Task<QList<SipAccount>> _moveLegacyAccount();
 };
