@@ -203,6 +203,21 @@ private Q_SLOTS:
         QVERIFY(AppWindow::window()->isVisible());
     }
 
+    // What a full disk left an earlier version with: an empty file is moved aside like any
+    // unreadable one, and the preferences and the log are the owner's alone.
+    void anEmptyPreferencesFileIsMovedAsideAtStart()
+    {
+        writePreferences("");
+        QCOMPARE(start(), 0);
+        const QStringList aside = QDir(dataFolder()).entryList({"preferences.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(logText().contains("preferences: 読み込めない設定ファイルを退避しました: "));
+        QTRY_VERIFY(QFile::exists(dataFolder() + "/preferences.json"));
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QCOMPARE(QFile::permissions(dataFolder() + "/preferences.json") & 0xf0ff, ownerOnly);
+        QCOMPARE(QFile::permissions(dataFolder() + "/logs/tamsel_sip.log") & 0xf0ff, ownerOnly);
+    }
+
     void theStoredLoginIsRestoredBeforeTheShellShows()
     {
         _secrets->setValue("hub_auth_token", "stored-token");
