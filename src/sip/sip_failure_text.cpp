@@ -1,5 +1,7 @@
 #include "sip/sip_failure_text.h"
 
+#include "sip/accounts/registration_chain.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -28,6 +30,7 @@ constexpr PhraseMessage wholePhrases[] = {
         {"service unavailable", "サーバーが応答できません"},
         {"decline", "通話が拒否されました"},
         {"request terminated", "通話が終了しました"},
+        {passwordUnreadReason, "鍵ストアが応答しないため、パスワードを読み込めません"},
 };
 
 bool containsAny(const QString &text, const QStringList &needles)

@@ -204,6 +204,33 @@ void dropMovedLegacyPassword()
     log(QStringLiteral("AccountRepository: 移行済みの旧設定のパスワードを設定ファイルから削除"));
 }
 
+// The accounts whose password no key store answered for in this run.
+QSet<QString> &unreadPasswords()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
+// The account's password from the key store: empty when it holds none, and empty, with the
+// account noted as unread, when no key store answers.
+QCoro::Task<QString> readPassword(SecureStore &secrets, QString accountId)
+{
+    try {
+        const std::optional<QString> stored =
+                co_await secrets.read(AccountRepository::passwordKeyFor(accountId));
+        unreadPasswords().remove(accountId);
+        co_return stored.value_or(QString());
+    } catch (const SecureStoreUnanswered &error) {
+        if (!unreadPasswords().contains(accountId))
+            log(QStringLiteral("AccountRepository.loadAll: 鍵ストアが応答しないため、パスワードを"
+                               "読み込めない id=")
+                        + accountId,
+                QString::fromUtf8(error.what()));
+        unreadPasswords().insert(accountId);
+        co_return QString();
+    }
+}
+
 SipAccount withPassword(const SipAccount &account, const QString &password)
 {
     SipAccount::Changes changes;
@@ -334,9 +361,8 @@ QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QS
             accounts.append(entry.account);
             continue;
         }
-        const QString secretKey = AccountRepository::passwordKeyFor(entry.account.id());
-        const std::optional<QString> stored = co_await secrets.read(secretKey);
-        accounts.append(withPassword(entry.account, stored.value_or(QString())));
+        const QString password = co_await readPassword(secrets, entry.account.id());
+        accounts.append(withPassword(entry.account, password));
     }
     if (!passwordInList)
         dropMovedLegacyPassword();
@@ -385,6 +411,11 @@ QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList 
 }
 
 } // namespace
+
+bool AccountRepository::passwordUnread(const QString &accountId)
+{
+    return unreadPasswords().contains(accountId);
+}
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)
 {
@@ -440,8 +471,8 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
             accounts.append(entry.account);
         } else {
             rewrite = rewrite || entry.carriesPasswordKey;
-            const std::optional<QString> stored = co_await secrets.read(secretKey);
-            accounts.append(withPassword(entry.account, stored.value_or(QString())));
+            const QString password = co_await readPassword(secrets, entry.account.id());
+            accounts.append(withPassword(entry.account, password));
         }
     }
     // Passwords that are in the key store now leave the list; it goes back in the same turn,
@@ -473,6 +504,11 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
     bool heldForThisRunOnly = false;
     for (const SipAccount &account : accounts) {
         ids.insert(account.id());
+        // The empty password of an account whose password could not be read stands for the
+        // unknown one: the entry stays as it is.
+        if (account.password().isEmpty() && unreadPasswords().contains(account.id()))
+            continue;
+        unreadPasswords().remove(account.id());
         const SecureStore::Persistence persistence =
                 co_await secrets.write(passwordKeyFor(account.id()), account.password());
         if (persistence == SecureStore::Persistence::lasting || account.password().isEmpty())
