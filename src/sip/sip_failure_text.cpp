@@ -16,6 +16,7 @@ struct PhraseMessage
 
 const char *const authMessage = "認証エラー (SIP アカウントのパスワードを確認してください)";
 const char *const tlsCertificateMessage = "TLS 証明書の設定を確認してください";
+const char *const keyStoreSilentMessage = "鍵ストアが応答しないため、パスワードを読み込めません";
 
 // Reason phrases compared with the whole (trimmed, lower-cased) text.
 constexpr PhraseMessage wholePhrases[] = {
@@ -30,7 +31,7 @@ constexpr PhraseMessage wholePhrases[] = {
         {"service unavailable", "サーバーが応答できません"},
         {"decline", "通話が拒否されました"},
         {"request terminated", "通話が終了しました"},
-        {passwordUnreadReason, "鍵ストアが応答しないため、パスワードを読み込めません"},
+        {passwordUnreadReason, keyStoreSilentMessage},
 };
 
 bool containsAny(const QString &text, const QStringList &needles)
@@ -99,6 +100,11 @@ bool isMicrophoneError(const QString &text)
                         QStringLiteral("microphone"), QStringLiteral("no default audio"),
                         QStringLiteral("wavein"), QStringLiteral("wmme"),
                         QStringLiteral("coreaudio")});
+}
+
+bool isKeyStoreSilence(const QString &humanizedReason)
+{
+    return humanizedReason == QString::fromUtf8(keyStoreSilentMessage);
 }
 
 bool isSipAuthFailure(const QString &reason)

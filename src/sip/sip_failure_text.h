@@ -15,3 +15,6 @@ bool isMicrophoneError(const QString &text);
 
 // Whether the reason phrase is the server's refusal of the credentials (401 or 407).
 bool isSipAuthFailure(const QString &reason);
+// True for the humanized reason of an account that was not registered because the key store
+// did not answer for its password.
+bool isKeyStoreSilence(const QString &humanizedReason);
