@@ -1,7 +1,9 @@
 #include "phone_fixture.h"
+#include "support/app_message_probe.h"
 #include "support/test_registry.h"
 
 #include "sip/accounts/account_repository.h"
+#include "sip/call_history_repository.h"
 #include "sip/screens/sip_home_screen.h"
 
 #include <QLabel>
@@ -9,8 +11,9 @@
 
 using namespace PhoneTest;
 
-// The phone screen when the key store does not answer for an account's password.
-class SIPHomeScreenKeyStoreTest : public QObject
+// The phone screen when what it stores cannot be read or written: the key store does not answer
+// for an account's password, the preferences cannot be written.
+class SIPHomeScreenStorageTest : public QObject
 {
     Q_OBJECT
 
@@ -52,7 +55,25 @@ private Q_SLOTS:
         QCOMPARE(f.engine.invocationsOf("register").first().arguments.value("password"),
                  QStringLiteral("pw-a1"));
     }
+
+    // A call that cannot be stored in the history is said so on the screen, not just logged as
+    // an uncaught error; the call itself goes on.
+    void aCallTheHistoryCannotStoreIsShown()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.preferences.blockWrites();
+        f.engine.emitEvent(incomingEvent("\"山田 花子\" <sip:0312345678@pbx.example.jp>;tag=ab"));
+        QVERIFY(f.screen->incomingRinging());
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("通話履歴を保存できませんでした: 設定ファイルに書き込めません"
+                                    "でした。空き容量と設定フォルダの権限を確認してください。"));
+        QVERIFY(f.log.contains("CallHistory: 通話履歴を保存できませんでした"));
+        QVERIFY(!f.log.contains("Uncaught zone error"));
+        QVERIFY(f.screen->incomingRinging());
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+    }
 };
 
-TAMSEL_TEST(SIPHomeScreenKeyStoreTest)
-#include "sip_home_screen_key_store_test.moc"
+TAMSEL_TEST(SIPHomeScreenStorageTest)
+#include "sip_home_screen_storage_test.moc"
