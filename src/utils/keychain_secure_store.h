@@ -17,8 +17,8 @@ class Job;
 // or no answer within the bound) the store logs one clear message and keeps secrets in memory
 // for the rest of the run, and every later write answers Persistence::thisRunOnly; nothing goes
 // to the preferences. A read of a key this run neither wrote nor removed then throws
-// SecureStoreUnanswered: whether the key store holds a secret is not known, which is not the same as
-// holding none. Without a session bus the key store is never asked (asking would start a bus).
+// SecureStoreUnanswered: whether the key store holds a secret is not known, which is not the same
+// as holding none. Without a session bus the key store is never asked (asking would start a bus).
 // Removing still asks the key store while it may exist, so that a logout is not undone at the
 // next start.
 class KeychainSecureStore : public SecureStore

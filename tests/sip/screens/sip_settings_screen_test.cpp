@@ -173,6 +173,16 @@ private:
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
 
+    // Types over the field's text as an input method commits Japanese text.
+    static void replaceText(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(field, &commit);
+    }
+
     static void swipe(QWidget *widget)
     {
         const int y = widget->height() / 2;
@@ -558,11 +568,7 @@ private Q_SLOTS:
         now.append(account("late", "後から"));
         runTask(AccountRepository::saveAll(now));
         auto *label = edit->findChild<QLineEdit *>("accountLabel");
-        label->setFocus();
-        label->selectAll();
-        QInputMethodEvent commit;
-        commit.setCommitString("自宅（改）");
-        QCoreApplication::sendEvent(label, &commit);
+        replaceText(label, "自宅（改）");
         click(edit->findChild<QPushButton *>("accountSave"));
         QVERIFY(Settle::untilDeleted(edit));
         waitSyncDone();
@@ -585,11 +591,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
         QPointer<QWidget> edit = _page->navigator()->topPage();
         auto *label = edit->findChild<QLineEdit *>("accountLabel");
-        label->setFocus();
-        label->selectAll();
-        QInputMethodEvent commit;
-        commit.setCommitString("自宅（改）");
-        QCoreApplication::sendEvent(label, &commit);
+        replaceText(label, "自宅（改）");
 
         _page->preferences.blockWrites();
         click(edit->findChild<QPushButton *>("accountSave"));
