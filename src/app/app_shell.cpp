@@ -72,6 +72,11 @@ AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval
     FirstFrame::whenDrawn(this, [this] { runUnawaited(_readKioskState()); });
     connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
             &AppShell::_onAuthChanged);
+    // A login restored after the first frame counts as one made now.
+    connect(&AuthService::restoringLogin(), &BoolNotifier::changed, this, [this](bool restoring) {
+        if (!restoring)
+            _onAuthChanged();
+    });
     connect(&OutgoingCallRequest::notifier(), &OutgoingCallRequest::changed, this,
             &AppShell::_onOutgoingCallRequested);
     connect(&ActiveCallSignal::active(), &BoolNotifier::changed, this,
@@ -130,6 +135,8 @@ void AppShell::_rebuild()
 {
     if (_kioskActive.value_or(false))
         _showContent(Content::kiosk);
+    else if (AuthService::restoringLogin().value())
+        _showContent(Content::none); // neither logged in nor out yet
     else if (!AuthService::isAuthenticated())
         _showContent(AppVariant::current() == AppVariant::chat ? Content::loginScreen
                                                                : Content::loggedOutPhone);

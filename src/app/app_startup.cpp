@@ -210,8 +210,9 @@ int AppStartup::prepare(TamselApplication &application)
         presentAsDesktopApp();
         applyAppPalette(application);
         warmUpFonts();
-        // The shell's first frame must already see the restored login.
-        QCoro::waitFor(std::move(restoringLogin));
+        // The first frame does not wait for the key store, which may never answer: while the
+        // login is being restored the shell shows none of its content (AuthService tells it).
+        runUnawaited(std::move(restoringLogin));
         QCoro::waitFor(RingtonePlayer::configureGlobalAudioContext());
         logStartup();
 

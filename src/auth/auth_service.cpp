@@ -19,6 +19,7 @@
 #include "utils/task_outcome.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrlQuery>
 
@@ -185,8 +186,16 @@ std::optional<QDateTime> AuthService::parseDateTimeLeniently(const QString &text
     return std::nullopt;
 }
 
+BoolNotifier &AuthService::restoringLogin()
+{
+    static BoolNotifier *restoring = new BoolNotifier;
+    return *restoring;
+}
+
 QCoro::Task<> AuthService::init(bool preferencesLost)
 {
+    restoringLogin().setValue(true);
+    const auto restored = qScopeGuard([] { restoringLogin().setValue(false); });
     loginFoundAbsent() = false;
     if (!preferencesLost && !mayHoldStoredLogin()) {
         held() = Identity{};
@@ -209,7 +218,19 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
         if (persistence == SecureStore::Persistence::lasting)
             PreferencesStore::remove(PreferenceKeys::legacyAuthToken);
     }
-    const auto stored = co_await SecureStore::instance().read(PreferenceKeys::hubAuthToken);
+    const TaskOutcome<std::optional<QString>> read =
+            co_await outcomeOf(SecureStore::instance().read(PreferenceKeys::hubAuthToken));
+    if (read.failure) {
+        // Not known to be absent: nothing is noted, and the next start asks again.
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.init: 鍵ストアが応答しないため、この実行中は"
+                                  "ログインを復元しない"),
+                errorText(read.failure));
+        held() = Identity{};
+        publishToken(QString());
+        co_return;
+    }
+    const std::optional<QString> &stored = *read.value;
     publishToken(stored.value_or(QString()));
     loginFoundAbsent() = !stored;
     Identity &identity = held();
@@ -435,8 +456,10 @@ QCoro::Task<> AuthService::_markLogoutPending()
 
 QCoro::Task<bool> AuthService::_finishPendingLogout()
 {
-    const auto pending = co_await SecureStore::instance().read(PreferenceKeys::hubLogoutPending);
-    if (!pending)
+    const TaskOutcome<std::optional<QString>> pending =
+            co_await outcomeOf(SecureStore::instance().read(PreferenceKeys::hubLogoutPending));
+    // Unknown when the key store does not answer: its token cannot be read either.
+    if (pending.failure || !*pending.value)
         co_return false;
     DebugLogger::instance().log(
             QString::fromUtf8("AuthService: 前回完了できなかったログアウトの残りを削除します"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/tamsel_membership.h"
+#include "utils/bool_notifier.h"
 #include "utils/revision_notifier.h"
 
 #include <QByteArray>
@@ -24,7 +25,11 @@ public:
     // key store is not asked when the preferences tell that it holds no login, or when they are
     // empty (a first start: nothing of an earlier run to restore) unless `preferencesLost` (an
     // unreadable file was moved aside, so the empty store says nothing).
+    // A key store that does not answer leaves the user logged out for this run, and the stored
+    // login untouched for the next start.
     static QCoro::Task<> init(bool preferencesLost = false);
+    // True while init waits for the key store: the shell shows nothing of a login until then.
+    static BoolNotifier &restoringLogin();
     // Notes in preferences that no login is stored, when init found none, so that the next start
     // need not ask the key store. Called once the first frame is drawn.
     static void rememberNoStoredLogin();

@@ -1,5 +1,7 @@
 #include "sip/sip_failure_text.h"
 
+#include "sip/accounts/registration_chain.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,6 +16,7 @@ struct PhraseMessage
 
 const char *const authMessage = "認証エラー (SIP アカウントのパスワードを確認してください)";
 const char *const tlsCertificateMessage = "TLS 証明書の設定を確認してください";
+const char *const keyStoreSilentMessage = "鍵ストアが応答しないため、パスワードを読み込めません";
 
 // Reason phrases compared with the whole (trimmed, lower-cased) text.
 constexpr PhraseMessage wholePhrases[] = {
@@ -29,6 +32,7 @@ constexpr PhraseMessage wholePhrases[] = {
         {"decline", "通話が拒否されました"},
         {"request terminated", "通話が終了しました"},
         {"media lost", "相手からの音声が途絶えたため、通話が切断されました"},
+        {passwordUnreadReason, keyStoreSilentMessage},
 };
 
 bool containsAny(const QString &text, const QStringList &needles)
@@ -97,6 +101,11 @@ bool isMicrophoneError(const QString &text)
                         QStringLiteral("microphone"), QStringLiteral("no default audio"),
                         QStringLiteral("wavein"), QStringLiteral("wmme"),
                         QStringLiteral("coreaudio")});
+}
+
+bool isKeyStoreSilence(const QString &humanizedReason)
+{
+    return humanizedReason == QString::fromUtf8(keyStoreSilentMessage);
 }
 
 bool isSipAuthFailure(const QString &reason)

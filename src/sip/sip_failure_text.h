@@ -18,3 +18,7 @@ bool isSipAuthFailure(const QString &reason);
 
 // Whether the reason is the engine's end of an answered call whose media stopped coming in.
 bool isLostMedia(const QString &reason);
+
+// True for the humanized reason of an account that was not registered because the key store
+// did not answer for its password.
+bool isKeyStoreSilence(const QString &humanizedReason);

@@ -205,6 +205,8 @@ void DebugLogger::_openFile(const QString &path)
         _fileSize = 0;
         return;
     }
+    // The log names numbers and accounts: it is the owner's alone.
+    _file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     _fileSize = _file->size();
 }
 

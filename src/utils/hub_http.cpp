@@ -10,12 +10,17 @@
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <qcoronetworkreply.h>
 
 #include <exception>
+#include <memory>
 
 namespace {
+
+// How much of an answer the network side reads ahead of us.
+constexpr qint64 readAheadBytes = 256 * 1024;
 
 struct UrlSettings
 {
@@ -186,6 +191,16 @@ void HubHttp::setTransferTimeout(std::chrono::milliseconds timeout)
     _transferTimeout = timeout;
 }
 
+void HubHttp::setTotalDeadline(std::chrono::milliseconds deadline)
+{
+    _totalDeadline = deadline;
+}
+
+void HubHttp::setAnswerSizeLimit(qint64 bytes)
+{
+    _answerSizeLimit = bytes;
+}
+
 QNetworkAccessManager &HubHttp::manager()
 {
     if (!_manager)
@@ -255,7 +270,9 @@ QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url
         reply = network.sendCustomRequest(request, method);
     else
         reply = network.sendCustomRequest(request, method, body);
-    return _finish(ReplyPtr(reply));
+    const Bounds bounds = options.fileTransfer ? Bounds{fileTransferDeadline, fileSizeLimit}
+                                               : Bounds{_totalDeadline, _answerSizeLimit};
+    return _finish(ReplyPtr(reply), bounds);
 }
 
 QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
@@ -289,12 +306,55 @@ QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
     const QNetworkRequest request = _prepare(url(path), {HubHeaderSet::acceptOnly, withAuth});
     QNetworkReply *reply = manager().post(request, multipart.get());
     multipart.release()->setParent(reply);
-    return _finish(ReplyPtr(reply));
+    // An upload may take long; its answer is an ordinary one.
+    return _finish(ReplyPtr(reply), Bounds{fileTransferDeadline, _answerSizeLimit});
 }
 
-QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply)
+QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
 {
+    // Why the transfer was stopped here, if it was.
+    enum class Stop { none, deadline, tooLarge };
+    auto stop = std::make_shared<Stop>(Stop::none);
+    QNetworkReply *watched = reply.get();
+    auto *deadline = new QTimer(watched);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, watched, [watched, stop] {
+        *stop = Stop::deadline;
+        watched->abort();
+    });
+    deadline->start(bounds.deadline);
+    const auto stopWhenTooLarge = [watched, stop, limit = bounds.sizeLimit](qint64 received) {
+        if (received <= limit || *stop != Stop::none)
+            return;
+        *stop = Stop::tooLarge;
+        watched->abort();
+    };
+    QObject::connect(
+            watched, &QNetworkReply::metaDataChanged, watched, [watched, stopWhenTooLarge] {
+                const QVariant announced = watched->header(QNetworkRequest::ContentLengthHeader);
+                if (announced.isValid())
+                    stopWhenTooLarge(announced.toLongLong());
+            });
+    // The body is taken over as it comes, and the reply's own buffer kept small, so that the
+    // network side stops reading while we do not take more.
+    auto body = std::make_shared<QByteArray>();
+    watched->setReadBufferSize(readAheadBytes);
+    QObject::connect(watched, &QNetworkReply::readyRead, watched,
+                     [watched, body, stopWhenTooLarge] {
+                         if (watched->isOpen())
+                             body->append(watched->readAll());
+                         stopWhenTooLarge(body->size());
+                     });
+
     co_await reply.get();
+    deadline->stop();
+    if (*stop == Stop::deadline)
+        throw NetworkException(
+                NetworkException::Kind::timeout,
+                QStringLiteral("no complete answer within %1 ms").arg(bounds.deadline.count()));
+    if (*stop == Stop::tooLarge)
+        throw NetworkException(NetworkException::Kind::httpProtocol,
+                               QStringLiteral("answer larger than %1 bytes").arg(bounds.sizeLimit));
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt reports a 400, 413 or 422 as a content or protocol error although the hub answered:
@@ -302,8 +362,10 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply)
     const bool cutShort = error == QNetworkReply::OperationCanceledError
             || error == QNetworkReply::TimeoutError || error == QNetworkReply::TooManyRedirectsError
             || error == QNetworkReply::InsecureRedirectError;
-    if (status.isValid() && !cutShort)
-        co_return HubResponse(status.toInt(), reply->readAll(), reply->rawHeaderPairs());
+    if (status.isValid() && !cutShort) {
+        body->append(reply->readAll());
+        co_return HubResponse(status.toInt(), *body, reply->rawHeaderPairs());
+    }
     // Every cut-short error has a transport kind; a reply without a status and without one is
     // a protocol failure.
     throw NetworkException(

@@ -37,17 +37,28 @@ struct HubRequestOptions
     HubHeaderSet headers;
     bool withAuth;
     HubResponse::Headers extraHeaders; // e.g. "If-None-Match"
+    // The request fetches a file (an attachment download): the file bounds apply in place of
+    // the answer bounds.
+    bool fileTransfer = false;
 };
 
 // The HTTP side of a hub client. Each service holds one instance (one network access manager
 // per service, created on first use); the instance must outlive the requests it sends.
 //
 // Every request answers a HubResponse for any HTTP status. When no HTTP answer arrives the task
-// fails with a NetworkException. Requests time out after 30 s without any transfer.
+// fails with a NetworkException. Requests time out after 30 s without any transfer, and fail
+// when the whole answer has not arrived by the total deadline or when its body passes the size
+// limit (the transfer stops there, so a hub that never ends its answer cannot fill the memory);
+// uploads and file downloads have longer deadlines, and downloads a larger limit.
 class HubHttp
 {
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout{30'000};
+    static constexpr std::chrono::milliseconds defaultTotalDeadline{120'000};
+    static constexpr std::chrono::milliseconds fileTransferDeadline{30 * 60'000};
+    // Well above the largest JSON answer of the hub (a long message history page).
+    static constexpr qint64 defaultAnswerSizeLimit = 32 * 1024 * 1024;
+    static constexpr qint64 fileSizeLimit = qint64(1024) * 1024 * 1024;
 
     HubHttp();
     ~HubHttp();
@@ -86,6 +97,11 @@ public:
 
     void setTransferTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds transferTimeout() const { return _transferTimeout; }
+    // The bounds of requests that carry no file.
+    void setTotalDeadline(std::chrono::milliseconds deadline);
+    std::chrono::milliseconds totalDeadline() const { return _totalDeadline; }
+    void setAnswerSizeLimit(qint64 bytes);
+    qint64 answerSizeLimit() const { return _answerSizeLimit; }
     QNetworkAccessManager &manager();
 
     QCoro::Task<HubResponse> get(const QString &path, const HubRequestOptions &options,
@@ -113,11 +129,20 @@ private:
     };
     using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
+    // How long an answer may take in all and how large its body may grow.
+    struct Bounds
+    {
+        std::chrono::milliseconds deadline;
+        qint64 sizeLimit;
+    };
+
     QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;
-    static QCoro::Task<HubResponse> _finish(ReplyPtr reply);
+    static QCoro::Task<HubResponse> _finish(ReplyPtr reply, Bounds bounds);
 
     // Owned by the application object as well, so that a service's instance that lives to the
     // end of the process does not outlive it.
     QPointer<QNetworkAccessManager> _manager;
     std::chrono::milliseconds _transferTimeout = defaultTransferTimeout;
+    std::chrono::milliseconds _totalDeadline = defaultTotalDeadline;
+    qint64 _answerSizeLimit = defaultAnswerSizeLimit;
 };

@@ -2,6 +2,7 @@
 
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
+#include "utils/session_bus.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -32,11 +33,26 @@ KeychainSecureStore::KeychainSecureStore(const QString &serviceName,
         _serviceName = QCoreApplication::applicationName();
     if (_serviceName.isEmpty())
         _serviceName = QStringLiteral("tamsel");
+    if (!SessionBus::exists())
+        _state = State::noSessionBus;
+}
+
+void KeychainSecureStore::_noteNoSessionBus(const QString &operation, const QString &key)
+{
+    if (_state != State::noSessionBus)
+        return;
+    Outcome outcome;
+    outcome.answered = true;
+    outcome.error = QKeychain::NoBackendAvailable;
+    outcome.errorString = QStringLiteral("no D-Bus session bus");
+    _state = State::keyStore; // so that the fallback says why, once
+    _fallBack(operation, key, outcome);
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key)
 {
     const QString name = key; // the caller's reference may not outlive the first wait
+    _noteNoSessionBus(QStringLiteral("read"), name);
     if (_state == State::keyStore) {
         const Outcome outcome =
                 co_await _run(newJob<QKeychain::ReadPasswordJob>(_serviceName, name));
@@ -47,9 +63,11 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key
         _fallBack(QStringLiteral("read"), name, outcome);
     }
     const auto found = _memory.constFind(name);
-    if (found == _memory.constEnd())
+    if (found != _memory.constEnd())
+        co_return *found;
+    if (_removedThisRun.contains(name))
         co_return std::nullopt;
-    co_return *found;
+    throw SecureStoreUnanswered(QStringLiteral("no key store answered: cannot read ") + name);
 }
 
 QCoro::Task<SecureStore::Persistence> KeychainSecureStore::write(const QString &key,
@@ -57,6 +75,7 @@ QCoro::Task<SecureStore::Persistence> KeychainSecureStore::write(const QString &
 {
     const QString name = key;
     const QString secret = value;
+    _noteNoSessionBus(QStringLiteral("write"), name);
     if (_state == State::keyStore) {
         auto *job = newJob<QKeychain::WritePasswordJob>(_serviceName, name);
         job->setTextData(secret);
@@ -66,13 +85,16 @@ QCoro::Task<SecureStore::Persistence> KeychainSecureStore::write(const QString &
         _fallBack(QStringLiteral("write"), name, outcome);
     }
     _memory.insert(name, secret);
+    _removedThisRun.remove(name);
     co_return Persistence::thisRunOnly;
 }
 
 QCoro::Task<> KeychainSecureStore::remove(const QString &key)
 {
     const QString name = key;
+    _noteNoSessionBus(QStringLiteral("remove"), name);
     _memory.remove(name);
+    _removedThisRun.insert(name);
     if (_state == State::noBackend)
         co_return;
     const Outcome outcome = co_await _run(newJob<QKeychain::DeletePasswordJob>(_serviceName, name));

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -25,6 +25,24 @@ State &state()
 {
     static State s;
     return s;
+}
+
+FileWriter &writeHook()
+{
+    static FileWriter hook;
+    return hook;
+}
+
+// A write cut short by a kill leaves its temporary file ("preferences.json.XXXXXX") behind.
+void removeLeftoverTemporaryFiles(const QFileInfo &info)
+{
+    const QRegularExpression leftover(QLatin1Char('^') + QRegularExpression::escape(info.fileName())
+                                      + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QDir folder = info.absoluteDir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (leftover.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 } // namespace
@@ -60,6 +78,7 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
     if (!QFileInfo(info.absolutePath()).isWritable())
         return fail(Problem::folderNotWritable, folder,
                     QStringLiteral("%1 is not writable").arg(folder));
+    removeLeftoverTemporaryFiles(info);
     QJsonObject values;
     if (info.exists()) {
         QFile file(filePath);
@@ -72,7 +91,10 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         if (parseError.error == QJsonParseError::NoError && document.isObject()) {
             values = document.object();
-        } else if (!bytes.trimmed().isEmpty()) {
+            // Files of earlier versions were readable by everyone.
+            QFile::setPermissions(filePath, ownerOnlyFile);
+        } else {
+            // An empty file is no store either: a write that failed left it.
             const QString aside = filePath + QStringLiteral(".unreadable-")
                     + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
             if (!QFile::rename(filePath, aside))
@@ -247,14 +269,34 @@ void PreferencesStore::_set(const QString &key, const QJsonValue &value)
     state().values = next;
 }
 
+void PreferencesStore::setValues(const QJsonObject &values, const QStringList &removedKeys)
+{
+    _ensureOpen();
+    QJsonObject next = state().values;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        next.insert(it.key(), it.value());
+    for (const QString &key : removedKeys)
+        next.remove(key);
+    if (next == state().values)
+        return;
+    _save(next);
+    state().values = next;
+}
+
+void PreferencesStore::setWriteHook(FileWriter writer)
+{
+    writeHook() = std::move(writer);
+}
+
 void PreferencesStore::_save(const QJsonObject &values)
 {
     if (!state().open)
         throw PreferencesError("preferences store is not open");
-    QSaveFile file(state().path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PreferencesError(("cannot write preferences: " + file.errorString()).toStdString());
-    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        throw PreferencesError(("cannot write preferences: " + file.errorString()).toStdString());
+    try {
+        writeFileAtomically(state().path, QJsonDocument(values).toJson(QJsonDocument::Indented),
+                            ownerOnlyFile, writeHook());
+    } catch (const FileWriteError &error) {
+        throw PreferencesError(QStringLiteral("cannot write preferences: ")
+                               + QString::fromUtf8(error.what()));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/atomic_file_write.h"
 #include "utils/internal_error.h"
 
 #include <QJsonObject>
@@ -18,9 +19,12 @@ public:
 };
 
 // The key-value preferences: one JSON object in "preferences.json" under the application data
-// folder, written atomically on each change. A file that cannot be parsed is moved aside with a
-// timestamp (never overwritten) and the store starts empty. Reads of a missing key, or of a key
-// holding another type, answer nothing so that callers apply their own default.
+// folder, owner-only, written atomically on each change: a write that fails (a full disk, a
+// folder that is not writable) leaves the file as it was and throws. A file that cannot be
+// parsed, an empty or cut one included, is moved aside with a timestamp (never overwritten) and
+// the store starts empty; the temporary files of a write that a kill cut short are removed at
+// opening. Reads of a missing key, or of a key holding another type, answer nothing so that
+// callers apply their own default.
 class PreferencesStore
 {
 public:
@@ -64,6 +68,13 @@ public:
     static void setOrRemoveBool(const QString &key, std::optional<bool> value);
     static void setOrRemoveInt(const QString &key, std::optional<qint64> value);
     static void setOrRemoveString(const QString &key, const std::optional<QString> &value);
+    // Stores every value and removes every listed key in one write: the file holds either all
+    // of these changes or none of them.
+    static void setValues(const QJsonObject &values, const QStringList &removedKeys = {});
+
+    // Every write of the file goes through `writer` (tests make it fail as a full disk does);
+    // an empty one restores the plain write.
+    static void setWriteHook(FileWriter writer);
 
 private:
     static void _set(const QString &key, const QJsonValue &value);

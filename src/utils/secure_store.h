@@ -10,12 +10,21 @@
 #include <optional>
 #include <stdexcept>
 
-// A key store that could not carry out an operation. The desktop implementation never throws
-// it (it falls back to memory); other implementations, the test store among them, may.
+// A key store that could not carry out an operation. The desktop implementation throws only the
+// SecureStoreUnanswered below (otherwise it falls back to memory); other implementations, the
+// test store among them, may throw it for any operation.
 class SecureStoreError : public InternalError
 {
 public:
     using InternalError::InternalError;
+};
+
+// A read that no key store answered (the desktop store after its key store stopped answering):
+// whether a secret is stored under the key is not known, which is not the same as none.
+class SecureStoreUnanswered : public SecureStoreError
+{
+public:
+    using SecureStoreError::SecureStoreError;
 };
 
 // Text secrets by key: the hub token, SIP passwords, kiosk data. Nothing stored here ever goes
@@ -32,7 +41,8 @@ public:
 
     virtual ~SecureStore();
 
-    // The stored text, or nothing when the key holds none (a missing entry is not a failure).
+    // The stored text, or nothing when the key holds none (a missing entry is not a failure);
+    // throws SecureStoreUnanswered when that cannot be known.
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
     // Replaces what the key holds, and tells whether that survives a restart.
     virtual QCoro::Task<Persistence> write(const QString &key, const QString &value) = 0;

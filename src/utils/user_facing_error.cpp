@@ -5,6 +5,7 @@
 #include "utils/error_text.h"
 #include "utils/internal_error.h"
 #include "utils/network_exception.h"
+#include "utils/preferences_store.h"
 #include "utils/timeout_exception.h"
 
 #include <QStringList>
@@ -124,6 +125,10 @@ QString userText(const std::exception *error, const QString &text, const QString
         const QString message = api->message().trimmed();
         return message.isEmpty() ? otherwise : message;
     }
+    // A preferences write that failed: the disk or the folder is the user's to mend.
+    if (dynamic_cast<const PreferencesError *>(error))
+        return QStringLiteral("設定ファイルに書き込めませんでした。空き容量と設定フォルダの権限を"
+                              "確認してください。");
     // Our own failures (a body or stored value of the wrong shape, a file, an engine code) say
     // nothing to the user, whatever their text reads like.
     if (dynamic_cast<const InternalError *>(error))

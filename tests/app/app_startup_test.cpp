@@ -9,6 +9,7 @@
 #include "sip/engine/sip_engine_module.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
+#include "utils/first_frame.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "utils/window_settings.h"
@@ -205,6 +206,21 @@ private Q_SLOTS:
         QVERIFY(AppWindow::window()->isVisible());
     }
 
+    // What a full disk left an earlier version with: an empty file is moved aside like any
+    // unreadable one, and the preferences and the log are the owner's alone.
+    void anEmptyPreferencesFileIsMovedAsideAtStart()
+    {
+        writePreferences("");
+        QCOMPARE(start(), 0);
+        const QStringList aside = QDir(dataFolder()).entryList({"preferences.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(logText().contains("preferences: 読み込めない設定ファイルを退避しました: "));
+        QTRY_VERIFY(QFile::exists(dataFolder() + "/preferences.json"));
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QCOMPARE(QFile::permissions(dataFolder() + "/preferences.json") & 0xf0ff, ownerOnly);
+        QCOMPARE(QFile::permissions(dataFolder() + "/logs/tamsel_sip.log") & 0xf0ff, ownerOnly);
+    }
+
     void theStoredLoginIsRestoredBeforeTheShellShows()
     {
         _secrets->setValue("hub_auth_token", "stored-token");
@@ -212,6 +228,30 @@ private Q_SLOTS:
         QCOMPARE(start(), 0);
         QVERIFY(AuthService::isAuthenticated());
         QCOMPARE(AppStartup::root()->shell()->content(), AppShell::Content::tabs);
+        AuthService::resetForTest();
+    }
+
+    // A key store that never answers: the window and its first frame come at once, without a
+    // login or a logged-out screen until the key store has answered; then the stored login
+    // shows as if it had been there from the start.
+    void theFirstFrameDoesNotWaitForTheKeyStore()
+    {
+        _secrets->setValue("hub_auth_token", "stored-token");
+        writePreferences(R"({"hub_login_stored": true, "auth_user_id": 5})");
+        _secrets->setMode(MemorySecureStore::Mode::hang);
+        QCOMPARE(start(), 0);
+        QVERIFY(AppWindow::window()->isVisible());
+        QCOMPARE(_secrets->hangingCount(), 1);
+        QVERIFY(AuthService::restoringLogin().value());
+        AppShell *shell = AppStartup::root()->shell();
+        QCOMPARE(shell->content(), AppShell::Content::none);
+        QVERIFY(QTest::qWaitForWindowExposed(AppWindow::window()));
+        QTRY_VERIFY(!FirstFrame::isPending()); // drawn while the key store is silent
+
+        _secrets->setMode(MemorySecureStore::Mode::normal);
+        QTRY_VERIFY(!AuthService::restoringLogin().value());
+        QVERIFY(AuthService::isAuthenticated());
+        QCOMPARE(shell->content(), AppShell::Content::tabs);
         AuthService::resetForTest();
     }
 

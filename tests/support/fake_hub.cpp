@@ -207,6 +207,21 @@ FakeHub::Response FakeHub::Response::drop()
     return response;
 }
 
+FakeHub::Response FakeHub::Response::endlessBody()
+{
+    Response response = raw(200, QByteArray(64 * 1024, ' '), "application/json");
+    response.body.prepend("[");
+    response.endless = true;
+    return response;
+}
+
+FakeHub::Response FakeHub::Response::trickledBody(int intervalMs)
+{
+    Response response = raw(200, "[", "application/json");
+    response.trickleIntervalMs = intervalMs;
+    return response;
+}
+
 FakeHub::Response FakeHub::Response::withHeader(const QByteArray &name,
                                                 const QByteArray &value) const
 {
@@ -406,6 +421,13 @@ void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAf
             + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         bytes += name + ": " + value + "\r\n";
+    if (response.endless || response.trickleIntervalMs > 0) {
+        // No length: the body ends only when the connection does.
+        _connections.remove(socket);
+        socket->write(bytes + "Connection: close\r\n\r\n");
+        _stream(socket, response);
+        return;
+    }
     bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     bytes += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     bytes += "\r\n" + response.body;
@@ -420,6 +442,28 @@ void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAf
         found->busy = false;
         _process(socket); // a request that arrived behind this one
     }
+}
+
+void FakeHub::_stream(QTcpSocket *socket, const Response &response)
+{
+    connect(socket, &QTcpSocket::disconnected, this, &FakeHub::streamEnded);
+    if (response.trickleIntervalMs > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket, byte = response.body.left(1)] {
+            _streamedBytes += socket->write(byte);
+        });
+        timer->start(response.trickleIntervalMs);
+        return;
+    }
+    // Topped up whenever most of what was written has gone out, so the hub never holds much.
+    const QByteArray chunk = response.body;
+    const auto topUp = [this, socket, chunk] {
+        if (socket->state() == QAbstractSocket::ConnectedState
+            && socket->bytesToWrite() < 4 * chunk.size())
+            _streamedBytes += socket->write(chunk);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 FakeHub::Response FakeHub::_scripted(const Request &request)

@@ -77,12 +77,19 @@ public:
         QByteArray body;
         int delayMs = 0;             // answer after this long
         bool dropConnection = false; // close the connection instead of answering
+        // A body without a length that never ends: `body` again and again as fast as the client
+        // takes it, or, with a trickle interval, one byte per interval.
+        bool endless = false;
+        int trickleIntervalMs = 0;
 
         static Response json(int status, const QJsonValue &body);
         static Response raw(int status, const QByteArray &body,
                             const QByteArray &contentType = "text/plain; charset=utf-8");
         static Response empty(int status);
         static Response drop();
+        // 200 with a JSON content type and a body that never ends (see `endless`).
+        static Response endlessBody();
+        static Response trickledBody(int intervalMs);
         Response withHeader(const QByteArray &name, const QByteArray &value) const;
         Response withDelay(int ms) const;
     };
@@ -112,9 +119,13 @@ public:
     void clearRequests() { _requests.clear(); }
     // Connections accepted so far.
     int connectionCount() const { return _connectionCount; }
+    // Body bytes written so far for answers that never end.
+    qint64 streamedBytes() const { return _streamedBytes; }
 
 Q_SIGNALS:
     void requestSeen(const FakeHub::Request &request);
+    // The client closed the connection of an answer that never ends.
+    void streamEnded();
 
 private:
     struct Connection
@@ -129,6 +140,7 @@ private:
     void _read(QTcpSocket *socket);
     void _process(QTcpSocket *socket);
     void _answer(QTcpSocket *socket, const Response &response, bool closeAfter);
+    void _stream(QTcpSocket *socket, const Response &response);
     Response _scripted(const Request &request);
 
     QTcpServer *_server = nullptr;
@@ -139,6 +151,7 @@ private:
     std::map<Route, Responder> _responders;
     QList<Request> _requests;
     int _connectionCount = 0;
+    qint64 _streamedBytes = 0;
 };
 
 Q_DECLARE_METATYPE(FakeHub::Request)

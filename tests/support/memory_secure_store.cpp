@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QSet>
 
 #include <qcorofuture.h>
 
@@ -10,6 +11,7 @@ struct MemorySecureStore::State
     Mode mode = Mode::normal;
     QHash<QString, QString> values;
     QHash<QString, QString> thisRun;
+    QSet<QString> removedThisRun;
     QStringList operations;
     int hanging = 0;
     std::unique_ptr<QPromise<void>> release;
@@ -57,12 +59,15 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString &key)
     const QString name = key;
     state->operations.append(QStringLiteral("read:") + name);
     co_await _gate(state, true);
-    const QHash<QString, QString> &held =
-            state->mode == Mode::memoryOnly ? state->thisRun : state->values;
+    const bool memoryOnly = state->mode == Mode::memoryOnly;
+    const QHash<QString, QString> &held = memoryOnly ? state->thisRun : state->values;
     const auto found = held.constFind(name);
-    if (found == held.constEnd())
-        co_return std::nullopt;
-    co_return *found;
+    if (found != held.constEnd())
+        co_return *found;
+    // As the desktop store: what the key store holds is not known.
+    if (memoryOnly && !state->removedThisRun.contains(name))
+        throw SecureStoreUnanswered("no key store answered (scripted)");
+    co_return std::nullopt;
 }
 
 QCoro::Task<SecureStore::Persistence> MemorySecureStore::write(const QString &key,
@@ -75,6 +80,7 @@ QCoro::Task<SecureStore::Persistence> MemorySecureStore::write(const QString &ke
     co_await _gate(state, false);
     if (state->mode == Mode::memoryOnly) {
         state->thisRun.insert(name, secret);
+        state->removedThisRun.remove(name);
         co_return Persistence::thisRunOnly;
     }
     state->values.insert(name, secret);
@@ -88,6 +94,7 @@ QCoro::Task<> MemorySecureStore::remove(const QString &key)
     state->operations.append(QStringLiteral("remove:") + name);
     co_await _gate(state, false);
     state->thisRun.remove(name);
+    state->removedThisRun.insert(name);
     if (state->mode != Mode::memoryOnly)
         state->values.remove(name);
 }

@@ -12,7 +12,8 @@
 // SecureStoreError), to hang (operations wait until the mode is changed, then go on under the
 // new mode; hangReads holds back reads only), or to behave as the desktop store does once its
 // key store stopped answering (memoryOnly: writes are held apart, for this run only, and say so;
-// reads see only those; removes forget only those).
+// reads see only those, and throw SecureStoreError for a key this run neither wrote nor removed;
+// removes forget only those).
 class MemorySecureStore : public SecureStore
 {
 public:

@@ -276,6 +276,51 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // A hub whose answer never ends: a fast body stops at the size limit, a trickled one at the
+    // total deadline (the inactivity limit never fires for it), and the user reads the network
+    // failure text either way.
+    void anAnswerThatNeverEndsFailsAtItsBound_data()
+    {
+        QTest::addColumn<bool>("trickled");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("endless body") << false << int(NetworkException::Kind::httpProtocol);
+        QTest::newRow("one byte at a time") << true << int(NetworkException::Kind::timeout);
+    }
+
+    void anAnswerThatNeverEndsFailsAtItsBound()
+    {
+        QFETCH(bool, trickled);
+        QFETCH(int, kind);
+        HubHttp http;
+        QCOMPARE(http.answerSizeLimit(), 32 * 1024 * 1024);
+        QCOMPARE(http.totalDeadline(), 120'000ms);
+        const qint64 limit = 4 * 1024 * 1024;
+        http.setAnswerSizeLimit(limit);
+        http.setTransferTimeout(1000ms);
+        http.setTotalDeadline(trickled ? 1500ms : 60'000ms);
+        _hub.enqueue("GET", "/api/app/version",
+                     trickled ? FakeHub::Response::trickledBody(200)
+                              : FakeHub::Response::endlessBody());
+        QSignalSpy ended(&_hub, &FakeHub::streamEnded);
+        const qint64 before = _hub.streamedBytes();
+        try {
+            runTask(http.get("/api/app/version", {HubHeaderSet::acceptOnly, false}));
+            QFAIL("an answer that never ends was taken");
+        } catch (const NetworkException &error) {
+            QCOMPARE(int(error.kind()), kind);
+            QCOMPARE(userFacingError(std::current_exception()),
+                     QString::fromUtf8(offlineErrorText));
+        }
+        // The client closed the connection: the hub wrote its last byte.
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        const qint64 streamed = _hub.streamedBytes() - before;
+        if (trickled)
+            QVERIFY2(streamed >= 3, qPrintable(QString::number(streamed))); // bytes kept coming
+        else
+            QVERIFY2(streamed > limit && streamed < limit + 16 * 1024 * 1024,
+                     qPrintable(QString::number(streamed)));
+    }
+
 private:
     FakeHub _hub;
 };

@@ -6,7 +6,12 @@
 
 #include "utils/keychain_secure_store.h"
 #include "utils/secure_store.h"
+#include "utils/session_bus.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -93,7 +98,8 @@ private Q_SLOTS:
                  SecureStore::Persistence::thisRunOnly);
         QVERIFY(store.isMemoryOnly());
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("secret-in-memory"));
-        QCOMPARE(runTask(store.read("other")), std::optional<QString>());
+        // Not known to be absent: it may be in the key store that did not answer.
+        QVERIFY_THROWS_EXCEPTION(SecureStoreUnanswered, runTask(store.read("other")));
         runTask(store.write("sip_password:1", "pw"));
         runTask(store.remove("auth_token"));
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
@@ -102,6 +108,45 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QStringLiteral("secret-in-memory")));
         QCOMPARE(preferences.fileContent(), before);
         QVERIFY(!PreferencesStore::keys().contains(QStringLiteral("auth_token")));
+    }
+
+    // Without a session bus nothing may start one (libdbus and GLib would, and the keyring
+    // daemon with it): the address is set to one no client can reach, and the key store is
+    // not asked, so its reads fail at once rather than at the answer bound.
+    void withoutASessionBusNothingStartsOne()
+    {
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        });
+        QTemporaryDir noBusHere;
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", noBusHere.path().toUtf8());
+        QVERIFY(!SessionBus::preventAutolaunch());
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(SessionBus::disabledAddress));
+        QVERIFY(!SessionBus::exists());
+
+        PreferencesFixture preferences;
+        LogCapture log;
+        KeychainSecureStore store(QStringLiteral("tamsel-test-nobus"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(SecureStoreUnanswered, runTask(store.read("auth_token")));
+        QVERIFY2(clock.elapsed() < KeychainSecureStore::defaultAnswerBound.count() / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(store.isMemoryOnly());
+        QCOMPARE(log.count(QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため")), 1);
+        QVERIFY(log.contains(QStringLiteral("no D-Bus session bus")));
+
+        // With a bus of the user's own, nothing is changed.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QFile socket(noBusHere.filePath("bus"));
+        QVERIFY(socket.open(QIODevice::WriteOnly));
+        socket.close();
+        QVERIFY(SessionBus::preventAutolaunch());
+        QVERIFY(qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty());
     }
 };
 

@@ -127,7 +127,9 @@ QCoro::Task<HubResponse> ChatApiService::_delete(const QString &path)
 
 QCoro::Task<HubResponse> ChatApiService::_download(const QUrl &url)
 {
-    return _http().send("GET", url, QByteArray(), acceptHeaders);
+    HubRequestOptions options = acceptHeaders;
+    options.fileTransfer = true; // an attachment may be far larger than any JSON answer
+    return _http().send("GET", url, QByteArray(), options);
 }
 
 QJsonObject ChatApiService::_bodyObject(const HubResponse &response)

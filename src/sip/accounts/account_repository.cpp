@@ -2,6 +2,7 @@
 
 #include "sip/accounts/sip_account_format_error.h"
 #include "sip/accounts/unsaved_password_notice.h"
+#include "utils/atomic_file_write.h"
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -204,6 +204,33 @@ void dropMovedLegacyPassword()
     log(QStringLiteral("AccountRepository: 移行済みの旧設定のパスワードを設定ファイルから削除"));
 }
 
+// The accounts whose password no key store answered for in this run.
+QSet<QString> &unreadPasswords()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
+// The account's password from the key store: empty when it holds none, and empty, with the
+// account noted as unread, when no key store answers.
+QCoro::Task<QString> readPassword(SecureStore &secrets, QString accountId)
+{
+    try {
+        const std::optional<QString> stored =
+                co_await secrets.read(AccountRepository::passwordKeyFor(accountId));
+        unreadPasswords().remove(accountId);
+        co_return stored.value_or(QString());
+    } catch (const SecureStoreUnanswered &error) {
+        if (!unreadPasswords().contains(accountId))
+            log(QStringLiteral("AccountRepository.loadAll: 鍵ストアが応答しないため、パスワードを"
+                               "読み込めない id=")
+                        + accountId,
+                QString::fromUtf8(error.what()));
+        unreadPasswords().insert(accountId);
+        co_return QString();
+    }
+}
+
 SipAccount withPassword(const SipAccount &account, const QString &password)
 {
     SipAccount::Changes changes;
@@ -305,14 +332,11 @@ void keepUnreadableListAside(const QString &reason)
             + QStringLiteral(".unreadable-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
             + QStringLiteral(".json");
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly)
-            && file.write(withoutPasswordValues(storedListText()).toUtf8()) >= 0
-            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            && file.commit();
-    if (!written) {
-        const QString failure = QStringLiteral("cannot keep the unreadable SIP account list at ")
-                + path + QStringLiteral(": ") + file.errorString();
+    try {
+        writeFileAtomically(path, withoutPasswordValues(storedListText()).toUtf8(), ownerOnlyFile);
+    } catch (const FileWriteError &error) {
+        const QString failure = QStringLiteral("cannot keep the unreadable SIP account list: ")
+                + QString::fromUtf8(error.what());
         log(QStringLiteral("AccountRepository.saveAll: "
                            "読めないアカウント一覧を退避できないため保存しない"),
             failure);
@@ -337,9 +361,8 @@ QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QS
             accounts.append(entry.account);
             continue;
         }
-        const QString secretKey = AccountRepository::passwordKeyFor(entry.account.id());
-        const std::optional<QString> stored = co_await secrets.read(secretKey);
-        accounts.append(withPassword(entry.account, stored.value_or(QString())));
+        const QString password = co_await readPassword(secrets, entry.account.id());
+        accounts.append(withPassword(entry.account, password));
     }
     if (!passwordInList)
         dropMovedLegacyPassword();
@@ -388,6 +411,11 @@ QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList 
 }
 
 } // namespace
+
+bool AccountRepository::passwordUnread(const QString &accountId)
+{
+    return unreadPasswords().contains(accountId);
+}
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)
 {
@@ -445,8 +473,8 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
             accounts.append(entry.account);
         } else {
             rewrite = rewrite || entry.carriesPasswordKey;
-            const std::optional<QString> stored = co_await secrets.read(secretKey);
-            accounts.append(withPassword(entry.account, stored.value_or(QString())));
+            const QString password = co_await readPassword(secrets, entry.account.id());
+            accounts.append(withPassword(entry.account, password));
         }
     }
     // Passwords that are in the key store now leave the list; it goes back in the same turn,
@@ -460,7 +488,8 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
 
 QCoro::Task<QSet<QString>>
 AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
-                                  QHash<QString, QString> preferencesCopies)
+                                  QHash<QString, QString> preferencesCopies,
+                                  std::optional<QString> legacyMoveActiveId)
 {
     const QStringList shared = sharedIds(accounts);
     if (!shared.isEmpty())
@@ -477,6 +506,11 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
     bool heldForThisRunOnly = false;
     for (const SipAccount &account : accounts) {
         ids.insert(account.id());
+        // The empty password of an account whose password could not be read stands for the
+        // unknown one: the entry stays as it is.
+        if (account.password().isEmpty() && unreadPasswords().contains(account.id()))
+            continue;
+        unreadPasswords().remove(account.id());
         const SecureStore::Persistence persistence =
                 co_await secrets.write(passwordKeyFor(account.id()), account.password());
         if (persistence == SecureStore::Persistence::lasting || account.password().isEmpty())
@@ -497,7 +531,18 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
         if (!ids.contains(id))
             co_await secrets.remove(passwordKeyFor(id));
     }
-    writeList(accounts, passwordsKept);
+    if (legacyMoveActiveId) {
+        // One write: a kill between the list and the active id would leave no account active.
+        QJsonObject values;
+        values.insert(PreferenceKeys::sipAccounts, listText(accounts, passwordsKept));
+        values.insert(PreferenceKeys::sipActiveAccountId, *legacyMoveActiveId);
+        QStringList removed;
+        if (passwordsKept.isEmpty())
+            removed.append(PreferenceKeys::legacySipPassword);
+        PreferencesStore::setValues(values, removed);
+    } else {
+        writeList(accounts, passwordsKept);
+    }
     revision().bump();
     if (heldForThisRunOnly)
         UnsavedPasswordNotice::instance().raise();
@@ -550,11 +595,10 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
     preferencesCopies.insert(account.id(), account.password());
     // The password leaves the preferences only once the key store has it lastingly; until
     // then the stored entry carries it too, so the next start moves it from there.
-    const QSet<QString> keptInList = co_await _saveAllInTurn(accounts, preferencesCopies);
-    writeActiveId(account.id());
-    if (keptInList.isEmpty())
-        PreferencesStore::remove(passwordKey);
-    else
+    const QSet<QString> keptInList =
+            co_await _saveAllInTurn(accounts, preferencesCopies, account.id());
+    revision().bump(); // the active id, written with the list
+    if (!keptInList.isEmpty())
         log(QStringLiteral("AccountRepository: 鍵ストアがこの実行中だけの保持のため、旧設定の"
                            "パスワードを設定ファイルに残す（次回起動時に移行）"));
     co_return accounts;

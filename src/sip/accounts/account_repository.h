@@ -16,7 +16,8 @@
 
 // The one store of the user's SIP accounts, of the active account and of the hub-sync
 // bookkeeping. The list lives in preferences without passwords; each password lives in the
-// secure key store under passwordKeyFor(account id). Nothing is held in memory but `revision`.
+// secure key store under passwordKeyFor(account id). Nothing is held in memory but `revision`
+// and the ids whose password the key store did not answer for (passwordUnread).
 //
 // Every operation that may write the list or the active id (loadAll moves passwords out of
 // the preferences) waits for its turn in one write queue, in call order, so that no write
@@ -41,6 +42,10 @@ class AccountRepository
 public:
     // Where an account's password lives in the secure key store.
     static QString passwordKeyFor(const QString &accountId);
+    // True when no key store answered for the account's password in this run: loadAll gives it
+    // an empty password that is not its own, so it must not be registered with it, and saveAll
+    // leaves its key-store entry alone until a new password is given.
+    static bool passwordUnread(const QString &accountId);
 
     // Rises by one after each completed saveAll and saveActiveId.
     static RevisionNotifier &revision();
@@ -88,8 +93,11 @@ private:
     static QCoro::Task<QList<SipAccount>> _loadAllInTurn();
     // `preferencesCopies`: passwords (by account id) whose one lasting copy is in the
     // preferences. Answers the ids whose password stays in the stored list because the key
-    // store did not take it lastingly.
-    static QCoro::Task<QSet<QString>> _saveAllInTurn(QList<SipAccount> accounts,
-                                                     QHash<QString, QString> preferencesCopies);
+    // store did not take it lastingly. `legacyMoveActiveId` (the legacy move) is stored as the
+    // active id in the same write as the list, which also drops the legacy password unless a
+    // password stays in the list.
+    static QCoro::Task<QSet<QString>>
+    _saveAllInTurn(QList<SipAccount> accounts, QHash<QString, QString> preferencesCopies,
+                   std::optional<QString> legacyMoveActiveId = std::nullopt);
     static QCoro::Task<QList<SipAccount>> _moveLegacyAccount();
 };

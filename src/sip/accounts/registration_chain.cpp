@@ -1,8 +1,10 @@
 #include "sip/accounts/registration_chain.h"
 
+#include "sip/accounts/account_repository.h"
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/internal_error.h"
 #include "utils/timeout_exception.h"
 
 #include <QTimer>
@@ -153,6 +155,9 @@ QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString u
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent,
                                  std::weak_ptr<const void> owner)
 {
+    // Its empty password is not its own: the registrar would refuse it as a wrong password.
+    if (AccountRepository::passwordUnread(account.id()))
+        throw InternalError(QString::fromLatin1(passwordUnreadReason));
     std::function<QCoro::Task<>()> task = [client, account, userAgent, owner] {
         return initializeAndRegister(client, account, userAgent, owner);
     };

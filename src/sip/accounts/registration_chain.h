@@ -33,6 +33,8 @@ std::chrono::milliseconds registrationLinkTimeout();
 // its state as parameters.
 QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task);
 
+inline constexpr const char *passwordUnreadReason = "key store did not answer";
+
 // The engine's view of the account: host and effective port of its server, its transport,
 // its user name and the domain of its SIP URI (the host when the URI has no "@").
 SipConnectionParams deriveConnection(const SipAccount &account);
@@ -46,7 +48,9 @@ bool registersAlike(const SipAccount &a, const SipAccount &b);
 // whatever the initialised flag says) with the account's server, transport, certificate
 // policy, codecs and DTMF mode, then `register` with its credentials and keep-alive. A failure
 // of either ends the task with that failure; `register` is not sent after a failed
-// `initialize`.
+// `initialize`. An account whose password the key store did not answer for
+// (AccountRepository::passwordUnread) is not sent at all: the task fails with
+// passwordUnreadReason, which the failure texts turn into their key-store message.
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent);
 // The same for an owner that may end while the task waits for its turn: once `owner` has
 // expired, the task sends nothing to the engine.

@@ -4,9 +4,14 @@
 #include "sip/format_call_duration.h"
 #include "sip/sip_from_value.h"
 #include "theme/app_theme.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
 #include "widgets/clickable_row.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
@@ -217,10 +222,15 @@ QCoro::Task<> CallHistoryScreen::_confirmRemove(CallHistoryEntry entry)
     const QVariant answer = co_await AppDialog::ask(this, removeDialog(entry));
     if (!self || !isYes(answer))
         co_return;
-    QList<CallHistoryEntry> entries = co_await CallHistoryRepository::remove(entry);
+    const TaskOutcome<QList<CallHistoryEntry>> removed =
+            co_await outcomeOf(CallHistoryRepository::remove(entry));
     if (!self)
         co_return;
-    _show(std::move(entries));
+    if (removed.failure) {
+        _showDeletionFailure(removed.failure);
+        co_return;
+    }
+    _show(std::move(*removed.value));
 }
 
 QCoro::Task<> CallHistoryScreen::_confirmClear()
@@ -229,10 +239,22 @@ QCoro::Task<> CallHistoryScreen::_confirmClear()
     const QVariant answer = co_await AppDialog::ask(this, clearDialog());
     if (!self || !isYes(answer))
         co_return;
-    co_await CallHistoryRepository::clear();
+    const TaskOutcome<void> cleared = co_await outcomeOf(CallHistoryRepository::clear());
     if (!self)
         co_return;
+    if (cleared.failure) {
+        _showDeletionFailure(cleared.failure);
+        co_return;
+    }
     _show(QList<CallHistoryEntry>());
+}
+
+void CallHistoryScreen::_showDeletionFailure(const std::exception_ptr &failure)
+{
+    DebugLogger::instance().log(QStringLiteral("CallHistoryScreen: 通話履歴を削除できませんでした"),
+                                errorText(failure));
+    showAppMessage(this,
+                   QStringLiteral("通話履歴を削除できませんでした: ") + userFacingError(failure));
 }
 
 void CallHistoryScreen::_show(QList<CallHistoryEntry> entries)

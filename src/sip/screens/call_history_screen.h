@@ -9,6 +9,8 @@
 
 #include <qcorotask.h>
 
+#include <exception>
+
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -43,6 +45,8 @@ private:
     QCoro::Task<> _confirmRemove(CallHistoryEntry entry);
     QCoro::Task<> _confirmClear();
     void _show(QList<CallHistoryEntry> entries);
+    // A removal that could not be stored: the list stays as shown, and the banner says why.
+    void _showDeletionFailure(const std::exception_ptr &failure);
     void _rebuildList();
     QWidget *_row(const CallHistoryEntry &entry, const QDateTime &now);
 

@@ -10,8 +10,12 @@
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "theme/app_theme.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
 #include "utils/ordered_json_object.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
 #include "variant/brand_terms.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
@@ -529,7 +533,8 @@ void SipAccountEditScreen::_addButtons(QVBoxLayout *column)
         _optOutButton = outlinedButton(QStringLiteral("accountOptOut"),
                                        lineIcon(LineIcon::cloudOff, hubNavy, 20),
                                        QStringLiteral("同期対象外にする"), hubNavy);
-        connect(_optOutButton, &QPushButton::clicked, this, &SipAccountEditScreen::_setSyncOptOut);
+        connect(_optOutButton, &QPushButton::clicked, this,
+                [this] { runUnawaited(_setSyncOptOut()); });
         column->addWidget(_optOutButton);
     }
     if (_isEditing()) {
@@ -769,17 +774,46 @@ QCoro::Task<> SipAccountEditScreen::_save()
         stamped.updatedAt = updatedAt;
         built = built.copyWith(stamped);
     }
+    const bool stored = co_await _stored(built);
+    if (!self || !stored)
+        co_return;
     UpstreamAuthPrefs::save(authKey, realm, useDigest);
     _close(savedAnswer(built));
 }
 
-void SipAccountEditScreen::_setSyncOptOut()
+QCoro::Task<bool> SipAccountEditScreen::_stored(SipAccount account)
+{
+    if (!_store)
+        co_return true;
+    const QPointer<SipAccountEditScreen> self(this);
+    _setSaving(true);
+    const TaskOutcome<void> outcome = co_await outcomeOf(_store(std::move(account)));
+    if (!self)
+        co_return false;
+    _setSaving(false);
+    if (!outcome.failure)
+        co_return true;
+    DebugLogger::instance().log(
+            QString::fromUtf8("SipAccountEditScreen._save: アカウントを保存できませんでした"),
+            errorText(outcome.failure));
+    showAppMessage(this,
+                   QString::fromUtf8("アカウントを保存できませんでした: ")
+                           + userFacingError(outcome.failure));
+    co_return false;
+}
+
+QCoro::Task<> SipAccountEditScreen::_setSyncOptOut()
 {
     if (_saving || !_account)
-        return;
+        co_return;
+    const QPointer<SipAccountEditScreen> self(this);
     SipAccount::Changes optOut;
     optOut.syncOptOut = true;
-    _close(savedAnswer(_account->copyWith(optOut)));
+    const SipAccount optedOut = _account->copyWith(optOut);
+    const bool stored = co_await _stored(optedOut);
+    if (!self || !stored)
+        co_return;
+    _close(savedAnswer(optedOut));
 }
 
 QCoro::Task<> SipAccountEditScreen::_confirmDelete()

@@ -7,6 +7,7 @@
 
 #include <qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class BusyButton;
@@ -31,7 +32,14 @@ class SipAccountEditScreen : public QWidget
     Q_OBJECT
 
 public:
+    // Stores the account about to be answered as saved.
+    using StoreAction = std::function<QCoro::Task<>(SipAccount)>;
+
     explicit SipAccountEditScreen(std::optional<SipAccount> account, QWidget *parent = nullptr);
+
+    // Run before the page answers AccountEditSaved: when it fails, the page stays open with the
+    // edit in its form and shows why.
+    void setStoreAction(StoreAction store) { _store = std::move(store); }
 
     const std::optional<SipAccount> &account() const { return _account; }
     // The hub PUT of a save is pending.
@@ -75,12 +83,15 @@ private:
     QCoro::Task<> _showLoginRequiredDialog();
     QCoro::Task<> _openAdvancedSettings();
     QCoro::Task<> _save();
-    void _setSyncOptOut();
+    // Runs the store action; false (the failure shown) when it failed.
+    QCoro::Task<bool> _stored(SipAccount account);
+    QCoro::Task<> _setSyncOptOut();
     QCoro::Task<> _confirmDelete();
     void _setSaving(bool saving);
     void _close(const QVariant &result);
 
     std::optional<SipAccount> _account;
+    StoreAction _store;
 
     Field _label;
     Field _host;

@@ -11,6 +11,7 @@
 #include "sip/caller_id_prefix/caller_id_prefix_repository.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
+#include "sip/screens/call_history_writes.h"
 #include "sip/screens/phone_screen_rules.h"
 #include "sip/sip_failure_text.h"
 #include "utils/error_text.h"
@@ -58,12 +59,6 @@ QCoro::Task<> pause(std::chrono::milliseconds duration)
     const Completion done;
     QTimer::singleShot(duration, [done] { done.complete(); });
     co_await done.wait();
-}
-
-// Recorded once the engine accepted the call; nobody waits for it.
-QCoro::Task<> recordOutgoing(QString number)
-{
-    co_await CallHistoryRepository::record(number, CallDirection::outgoing);
 }
 
 QString flag(bool value)
@@ -236,7 +231,9 @@ QCoro::Task<> SIPHomeScreen::_handleCall()
             if (!isRoom) {
                 if (self)
                     _historyNumber = number;
-                runUnawaited(recordOutgoing(number));
+                // Recorded once the engine accepted the call; nobody waits for it.
+                writeCallHistory(self,
+                                 CallHistoryRepository::record(number, CallDirection::outgoing));
             }
             co_return;
         }

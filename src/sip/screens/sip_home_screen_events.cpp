@@ -12,6 +12,7 @@
 #include "sip/primary_registration_loan.h"
 #include "sip/ringtone_player.h"
 #include "sip/room_call_ui_state.h"
+#include "sip/screens/call_history_writes.h"
 #include "sip/sip_from_value.h"
 #include "utils/unawaited.h"
 #include "widgets/app_message.h"
@@ -19,15 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-// Starts a history step nobody waits for; its failure never reaches the screen.
-template<typename T>
-void runDetached(QCoro::Task<T> task)
-{
-    runUnawaited([](QCoro::Task<T> task) -> QCoro::Task<> {
-        co_await std::move(task);
-    }(std::move(task)));
-}
 
 bool endsCall(CallState state)
 {
@@ -187,8 +179,9 @@ void SIPHomeScreen::_onCallEnded()
         _callSeconds = int(_callClock.elapsed() / 1000);
     _callClock.invalidate();
     if (_callSeconds > 0 && !_historyNumber.isEmpty())
-        runDetached(CallHistoryRepository::updateLatestDuration(_callDirection, _historyNumber,
-                                                                _callSeconds));
+        writeCallHistory(this,
+                         CallHistoryRepository::updateLatestDuration(_callDirection, _historyNumber,
+                                                                     _callSeconds));
     _callSeconds = 0;
     _historyNumber.clear();
     _dialNumber.clear();
@@ -220,7 +213,7 @@ void SIPHomeScreen::_onIncomingCall(const IncomingCallEvent &event)
     const QString number = extractNumberFromSipFrom(event.from());
     if (!number.isEmpty()) {
         _historyNumber = number;
-        runDetached(CallHistoryRepository::record(number, CallDirection::incoming));
+        writeCallHistory(this, CallHistoryRepository::record(number, CallDirection::incoming));
     }
     _incomingRingStartedAt = QDateTime::currentDateTime();
     _showInAppIncoming(event.from());

@@ -17,7 +17,10 @@
 #include "sip/sync/sync_status_bar.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
+#include "utils/error_text.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
+#include "utils/user_facing_error.h"
 #include "variant/app_variant.h"
 #include "variant/brand_terms.h"
 #include "widgets/app_bar.h"
@@ -184,6 +187,57 @@ QPushButton *outlinedButton(const QString &name, const QString &text)
     return button;
 }
 
+// The prefixes of the failures the user's actions report.
+const char *const savingFailed = "アカウントを保存できませんでした: ";
+const char *const deletionFailed = "アカウントを削除できませんでした: ";
+const char *const switchFailed = "アカウントを切り替えられませんでした: ";
+const char *const syncSwitchFailed = "同期の設定を保存できませんでした: ";
+const char *const syncFailed = "同期できませんでした: ";
+
+// What the store action of an edit page wrote, for the list page to show once the edit page
+// has answered.
+struct StoredAccounts
+{
+    QList<SipAccount> accounts;
+    bool madeActive = false;
+    // An edited account as it was stored before the edit.
+    std::optional<SipAccount> previous;
+};
+
+// Adds the account to the store as it is now (a sync may have written while the edit page was
+// open) and makes it active when none is.
+QCoro::Task<> storeAddedAccount(SipAccount added, std::shared_ptr<StoredAccounts> into)
+{
+    QList<SipAccount> stored = co_await AccountRepository::loadAll();
+    stored.append(added);
+    const QList<SipAccount> sorted = sortAccountsForDisplay(stored);
+    co_await AccountRepository::saveAll(sorted);
+    into->accounts = sorted;
+    if (!AccountRepository::loadActiveId().has_value()) {
+        co_await AccountRepository::saveActiveId(added.id());
+        into->madeActive = true;
+    }
+}
+
+// Replaces only this account in the store as it is now.
+QCoro::Task<> storeEditedAccount(SipAccount account, std::shared_ptr<StoredAccounts> into)
+{
+    QList<SipAccount> stored = co_await AccountRepository::loadAll();
+    into->previous = accountWithId(stored, account.id());
+    bool replaced = false;
+    for (SipAccount &entry : stored) {
+        if (entry.id() == account.id()) {
+            entry = account;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        stored.append(account);
+    const QList<SipAccount> sorted = sortAccountsForDisplay(stored);
+    co_await AccountRepository::saveAll(sorted);
+    into->accounts = sorted;
+}
+
 } // namespace
 
 QString formatLastSyncedSubtitle(const std::optional<QDateTime> &time)
@@ -235,7 +289,8 @@ SipSettingsScreen::SipSettingsScreen(ActiveAccountChanged onActiveAccountChanged
     _addButton->setStyleSheet(
             QStringLiteral("QPushButton { border-radius: 24px; padding: 12px 22px; }"));
     _addButton->hide();
-    connect(_addButton, &QPushButton::clicked, this, [this] { runUnawaited(_addAccount()); });
+    connect(_addButton, &QPushButton::clicked, this,
+            [this] { runUnawaited(_reporting(_addAccount(), savingFailed)); });
     _listArea->installEventFilter(this);
     _pages->addWidget(_listArea);
     layout->addWidget(_pages, 1);
@@ -282,6 +337,19 @@ bool SipSettingsScreen::_isAccountEnabled(const SipAccount &account) const
 void SipSettingsScreen::_showMessage(const QString &text)
 {
     showAppMessage(this, text);
+}
+
+QCoro::Task<> SipSettingsScreen::_reporting(QCoro::Task<> action, const char *failurePrefix)
+{
+    const QPointer<SipSettingsScreen> self(this);
+    const TaskOutcome<void> outcome = co_await outcomeOf(std::move(action));
+    if (!outcome.failure)
+        co_return;
+    DebugLogger::instance().log(QString::fromUtf8("SipSettingsScreen: ")
+                                        + QString::fromUtf8(failurePrefix),
+                                errorText(outcome.failure));
+    if (self)
+        _showMessage(QString::fromUtf8(failurePrefix) + userFacingError(outcome.failure));
 }
 
 void SipSettingsScreen::_showPendingPasswordNotice()
@@ -408,6 +476,10 @@ QCoro::Task<> SipSettingsScreen::_addAccount()
     if (!navigator)
         co_return;
     auto *editor = new SipAccountEditScreen(std::nullopt);
+    // Stored before the edit page answers, so that a failed write leaves the edit in its form.
+    const auto stored = std::make_shared<StoredAccounts>();
+    editor->setStoreAction(
+            [stored](SipAccount added) { return storeAddedAccount(std::move(added), stored); });
     const QVariant answer = co_await navigator->push(editor);
     if (!self)
         co_return;
@@ -415,18 +487,8 @@ QCoro::Task<> SipSettingsScreen::_addAccount()
     if (!result || !std::holds_alternative<AccountEditSaved>(*result))
         co_return;
     const SipAccount added = std::get<AccountEditSaved>(*result).account;
-    // From the store as it is now: a sync may have written while the edit page was open.
-    QList<SipAccount> stored = co_await AccountRepository::loadAll();
-    stored.append(added);
-    const QList<SipAccount> sorted = sortAccountsForDisplay(stored);
-    co_await AccountRepository::saveAll(sorted);
-    const bool noneActive = !AccountRepository::loadActiveId().has_value();
-    if (noneActive)
-        co_await AccountRepository::saveActiveId(added.id());
-    if (!self)
-        co_return;
-    _accounts = sorted;
-    if (noneActive)
+    _accounts = stored->accounts;
+    if (stored->madeActive)
         _activeId = added.id();
     _rebuild();
     _showPendingPasswordNotice();
@@ -440,6 +502,9 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     if (!navigator)
         co_return;
     auto *editor = new SipAccountEditScreen(account);
+    const auto stored = std::make_shared<StoredAccounts>();
+    editor->setStoreAction(
+            [stored](SipAccount edited) { return storeEditedAccount(std::move(edited), stored); });
     const QVariant answer = co_await navigator->push(editor);
     if (!self)
         co_return;
@@ -450,36 +515,15 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
         co_await _performAccountDeletion(account);
         co_return;
     }
-    co_await _storeEdited(std::get<AccountEditSaved>(*result).account);
-}
-
-QCoro::Task<> SipSettingsScreen::_storeEdited(SipAccount account)
-{
-    const QPointer<SipSettingsScreen> self(this);
-    // From the store as it is now, changing only this account.
-    QList<SipAccount> stored = co_await AccountRepository::loadAll();
-    const std::optional<SipAccount> previous = accountWithId(stored, account.id());
-    bool replaced = false;
-    for (SipAccount &entry : stored) {
-        if (entry.id() == account.id()) {
-            entry = account;
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        stored.append(account);
-    const QList<SipAccount> sorted = sortAccountsForDisplay(stored);
-    co_await AccountRepository::saveAll(sorted);
-    if (!self)
-        co_return;
-    _accounts = sorted;
+    const SipAccount saved = std::get<AccountEditSaved>(*result).account;
+    _accounts = stored->accounts;
     _rebuild();
     _showPendingPasswordNotice();
     // The active account goes on with the saved settings at once, as a switch to it would.
-    const bool isActive = AccountRepository::loadActiveId() == account.id();
-    const bool changed = !previous || !registersAlike(*previous, account);
+    const bool isActive = AccountRepository::loadActiveId() == saved.id();
+    const bool changed = !stored->previous || !registersAlike(*stored->previous, saved);
     if (isActive && changed)
-        co_await _switchWithOverlay(account.id(), account, false);
+        co_await _switchWithOverlay(saved.id(), saved, false);
     if (!self)
         co_return;
     co_await _autoSyncIfEnabled();
@@ -529,7 +573,7 @@ void SipSettingsScreen::_onSyncToggle(bool value)
 {
     if (_syncing)
         return;
-    runUnawaited(value ? _enableSync() : _disableSync());
+    runUnawaited(_reporting(value ? _enableSync() : _disableSync(), syncSwitchFailed));
 }
 
 QCoro::Task<> SipSettingsScreen::_enableSync()
@@ -696,12 +740,15 @@ void SipSettingsScreen::_rebuild()
             actions.edit = !_isBusy() && account.origin() != AccountOrigin::org;
             actions.swipe = !_isBusy() && account.origin() != AccountOrigin::org;
             auto *card = new SipSettingsAccountCard(account, look, actions);
-            connect(card, &SipSettingsAccountCard::tapped, this,
-                    [this, account] { runUnawaited(_setActive(account)); });
-            connect(card, &SipSettingsAccountCard::editRequested, this,
-                    [this, account] { runUnawaited(_editAccount(account)); });
-            connect(card, &SipSettingsAccountCard::deleteRequested, this,
-                    [this, account] { runUnawaited(_deleteAccount(account)); });
+            connect(card, &SipSettingsAccountCard::tapped, this, [this, account] {
+                runUnawaited(_reporting(_setActive(account), switchFailed));
+            });
+            connect(card, &SipSettingsAccountCard::editRequested, this, [this, account] {
+                runUnawaited(_reporting(_editAccount(account), savingFailed));
+            });
+            connect(card, &SipSettingsAccountCard::deleteRequested, this, [this, account] {
+                runUnawaited(_reporting(_deleteAccount(account), deletionFailed));
+            });
             _column->addWidget(card);
         }
     }
@@ -747,7 +794,8 @@ QWidget *SipSettingsScreen::_buildEmptyNotice()
                                 QStringLiteral("アカウントを追加"));
     add->setObjectName(QStringLiteral("sipSettingsEmptyAdd"));
     add->setCursor(Qt::PointingHandCursor);
-    connect(add, &QPushButton::clicked, this, [this] { runUnawaited(_addAccount()); });
+    connect(add, &QPushButton::clicked, this,
+            [this] { runUnawaited(_reporting(_addAccount(), savingFailed)); });
     layout->addWidget(add, 0, Qt::AlignHCenter);
     return box;
 }
@@ -811,6 +859,7 @@ QWidget *SipSettingsScreen::_buildManualSyncButton()
         button->setIcon(lineIcon(LineIcon::refresh, appTheme().navy, 20));
     else
         button->setIcon(lineIcon(LineIcon::hourglass, QColor(0x9E, 0x9E, 0x9E), 20));
-    connect(button, &QPushButton::clicked, this, [this] { runUnawaited(_runManualSync()); });
+    connect(button, &QPushButton::clicked, this,
+            [this] { runUnawaited(_reporting(_runManualSync(), syncFailed)); });
     return button;
 }

@@ -58,6 +58,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Runs a user's action; a failure is logged and, while the page is shown, reported with the
+    // prefix and the user text of the failure.
+    QCoro::Task<> _reporting(QCoro::Task<> action, const char *failurePrefix);
     QCoro::Task<> _load();
     QCoro::Task<> _reloadFromStore();
     QCoro::Task<> _enforceLoginRestrictions();
@@ -77,7 +80,6 @@ private:
     QCoro::Task<> _runManualSync();
     QCoro::Task<> _autoSyncIfEnabled();
     QCoro::Task<> _resolveDeletionCandidates(QList<SipAccount> candidates);
-    QCoro::Task<> _storeEdited(SipAccount account);
     // Marks an enable, disable or run as going on until the guard goes, however it ends.
     QScopeGuard<std::function<void()>> _syncingScope();
     void _showFailedRunMessage(SyncRunStatus status);

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -213,6 +215,34 @@ private slots:
         QCOMPARE(f.revisions.count(), 2);
         // Only once: the list exists now.
         QCOMPARE(runTask(AccountRepository::loadAll()), loaded);
+        QCOMPARE(f.revisions.count(), 2);
+    }
+
+    // A kill may come after any write of the move: each write the move makes leaves either the
+    // legacy settings alone or the list with its active account, never a list without one.
+    void theLegacyMoveWritesListAndActiveAccountAtOnce()
+    {
+        StoreFixture f;
+        PreferencesStore::setString("sip_ws_url", "pbx.example.jp");
+        PreferencesStore::setString("sip_uri", "sip:200@pbx.example.jp");
+        PreferencesStore::setString("sip_password", "legacy-pw");
+        QList<QJsonObject> writes;
+        PreferencesStore::setWriteHook([&writes](QSaveFile &file, const QByteArray &bytes) {
+            writes.append(QJsonDocument::fromJson(bytes).object());
+            return file.write(bytes);
+        });
+        const auto restore = qScopeGuard([] { PreferencesStore::setWriteHook({}); });
+
+        const QList<SipAccount> moved = runTask(AccountRepository::loadAll());
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(writes.size(), 1);
+        const QJsonObject written = writes.first();
+        QCOMPARE(written.value("sip_active_account_id_v2").toString(), moved.first().id());
+        QCOMPARE(QJsonDocument::fromJson(written.value("sip_accounts_v2").toString().toUtf8())
+                         .array()
+                         .size(),
+                 1);
+        QVERIFY(!written.contains("sip_password"));
         QCOMPARE(f.revisions.count(), 2);
     }
 

@@ -1,3 +1,4 @@
+#include "support/app_message_probe.h"
 #include "support/preferences_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
@@ -227,6 +228,22 @@ private Q_SLOTS:
         QCOMPARE(empty->text(), QStringLiteral("通話履歴はありません"));
         QVERIFY(!clearButton()->isVisible());
         QVERIFY(!PreferencesStore::contains("call_history_v2"));
+    }
+
+    // A removal the preferences cannot take keeps the list as it was stored and says why.
+    void aRemovalThatCannotBeStoredKeepsTheList()
+    {
+        storeHistory();
+        show();
+        _preferences->blockWrites();
+        QTest::mouseClick(clearButton(), Qt::LeftButton);
+        QTRY_VERIFY(openDialog());
+        QVERIFY(press("削除"));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("通話履歴を削除できませんでした: 設定ファイルに書き込めません"
+                                    "でした。空き容量と設定フォルダの権限を確認してください。"));
+        QCOMPARE(rows().size(), 3);
+        QVERIFY(clearButton()->isVisible());
     }
 
     void anEmptyHistoryHasNoClearButton()

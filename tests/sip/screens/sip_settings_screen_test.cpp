@@ -173,6 +173,16 @@ private:
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
 
+    // Types over the field's text as an input method commits Japanese text.
+    static void replaceText(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(field, &commit);
+    }
+
     static void swipe(QWidget *widget)
     {
         const int y = widget->height() / 2;
@@ -559,11 +569,7 @@ private Q_SLOTS:
         now.append(account("late", "後から"));
         runTask(AccountRepository::saveAll(now));
         auto *label = edit->findChild<QLineEdit *>("accountLabel");
-        label->setFocus();
-        label->selectAll();
-        QInputMethodEvent commit;
-        commit.setCommitString("自宅（改）");
-        QCoreApplication::sendEvent(label, &commit);
+        replaceText(label, "自宅（改）");
         click(edit->findChild<QPushButton *>("accountSave"));
         QVERIFY(Settle::untilDeleted(edit));
         waitSyncDone();
@@ -623,6 +629,42 @@ private Q_SLOTS:
             if (stored.id() == edited && field == "accountPassword")
                 QCOMPARE(stored.password(), text);
         }
+    }
+
+    // Preferences that cannot be written (a read-only folder, a full disk): the edit page stays
+    // with the edit in its form and says why; once the folder is writable the same save goes
+    // through.
+    void anEditThatCannotBeStoredStaysInItsForm()
+    {
+        seed({account("a", "自宅")}, QStringLiteral("a"));
+        open();
+        click(card("a")->findChild<QToolButton *>("accountEdit"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
+        QPointer<QWidget> edit = _page->navigator()->topPage();
+        auto *label = edit->findChild<QLineEdit *>("accountLabel");
+        replaceText(label, "自宅（改）");
+
+        _page->preferences.blockWrites();
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QTRY_VERIFY(!shownAppMessage().isEmpty());
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("アカウントを保存できませんでした: 設定ファイルに書き込めません"
+                                "でした。空き容量と設定フォルダの権限を確認してください。"));
+        QVERIFY(edit && _page->navigator()->topPage() == edit);
+        QCOMPARE(label->text(), QStringLiteral("自宅（改）"));
+        QVERIFY(_page->log.contains(
+                "SipAccountEditScreen._save: アカウントを保存できませんでした"));
+        QVERIFY(!_page->log.contains("Uncaught zone error"));
+        QTest::qWait(300); // the banner slides in over 220 ms
+        QVERIFY(!_page->screenshot("sip_account_edit_save_failed").isEmpty());
+
+        _page->preferences.allowWrites();
+        PreferencesStore::openAt(_page->preferences.path());
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(edit));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().label(),
+                 QStringLiteral("自宅（改）"));
+        QTRY_COMPARE(cardText(card("a"), "accountLabel"), QStringLiteral("自宅（改）"));
     }
 
     void addingStoresMakesActiveAndSyncs()

@@ -1,0 +1,79 @@
+#include "phone_fixture.h"
+#include "support/app_message_probe.h"
+#include "support/test_registry.h"
+
+#include "sip/accounts/account_repository.h"
+#include "sip/call_history_repository.h"
+#include "sip/screens/sip_home_screen.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace PhoneTest;
+
+// The phone screen when what it stores cannot be read or written: the key store does not answer
+// for an account's password, the preferences cannot be written.
+class SIPHomeScreenStorageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Registering with the empty password in its place would read as a wrong password: the
+    // account is not registered, the status says why, and its password waits in the key store
+    // for a run in which the key store answers.
+    void anAccountWhosePasswordCannotBeReadIsNotRegistered()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "本社 代表")}, "a1");
+        f.secrets->setMode(MemorySecureStore::Mode::memoryOnly); // it stopped answering
+        QVERIFY(f.start());
+        QCOMPARE(f.engine.count("initialize"), 0);
+        QCOMPARE(f.engine.count("register"), 0);
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::failed));
+        const QString reason =
+                QStringLiteral("鍵ストアが応答しないため、パスワードを読み込めません");
+        QCOMPARE(f.screen->regFailReason(), reason);
+        QVERIFY(f.log.contains("AccountRepository.loadAll: 鍵ストアが応答しないため、パスワードを"
+                               "読み込めない id=a1"));
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("本社 代表"));
+        QCOMPARE(f.screen->findChild<QLabel *>("RegistrationStatus")->text(),
+                 QStringLiteral("鍵ストア応答なし")); // not 認証失敗: the password is not wrong
+        QVERIFY(!f.screenshot("sip_home_screen_key_store_silent").isEmpty());
+
+        // A save meanwhile (another account added) leaves the unread password where it is.
+        QList<SipAccount> accounts = runTask(AccountRepository::loadAll());
+        accounts.append(account("b2", "支店"));
+        runTask(AccountRepository::saveAll(accounts));
+        QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a1")),
+                 QStringLiteral("pw-a1"));
+
+        // A key store that answers (as at the next start): it registers with its own password.
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        f.network->report({"none"});
+        f.network->report({"wifi"});
+        QVERIFY(f.waitForCount("register", 1));
+        QCOMPARE(f.engine.invocationsOf("register").first().arguments.value("password"),
+                 QStringLiteral("pw-a1"));
+    }
+
+    // A call that cannot be stored in the history is said so on the screen, not just logged as
+    // an uncaught error; the call itself goes on.
+    void aCallTheHistoryCannotStoreIsShown()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.preferences.blockWrites();
+        f.engine.emitEvent(incomingEvent("\"山田 花子\" <sip:0312345678@pbx.example.jp>;tag=ab"));
+        QVERIFY(f.screen->incomingRinging());
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("通話履歴を保存できませんでした: 設定ファイルに書き込めません"
+                                    "でした。空き容量と設定フォルダの権限を確認してください。"));
+        QVERIFY(f.log.contains("CallHistory: 通話履歴を保存できませんでした"));
+        QVERIFY(!f.log.contains("Uncaught zone error"));
+        QVERIFY(f.screen->incomingRinging());
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+    }
+};
+
+TAMSEL_TEST(SIPHomeScreenStorageTest)
+#include "sip_home_screen_storage_test.moc"
