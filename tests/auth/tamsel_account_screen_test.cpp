@@ -834,8 +834,8 @@ private Q_SLOTS:
         QTest::mouseClick(onTop, Qt::LeftButton);
         QTRY_VERIFY(!shownAppMessage().isEmpty());
         QCOMPARE(shownAppMessage(),
-                 QStringLiteral("設定を保存できませんでした。"
-                                "設定フォルダに書き込めるか確認してください。"));
+                 QStringLiteral("設定ファイルに書き込めませんでした。"
+                                "空き容量と設定フォルダの権限を確認してください。"));
         QVERIFY(isJapaneseOnly(shownAppMessage()));
         // The switch shows what is stored, and the window stays as it was.
         QVERIFY(!onTop->isChecked());

@@ -13,8 +13,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QToolButton>
 

@@ -3,8 +3,8 @@
 #include "support/test_registry.h"
 
 #include "onboarding/sip_onboarding_card.h"
-#include "sip/engine/engine_log_reading.h"
 #include "sip/call_history_repository.h"
+#include "sip/engine/engine_log_reading.h"
 #include "sip/outgoing_call_request.h"
 
 #include <QClipboard>
