@@ -1,5 +1,6 @@
-// The preferences loader over any file content. A JSON object opens as it is; anything else
-// that is not blank is moved aside byte for byte and the store starts empty. Every typed value
+// The preferences loader over any file content. A JSON object opens as it is; anything else,
+// an empty file included (a failed write leaves one), is moved aside byte for byte and the store
+// starts empty. Every typed value
 // that reads, written back with its setter, reads again the same after a restart, and the
 // other keys keep their values.
 
@@ -64,12 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(everything() == *object, "the store holds the file's object");
     } else {
         require(PreferencesStore::keys().isEmpty(), "anything else starts empty");
-        require(opened.movedAsidePath.isEmpty() == content.trimmed().isEmpty(),
-                "content that is not blank is moved aside");
-        if (!opened.movedAsidePath.isEmpty()) {
-            require(FuzzInput::fileContent(opened.movedAsidePath) == content,
-                    "the aside copy holds the content byte for byte");
-        }
+        require(!opened.movedAsidePath.isEmpty(), "content that is no object is moved aside");
+        require(FuzzInput::fileContent(opened.movedAsidePath) == content,
+                "the aside copy holds the content byte for byte");
         return 0;
     }
 
