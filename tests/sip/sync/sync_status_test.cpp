@@ -180,14 +180,16 @@ private Q_SLOTS:
         SyncStatusCenter::begin(prefixes);
         SyncStatusCenter::end(prefixes, false);
         SyncStatusCenter::end(org, true);
+        // Timed from before the bar exists: its removal timers start as it is built, and a
+        // coarse timer may fire up to 5 % early.
+        QElapsedTimer shown;
+        shown.start();
         SyncStatusBar *bar = showBar(400ms, 3000ms);
         QCOMPARE(line(bar, prefixes), prefixes + "同期.........失敗しました");
         QCOMPARE(line(bar, org), org + "同期.........完了しました");
         QCOMPARE(bar->pendingRemovals(), 2);
-        QElapsedTimer shown;
-        shown.start();
         QTRY_VERIFY_WITH_TIMEOUT(listed().isEmpty(), 5000);
-        QVERIFY2(shown.elapsed() >= 2900, qPrintable(QString::number(shown.elapsed())));
+        QVERIFY2(shown.elapsed() >= 2850, qPrintable(QString::number(shown.elapsed())));
         QCOMPARE(line(bar, prefixes), QStringLiteral("<none>"));
         QCOMPARE(bar->pendingRemovals(), 0);
         QTRY_COMPARE(bar->height(), 0);
