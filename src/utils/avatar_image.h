@@ -5,12 +5,14 @@
 
 #include <qcorotask.h>
 
-// The user's profile picture, as the header button and the account screen show it.
+// The one loader of pictures the hub names: the user's profile picture (header button, account
+// screen), people's and rooms' avatars, a room's icon, images in messages and room files.
 namespace AvatarImage {
 
-// The picture at `url`, fetched with the hub login for a hub URL and without it elsewhere; a
-// null pixmap when it cannot be loaded (a URL that is no http or https one, any answer but 200,
-// bytes that are no image, a network failure).
+// The picture at `url`, fetched with the hub login for a hub URL and without it elsewhere,
+// within the hub client's time and size bounds; a null pixmap when it cannot be loaded (a URL
+// that is no http or https one, any answer but 200, bytes that are no image, a network
+// failure).
 QCoro::Task<QPixmap> fetch(QString url);
 
 // `source` filled into a circle of `size` points, cropped around its centre.
