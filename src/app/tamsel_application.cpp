@@ -1,9 +1,13 @@
 #include "app/tamsel_application.h"
 
+#include "app/feature_wiring.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 
-TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv) { }
+TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    FeatureWiring::install();
+}
 
 bool TamselApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -3,7 +3,8 @@
 #include <QApplication>
 
 // The application object. An exception thrown by any event handler (a click, a timer, a queued
-// call) is logged here and dropped, so the application keeps running.
+// call) is logged here and dropped, so the application keeps running. Constructing it installs
+// the FeatureWiring between features.
 class TamselApplication : public QApplication
 {
     Q_OBJECT

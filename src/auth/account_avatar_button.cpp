@@ -1,7 +1,7 @@
 #include "auth/account_avatar_button.h"
 
-#include "auth/avatar_image.h"
 #include "theme/app_theme.h"
+#include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 #include "variant/brand_terms.h"
 #include "widgets/line_icon.h"

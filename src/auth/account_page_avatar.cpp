@@ -1,7 +1,7 @@
 #include "auth/account_page_avatar.h"
 
-#include "auth/avatar_image.h"
 #include "theme/app_theme.h"
+#include "utils/avatar_image.h"
 #include "widgets/line_icon.h"
 #include "widgets/progress_ring.h"
 

@@ -2,10 +2,6 @@
 
 #include "auth/account_deletion_exception.h"
 #include "auth/logout_incomplete_error.h"
-#include "sip/accounts/account_repository.h"
-#include "sip/accounts/sip_registration_status.h"
-#include "sip/caller_id_prefix/caller_id_prefix_repository.h"
-#include "sip/directory/directory_repository.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -88,6 +84,12 @@ QList<HubMultipartPart> avatarParts(const QByteArray &bytes, const QString &file
 QString ownerText(std::optional<qint64> id)
 {
     return id ? QString::number(*id) : QStringLiteral("-");
+}
+
+AuthService::UserDataHooks &userDataHooks()
+{
+    static AuthService::UserDataHooks hooks;
+    return hooks;
 }
 
 // init found no login in the key store (or had no need to ask it).
@@ -363,24 +365,31 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
     co_return true;
 }
 
+void AuthService::setUserDataHooks(UserDataHooks hooks)
+{
+    userDataHooks() = std::move(hooks);
+}
+
 QCoro::Task<> AuthService::_reconcileSyncedOwnerOnLogin()
 {
-    const auto previousOwner = AccountRepository::loadSyncedUserId();
+    const UserDataHooks &hooks = userDataHooks();
+    if (!hooks.loadOwner)
+        co_return;
+    const auto previousOwner = hooks.loadOwner();
     const auto newOwner = held().userId;
     if (previousOwner && previousOwner != newOwner)
         co_await _purgeSyncedData(QStringLiteral("owner-mismatch"), previousOwner, newOwner);
-    AccountRepository::saveSyncedUserId(newOwner);
+    if (hooks.saveOwner)
+        hooks.saveOwner(newOwner);
 }
 
 QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional<qint64> prevOwner,
                                             std::optional<qint64> newOwner)
 {
-    const int purged = co_await AccountRepository::purgeSyncedData();
-    SipRegistrationStatus::clearOrg();
-    // The organisation's directory and caller-ID prefixes are the previous user's: the next
-    // user must not see them.
-    DirectoryRepository::clear();
-    CallerIdPrefixRepository::clear();
+    const UserDataHooks &hooks = userDataHooks();
+    if (!hooks.purge)
+        co_return;
+    const int purged = co_await hooks.purge();
     DebugLogger::instance().log(
             QStringLiteral("purgeSyncedData: reason=%1 prevOwner=%2 newOwner=%3 purgedAccounts=%4")
                     .arg(reason, ownerText(prevOwner), ownerText(newOwner))

@@ -10,6 +10,7 @@
 
 #include <qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class HubHttp;
@@ -65,6 +66,19 @@ public:
     // nobody is logged in any more but some of it could not be removed (the next start or login
     // removes it), or the key store's failure when the token could not go (nothing changed).
     static QCoro::Task<> logout();
+
+    // What is kept for the signed-in user beside the login (the SIP side's synced data): a
+    // login as another user and a logout remove it. The application registers it at start, as
+    // this service knows nothing of what it holds; without it there is nothing to remove.
+    struct UserDataHooks
+    {
+        // The user the kept data belongs to, and noting the new one after a login.
+        std::function<std::optional<qint64>()> loadOwner;
+        std::function<void(std::optional<qint64>)> saveOwner;
+        // Removes the kept data; answers how many accounts went, for the log line.
+        std::function<QCoro::Task<int>()> purge;
+    };
+    static void setUserDataHooks(UserDataHooks hooks);
 
     // Tests start each case from nothing held.
     static void resetForTest();

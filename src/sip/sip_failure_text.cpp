@@ -1,7 +1,5 @@
 #include "sip/sip_failure_text.h"
 
-#include "sip/accounts/registration_chain.h"
-
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>

@@ -6,6 +6,10 @@
 // an engine error text ("PJSIP_ECONNREFUSED ..."). The phrases matched are those the engine's
 // reason and error texts carry.
 
+// The reason a registration fails with when the key store did not answer for the account's
+// password (the registration chain sends nothing then); its message is the key-store one.
+inline constexpr const char *passwordUnreadReason = "key store did not answer";
+
 // The message for a reason phrase or an error text; "接続失敗" when nothing is recognised.
 QString humanizeSipReason(const QString &text);
 

@@ -1,7 +1,7 @@
 #include "variant/app_variant.h"
 
+#include "utils/guide_url.h"
 #include "variant/brand.h"
-#include "widgets/setting_help.h"
 
 #include <build_config.h>
 

@@ -151,6 +151,23 @@ private Q_SLOTS:
         }
     }
 
+    // Screens redraw on the revision bump of a login: by then the previous user's synced
+    // accounts must be gone, or a screen would show them to the next user.
+    void aLoginAsAnotherUserIsAnnouncedAfterThePurge()
+    {
+        HubAccountFixture f;
+        storeAccounts(mixedAccounts, "org1");
+        AccountRepository::saveSyncedUserId(5);
+        QObject receiver;
+        QList<QStringList> seenAtEachBump;
+        connect(&AuthService::authRevision(), &RevisionNotifier::changed, &receiver,
+                [&seenAtEachBump] { seenAtEachBump.append(storedAccountIds()); });
+        QVERIFY(f.logIn(7));
+        QVERIFY(!seenAtEachBump.isEmpty());
+        for (const QStringList &seen : seenAtEachBump)
+            QCOMPARE(seen, QStringList{"local1"});
+    }
+
     void logoutForgetsTheLoginAndKeepsLocalAccounts()
     {
         HubAccountFixture f;

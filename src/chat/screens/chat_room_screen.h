@@ -60,8 +60,11 @@ class ChatRoomScreen : public QWidget
     Q_OBJECT
 
 public:
-    // The directory in pick mode.
-    static QWidget *defaultDirectoryPicker();
+    // The page the room calls pick a number from: the phone's directory in pick mode, which the
+    // application registers (the room screens include none of the phone's screens). Empty until
+    // then: a pick answers no number.
+    static std::function<QWidget *()> defaultDirectoryPicker();
+    static void setDefaultDirectoryPicker(std::function<QWidget *()> picker);
 
     // What the screen works with besides the room; tests shorten the times and stand in for the
     // pages.
@@ -79,7 +82,7 @@ public:
         // How long a call placed by the hub may wait for the far end to join.
         std::chrono::milliseconds outboundCallAnswer{45'000};
         // The page that picks a number from the directory; it answers the number as text.
-        std::function<QWidget *()> directoryPicker = defaultDirectoryPicker;
+        std::function<QWidget *()> directoryPicker = defaultDirectoryPicker();
     };
 
     // Points from the top at which the next older page is fetched.

@@ -10,9 +10,8 @@
 #include "chat/widgets/calling_banner.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/outgoing_call_request.h"
+#include "sip/phone_screen_rules.h"
 #include "sip/room_call_ui_state.h"
-#include "sip/screens/directory_screen.h"
-#include "sip/screens/phone_screen_rules.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -218,9 +217,22 @@ OutgoingCallTarget parkPickupRequest(int slot, qint64 roomId)
 
 } // namespace
 
-QWidget *ChatRoomScreen::defaultDirectoryPicker()
+namespace {
+std::function<QWidget *()> &registeredDirectoryPicker()
 {
-    return new DirectoryScreen(true);
+    static std::function<QWidget *()> picker;
+    return picker;
+}
+} // namespace
+
+std::function<QWidget *()> ChatRoomScreen::defaultDirectoryPicker()
+{
+    return registeredDirectoryPicker();
+}
+
+void ChatRoomScreen::setDefaultDirectoryPicker(std::function<QWidget *()> picker)
+{
+    registeredDirectoryPicker() = std::move(picker);
 }
 
 bool ChatRoomScreen::conferencePollRunning() const

@@ -2,9 +2,9 @@
 
 #include "auth/auth_service.h"
 #include "auth/pick_avatar_image.h"
-#include "chat/screens/room_icon_image.h"
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
+#include "utils/avatar_image.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/task_outcome.h"
@@ -303,7 +303,7 @@ void ChatRoomSettingsScreen::_ensureIconImage(const QString &url)
 QCoro::Task<> ChatRoomSettingsScreen::_loadIconImage(QString url)
 {
     QPointer<ChatRoomSettingsScreen> self = this;
-    const QPixmap image = co_await RoomIconImage::fetch(QUrl(url));
+    const QPixmap image = co_await AvatarImage::fetch(url);
     // A later upload may have started another load meanwhile.
     if (!self || self->_iconLoadingUrl != url)
         co_return;

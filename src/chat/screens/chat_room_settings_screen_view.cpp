@@ -3,9 +3,9 @@
 
 #include "chat/screens/chat_room_settings_screen.h"
 
-#include "auth/avatar_image.h"
 #include "chat/screens/room_settings_parts.h"
 #include "theme/app_theme.h"
+#include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
 #include "widgets/progress_ring.h"

@@ -2,10 +2,10 @@
 
 #include "chat/screens/room_files_screen.h"
 
-#include "auth/avatar_image.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/room_admin_icon.h"
 #include "theme/app_theme.h"
+#include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 #include "widgets/progress_ring.h"
 

@@ -1,7 +1,7 @@
 #include "chat/widgets/avatar_image_cache.h"
 
-#include "auth/avatar_image.h"
 #include "chat/services/chat_api_service.h"
+#include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 
 #include <QCoreApplication>

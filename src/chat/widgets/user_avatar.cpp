@@ -1,7 +1,7 @@
 #include "chat/widgets/user_avatar.h"
 
-#include "auth/avatar_image.h"
 #include "chat/widgets/avatar_image_cache.h"
+#include "utils/avatar_image.h"
 
 #include <QPaintEvent>
 #include <QPainter>

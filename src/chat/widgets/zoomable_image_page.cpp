@@ -1,6 +1,6 @@
 #include "chat/widgets/zoomable_image_page.h"
 
-#include "auth/avatar_image.h"
+#include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
 #include "widgets/progress_ring.h"

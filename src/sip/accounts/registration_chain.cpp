@@ -1,6 +1,7 @@
 #include "sip/accounts/registration_chain.h"
 
 #include "sip/accounts/account_repository.h"
+#include "sip/sip_failure_text.h"
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"

@@ -33,8 +33,6 @@ std::chrono::milliseconds registrationLinkTimeout();
 // its state as parameters.
 QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task);
 
-inline constexpr const char *passwordUnreadReason = "key store did not answer";
-
 // The engine's view of the account: host and effective port of its server, its transport,
 // its user name and the domain of its SIP URI (the host when the URI has no "@").
 SipConnectionParams deriveConnection(const SipAccount &account);

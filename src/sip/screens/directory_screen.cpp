@@ -4,7 +4,7 @@
 #include "chat/screens/chat_room_screen.h"
 #include "chat/services/chat_api_service.h"
 #include "sip/outgoing_call_request.h"
-#include "sip/screens/phone_screen_rules.h"
+#include "sip/phone_screen_rules.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"

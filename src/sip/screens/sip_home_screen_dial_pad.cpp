@@ -3,8 +3,8 @@
 
 #include "sip/screens/sip_home_screen.h"
 
+#include "sip/phone_screen_rules.h"
 #include "sip/screens/dial_key.h"
-#include "sip/screens/phone_screen_rules.h"
 #include "sip/screens/round_call_button.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"

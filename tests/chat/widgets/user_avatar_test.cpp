@@ -4,10 +4,10 @@
 #include "support/test_registry.h"
 
 #include "auth/auth_service.h"
-#include "auth/avatar_image.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/user_avatar.h"
+#include "utils/avatar_image.h"
 
 #include <QFile>
 #include <QTemporaryDir>

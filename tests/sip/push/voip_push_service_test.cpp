@@ -2,9 +2,9 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
-#include "chat/services/push_notification_service.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/push/call_kit_service.h"
+#include "sip/push/push_notification_service.h"
 #include "sip/push/voip_push_service.h"
 #include "utils/preferences_store.h"
 #include "utils/session_token.h"

@@ -5,8 +5,8 @@
 #include "support/test_registry.h"
 
 #include "sip/accounts/account_repository.h"
+#include "sip/screens/sync_status_bar.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
-#include "sip/sync/sync_status_bar.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/hub_http.h"
 #include "utils/preferences_store.h"

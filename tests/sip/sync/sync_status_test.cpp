@@ -3,7 +3,7 @@
 
 #include "theme/app_theme.h"
 
-#include "sip/sync/sync_status_bar.h"
+#include "sip/screens/sync_status_bar.h"
 #include "sip/sync/sync_status_center.h"
 #include "widgets/elided_label.h"
 

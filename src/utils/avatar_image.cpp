@@ -1,4 +1,4 @@
-#include "auth/avatar_image.h"
+#include "utils/avatar_image.h"
 
 #include "utils/hub_http.h"
 

@@ -1,4 +1,4 @@
-#include "sip/sync/sync_status_bar.h"
+#include "sip/screens/sync_status_bar.h"
 
 #include "sip/sync/sync_status_center.h"
 

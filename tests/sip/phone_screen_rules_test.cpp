@@ -1,6 +1,6 @@
 #include "support/test_registry.h"
 
-#include "sip/screens/phone_screen_rules.h"
+#include "sip/phone_screen_rules.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "sip/screens/phone_screen_rules.h"
+#include "sip/phone_screen_rules.h"
 
 #include "sip/sip_from_value.h"
 

@@ -1,4 +1,4 @@
-#include "chat/services/push_notification_service.h"
+#include "sip/push/push_notification_service.h"
 
 #include "sip/push/call_kit_service.h"
 #include "sip/push/incoming_call_payload.h"

@@ -1,0 +1,43 @@
+#include "app/feature_wiring.h"
+
+#include "auth/auth_service.h"
+#include "chat/screens/chat_room_screen.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_registration_status.h"
+#include "sip/caller_id_prefix/caller_id_prefix_repository.h"
+#include "sip/directory/directory_repository.h"
+#include "sip/screens/directory_screen.h"
+
+namespace FeatureWiring {
+
+namespace {
+
+QCoro::Task<int> purgeSyncedSipData()
+{
+    const int purged = co_await AccountRepository::purgeSyncedData();
+    SipRegistrationStatus::clearOrg();
+    // The organisation's directory and caller-ID prefixes are the previous user's: the next
+    // user must not see them.
+    DirectoryRepository::clear();
+    CallerIdPrefixRepository::clear();
+    co_return purged;
+}
+
+QWidget *directoryInPickMode()
+{
+    return new DirectoryScreen(true);
+}
+
+} // namespace
+
+void install()
+{
+    AuthService::UserDataHooks hooks;
+    hooks.loadOwner = &AccountRepository::loadSyncedUserId;
+    hooks.saveOwner = &AccountRepository::saveSyncedUserId;
+    hooks.purge = &purgeSyncedSipData;
+    AuthService::setUserDataHooks(std::move(hooks));
+    ChatRoomScreen::setDefaultDirectoryPicker(&directoryInPickMode);
+}
+
+} // namespace FeatureWiring
