@@ -231,7 +231,7 @@ private slots:
                  .server = "pbx.example.jp",
                  .sipUri = "sip:1@pbx.example.jp",
                  .transport = "TLS",
-                 .keepAliveInterval = 30,
+                 .advanced = {.keepAliveInterval = 30},
                  .callerIdPrefixGroupId = 4,
                  .syncId = "s-1",
                  .origin = AccountOrigin::org,
@@ -270,8 +270,8 @@ private slots:
         fields.syncId = "s-9";
         fields.callerIdPrefixGroupId = 3;
         fields.updatedAt = QDateTime::fromString("2025-01-02T12:00:00+09:00", Qt::ISODate);
-        fields.dtmfMode = DtmfMode::rfc2833;
-        fields.codecs = QStringList{"G722/8000", "PCMA/8000"};
+        fields.advanced.dtmfMode = DtmfMode::rfc2833;
+        fields.advanced.codecs = QStringList{"G722/8000", "PCMA/8000"};
         fields.origin = AccountOrigin::org;
         fields.isPbxExtension = true;
         const SipAccount full(fields);
