@@ -4,6 +4,30 @@
 
 #include <QJsonArray>
 
+namespace {
+
+// One setting as both JSON forms write it: the stored account's key, the hub record's key.
+struct JsonEntry
+{
+    const char *storedKey;
+    const char *hubKey;
+    QJsonValue value;
+};
+
+QList<JsonEntry> jsonEntries(const AdvancedSettings &settings)
+{
+    QList<JsonEntry> entries;
+    entries.append({"allowBadCert", "allow_bad_cert", settings.allowBadCert});
+    entries.append({"keepAliveMethod", "keep_alive_method",
+                    keepAliveMethodName(settings.keepAliveMethod)});
+    entries.append({"keepAliveInterval", "keep_alive_interval", settings.keepAliveInterval});
+    entries.append({"dtmfMode", "dtmf_mode", dtmfModeName(settings.dtmfMode)});
+    entries.append({"codecs", "codecs", QJsonArray::fromStringList(settings.codecs)});
+    return entries;
+}
+
+} // namespace
+
 AdvancedSettings AdvancedSettings::fromJson(const QJsonObject &account)
 {
     AdvancedSettings settings;
@@ -20,20 +44,14 @@ AdvancedSettings AdvancedSettings::fromJson(const QJsonObject &account)
 
 void AdvancedSettings::writeJson(OrderedJsonObject &account) const
 {
-    account.insert(QStringLiteral("allowBadCert"), allowBadCert)
-            .insert(QStringLiteral("keepAliveMethod"), keepAliveMethodName(keepAliveMethod))
-            .insert(QStringLiteral("keepAliveInterval"), keepAliveInterval)
-            .insert(QStringLiteral("dtmfMode"), dtmfModeName(dtmfMode))
-            .insert(QStringLiteral("codecs"), QJsonArray::fromStringList(codecs));
+    for (const JsonEntry &entry : jsonEntries(*this))
+        account.insert(QLatin1String(entry.storedKey), entry.value);
 }
 
 void AdvancedSettings::writeHubJson(OrderedJsonObject &record) const
 {
-    record.insert(QStringLiteral("allow_bad_cert"), allowBadCert)
-            .insert(QStringLiteral("keep_alive_method"), keepAliveMethodName(keepAliveMethod))
-            .insert(QStringLiteral("keep_alive_interval"), keepAliveInterval)
-            .insert(QStringLiteral("dtmf_mode"), dtmfModeName(dtmfMode))
-            .insert(QStringLiteral("codecs"), QJsonArray::fromStringList(codecs));
+    for (const JsonEntry &entry : jsonEntries(*this))
+        record.insert(QLatin1String(entry.hubKey), entry.value);
 }
 
 QVariantMap AdvancedSettings::lineArguments() const

@@ -12,8 +12,9 @@
 // The technical settings of one account: the certificate policy, the keep-alive, the DTMF mode
 // and the codecs. One value carries them from the stored account through the advanced
 // settings page to the engine's arguments, so a new per-account setting is a member here, its
-// key in fromJson/writeJson, its engine argument in the matching *Arguments function, its row
-// on the advanced settings page and its use in the engine.
+// keys in advanced_settings.cpp (read in fromJson, written by both JSON forms from one table),
+// its engine argument in the matching *Arguments function, its row on the advanced settings
+// page and its use in the engine.
 struct AdvancedSettings
 {
     bool allowBadCert = false; // accept a TLS certificate that fails verification
