@@ -367,6 +367,25 @@ private slots:
         QCOMPARE(relabelled.codecs(), QStringList{"PCMU/8000"}); // never empty
     }
 
+    // The technical settings travel as one value; a single one given beside them wins.
+    void copyWithTakesTheTechnicalSettingsWhole()
+    {
+        const SipAccount original(SipAccount::Fields{.id = "1", .transport = "TLS"});
+        const AdvancedSettings chosen{.allowBadCert = true,
+                                      .keepAliveMethod = KeepAliveMethod::stun,
+                                      .keepAliveInterval = 40,
+                                      .dtmfMode = DtmfMode::inband,
+                                      .codecs = {"G722/8000"}};
+        const SipAccount changed = original.copyWith({.advanced = chosen, .keepAliveInterval = 9});
+        QCOMPARE(changed.transport(), QStringLiteral("TLS"));
+        QVERIFY(changed.allowBadCert());
+        QCOMPARE(changed.keepAliveMethod(), KeepAliveMethod::stun);
+        QCOMPARE(changed.keepAliveInterval(), 9);
+        QCOMPARE(changed.dtmfMode(), DtmfMode::inband);
+        QCOMPARE(changed.codecs(), QStringList{"G722/8000"});
+        QCOMPARE(SipAccount::fromJson(changed.toJson().toObject()).advanced(), changed.advanced());
+    }
+
     void sortPutsOrganisationFirstThenLabelThenId()
     {
         const auto make = [](QString id, QString label, AccountOrigin origin) {
