@@ -40,11 +40,8 @@ SipAccount sipAccountFromKioskCredentials(const QJsonObject &credentials, const 
     fields.sipDomain = textOf(credentials, "domain");
     fields.password = textOf(credentials, "password");
     fields.transport = transport.isEmpty() ? QStringLiteral("UDP") : transport;
-    fields.allowBadCert = false;
-    fields.keepAliveMethod = KeepAliveMethod::options;
-    fields.keepAliveInterval = 15;
-    fields.dtmfMode = DtmfMode::auto_;
-    fields.codecs = QStringList{QStringLiteral("PCMU/8000")};
+    // Certificates checked, OPTIONS every 15 seconds, the automatic DTMF mode, PCMU alone.
+    fields.advanced = AdvancedSettings();
     fields.origin = AccountOrigin::local;
     return SipAccount(fields);
 }

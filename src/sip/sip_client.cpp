@@ -60,6 +60,34 @@ QCoro::Task<> completed()
     co_return;
 }
 
+// The positional operations' values as the registration paths hand them over.
+SipConnectionParams server(const QString &host, int port, const QString &transport)
+{
+    SipConnectionParams connection;
+    connection.host = host;
+    connection.port = port;
+    connection.transport = transportTypeNames.fromName(transport, TransportType::udp);
+    return connection;
+}
+
+AdvancedSettings coreSettings(bool allowBadCert, const QStringList &codecs, const QString &dtmfMode)
+{
+    AdvancedSettings settings;
+    settings.allowBadCert = allowBadCert;
+    settings.codecs = codecs;
+    settings.dtmfMode = dtmfModeNames.fromName(dtmfMode, DtmfMode::auto_);
+    return settings;
+}
+
+AdvancedSettings keepAliveSettings(bool allowBadCert, const QString &method, int interval)
+{
+    AdvancedSettings settings;
+    settings.allowBadCert = allowBadCert;
+    settings.keepAliveMethod = keepAliveMethodNames.fromName(method, KeepAliveMethod::options);
+    settings.keepAliveInterval = interval;
+    return settings;
+}
+
 QCoro::Task<bool> runHasActiveCall()
 {
     try {
@@ -90,25 +118,88 @@ QCoro::Task<> runDispose()
 
 } // namespace
 
+QCoro::Task<> SipClient::initialize(const SipConnectionParams &connection,
+                                    const AdvancedSettings &settings,
+                                    const QString &userAgent) const
+{
+    const QString transport = transportTypeNames.nameOf(connection.transport);
+    QVariantMap arguments{
+            {QStringLiteral("serverHost"), connection.host},
+            {QStringLiteral("serverPort"), connection.port},
+            {QStringLiteral("transport"), transport},
+            {QStringLiteral("userAgent"), userAgent},
+    };
+    arguments.insert(settings.lineArguments());
+    arguments.insert(settings.coreArguments());
+    QString line = QStringLiteral("initialize: host=") + connection.host + QStringLiteral(" port=")
+            + QString::number(connection.port) + QStringLiteral(" transport=") + transport
+            + QStringLiteral(" ua=") + userAgent + QStringLiteral(" codecs=[")
+            + settings.codecs.join(QStringLiteral(", ")) + QStringLiteral("] dtmf=")
+            + dtmfModeNames.nameOf(settings.dtmfMode);
+    return runInitialize(std::move(arguments), std::move(line));
+}
+
+QCoro::Task<> SipClient::ensureInitialized(const SipConnectionParams &connection,
+                                           const AdvancedSettings &settings,
+                                           const QString &userAgent) const
+{
+    if (initialisedFlag())
+        return completed();
+    return initialize(connection, settings, userAgent);
+}
+
+QCoro::Task<> SipClient::registerPrimary(const SipConnectionParams &connection,
+                                         const QString &password, const QString &displayName,
+                                         const AdvancedSettings &settings) const
+{
+    QVariantMap arguments{
+            {QStringLiteral("username"), connection.username},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("domain"), connection.domain},
+            {QStringLiteral("displayName"), displayName},
+    };
+    arguments.insert(settings.accountArguments());
+    QString line = QStringLiteral("register: username=") + connection.username
+            + QStringLiteral(" domain=") + connection.domain + QStringLiteral(" displayName=")
+            + displayName + QStringLiteral(" keepAlive=") + settings.keepAliveText()
+            + QStringLiteral(" accountId=null");
+    return invokeLogged(QStringLiteral("register"), std::move(arguments), std::move(line));
+}
+
+QCoro::Task<> SipClient::registerAccount(const QString &accountId,
+                                         const SipConnectionParams &connection,
+                                         const QString &password, const QString &displayName,
+                                         const AdvancedSettings &settings) const
+{
+    const QString transport = transportTypeNames.nameOf(connection.transport);
+    QVariantMap arguments{
+            {QStringLiteral("accountId"), accountId},
+            {QStringLiteral("username"), connection.username},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("domain"), connection.domain},
+            {QStringLiteral("serverHost"), connection.host},
+            {QStringLiteral("serverPort"), connection.port},
+            {QStringLiteral("transport"), transport},
+            {QStringLiteral("displayName"), displayName},
+    };
+    arguments.insert(settings.lineArguments());
+    arguments.insert(settings.accountArguments());
+    QString line = QStringLiteral("registerAccount: accountId=") + accountId
+            + QStringLiteral(" username=") + connection.username + QStringLiteral(" domain=")
+            + connection.domain + QStringLiteral(" host=") + connection.host
+            + QStringLiteral(" port=") + QString::number(connection.port)
+            + QStringLiteral(" transport=") + transport + QStringLiteral(" keepAlive=")
+            + settings.keepAliveText();
+    return invokeLogged(QStringLiteral("registerAccount"), std::move(arguments), std::move(line));
+}
+
 QCoro::Task<> SipClient::initialize(const QString &serverHost, int serverPort,
                                     const QString &transport, bool allowBadCert,
                                     const QString &userAgent, const QStringList &codecs,
                                     const QString &dtmfMode) const
 {
-    QVariantMap arguments{
-            {QStringLiteral("serverHost"), serverHost},
-            {QStringLiteral("serverPort"), serverPort},
-            {QStringLiteral("transport"), transport},
-            {QStringLiteral("allowBadCert"), allowBadCert},
-            {QStringLiteral("userAgent"), userAgent},
-            {QStringLiteral("codecs"), codecs},
-            {QStringLiteral("dtmfMode"), dtmfMode},
-    };
-    QString line = QStringLiteral("initialize: host=") + serverHost + QStringLiteral(" port=")
-            + QString::number(serverPort) + QStringLiteral(" transport=") + transport
-            + QStringLiteral(" ua=") + userAgent + QStringLiteral(" codecs=[")
-            + codecs.join(QStringLiteral(", ")) + QStringLiteral("] dtmf=") + dtmfMode;
-    return runInitialize(std::move(arguments), std::move(line));
+    return initialize(server(serverHost, serverPort, transport),
+                      coreSettings(allowBadCert, codecs, dtmfMode), userAgent);
 }
 
 QCoro::Task<> SipClient::ensureInitialized(const QString &serverHost, int serverPort,
@@ -116,9 +207,8 @@ QCoro::Task<> SipClient::ensureInitialized(const QString &serverHost, int server
                                            const QString &userAgent, const QStringList &codecs,
                                            const QString &dtmfMode) const
 {
-    if (initialisedFlag())
-        return completed();
-    return initialize(serverHost, serverPort, transport, allowBadCert, userAgent, codecs, dtmfMode);
+    return ensureInitialized(server(serverHost, serverPort, transport),
+                             coreSettings(allowBadCert, codecs, dtmfMode), userAgent);
 }
 
 QCoro::Task<> SipClient::registerPrimary(const QString &username, const QString &password,
@@ -126,19 +216,11 @@ QCoro::Task<> SipClient::registerPrimary(const QString &username, const QString 
                                          const QString &keepAliveMethod,
                                          int keepAliveInterval) const
 {
-    QVariantMap arguments{
-            {QStringLiteral("username"), username},
-            {QStringLiteral("password"), password},
-            {QStringLiteral("domain"), domain},
-            {QStringLiteral("displayName"), displayName},
-            {QStringLiteral("keepAliveMethod"), keepAliveMethod},
-            {QStringLiteral("keepAliveInterval"), keepAliveInterval},
-    };
-    QString line = QStringLiteral("register: username=") + username + QStringLiteral(" domain=")
-            + domain + QStringLiteral(" displayName=") + displayName + QStringLiteral(" keepAlive=")
-            + keepAliveMethod + QLatin1Char('/') + QString::number(keepAliveInterval)
-            + QStringLiteral(" accountId=null");
-    return invokeLogged(QStringLiteral("register"), std::move(arguments), std::move(line));
+    SipConnectionParams connection;
+    connection.username = username;
+    connection.domain = domain;
+    return registerPrimary(connection, password, displayName,
+                           keepAliveSettings(false, keepAliveMethod, keepAliveInterval));
 }
 
 QCoro::Task<> SipClient::registerAccount(const QString &accountId, const QString &username,
@@ -148,26 +230,11 @@ QCoro::Task<> SipClient::registerAccount(const QString &accountId, const QString
                                          const QString &displayName, const QString &keepAliveMethod,
                                          int keepAliveInterval) const
 {
-    QVariantMap arguments{
-            {QStringLiteral("accountId"), accountId},
-            {QStringLiteral("username"), username},
-            {QStringLiteral("password"), password},
-            {QStringLiteral("domain"), domain},
-            {QStringLiteral("serverHost"), serverHost},
-            {QStringLiteral("serverPort"), serverPort},
-            {QStringLiteral("transport"), transport},
-            {QStringLiteral("allowBadCert"), allowBadCert},
-            {QStringLiteral("displayName"), displayName},
-            {QStringLiteral("keepAliveMethod"), keepAliveMethod},
-            {QStringLiteral("keepAliveInterval"), keepAliveInterval},
-    };
-    QString line = QStringLiteral("registerAccount: accountId=") + accountId
-            + QStringLiteral(" username=") + username + QStringLiteral(" domain=") + domain
-            + QStringLiteral(" host=") + serverHost + QStringLiteral(" port=")
-            + QString::number(serverPort) + QStringLiteral(" transport=") + transport
-            + QStringLiteral(" keepAlive=") + keepAliveMethod + QLatin1Char('/')
-            + QString::number(keepAliveInterval);
-    return invokeLogged(QStringLiteral("registerAccount"), std::move(arguments), std::move(line));
+    SipConnectionParams connection = server(serverHost, serverPort, transport);
+    connection.username = username;
+    connection.domain = domain;
+    return registerAccount(accountId, connection, password, displayName,
+                           keepAliveSettings(allowBadCert, keepAliveMethod, keepAliveInterval));
 }
 
 QCoro::Task<> SipClient::unregisterAccount(const QString &accountId) const

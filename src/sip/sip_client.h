@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sip/accounts/advanced_settings.h"
+#include "sip/accounts/sip_connection_params.h"
 #include "sip/sip_event_stream.h"
 
 #include <QString>
@@ -27,26 +29,45 @@ class SipClient
 public:
     SipClient() = default;
 
+    // The registration paths hand an account's server and technical settings over as they are:
+    // the argument maps take the settings' own arguments (AdvancedSettings::lineArguments and
+    // the rest), so a new setting reaches the engine without a change here.
+
+    // Sets the initialised flag on success.
+    QCoro::Task<> initialize(const SipConnectionParams &connection,
+                             const AdvancedSettings &settings, const QString &userAgent) const;
+    // initialize, but only while the initialised flag is false; otherwise completes at once
+    // without an engine call or a log line.
+    QCoro::Task<> ensureInitialized(const SipConnectionParams &connection,
+                                    const AdvancedSettings &settings,
+                                    const QString &userAgent) const;
+    // Registers the primary account (engine method "register"; the name is a C++ keyword). Its
+    // registrationState events carry no account id.
+    QCoro::Task<> registerPrimary(const SipConnectionParams &connection, const QString &password,
+                                  const QString &displayName,
+                                  const AdvancedSettings &settings) const;
+    // Registers a secondary account beside the primary one, on its own server and transport.
+    // Its events carry accountId.
+    QCoro::Task<> registerAccount(const QString &accountId, const SipConnectionParams &connection,
+                                  const QString &password, const QString &displayName,
+                                  const AdvancedSettings &settings) const;
+
+    // The same operations with every value given on its own, in the engine's words.
     // transport: "udp", "tcp" or "tls"; codecs: codec ids, most preferred first; dtmfMode:
-    // "auto", "rfc2833", "sipInfo" or "inband". Sets the initialised flag on success.
+    // "auto", "rfc2833", "sipInfo" or "inband"; keepAliveMethod: "options", "crlf", "stun" or
+    // "none"; keepAliveInterval in seconds. A word the engine does not know is read as the
+    // first of its kind (udp, auto, options).
     QCoro::Task<> initialize(const QString &serverHost, int serverPort, const QString &transport,
                              bool allowBadCert, const QString &userAgent, const QStringList &codecs,
                              const QString &dtmfMode) const;
-    // initialize, but only while the initialised flag is false; otherwise completes at once
-    // without an engine call or a log line.
     QCoro::Task<> ensureInitialized(const QString &serverHost, int serverPort,
                                     const QString &transport, bool allowBadCert,
                                     const QString &userAgent, const QStringList &codecs,
                                     const QString &dtmfMode) const;
 
-    // Registers the primary account (engine method "register"; the name is a C++ keyword).
-    // keepAliveMethod: "options", "crlf", "stun" or "none"; keepAliveInterval in seconds. Its
-    // registrationState events carry no account id.
     QCoro::Task<> registerPrimary(const QString &username, const QString &password,
                                   const QString &domain, const QString &displayName,
                                   const QString &keepAliveMethod, int keepAliveInterval) const;
-    // Registers a secondary account beside the primary one, on its own server and transport.
-    // Its events carry accountId.
     QCoro::Task<> registerAccount(const QString &accountId, const QString &username,
                                   const QString &password, const QString &domain,
                                   const QString &serverHost, int serverPort,

@@ -17,5 +17,5 @@ inline SipAccount aliceAtKamailio(const KamailioServer &server, const QString &t
                                .password = "alicepw",
                                .displayName = "Alice",
                                .transport = transport,
-                               .dtmfMode = dtmfMode});
+                               .advanced = {.dtmfMode = dtmfMode}});
 }

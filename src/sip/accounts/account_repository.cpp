@@ -587,7 +587,7 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
             PreferencesStore::getString(PreferenceKeys::legacySipDisplayName).value_or(QString());
     fields.transport = PreferencesStore::getString(PreferenceKeys::legacySipTransport)
                                .value_or(QStringLiteral("UDP"));
-    fields.allowBadCert =
+    fields.advanced.allowBadCert =
             PreferencesStore::getBool(PreferenceKeys::legacySipAllowBadCertificate).value_or(true);
     const SipAccount account = SipAccount::create(std::move(fields));
     const QList<SipAccount> accounts = oneAccount(account);

@@ -78,16 +78,13 @@ QCoro::Task<> initializeAndRegister(SipClient client, SipAccount account, QStrin
         co_return;
     }
     const SipConnectionParams connection = deriveConnection(account);
-    co_await client.initialize(connection.host, connection.port,
-                               transportTypeName(connection.transport), account.allowBadCert(),
-                               userAgent, account.codecs(), dtmfModeName(account.dtmfMode()));
+    co_await client.initialize(connection, account.advanced(), userAgent);
     if (owner.expired()) {
         log(QStringLiteral("registration of a disposed owner — register skipped"));
         co_return;
     }
-    co_await client.registerPrimary(
-            connection.username, account.password(), connection.domain, account.displayName(),
-            keepAliveMethodName(account.keepAliveMethod()), account.keepAliveInterval());
+    co_await client.registerPrimary(connection, account.password(), account.displayName(),
+                                    account.advanced());
 }
 
 } // namespace
@@ -139,10 +136,8 @@ SipConnectionParams deriveConnection(const SipAccount &account)
 bool registersAlike(const SipAccount &a, const SipAccount &b)
 {
     return a.id() == b.id() && deriveConnection(a) == deriveConnection(b)
-            && a.password() == b.password() && a.allowBadCert() == b.allowBadCert()
-            && a.codecs() == b.codecs() && a.dtmfMode() == b.dtmfMode()
-            && a.displayName() == b.displayName() && a.keepAliveMethod() == b.keepAliveMethod()
-            && a.keepAliveInterval() == b.keepAliveInterval();
+            && a.password() == b.password() && a.displayName() == b.displayName()
+            && a.advanced() == b.advanced();
 }
 
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent)

@@ -38,8 +38,8 @@ QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task);
 SipConnectionParams deriveConnection(const SipAccount &account);
 
 // Whether registering `a` and `b` hands the engine the same account with the same settings:
-// the same id, connection, credentials, certificate policy, codecs, DTMF mode, display name and
-// keep-alive. A label or a sync detail does not count.
+// the same id, connection, credentials, display name and technical settings (AdvancedSettings).
+// A label or a sync detail does not count.
 bool registersAlike(const SipAccount &a, const SipAccount &b);
 
 // Registers the account as the engine's primary account, on the chain: `initialize` (always,

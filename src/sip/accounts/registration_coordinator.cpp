@@ -64,9 +64,7 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
     }
     const SipConnectionParams connection = deriveConnection(*extension);
     const QString transport = transportTypeName(connection.transport);
-    co_await client.ensureInitialized(connection.host, connection.port, transport,
-                                      extension->allowBadCert(), userAgent, extension->codecs(),
-                                      dtmfModeName(extension->dtmfMode()));
+    co_await client.ensureInitialized(connection, extension->advanced(), userAgent);
     if (state->disposed) {
         log(QStringLiteral("ensureOrgRegistered: owner disposed — registerAccount skipped"));
         co_return;
@@ -74,11 +72,8 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
     log(QStringLiteral("registerAccount org id=%1 host=%2:%3 transport=%4 domain=%5")
                 .arg(extension->id(), connection.host, QString::number(connection.port), transport,
                      connection.domain));
-    co_await client.registerAccount(extension->id(), connection.username, extension->password(),
-                                    connection.domain, connection.host, connection.port, transport,
-                                    extension->allowBadCert(), extension->displayName(),
-                                    keepAliveMethodName(extension->keepAliveMethod()),
-                                    extension->keepAliveInterval());
+    co_await client.registerAccount(extension->id(), connection, extension->password(),
+                                    extension->displayName(), extension->advanced());
     state->registeredOrgId = extension->id();
     state->registrationSignature = RegistrationCoordinator::signatureOf(*extension);
 }

@@ -1,87 +1,19 @@
 #include "sip/accounts/sip_account.h"
 
-#include "sip/accounts/sip_account_format_error.h"
+#include "sip/accounts/sip_account_json.h"
 #include "utils/loose_json.h"
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QJsonValue>
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-[[noreturn]] void wrongKind(const QString &key, const char *expected)
-{
-    throw SipAccountFormatError(
-            QStringLiteral("SIP account: \"%1\" is not %2").arg(key, QLatin1String(expected)));
-}
-
-std::optional<QString> optionalText(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (!value.isString())
-        wrongKind(key, "a text");
-    return value.toString();
-}
-
-QString text(const QJsonObject &json, const QString &key, const QString &fallback = QString())
-{
-    return optionalText(json, key).value_or(fallback);
-}
-
-bool flag(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return false;
-    if (!value.isBool())
-        wrongKind(key, "a bool");
-    return value.toBool();
-}
-
-// A JSON number without a fraction that fits an int.
-std::optional<int> wholeNumber(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number
-        || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(number);
-}
-
-int integer(const QJsonObject &json, const QString &key, int fallback)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return fallback;
-    const auto number = wholeNumber(value);
-    if (!number)
-        wrongKind(key, "an integer");
-    return *number;
-}
-
-QStringList codecList(const QJsonValue &value)
-{
-    QStringList texts;
-    for (const QJsonValue &element : value.toArray()) {
-        if (element.isString())
-            texts.append(element.toString());
-    }
-    return supportedCodecIdsOrDefault(texts);
-}
+using SipAccountJson::flag;
+using SipAccountJson::optionalText;
+using SipAccountJson::text;
 
 QString withoutSipPrefix(const QString &uri)
 {
@@ -105,8 +37,8 @@ QString derivedSipDomain(const QString &sipUri, const QString &server)
 
 SipAccount::SipAccount(Fields fields) : _f(std::move(fields))
 {
-    if (_f.codecs.isEmpty())
-        _f.codecs.append(defaultAudioCodecId());
+    if (_f.advanced.codecs.isEmpty())
+        _f.advanced.codecs.append(defaultAudioCodecId());
 }
 
 SipAccount SipAccount::create(Fields fields)
@@ -136,13 +68,8 @@ SipAccount SipAccount::fromJson(const QJsonObject &json)
     f.password = text(json, QStringLiteral("password"));
     f.displayName = text(json, QStringLiteral("displayName"));
     f.transport = text(json, QStringLiteral("transport"), QStringLiteral("UDP"));
-    f.allowBadCert = flag(json, QStringLiteral("allowBadCert"));
-    f.keepAliveMethod =
-            keepAliveMethodFromName(optionalText(json, QStringLiteral("keepAliveMethod")));
-    f.dtmfMode = dtmfModeFromName(optionalText(json, QStringLiteral("dtmfMode")));
+    f.advanced = AdvancedSettings::fromJson(json);
     f.origin = accountOriginFromName(optionalText(json, QStringLiteral("origin")));
-    f.keepAliveInterval = integer(json, QStringLiteral("keepAliveInterval"), 15);
-    f.codecs = codecList(json.value(QStringLiteral("codecs")));
     f.syncId = optionalText(json, QStringLiteral("syncId"));
     f.syncOptOut = flag(json, QStringLiteral("syncOptOut"));
     f.isPbxExtension = flag(json, QStringLiteral("isPbxExtension"));
@@ -162,11 +89,7 @@ OrderedJsonObject SipAccount::toJson() const
     json.insert(QStringLiteral("password"), _f.password);
     json.insert(QStringLiteral("displayName"), _f.displayName);
     json.insert(QStringLiteral("transport"), _f.transport);
-    json.insert(QStringLiteral("allowBadCert"), _f.allowBadCert);
-    json.insert(QStringLiteral("keepAliveMethod"), keepAliveMethodName(_f.keepAliveMethod));
-    json.insert(QStringLiteral("keepAliveInterval"), _f.keepAliveInterval);
-    json.insert(QStringLiteral("dtmfMode"), dtmfModeName(_f.dtmfMode));
-    json.insert(QStringLiteral("codecs"), QJsonArray::fromStringList(_f.codecs));
+    _f.advanced.writeJson(json);
     if (_f.syncId)
         json.insert(QStringLiteral("syncId"), *_f.syncId);
     json.insert(QStringLiteral("origin"), accountOriginName(_f.origin));
@@ -189,11 +112,13 @@ SipAccount SipAccount::copyWith(const Changes &c) const
     f.password = c.password.value_or(f.password);
     f.displayName = c.displayName.value_or(f.displayName);
     f.transport = c.transport.value_or(f.transport);
-    f.allowBadCert = c.allowBadCert.value_or(f.allowBadCert);
-    f.keepAliveMethod = c.keepAliveMethod.value_or(f.keepAliveMethod);
-    f.keepAliveInterval = c.keepAliveInterval.value_or(f.keepAliveInterval);
-    f.dtmfMode = c.dtmfMode.value_or(f.dtmfMode);
-    f.codecs = c.codecs.value_or(f.codecs);
+    AdvancedSettings &a = f.advanced;
+    a = c.advanced.value_or(a);
+    a.allowBadCert = c.allowBadCert.value_or(a.allowBadCert);
+    a.keepAliveMethod = c.keepAliveMethod.value_or(a.keepAliveMethod);
+    a.keepAliveInterval = c.keepAliveInterval.value_or(a.keepAliveInterval);
+    a.dtmfMode = c.dtmfMode.value_or(a.dtmfMode);
+    a.codecs = c.codecs.value_or(a.codecs);
     f.origin = c.origin.value_or(f.origin);
     f.syncOptOut = c.syncOptOut.value_or(f.syncOptOut);
     if (c.syncId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/accounts/advanced_settings.h"
 #include "sip/accounts/sip_account_vocabulary.h"
 #include "utils/ordered_json_object.h"
 
@@ -18,7 +19,8 @@ class SipAccount
 {
 public:
     // Every field, for building an account in one expression:
-    //   SipAccount({.id = "1", .label = "会社", .server = "pbx.example.jp", ...})
+    //   SipAccount({.id = "1", .label = "会社", .server = "pbx.example.jp", ...,
+    //               .advanced = {.keepAliveMethod = KeepAliveMethod::crlf}})
     struct Fields
     {
         QString id{};
@@ -29,11 +31,7 @@ public:
         QString password{};
         QString displayName{};
         QString transport = QStringLiteral("UDP"); // "UDP", "TCP" or "TLS"; read upper-cased
-        bool allowBadCert = false;
-        KeepAliveMethod keepAliveMethod = KeepAliveMethod::options;
-        int keepAliveInterval = 15; // seconds
-        DtmfMode dtmfMode = DtmfMode::auto_;
-        QStringList codecs = {QStringLiteral("PCMU/8000")}; // most preferred first; never empty
+        AdvancedSettings advanced{}; // certificate policy, keep-alive, DTMF mode, codecs
         std::optional<qint64> callerIdPrefixGroupId{};
         std::optional<QString> syncId{}; // the hub's id of the synced copy
         AccountOrigin origin = AccountOrigin::local;
@@ -44,7 +42,8 @@ public:
         bool operator==(const Fields &other) const = default;
     };
 
-    // What copyWith changes: a field left empty keeps its value. syncId and updatedAt tell
+    // What copyWith changes: a field left empty keeps its value. `advanced` replaces all the
+    // technical settings; a single one given beside it wins over it. syncId and updatedAt tell
     // "not given" (outer none: keep) from an explicit none (inner none: clear).
     struct Changes
     {
@@ -55,6 +54,7 @@ public:
         std::optional<QString> password{};
         std::optional<QString> displayName{};
         std::optional<QString> transport{};
+        std::optional<AdvancedSettings> advanced{};
         std::optional<bool> allowBadCert{};
         std::optional<KeepAliveMethod> keepAliveMethod{};
         std::optional<int> keepAliveInterval{};
@@ -70,7 +70,7 @@ public:
     // An empty codec list becomes the default one.
     explicit SipAccount(Fields fields);
 
-    // A new account made on this device from the settings in `fields` (label to codecs): a
+    // A new account made on this device from the settings in `fields` (label to advanced): a
     // fresh id, origin local, no sync id, time or opt-out, no caller-ID prefix group, not the
     // PBX extension, whatever `fields` holds for those.
     //   SipAccount::create({.label = "会社", .server = "pbx.example.jp", .sipUri = ...})
@@ -95,11 +95,12 @@ public:
     const QString &password() const { return _f.password; }
     const QString &displayName() const { return _f.displayName; }
     const QString &transport() const { return _f.transport; }
-    bool allowBadCert() const { return _f.allowBadCert; }
-    KeepAliveMethod keepAliveMethod() const { return _f.keepAliveMethod; }
-    int keepAliveInterval() const { return _f.keepAliveInterval; }
-    DtmfMode dtmfMode() const { return _f.dtmfMode; }
-    const QStringList &codecs() const { return _f.codecs; }
+    const AdvancedSettings &advanced() const { return _f.advanced; }
+    bool allowBadCert() const { return _f.advanced.allowBadCert; }
+    KeepAliveMethod keepAliveMethod() const { return _f.advanced.keepAliveMethod; }
+    int keepAliveInterval() const { return _f.advanced.keepAliveInterval; }
+    DtmfMode dtmfMode() const { return _f.advanced.dtmfMode; }
+    const QStringList &codecs() const { return _f.advanced.codecs; }
     const std::optional<qint64> &callerIdPrefixGroupId() const { return _f.callerIdPrefixGroupId; }
     const std::optional<QString> &syncId() const { return _f.syncId; }
     AccountOrigin origin() const { return _f.origin; }

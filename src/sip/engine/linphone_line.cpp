@@ -29,6 +29,21 @@ constexpr qint64 longestRefreshWaitMs = 16000;
 // The reason text of a registration being removed.
 const QString unregisteringReason = QStringLiteral("Unregistering");
 
+// Where a line's server is: host, port (0: the transport's default), transport and certificate
+// policy. The primary line may leave the host empty at "initialize" ("register" refuses it
+// then); a secondary line must name one.
+void readServer(const EngineArguments &arguments, bool hostRequired, LineSettings &settings)
+{
+    const QString host = hostRequired ? arguments.nonEmptyText(QStringLiteral("serverHost"))
+                                      : arguments.text(QStringLiteral("serverHost"));
+    settings.serverHost = host.trimmed();
+    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
+    settings.transport = arguments.choice(QStringLiteral("transport"), transportTypeNames);
+    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
+    if (settings.serverPort == 0)
+        settings.serverPort = defaultSipPort(settings.transport);
+}
+
 std::string utf8(const QString &text)
 {
     return text.toUtf8().toStdString();
@@ -186,6 +201,41 @@ public:
 private:
     LinphoneLine &_line;
 };
+
+LineSettings LineSettings::ofInitialize(const EngineArguments &arguments)
+{
+    LineSettings settings;
+    readServer(arguments, false, settings);
+    settings.userAgent = arguments.text(QStringLiteral("userAgent"));
+    settings.codecs = arguments.textList(QStringLiteral("codecs"));
+    settings.dtmfMode = arguments.choice(QStringLiteral("dtmfMode"), dtmfModeNames);
+    if (settings.codecs.isEmpty())
+        throw PlatformException(EngineErrorCode::invalidArgument,
+                                QStringLiteral("initialize: codecs must not be empty"));
+    return settings;
+}
+
+LineSettings LineSettings::ofRegisterAccount(const EngineArguments &arguments,
+                                             const QString &accountId, const LineSettings &primary)
+{
+    LineSettings settings = primary;
+    settings.accountId = accountId;
+    readServer(arguments, true, settings);
+    return settings;
+}
+
+AccountSettings AccountSettings::of(const EngineArguments &arguments)
+{
+    AccountSettings account;
+    account.username = arguments.nonEmptyText(QStringLiteral("username")).trimmed();
+    account.password = arguments.text(QStringLiteral("password"));
+    account.domain = arguments.nonEmptyText(QStringLiteral("domain")).trimmed();
+    account.displayName = arguments.text(QStringLiteral("displayName"));
+    account.keepAliveMethod =
+            arguments.choice(QStringLiteral("keepAliveMethod"), keepAliveMethodNames);
+    account.keepAliveInterval = arguments.integer(QStringLiteral("keepAliveInterval"), 0, 86400);
+    return account;
+}
 
 LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QString folder,
                            QString playFile, Observer &observer)

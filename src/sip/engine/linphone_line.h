@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/engine/engine_arguments.h"
 #include "sip/engine/engine_log_reading.h"
 #include "sip/engine/engine_vocabulary.h"
 #include "sip/engine/linphone_incoming_gate.h"
@@ -31,6 +32,14 @@ struct LineSettings
     DtmfMode dtmfMode = DtmfMode::auto_;
 
     bool operator==(const LineSettings &) const = default;
+
+    // The primary line's, from "initialize". Throws PlatformException("INVALID_ARGUMENT") on a
+    // missing or wrong value, and on an empty codec list.
+    static LineSettings ofInitialize(const EngineArguments &arguments);
+    // A secondary line's, from "registerAccount": its own server, transport and certificate
+    // policy, the rest of `primary`.
+    static LineSettings ofRegisterAccount(const EngineArguments &arguments,
+                                          const QString &accountId, const LineSettings &primary);
 };
 
 // The account registered on a line.
@@ -44,6 +53,10 @@ struct AccountSettings
     int keepAliveInterval = 0;
 
     bool operator==(const AccountSettings &) const = default;
+
+    // From "register" or "registerAccount". Throws PlatformException("INVALID_ARGUMENT") on a
+    // missing or wrong value.
+    static AccountSettings of(const EngineArguments &arguments);
 };
 
 // One registration line: a SIP core of its own with at most one account. Each account gets its

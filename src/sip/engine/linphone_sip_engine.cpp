@@ -47,34 +47,6 @@ bool writeSilentWave(const QString &path)
     return out.status() == QDataStream::Ok && file.error() == QFile::NoError;
 }
 
-// Where a line's server is: host, port (0: the transport's default), transport and certificate
-// policy. The primary line may leave the host empty at "initialize" ("register" refuses it
-// then); a secondary line must name one.
-void readServer(const EngineArguments &arguments, bool hostRequired, LineSettings &settings)
-{
-    const QString host = hostRequired ? arguments.nonEmptyText(QStringLiteral("serverHost"))
-                                      : arguments.text(QStringLiteral("serverHost"));
-    settings.serverHost = host.trimmed();
-    settings.serverPort = arguments.integer(QStringLiteral("serverPort"), 0, 65535);
-    settings.transport = arguments.choice(QStringLiteral("transport"), transportTypeNames);
-    settings.allowBadCert = arguments.boolean(QStringLiteral("allowBadCert"));
-    if (settings.serverPort == 0)
-        settings.serverPort = defaultSipPort(settings.transport);
-}
-
-AccountSettings readAccount(const EngineArguments &arguments)
-{
-    AccountSettings account;
-    account.username = arguments.nonEmptyText(QStringLiteral("username")).trimmed();
-    account.password = arguments.text(QStringLiteral("password"));
-    account.domain = arguments.nonEmptyText(QStringLiteral("domain")).trimmed();
-    account.displayName = arguments.text(QStringLiteral("displayName"));
-    account.keepAliveMethod =
-            arguments.choice(QStringLiteral("keepAliveMethod"), keepAliveMethodNames);
-    account.keepAliveInterval = arguments.integer(QStringLiteral("keepAliveInterval"), 0, 86400);
-    return account;
-}
-
 // Lines the stack writes on every start that say nothing to the app: the engine reports the
 // audio mode itself, it drives network reachability on purpose, and it asks the stack to open
 // no database of its own.
@@ -287,14 +259,7 @@ void LinphoneSipEngine::_requireSession(const QString &method) const
 
 QCoro::Task<> LinphoneSipEngine::_initialize(const EngineArguments &arguments)
 {
-    LineSettings settings;
-    readServer(arguments, false, settings);
-    settings.userAgent = arguments.text(QStringLiteral("userAgent"));
-    settings.codecs = arguments.textList(QStringLiteral("codecs"));
-    settings.dtmfMode = arguments.choice(QStringLiteral("dtmfMode"), dtmfModeNames);
-    if (settings.codecs.isEmpty())
-        throw PlatformException(EngineErrorCode::invalidArgument,
-                                QStringLiteral("initialize: codecs must not be empty"));
+    const LineSettings settings = LineSettings::ofInitialize(arguments);
 
     if (_session) {
         _log(QStringLiteral("initialize: the engine was initialized before; starting over"));
@@ -343,7 +308,7 @@ std::unique_ptr<LinphoneLine> LinphoneSipEngine::_createLine(LineSettings settin
 void LinphoneSipEngine::_register(const EngineArguments &arguments)
 {
     _requireSession(arguments.method());
-    AccountSettings account = readAccount(arguments);
+    AccountSettings account = AccountSettings::of(arguments);
     if (_session->primary.serverHost.isEmpty())
         throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("register: the server host given to initialize "
@@ -355,10 +320,9 @@ void LinphoneSipEngine::_registerAccount(const EngineArguments &arguments)
 {
     _requireSession(arguments.method());
     const QString accountId = arguments.nonEmptyText(QStringLiteral("accountId"));
-    AccountSettings account = readAccount(arguments);
-    LineSettings settings = _session->primary;
-    settings.accountId = accountId;
-    readServer(arguments, true, settings);
+    AccountSettings account = AccountSettings::of(arguments);
+    LineSettings settings =
+            LineSettings::ofRegisterAccount(arguments, accountId, _session->primary);
     std::unique_ptr<LinphoneLine> &slot = _secondary[accountId];
     try {
         _registerOn(slot, std::move(settings), std::move(account));

@@ -1,6 +1,5 @@
 #include "sip/screens/sip_account_advanced_settings_screen.h"
 
-#include "sip/screens/advanced_settings.h"
 #include "sip/screens/login_required_dialog.h"
 #include "sip/screens/settings_form_section.h"
 #include "theme/app_theme.h"
@@ -119,13 +118,16 @@ std::optional<QString> validateKeepAliveIntervalText(const std::optional<QString
     return std::nullopt;
 }
 
-SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(Values values, QWidget *parent)
+SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSettings settings,
+                                                                   QString transport,
+                                                                   QWidget *parent)
     : QWidget(parent),
-      _values(std::move(values)),
-      _method(_values.keepAliveMethod),
-      _allowBadCert(_values.allowBadCert),
-      _dtmfMode(_values.dtmfMode),
-      _codecs(_values.codecs)
+      _opened(std::move(settings)),
+      _transport(std::move(transport)),
+      _method(_opened.keepAliveMethod),
+      _allowBadCert(_opened.allowBadCert),
+      _dtmfMode(_opened.dtmfMode),
+      _codecs(_opened.codecs)
 {
     setObjectName(QStringLiteral("SipAccountAdvancedSettingsScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -182,7 +184,7 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(Values values
     auto *intervalLayout = new QVBoxLayout(intervalBox);
     intervalLayout->setContentsMargins(0, 0, 0, 0);
     intervalLayout->setSpacing(2);
-    _interval = new QLineEdit(QString::number(_values.keepAliveInterval));
+    _interval = new QLineEdit(QString::number(_opened.keepAliveInterval));
     _interval->setObjectName(QStringLiteral("keepAliveInterval"));
     _interval->setPlaceholderText(QStringLiteral("1〜99"));
     _interval->setMaxLength(2);
@@ -206,7 +208,7 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(Values values
             "Keep-Alive は NAT 越しの接続を維持するために定期的にパケットを送信します。"
             "送信間隔は 1〜99 秒で指定できます。")));
 
-    if (_values.transport.toUpper() == QStringLiteral("TLS")) {
+    if (_transport.toUpper() == QStringLiteral("TLS")) {
         auto *security = new SettingsFormSection(QStringLiteral("セキュリティ"));
         security->setObjectName(QStringLiteral("securitySection"));
         auto *row = new QWidget;
@@ -413,7 +415,7 @@ void SipAccountAdvancedSettingsScreen::_showIntervalRow()
 
 void SipAccountAdvancedSettingsScreen::_save()
 {
-    int interval = _values.keepAliveInterval;
+    int interval = _opened.keepAliveInterval;
     if (_method != KeepAliveMethod::none) {
         const std::optional<QString> problem = validateKeepAliveIntervalText(_interval->text());
         _intervalError->setText(problem.value_or(QString()));
@@ -422,7 +424,7 @@ void SipAccountAdvancedSettingsScreen::_save()
             return;
         interval = _interval->text().trimmed().toInt();
     }
-    AdvancedSettings settings;
+    AdvancedSettings settings = _opened;
     settings.keepAliveMethod = _method;
     settings.keepAliveInterval = interval;
     settings.allowBadCert = _allowBadCert;

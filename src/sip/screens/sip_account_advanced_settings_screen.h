@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/accounts/advanced_settings.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -28,17 +28,10 @@ class SipAccountAdvancedSettingsScreen : public QWidget
     Q_OBJECT
 
 public:
-    struct Values
-    {
-        KeepAliveMethod keepAliveMethod = KeepAliveMethod::options;
-        int keepAliveInterval = 15;
-        bool allowBadCert = false;
-        QString transport = QStringLiteral("UDP");
-        DtmfMode dtmfMode = DtmfMode::auto_;
-        QStringList codecs;
-    };
-
-    explicit SipAccountAdvancedSettingsScreen(Values values, QWidget *parent = nullptr);
+    // Opens on the account's settings; its transport only decides whether the security section
+    // is shown (TLS in any case).
+    SipAccountAdvancedSettingsScreen(AdvancedSettings settings, QString transport,
+                                     QWidget *parent = nullptr);
 
     const QStringList &codecs() const { return _codecs; }
 
@@ -57,7 +50,9 @@ private:
     // Where a handle dragged to `y` (in the codec rows' coordinates) drops its row.
     int _dropIndexAt(int y) const;
 
-    Values _values;
+    // As opened: what the page answers for every setting it does not show.
+    AdvancedSettings _opened;
+    QString _transport;
     KeepAliveMethod _method;
     bool _allowBadCert;
     DtmfMode _dtmfMode;

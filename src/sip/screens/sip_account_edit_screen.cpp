@@ -3,7 +3,6 @@
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/screens/account_edit_result.h"
-#include "sip/screens/advanced_settings.h"
 #include "sip/screens/login_required_dialog.h"
 #include "sip/screens/settings_form_section.h"
 #include "sip/screens/sip_account_advanced_settings_screen.h"
@@ -186,7 +185,7 @@ std::optional<QString> validateSipPortText(const std::optional<QString> &text)
 }
 
 SipAccountEditScreen::SipAccountEditScreen(std::optional<SipAccount> account, QWidget *parent)
-    : QWidget(parent), _account(std::move(account)), _codecs({defaultAudioCodecId()})
+    : QWidget(parent), _account(std::move(account))
 {
     setObjectName(QStringLiteral("SipAccountEditScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -225,11 +224,7 @@ void SipAccountEditScreen::_fillFromAccount()
     if (!_account)
         return;
     _transport = normalizeTransport(_account->transport());
-    _allowBadCert = _account->allowBadCert();
-    _keepAliveMethod = _account->keepAliveMethod();
-    _keepAliveInterval = _account->keepAliveInterval();
-    _dtmfMode = _account->dtmfMode();
-    _codecs = _account->codecs();
+    _advanced = _account->advanced();
     _syncThisAccount = !_account->syncOptOut();
     const QString key = UpstreamAuthPrefs::accountKey(*_account);
     _useDigest = UpstreamAuthPrefs::useDigest(key);
@@ -572,9 +567,9 @@ QString SipAccountEditScreen::_portHint() const
 
 QString SipAccountEditScreen::_keepAliveSummary() const
 {
-    if (_keepAliveMethod == KeepAliveMethod::none)
+    if (_advanced.keepAliveMethod == KeepAliveMethod::none)
         return QStringLiteral("なし");
-    return keepAlivePrefix(_keepAliveMethod) + QString::number(_keepAliveInterval)
+    return keepAlivePrefix(_advanced.keepAliveMethod) + QString::number(_advanced.keepAliveInterval)
             + QStringLiteral(" 秒");
 }
 
@@ -663,11 +658,7 @@ SipAccount SipAccountEditScreen::_buildAccount() const
         fields.password = _password.edit->text();
         fields.displayName = _displayName.edit->text().trimmed();
         fields.transport = _transport;
-        fields.allowBadCert = _allowBadCert;
-        fields.keepAliveMethod = _keepAliveMethod;
-        fields.keepAliveInterval = _keepAliveInterval;
-        fields.dtmfMode = _dtmfMode;
-        fields.codecs = _codecs;
+        fields.advanced = _advanced;
         SipAccount::Changes optOut;
         optOut.syncOptOut = !_syncThisAccount;
         return SipAccount::create(fields).copyWith(optOut);
@@ -680,11 +671,7 @@ SipAccount SipAccountEditScreen::_buildAccount() const
     changes.password = _password.edit->text();
     changes.displayName = _displayName.edit->text().trimmed();
     changes.transport = _transport;
-    changes.allowBadCert = _allowBadCert;
-    changes.keepAliveMethod = _keepAliveMethod;
-    changes.keepAliveInterval = _keepAliveInterval;
-    changes.dtmfMode = _dtmfMode;
-    changes.codecs = _codecs;
+    changes.advanced = _advanced;
     changes.syncOptOut = !_syncThisAccount;
     return _account->copyWith(changes);
 }
@@ -715,23 +702,11 @@ QCoro::Task<> SipAccountEditScreen::_openAdvancedSettings()
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    SipAccountAdvancedSettingsScreen::Values values;
-    values.keepAliveMethod = _keepAliveMethod;
-    values.keepAliveInterval = _keepAliveInterval;
-    values.allowBadCert = _allowBadCert;
-    values.transport = _transport;
-    values.dtmfMode = _dtmfMode;
-    values.codecs = _codecs;
-    auto *page = new SipAccountAdvancedSettingsScreen(values);
+    auto *page = new SipAccountAdvancedSettingsScreen(_advanced, _transport);
     const QVariant answer = co_await navigator->push(page);
     if (!self || answer.metaType() != QMetaType::fromType<AdvancedSettings>())
         co_return;
-    const AdvancedSettings chosen = answer.value<AdvancedSettings>();
-    _keepAliveMethod = chosen.keepAliveMethod;
-    _keepAliveInterval = chosen.keepAliveInterval;
-    _allowBadCert = chosen.allowBadCert;
-    _dtmfMode = chosen.dtmfMode;
-    _codecs = chosen.codecs;
+    _advanced = answer.value<AdvancedSettings>();
     _refreshDerived();
 }
 

@@ -103,11 +103,8 @@ private:
     QLineEdit *_realm = nullptr;
 
     QString _transport = QStringLiteral("UDP");
-    bool _allowBadCert = false;
-    KeepAliveMethod _keepAliveMethod = KeepAliveMethod::options;
-    int _keepAliveInterval = 15;
-    DtmfMode _dtmfMode = DtmfMode::auto_;
-    QStringList _codecs;
+    // Edited on the advanced settings page and handed back whole.
+    AdvancedSettings _advanced;
     bool _syncThisAccount = true;
     bool _showPassword = false;
     bool _useDigest = false;

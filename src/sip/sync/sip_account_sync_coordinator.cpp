@@ -9,8 +9,6 @@
 #include "utils/ordered_json_object.h"
 #include "variant/app_variant.h"
 
-#include <QJsonArray>
-
 #include <algorithm>
 
 namespace {
@@ -148,14 +146,9 @@ OrderedJsonObject SipAccountSyncCoordinator::buildPushPayload(const SipAccount &
             .insert(QStringLiteral("display_name"), account.displayName())
             .insert(QStringLiteral("server"), account.server())
             .insert(QStringLiteral("sip_domain"), account.sipDomain())
-            .insert(QStringLiteral("transport"), account.transport().toLower())
-            .insert(QStringLiteral("allow_bad_cert"), account.allowBadCert())
-            .insert(QStringLiteral("keep_alive_method"),
-                    keepAliveMethodName(account.keepAliveMethod()))
-            .insert(QStringLiteral("keep_alive_interval"), account.keepAliveInterval())
-            .insert(QStringLiteral("dtmf_mode"), dtmfModeName(account.dtmfMode()))
-            .insert(QStringLiteral("codecs"), QJsonArray::fromStringList(account.codecs()))
-            .insert(QStringLiteral("credentials_username"), account.authUsername())
+            .insert(QStringLiteral("transport"), account.transport().toLower());
+    account.advanced().writeHubJson(payload);
+    payload.insert(QStringLiteral("credentials_username"), account.authUsername())
             .insert(QStringLiteral("credentials_password"), account.password());
     return payload;
 }

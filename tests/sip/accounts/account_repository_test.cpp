@@ -121,7 +121,7 @@ private slots:
         StoreFixture f;
         SipAccount::Fields fields = account("a1", "会社", AccountOrigin::hub, "s3cret-pw").fields();
         fields.syncId = "sync-1";
-        fields.keepAliveMethod = KeepAliveMethod::crlf;
+        fields.advanced.keepAliveMethod = KeepAliveMethod::crlf;
         fields.updatedAt = QDateTime::fromString("2025-05-06T07:08:09Z", Qt::ISODate);
         const SipAccount stored(fields);
         runTask(AccountRepository::saveAll({stored}));

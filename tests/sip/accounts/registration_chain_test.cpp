@@ -29,11 +29,11 @@ SipAccount primaryAccount()
                                          .password = "primary-pw",
                                          .displayName = "山田",
                                          .transport = "tcp",
-                                         .allowBadCert = true,
-                                         .keepAliveMethod = KeepAliveMethod::crlf,
-                                         .keepAliveInterval = 25,
-                                         .dtmfMode = DtmfMode::sipInfo,
-                                         .codecs = {"PCMA/8000", "G722/8000"}});
+                                         .advanced = {.allowBadCert = true,
+                                                      .keepAliveMethod = KeepAliveMethod::crlf,
+                                                      .keepAliveInterval = 25,
+                                                      .dtmfMode = DtmfMode::sipInfo,
+                                                      .codecs = {"PCMA/8000", "G722/8000"}}});
 }
 
 SipAccount orgExtension(const QString &server = QStringLiteral("pbx.example.jp"))

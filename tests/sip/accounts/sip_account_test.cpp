@@ -231,7 +231,7 @@ private slots:
                  .server = "pbx.example.jp",
                  .sipUri = "sip:1@pbx.example.jp",
                  .transport = "TLS",
-                 .keepAliveInterval = 30,
+                 .advanced = {.keepAliveInterval = 30},
                  .callerIdPrefixGroupId = 4,
                  .syncId = "s-1",
                  .origin = AccountOrigin::org,
@@ -270,8 +270,8 @@ private slots:
         fields.syncId = "s-9";
         fields.callerIdPrefixGroupId = 3;
         fields.updatedAt = QDateTime::fromString("2025-01-02T12:00:00+09:00", Qt::ISODate);
-        fields.dtmfMode = DtmfMode::rfc2833;
-        fields.codecs = QStringList{"G722/8000", "PCMA/8000"};
+        fields.advanced.dtmfMode = DtmfMode::rfc2833;
+        fields.advanced.codecs = QStringList{"G722/8000", "PCMA/8000"};
         fields.origin = AccountOrigin::org;
         fields.isPbxExtension = true;
         const SipAccount full(fields);
@@ -365,6 +365,25 @@ private slots:
                 original.copyWith({.label = QString("B"), .codecs = QStringList()});
         QCOMPARE(relabelled.label(), QStringLiteral("B"));
         QCOMPARE(relabelled.codecs(), QStringList{"PCMU/8000"}); // never empty
+    }
+
+    // The technical settings travel as one value; a single one given beside them wins.
+    void copyWithTakesTheTechnicalSettingsWhole()
+    {
+        const SipAccount original(SipAccount::Fields{.id = "1", .transport = "TLS"});
+        const AdvancedSettings chosen{.allowBadCert = true,
+                                      .keepAliveMethod = KeepAliveMethod::stun,
+                                      .keepAliveInterval = 40,
+                                      .dtmfMode = DtmfMode::inband,
+                                      .codecs = {"G722/8000"}};
+        const SipAccount changed = original.copyWith({.advanced = chosen, .keepAliveInterval = 9});
+        QCOMPARE(changed.transport(), QStringLiteral("TLS"));
+        QVERIFY(changed.allowBadCert());
+        QCOMPARE(changed.keepAliveMethod(), KeepAliveMethod::stun);
+        QCOMPARE(changed.keepAliveInterval(), 9);
+        QCOMPARE(changed.dtmfMode(), DtmfMode::inband);
+        QCOMPARE(changed.codecs(), QStringList{"G722/8000"});
+        QCOMPARE(SipAccount::fromJson(changed.toJson().toObject()).advanced(), changed.advanced());
     }
 
     void sortPutsOrganisationFirstThenLabelThenId()

@@ -76,9 +76,9 @@ private Q_SLOTS:
                                     .password = secret,
                                     .displayName = "Dave",
                                     .transport = transport,
-                                    .allowBadCert = allowBadCert,
-                                    .keepAliveMethod = KeepAliveMethod::crlf,
-                                    .keepAliveInterval = keepAlive});
+                                    .advanced = {.allowBadCert = allowBadCert,
+                                                 .keepAliveMethod = KeepAliveMethod::crlf,
+                                                 .keepAliveInterval = keepAlive}});
         runTask(AccountRepository::saveAll(oneAccount(created)));
         QVERIFY(!preferences.fileContent().contains(secret.toUtf8()));
         const QList<SipAccount> stored = runTask(AccountRepository::loadAll());

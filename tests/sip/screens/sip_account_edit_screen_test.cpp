@@ -7,9 +7,9 @@
 
 #include "auth/auth_service.h"
 #include "auth/user_login_screen.h"
+#include "sip/accounts/advanced_settings.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/screens/account_edit_result.h"
-#include "sip/screens/advanced_settings.h"
 #include "sip/screens/sip_account_advanced_settings_screen.h"
 #include "sip/screens/sip_account_edit_screen.h"
 #include "sip/screens/sync_deletion_dialog.h"
@@ -480,17 +480,16 @@ private:
     QPointer<SipAccountAdvancedSettingsScreen> _screen;
     std::shared_ptr<PageResult> _result;
 
-    void open(SipAccountAdvancedSettingsScreen::Values values)
+    void open(AdvancedSettings values, const QString &transport = "UDP")
     {
-        _screen = new SipAccountAdvancedSettingsScreen(std::move(values));
+        _screen = new SipAccountAdvancedSettingsScreen(std::move(values), transport);
         _result = _page->push(_screen);
         QTRY_VERIFY(_screen->isVisible());
     }
 
-    static SipAccountAdvancedSettingsScreen::Values threeCodecs(const QString &transport = "UDP")
+    static AdvancedSettings threeCodecs()
     {
-        SipAccountAdvancedSettingsScreen::Values values;
-        values.transport = transport;
+        AdvancedSettings values;
         values.codecs = QStringList({"PCMU/8000", "PCMA/8000", "G722/8000"});
         return values;
     }
@@ -579,7 +578,7 @@ private Q_SLOTS:
     void theLastCodecCannotBeUnticked()
     {
         AuthService::setToken("tok-7");
-        SipAccountAdvancedSettingsScreen::Values values;
+        AdvancedSettings values;
         values.codecs = QStringList({"PCMU/8000"});
         open(values);
         auto *tick = _screen->findChild<QWidget *>("codec_PCMU/8000")->findChild<QCheckBox *>();
@@ -630,10 +629,10 @@ private Q_SLOTS:
     void withoutKeepAliveTheOpeningIntervalIsReturned()
     {
         AuthService::setToken("tok-7");
-        SipAccountAdvancedSettingsScreen::Values values = threeCodecs("tls");
+        AdvancedSettings values = threeCodecs();
         values.keepAliveInterval = 120;
         values.allowBadCert = true;
-        open(values);
+        open(values, "tls");
         QVERIFY(_screen->findChild<QWidget *>("securitySection")->isVisibleTo(_screen));
         choose(_screen->findChild<QComboBox *>("keepAliveMethod"), "なし（送信しない）");
         QVERIFY(!_screen->findChild<QLineEdit *>("keepAliveInterval")->isVisibleTo(_screen));
@@ -646,9 +645,9 @@ private Q_SLOTS:
 
     void theSecuritySectionIsForTlsOnly()
     {
-        SipAccountAdvancedSettingsScreen::Values values = threeCodecs("TCP");
+        AdvancedSettings values = threeCodecs();
         values.allowBadCert = true;
-        open(values);
+        open(values, "TCP");
         QVERIFY(!_screen->findChild<QWidget *>("securitySection"));
         click(_screen->findChild<QPushButton *>("advancedSave"));
         QTRY_VERIFY(_result->popped);

@@ -196,10 +196,10 @@ private Q_SLOTS:
         fields.password = QStringLiteral("secret");
         fields.displayName = QStringLiteral("佐藤");
         fields.transport = QStringLiteral("TCP");
-        fields.keepAliveMethod = KeepAliveMethod::stun;
-        fields.keepAliveInterval = 25;
-        fields.dtmfMode = DtmfMode::sipInfo;
-        fields.codecs = QStringList{"G722/8000", "PCMU/8000"};
+        fields.advanced.keepAliveMethod = KeepAliveMethod::stun;
+        fields.advanced.keepAliveInterval = 25;
+        fields.advanced.dtmfMode = DtmfMode::sipInfo;
+        fields.advanced.codecs = QStringList{"G722/8000", "PCMU/8000"};
         fields.syncId = QStringLiteral("s-9");
         fields.origin = AccountOrigin::hub;
         fields.callerIdPrefixGroupId = 3;
