@@ -11,9 +11,8 @@
 
 // One awaited step on behalf of an owner (a screen, any QObject): nothing when the owner was
 // destroyed while the step ran, so that its coroutine ends quietly without touching it; else
-// the step's value, or its failure thrown again. It replaces the hand-written
-//   QPointer<X> self(this); ... co_await step; if (!self) co_return;
-// with
+// the step's value, or its failure thrown again. In place of a QPointer to the screen taken
+// before the co_await and tested after it, a screen writes
 //   std::optional<Value> value = co_await guardedStep(this, step);
 //   if (!value)
 //       co_return;

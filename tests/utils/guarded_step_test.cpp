@@ -7,6 +7,7 @@
 #include "utils/task_outcome.h"
 #include "widgets/guarded_step_message.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -279,10 +280,7 @@ private Q_SLOTS:
     void aReportedFailureShowsThePrefixedSentence()
     {
         QFETCH(bool, withValue);
-        MyApp app;
-        app.resize(430, 780);
-        app.show();
-        auto *screen = new QWidget(&app);
+        QWidget *screen = _screenInShownWindow();
         Completion gate;
         Seen seen;
         const QString prefix = QStringLiteral("削除に失敗しました: ");
@@ -297,40 +295,49 @@ private Q_SLOTS:
         QCOMPARE(shownAppMessage(), prefix + QStringLiteral("ルームが見つかりません"));
     }
 
-    void aReportingStepThatSucceedsShowsNothing()
+    void aReportingStepShowsNothingWhenItSucceedsOrTheScreenWent_data()
     {
-        MyApp app;
-        app.resize(430, 780);
-        app.show();
-        auto *screen = new QWidget(&app);
+        QTest::addColumn<bool>("screenGone");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("resumed");
+        QTest::newRow("succeeded") << false << QStringLiteral("保存済み") << true;
+        QTest::newRow("failed, screen gone") << true << throwWord << false;
+    }
+
+    void aReportingStepShowsNothingWhenItSucceedsOrTheScreenWent()
+    {
+        QFETCH(bool, screenGone);
+        QFETCH(QString, answer);
+        QFETCH(bool, resumed);
+        QPointer<QWidget> screen = _screenInShownWindow();
         Completion gate;
         Seen seen;
         auto running = watched(
                 reportingScreen(screen, textStep(gate), QStringLiteral("失敗: "), &seen), &seen);
-        gate.complete(QStringLiteral("保存済み"));
+        if (screenGone)
+            delete screen.data();
+        gate.complete(answer);
         QTRY_VERIFY(seen.ended);
-        QVERIFY(seen.resumed);
-        QCOMPARE(screen->objectName(), QStringLiteral("保存済み"));
+        QCOMPARE(seen.resumed, resumed);
+        QVERIFY(!seen.escaped);
+        if (resumed)
+            QCOMPARE(screen->objectName(), answer);
         QVERIFY(shownAppMessage().isEmpty());
     }
 
-    void aReportingStepOfAClosedScreenShowsNothing()
+    void cleanup() { _window.reset(); }
+
+private:
+    // A screen inside the application window, where the message banner can show.
+    QWidget *_screenInShownWindow()
     {
-        MyApp app;
-        app.resize(430, 780);
-        app.show();
-        auto *screen = new QWidget(&app);
-        Completion gate;
-        Seen seen;
-        auto running = watched(
-                reportingScreen(screen, textStep(gate), QStringLiteral("失敗: "), &seen), &seen);
-        delete screen;
-        gate.complete(throwWord);
-        QTRY_VERIFY(seen.ended);
-        QVERIFY(!seen.resumed);
-        QVERIFY(!seen.escaped);
-        QVERIFY(shownAppMessage().isEmpty());
+        _window = std::make_unique<MyApp>();
+        _window->resize(430, 780);
+        _window->show();
+        return new QWidget(_window.get());
     }
+
+    std::unique_ptr<MyApp> _window;
 };
 
 TAMSEL_TEST(GuardedStepTest)
