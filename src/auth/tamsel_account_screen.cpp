@@ -23,6 +23,7 @@
 #include "utils/avatar_image.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/hub_http.h"
 #include "utils/open_external_url.h"
 #include "utils/preference_keys.h"
@@ -36,6 +37,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/guarded_step_message.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
 
@@ -340,18 +342,17 @@ void TamselAccountScreen::_refreshMembership()
 
 QCoro::Task<> TamselAccountScreen::_runMembershipRequest(int generation)
 {
-    QPointer<TamselAccountScreen> self = this;
-    const TaskOutcome<TamselMembership> outcome =
-            co_await outcomeOf(AuthService::fetchMembership());
+    const std::optional<TaskOutcome<TamselMembership>> outcome =
+            co_await guardedStep(this, outcomeOf(AuthService::fetchMembership()));
     // A newer request (or a logout) replaced this one.
-    if (!self || self->_membershipGeneration != generation)
+    if (!outcome || _membershipGeneration != generation)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         DebugLogger::instance().log(QStringLiteral("AccountScreen: 組織情報の取得に失敗"),
-                                    errorText(outcome.failure));
+                                    errorText(outcome->failure));
         _state.membershipState = AccountPageState::Membership::failed;
     } else {
-        _state.membership = outcome.value;
+        _state.membership = outcome->value;
         _state.membershipState = AccountPageState::Membership::done;
     }
     _showState();
@@ -359,18 +360,18 @@ QCoro::Task<> TamselAccountScreen::_runMembershipRequest(int generation)
 
 QCoro::Task<> TamselAccountScreen::_loadPbxExtension()
 {
-    QPointer<TamselAccountScreen> self = this;
-    const TaskOutcome<QList<SipAccount>> outcome = co_await outcomeOf(AccountRepository::loadAll());
-    if (outcome.failure) {
+    const std::optional<TaskOutcome<QList<SipAccount>>> outcome =
+            co_await guardedStep(this, outcomeOf(AccountRepository::loadAll()));
+    if (!outcome)
+        co_return;
+    if (outcome->failure) {
         // The line stays as it was.
         DebugLogger::instance().log(QStringLiteral("AccountScreen: SIP アカウントの読み込みに失敗"),
-                                    errorText(outcome.failure));
+                                    errorText(outcome->failure));
         co_return;
     }
-    if (!self)
-        co_return;
     _state.pbxExtension.reset();
-    for (const SipAccount &account : *outcome.value) {
+    for (const SipAccount &account : *outcome->value) {
         if (account.isPbxExtension()) {
             _state.pbxExtension = account;
             break;
@@ -383,21 +384,20 @@ QCoro::Task<> TamselAccountScreen::_refreshProfile()
 {
     if (!_isLoggedIn())
         co_return;
-    QPointer<TamselAccountScreen> self = this;
-    co_await AuthService::refreshMe();
-    if (self)
-        self->_showState();
+    const bool shown = co_await guardedStep(this, AuthService::refreshMe());
+    if (shown)
+        _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_loadFeedbackUnread()
 {
     if (!_isLoggedIn())
         co_return;
-    QPointer<TamselAccountScreen> self = this;
-    const int unread = co_await FeedbackThreadService::unreadCount();
-    if (!self)
+    const std::optional<int> unread =
+            co_await guardedStep(this, FeedbackThreadService::unreadCount());
+    if (!unread)
         co_return;
-    _state.feedbackUnread = unread;
+    _state.feedbackUnread = *unread;
     _showState();
 }
 
@@ -417,36 +417,30 @@ void TamselAccountScreen::_ensureAvatarImage(const QString &url)
 
 QCoro::Task<> TamselAccountScreen::_loadAvatarImage(QString url)
 {
-    QPointer<TamselAccountScreen> self = this;
     // A null image leaves the navy person icon in place.
-    const QPixmap image = co_await AvatarImage::fetch(url);
-    if (!self || self->_avatarLoadingUrl != url)
+    const std::optional<QPixmap> image = co_await guardedStep(this, AvatarImage::fetch(url));
+    if (!image || _avatarLoadingUrl != url)
         co_return;
     _avatarLoadingUrl.clear();
     _avatarImageUrl = url;
-    _avatarImage = image;
+    _avatarImage = *image;
     _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_editName()
 {
-    QPointer<TamselAccountScreen> self = this;
-    const QVariant answer =
-            co_await AppDialog::ask(this, nameDialog(AuthService::userName().value_or(QString())));
-    if (!self)
+    const std::optional<QVariant> answer = co_await guardedStep(
+            this, AppDialog::ask(this, nameDialog(AuthService::userName().value_or(QString()))));
+    if (!answer)
         co_return;
-    const QString name = answer.toString();
-    if (answer.isNull() || name.isEmpty())
+    const QString name = answer->toString();
+    if (answer->isNull() || name.isEmpty())
         co_return;
-    const TaskOutcome<void> outcome = co_await outcomeOf(AuthService::updateName(name));
-    if (!self)
+    const QString failurePrefix = QString::fromUtf8("名前の更新に失敗しました: ");
+    const bool updated =
+            co_await guardedStepShowingFailure(this, AuthService::updateName(name), failurePrefix);
+    if (!updated)
         co_return;
-    if (outcome.failure) {
-        showAppMessage(this,
-                       QStringLiteral("名前の更新に失敗しました: ")
-                               + userFacingError(outcome.failure));
-        co_return;
-    }
     _showState();
     showAppMessage(this, QStringLiteral("名前を更新しました"));
 }
@@ -455,20 +449,21 @@ QCoro::Task<> TamselAccountScreen::_changeAvatar()
 {
     if (_state.avatarUploading)
         co_return;
-    QPointer<TamselAccountScreen> self = this;
-    const std::optional<PickedAvatar> picked = co_await pickAvatarImage(this);
-    if (!self || !picked || _state.avatarUploading)
+    const std::optional<std::optional<PickedAvatar>> chosen =
+            co_await guardedStep(this, pickAvatarImage(this));
+    if (!chosen || !*chosen || _state.avatarUploading)
         co_return;
+    const PickedAvatar &picked = **chosen;
     _state.avatarUploading = true;
     _showState();
-    const TaskOutcome<std::optional<QString>> outcome =
-            co_await outcomeOf(AuthService::uploadAvatar(picked->bytes(), picked->name()));
-    if (!self)
+    const std::optional<TaskOutcome<std::optional<QString>>> outcome = co_await guardedStep(
+            this, outcomeOf(AuthService::uploadAvatar(picked.bytes(), picked.name())));
+    if (!outcome)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         showAppMessage(this,
                        QStringLiteral("アバターの更新に失敗しました: ")
-                               + userFacingError(outcome.failure));
+                               + userFacingError(outcome->failure));
     } else {
         // The image is fetched again under its new URL; the URL the hub returns is not used.
         ++_avatarVersion;
@@ -485,9 +480,8 @@ QCoro::Task<bool> TamselAccountScreen::_pushAndWait(QWidget *page)
         delete page;
         co_return false;
     }
-    QPointer<TamselAccountScreen> self = this;
-    co_await navigator->push(page);
-    co_return !self.isNull();
+    const std::optional<QVariant> popped = co_await guardedStep(this, navigator->push(page));
+    co_return popped.has_value();
 }
 
 QCoro::Task<> TamselAccountScreen::_openUserLogin()
@@ -502,15 +496,16 @@ QCoro::Task<> TamselAccountScreen::_openUserLogin()
 
 QCoro::Task<> TamselAccountScreen::_logout()
 {
-    QPointer<TamselAccountScreen> self = this;
-    const QVariant answer = co_await AppDialog::ask(this, logoutDialog());
-    if (!self || !isYes(answer))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, logoutDialog()));
+    if (!answer || !isYes(*answer))
         co_return;
-    const TaskOutcome<void> outcome = co_await outcomeOf(AuthService::logout());
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this, outcomeOf(AuthService::logout()));
+    if (!outcome)
         co_return;
-    if (outcome.failure)
-        showAppMessage(this, logoutFailureText(outcome.failure));
+    if (outcome->failure)
+        showAppMessage(this, logoutFailureText(outcome->failure));
     _refreshMembership();
     co_await _loadPbxExtension();
 }
@@ -519,32 +514,32 @@ QCoro::Task<> TamselAccountScreen::_scheduleDeletion()
 {
     if (_state.deletionBusy)
         co_return;
-    QPointer<TamselAccountScreen> self = this;
-    const QVariant answer = co_await AppDialog::ask(this, deletionDialog());
-    if (!self || !isYes(answer) || _state.deletionBusy)
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, deletionDialog()));
+    if (!answer || !isYes(*answer) || _state.deletionBusy)
         co_return;
     _state.deletionBusy = true;
     _showState();
-    const TaskOutcome<std::optional<QDateTime>> outcome =
-            co_await outcomeOf(AuthService::scheduleDeletion());
-    if (!self)
+    const std::optional<TaskOutcome<std::optional<QDateTime>>> outcome =
+            co_await guardedStep(this, outcomeOf(AuthService::scheduleDeletion()));
+    if (!outcome)
         co_return;
     _state.deletionBusy = false;
-    if (!outcome.failure) {
+    if (!outcome->failure) {
         _showState();
-        const std::optional<QDateTime> scheduledAt = *outcome.value;
+        const std::optional<QDateTime> scheduledAt = *outcome->value;
         showAppMessage(this,
                        scheduledAt ? scheduledDeletionDate(*scheduledAt)
                                        + QStringLiteral(" に退会予定です")
                                    : QStringLiteral("退会を予約しました"));
         co_return;
     }
-    if (const std::optional<QString> message = soleOrgAdminMessage(outcome.failure)) {
+    if (const std::optional<QString> message = soleOrgAdminMessage(outcome->failure)) {
         _showState();
         co_await AppDialog::ask(this, aboutDeletionDialog(*message));
         co_return;
     }
-    showAppMessage(this, deletionFailureText(outcome.failure));
+    showAppMessage(this, deletionFailureText(outcome->failure));
     _showState();
 }
 
@@ -552,18 +547,18 @@ QCoro::Task<> TamselAccountScreen::_cancelDeletion()
 {
     if (_state.cancellationBusy)
         co_return;
-    QPointer<TamselAccountScreen> self = this;
     _state.cancellationBusy = true;
     _showState();
-    const TaskOutcome<void> outcome = co_await outcomeOf(AuthService::cancelDeletion());
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this, outcomeOf(AuthService::cancelDeletion()));
+    if (!outcome)
         co_return;
     _state.cancellationBusy = false;
     _showState();
-    if (outcome.failure)
+    if (outcome->failure)
         showAppMessage(this,
                        QStringLiteral("退会予約を取り消せませんでした: ")
-                               + userFacingError(outcome.failure));
+                               + userFacingError(outcome->failure));
     else
         showAppMessage(this, QStringLiteral("退会予約を取り消しました"));
 }

@@ -4,6 +4,8 @@
 #include "auth/user_otp_screen.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "utils/guarded_step.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/white_space.h"
@@ -173,39 +175,41 @@ QCoro::Task<> UserLoginScreen::_login()
         co_return;
     }
     _setBusy(true);
-    QPointer<UserLoginScreen> self(this);
-    try {
-        // Named values only: GCC 12 destroys the temporaries of a conditional inside a
-        // co_await expression twice.
-        const bool email = isEmail(identifier);
-        const QString emailArgument = email ? identifier : QString();
-        const QString phoneArgument = email ? QString() : identifier;
-        const bool known = co_await AuthService::userExists(emailArgument, phoneArgument);
-        if (!self)
-            co_return;
-        if (!known) {
-            showAppMessage(this, unknownIdentifierText);
-            _setBusy(false);
-            co_return;
-        }
-        Navigator *navigator = Navigator::of(this);
-        if (!navigator) {
-            _setBusy(false);
-            co_return;
-        }
-        // The page stays busy while the code page is open.
-        const QVariant result = co_await navigator->push(new UserOtpScreen(identifier));
-        if (!self)
-            co_return;
-        if (result.toBool() && canPopPage(this)) {
-            Navigator::popPage(this, true);
-            co_return;
-        }
-    } catch (...) {
-        if (self)
-            showAppMessage(this,
-                           QStringLiteral("エラー: ") + userFacingError(std::current_exception()));
-    }
-    if (self)
+    const QString errorPrefix = QString::fromUtf8("エラー: ");
+    // Named values only: GCC 12 destroys the temporaries of a conditional inside a co_await
+    // expression twice.
+    const bool email = isEmail(identifier);
+    const QString emailArgument = email ? identifier : QString();
+    const QString phoneArgument = email ? QString() : identifier;
+    const std::optional<TaskOutcome<bool>> known = co_await guardedStep(
+            this, outcomeOf(AuthService::userExists(emailArgument, phoneArgument)));
+    if (!known)
+        co_return;
+    if (known->failure) {
+        showAppMessage(this, errorPrefix + userFacingError(known->failure));
         _setBusy(false);
+        co_return;
+    }
+    if (!*known->value) {
+        showAppMessage(this, unknownIdentifierText);
+        _setBusy(false);
+        co_return;
+    }
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator) {
+        _setBusy(false);
+        co_return;
+    }
+    // The page stays busy while the code page is open.
+    const std::optional<TaskOutcome<QVariant>> result =
+            co_await guardedStep(this, outcomeOf(navigator->push(new UserOtpScreen(identifier))));
+    if (!result)
+        co_return;
+    if (result->failure) {
+        showAppMessage(this, errorPrefix + userFacingError(result->failure));
+    } else if (result->value->toBool() && canPopPage(this)) {
+        Navigator::popPage(this, true);
+        co_return;
+    }
+    _setBusy(false);
 }

@@ -3,6 +3,8 @@
 #include "auth/auth_service.h"
 #include "auth/otp_code_box.h"
 #include "theme/app_theme.h"
+#include "utils/guarded_step.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/white_space.h"
@@ -10,6 +12,7 @@
 #include "widgets/app_message.h"
 #include "widgets/busy_button.h"
 #include "widgets/centred_label.h"
+#include "widgets/guarded_step_message.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
@@ -229,44 +232,33 @@ QCoro::Task<> UserOtpScreen::_verify()
         co_return;
     }
     _setBusy(true);
-    QPointer<UserOtpScreen> self(this);
-    try {
-        const bool loggedIn = co_await AuthService::verifyOtp(_identifier, code);
-        if (!self)
-            co_return;
-        _setBusy(false);
-        if (loggedIn)
-            Navigator::popPage(this, true);
-        else
-            showAppMessage(this, QStringLiteral("認証コードが違います"));
-    } catch (...) {
-        if (!self)
-            co_return;
-        _setBusy(false);
-        showAppMessage(this,
-                       QStringLiteral("認証失敗: ") + userFacingError(std::current_exception()));
-    }
+    const std::optional<TaskOutcome<bool>> loggedIn =
+            co_await guardedStep(this, outcomeOf(AuthService::verifyOtp(_identifier, code)));
+    if (!loggedIn)
+        co_return;
+    _setBusy(false);
+    if (loggedIn->failure)
+        showAppMessage(this, QStringLiteral("認証失敗: ") + userFacingError(loggedIn->failure));
+    else if (*loggedIn->value)
+        Navigator::popPage(this, true);
+    else
+        showAppMessage(this, QStringLiteral("認証コードが違います"));
 }
 
 QCoro::Task<> UserOtpScreen::_resend()
 {
     if (_busy)
         co_return;
-    QPointer<UserOtpScreen> self(this);
     const QString identifier = _identifier;
-    try {
-        const bool sent = co_await AuthService::sendOtp(identifier);
-        if (!self)
-            co_return;
-        if (sent)
-            showAppMessage(this, QStringLiteral("認証コードを送信しました"));
-        else
-            showAppMessage(this,
-                           QStringLiteral("認証コードを送信できませんでした。"
-                                          "時間をおいて再度お試しください。"));
-    } catch (...) {
-        if (self)
-            showAppMessage(
-                    this, QStringLiteral("送信失敗: ") + userFacingError(std::current_exception()));
-    }
+    const QString failurePrefix = QString::fromUtf8("送信失敗: ");
+    const std::optional<bool> sent = co_await guardedStepShowingFailure(
+            this, AuthService::sendOtp(identifier), failurePrefix);
+    if (!sent)
+        co_return;
+    if (*sent)
+        showAppMessage(this, QStringLiteral("認証コードを送信しました"));
+    else
+        showAppMessage(this,
+                       QStringLiteral("認証コードを送信できませんでした。"
+                                      "時間をおいて再度お試しください。"));
 }

@@ -3,6 +3,7 @@
 #include "feedback/feedback_thread_screen.h"
 #include "feedback/feedback_thread_service.h"
 #include "theme/app_theme.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
@@ -131,16 +132,15 @@ QCoro::Task<> FeedbackHistoryScreen::_reload()
     const int generation = ++_loadGeneration;
     _reloadButton->hide();
     _pages->setCurrentWidget(_loadingPage);
-    QPointer<FeedbackHistoryScreen> self = this;
-    TaskOutcome<QList<FeedbackThreadSummary>> outcome =
-            co_await outcomeOf(FeedbackThreadService::list());
-    if (!self || generation != _loadGeneration)
+    const std::optional<TaskOutcome<QList<FeedbackThreadSummary>>> outcome =
+            co_await guardedStep(this, outcomeOf(FeedbackThreadService::list()));
+    if (!outcome || generation != _loadGeneration)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         _pages->setCurrentWidget(_failedPage);
         co_return;
     }
-    _showThreads(*outcome.value);
+    _showThreads(*outcome->value);
 }
 
 QCoro::Task<> FeedbackHistoryScreen::_open(qint64 id)
@@ -148,9 +148,9 @@ QCoro::Task<> FeedbackHistoryScreen::_open(qint64 id)
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    QPointer<FeedbackHistoryScreen> self = this;
-    co_await navigator->push(new FeedbackThreadScreen(id));
-    if (self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(new FeedbackThreadScreen(id)));
+    if (popped)
         co_await _reload();
 }
 

@@ -12,6 +12,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -492,20 +493,20 @@ QCoro::Task<> FeedbackScreen::_pickScreenshots()
     }
     _state.picking = true;
     _showControls();
-    QPointer<FeedbackScreen> self = this;
     const int room = maxScreenshots - int(_state.screenshots.size());
-    TaskOutcome<QList<PickedFile>> outcome = co_await outcomeOf(pickScreenshots(room, this));
-    if (!self)
+    std::optional<TaskOutcome<QList<PickedFile>>> outcome =
+            co_await guardedStep(this, outcomeOf(pickScreenshots(room, this)));
+    if (!outcome)
         co_return;
     _state.picking = false;
     _showControls();
-    if (outcome.failure) {
+    if (outcome->failure) {
         showAppMessage(this,
-                       userFacingError(outcome.failure, QStringLiteral("feedback.pickScreenshots"),
+                       userFacingError(outcome->failure, QStringLiteral("feedback.pickScreenshots"),
                                        pickFailedFallback()));
         co_return;
     }
-    const QList<PickedFile> picked = std::move(*outcome.value);
+    const QList<PickedFile> picked = std::move(*outcome->value);
     if (picked.isEmpty())
         co_return;
     QList<PickedFile> kept;
@@ -535,17 +536,17 @@ QCoro::Task<> FeedbackScreen::_submit()
     }
     _state.submitting = true;
     _showControls();
-    QPointer<FeedbackScreen> self = this;
-    const TaskOutcome<void> outcome =
-            co_await outcomeOf(sendReport(message, _state.category, _state.attachDebugLog,
-                                          _state.attachNewestCall, _state.screenshots));
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome = co_await guardedStep(
+            this,
+            outcomeOf(sendReport(message, _state.category, _state.attachDebugLog,
+                                 _state.attachNewestCall, _state.screenshots)));
+    if (!outcome)
         co_return;
     _state.submitting = false;
     _showControls();
-    if (outcome.failure) {
+    if (outcome->failure) {
         showAppMessage(this,
-                       userFacingError(outcome.failure, QStringLiteral("feedback.submit"),
+                       userFacingError(outcome->failure, QStringLiteral("feedback.submit"),
                                        sendFailedFallback()));
         co_return;
     }

@@ -5,6 +5,7 @@
 #include "feedback/screenshot_picker.h"
 #include "theme/app_theme.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
@@ -198,16 +199,15 @@ QCoro::Task<> FeedbackThreadScreen::_load()
 {
     const int generation = ++_loadGeneration;
     _pages->setCurrentWidget(_loadingPage);
-    QPointer<FeedbackThreadScreen> self = this;
-    TaskOutcome<FeedbackThread> outcome =
-            co_await outcomeOf(FeedbackThreadService::show(_threadId));
-    if (!self || generation != _loadGeneration)
+    const std::optional<TaskOutcome<FeedbackThread>> outcome =
+            co_await guardedStep(this, outcomeOf(FeedbackThreadService::show(_threadId)));
+    if (!outcome || generation != _loadGeneration)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         _pages->setCurrentWidget(_failedPage);
         co_return;
     }
-    _showThread(*outcome.value);
+    _showThread(*outcome->value);
 }
 
 void FeedbackThreadScreen::_showThread(const FeedbackThread &thread)
@@ -278,13 +278,12 @@ QWidget *FeedbackThreadScreen::_bubble(const FeedbackThreadMessage &message)
 
 QCoro::Task<> FeedbackThreadScreen::_pickScreenshots()
 {
-    QPointer<FeedbackThreadScreen> self = this;
     // A failing picker is left to the application's error guard.
-    QList<PickedFile> picked =
-            co_await pickScreenshots(FeedbackThreadService::maxScreenshots, this);
-    if (!self || picked.isEmpty())
+    std::optional<QList<PickedFile>> picked = co_await guardedStep(
+            this, pickScreenshots(FeedbackThreadService::maxScreenshots, this));
+    if (!picked || picked->isEmpty())
         co_return;
-    _reply.screenshots = std::move(picked);
+    _reply.screenshots = std::move(*picked);
     _showReplyState();
 }
 
@@ -295,22 +294,23 @@ QCoro::Task<> FeedbackThreadScreen::_send()
         co_return;
     _reply.sending = true;
     _showReplyState();
-    QPointer<FeedbackThreadScreen> self = this;
     const bool withLog = _reply.attachDebugLog;
     const QList<PickedFile> screenshots = _reply.screenshots;
-    const TaskOutcome<void> outcome = co_await outcomeOf(
-            [](qint64 id, QString body, bool attachLog, QList<PickedFile> files) -> QCoro::Task<> {
-                std::optional<QString> log;
-                if (attachLog)
-                    log = co_await collectMaskedDebugLog();
-                co_await FeedbackThreadService::reply(id, body, log, files);
-            }(_threadId, text, withLog, screenshots));
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this,
+                                 outcomeOf([](qint64 id, QString body, bool attachLog,
+                                              QList<PickedFile> files) -> QCoro::Task<> {
+                                     std::optional<QString> log;
+                                     if (attachLog)
+                                         log = co_await collectMaskedDebugLog();
+                                     co_await FeedbackThreadService::reply(id, body, log, files);
+                                 }(_threadId, text, withLog, screenshots)));
+    if (!outcome)
         co_return;
     _reply.sending = false;
-    if (outcome.failure) {
+    if (outcome->failure) {
         _showReplyState();
-        showAppMessage(this, bannerText(outcome.failure));
+        showAppMessage(this, bannerText(outcome->failure));
         co_return;
     }
     _text->clear();

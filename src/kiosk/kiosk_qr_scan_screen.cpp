@@ -5,6 +5,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/file_dialog_choice.h"
+#include "utils/guarded_step.h"
 #include "utils/hub_http.h"
 #include "utils/qr_code_reader.h"
 #include "utils/task_outcome.h"
@@ -188,11 +189,10 @@ QCoro::Task<> KioskQrScanScreen::_register(QString value)
 
 QCoro::Task<> KioskQrScanScreen::_openImageFile()
 {
-    QPointer<KioskQrScanScreen> self(this);
-    const QString path = co_await chosenFile(imageDialog(this));
-    if (!self || path.isEmpty())
+    const std::optional<QString> path = co_await guardedStep(this, chosenFile(imageDialog(this)));
+    if (!path || path->isEmpty())
         co_return;
-    _scanImage(QImage(path));
+    _scanImage(QImage(*path));
 }
 
 void KioskQrScanScreen::_scanImage(const QImage &image)

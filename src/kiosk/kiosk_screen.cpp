@@ -4,6 +4,7 @@
 #include "sip/screens/sip_home_screen.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/screen_wake_lock.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
@@ -135,32 +136,34 @@ QCoro::Task<> KioskScreen::_attemptExit()
 {
     if (_exiting)
         co_return;
-    QPointer<KioskScreen> self(this);
     _exiting = true;
-    const TaskOutcome<bool> pinSet = co_await outcomeOf(_controller->hasPin());
-    if (!self)
+    const std::optional<TaskOutcome<bool>> pinSet =
+            co_await guardedStep(this, outcomeOf(_controller->hasPin()));
+    if (!pinSet)
         co_return;
-    if (pinSet.failure) {
+    if (pinSet->failure) {
         // Without knowing the PIN the kiosk stays locked.
-        DebugLogger::instance().log(QStringLiteral("[kiosk] hasPin: ") + errorText(pinSet.failure));
+        DebugLogger::instance().log(QStringLiteral("[kiosk] hasPin: ")
+                                    + errorText(pinSet->failure));
         _exiting = false;
         co_return;
     }
-    if (!*pinSet.value) {
+    if (!*pinSet->value) {
         co_await _doExit();
         co_return;
     }
-    const std::optional<QString> entered = co_await _promptPin();
-    if (!self)
+    const std::optional<std::optional<QString>> entered = co_await guardedStep(this, _promptPin());
+    if (!entered)
         co_return;
-    if (!entered) {
+    if (!*entered) {
         _exiting = false;
         co_return;
     }
-    const TaskOutcome<bool> verified = co_await outcomeOf(_controller->verifyPin(*entered));
-    if (!self)
+    const std::optional<TaskOutcome<bool>> verified =
+            co_await guardedStep(this, outcomeOf(_controller->verifyPin(**entered)));
+    if (!verified)
         co_return;
-    const bool matches = !verified.failure && *verified.value;
+    const bool matches = !verified->failure && *verified->value;
     if (matches) {
         co_await _doExit();
         co_return;
@@ -179,14 +182,14 @@ QCoro::Task<std::optional<QString>> KioskScreen::_promptPin()
 
 QCoro::Task<> KioskScreen::_doExit()
 {
-    QPointer<KioskScreen> self(this);
     co_await switchWakeLock(false);
-    const TaskOutcome<void> left = co_await outcomeOf(_controller->exit());
-    if (!self)
+    const std::optional<TaskOutcome<void>> left =
+            co_await guardedStep(this, outcomeOf(_controller->exit()));
+    if (!left)
         co_return;
-    if (left.failure) {
+    if (left->failure) {
         // The flag is still on: the kiosk stays as it was, awake.
-        DebugLogger::instance().log(QStringLiteral("[kiosk] exit: ") + errorText(left.failure));
+        DebugLogger::instance().log(QStringLiteral("[kiosk] exit: ") + errorText(left->failure));
         _exiting = false;
         runUnawaited(switchWakeLock(true));
         co_return;

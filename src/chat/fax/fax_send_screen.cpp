@@ -6,6 +6,8 @@
 #include "chat/widgets/room_admin_icon.h"
 #include "sip/directory/directory_repository.h"
 #include "theme/app_theme.h"
+#include "utils/guarded_step.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_bar.h"
@@ -319,18 +321,21 @@ QString FaxSendScreen::_messageFor(const FaxSendException &failure)
 
 QCoro::Task<> FaxSendScreen::_loadSenders()
 {
-    QPointer<FaxSendScreen> self(this);
-    std::optional<FaxSenderNumber> sender;
-    std::optional<QString> notice;
-    try {
-        sender = co_await FaxSendApi::fetchRoomSender(_roomId);
-    } catch (const FaxSendException &failure) {
-        notice = failure.message();
-    } catch (...) {
-        notice = userFacingError(std::current_exception());
-    }
-    if (!self)
+    const std::optional<TaskOutcome<FaxSenderNumber>> loaded =
+            co_await guardedStep(this, outcomeOf(FaxSendApi::fetchRoomSender(_roomId)));
+    if (!loaded)
         co_return;
+    const std::optional<FaxSenderNumber> sender = loaded->value;
+    std::optional<QString> notice;
+    if (loaded->failure) {
+        try {
+            std::rethrow_exception(loaded->failure);
+        } catch (const FaxSendException &failure) {
+            notice = failure.message();
+        } catch (...) {
+            notice = userFacingError(std::current_exception());
+        }
+    }
     if (sender && !sender->canSend())
         notice = text(cannotSendText);
     _showLoaded(sender, notice);
@@ -348,17 +353,20 @@ QCoro::Task<> FaxSendScreen::_send()
     if (!_sender || !_sender->canSend())
         co_return;
     _setSending(true);
-    QPointer<FaxSendScreen> self(this);
-    std::optional<QString> failureText;
-    try {
-        co_await FaxSendApi::sendFax(_roomId, number, _documentName, _pdfBytes);
-    } catch (const FaxSendException &failure) {
-        failureText = _messageFor(failure);
-    } catch (...) {
-        failureText = userFacingError(std::current_exception());
-    }
-    if (!self)
+    const std::optional<TaskOutcome<void>> sent = co_await guardedStep(
+            this, outcomeOf(FaxSendApi::sendFax(_roomId, number, _documentName, _pdfBytes)));
+    if (!sent)
         co_return;
+    std::optional<QString> failureText;
+    if (sent->failure) {
+        try {
+            std::rethrow_exception(sent->failure);
+        } catch (const FaxSendException &failure) {
+            failureText = _messageFor(failure);
+        } catch (...) {
+            failureText = userFacingError(std::current_exception());
+        }
+    }
     if (failureText) {
         _setSending(false);
         showAppMessage(this, *failureText);
@@ -372,19 +380,17 @@ QCoro::Task<> FaxSendScreen::_send()
 
 QCoro::Task<> FaxSendScreen::_pickFaxFromDirectory()
 {
-    QPointer<FaxSendScreen> self(this);
+    const std::optional<TaskOutcome<DirectorySyncOutcome>> refreshed =
+            co_await guardedStep(this, outcomeOf(DirectoryRepository::refresh()));
+    if (!refreshed)
+        co_return;
     QList<DirectoryEntry> entries;
-    try {
-        const DirectorySyncOutcome outcome = co_await DirectoryRepository::refresh();
-        entries = outcome.entries;
-    } catch (...) {
-        // The cached directory below stands in for a refresh that failed.
-    }
+    // The cached directory below stands in for a refresh that failed.
+    if (refreshed->value)
+        entries = refreshed->value->entries;
     if (entries.isEmpty())
         entries = DirectoryRepository::loadCached();
     const QList<DirectoryEntry> withFax = faxEntries(entries);
-    if (!self)
-        co_return;
     if (withFax.isEmpty()) {
         showAppMessage(this, text(noFaxEntriesText));
         co_return;
@@ -392,10 +398,11 @@ QCoro::Task<> FaxSendScreen::_pickFaxFromDirectory()
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         co_return;
-    const QVariant picked = co_await host->showBottomSheet(directorySheet(withFax));
-    if (!self || !picked.isValid())
+    const std::optional<QVariant> picked =
+            co_await guardedStep(this, host->showBottomSheet(directorySheet(withFax)));
+    if (!picked || !picked->isValid())
         co_return;
-    const int index = picked.toInt();
+    const int index = picked->toInt();
     if (index < 0 || index >= withFax.size())
         co_return;
     _numberField->setText(digitsOnly(withFax.at(index).fax().value_or(QString())));

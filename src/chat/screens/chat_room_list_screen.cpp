@@ -8,13 +8,16 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
 #include "widgets/centred_label.h"
+#include "widgets/guarded_step_message.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
@@ -535,22 +538,17 @@ void ChatRoomListScreen::_showDmsBody()
 
 QCoro::Task<> ChatRoomListScreen::_reloadRooms(bool shared)
 {
-    QPointer<ChatRoomListScreen> self(this);
     const int serial = ++_roomsRequestSerial;
     _roomsRequest = RequestState::waiting;
     _showRoomsBody();
-    std::exception_ptr failure;
-    QList<ChatRoom> rooms;
-    try {
-        if (shared)
-            rooms = co_await ChatApiService::fetchRoomsShared();
-        else
-            rooms = co_await ChatApiService::fetchRooms();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    std::optional<TaskOutcome<QList<ChatRoom>>> outcome;
+    if (shared)
+        outcome = co_await guardedStep(this, outcomeOf(ChatApiService::fetchRoomsShared()));
+    else
+        outcome = co_await guardedStep(this, outcomeOf(ChatApiService::fetchRooms()));
+    if (!outcome)
         co_return;
+    const std::exception_ptr failure = outcome->failure;
     const bool newest = serial == _roomsRequestSerial;
     if (failure) {
         if (newest) {
@@ -564,7 +562,7 @@ QCoro::Task<> ChatRoomListScreen::_reloadRooms(bool shared)
     }
     if (newest)
         _roomsRequest = RequestState::done;
-    _storeRooms(rooms);
+    _storeRooms(*outcome->value);
 }
 
 QCoro::Task<> ChatRoomListScreen::_reloadRoomsQuietly(bool shared)
@@ -580,42 +578,31 @@ QCoro::Task<> ChatRoomListScreen::_silentReloadRooms()
 {
     if (currentTab() != roomsTab || !_rooms)
         co_return;
-    QPointer<ChatRoomListScreen> self(this);
-    bool fetched = false;
-    QList<ChatRoom> rooms;
-    try {
-        rooms = co_await ChatApiService::fetchRooms();
-        fetched = true;
-    } catch (...) {
-        // A failed refresh changes nothing: the list on screen stays.
-    }
-    if (!self || !fetched)
+    const std::optional<TaskOutcome<QList<ChatRoom>>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchRooms()));
+    // A failed refresh changes nothing: the list on screen stays.
+    if (!outcome || outcome->failure)
         co_return;
-    _storeRooms(rooms);
+    _storeRooms(*outcome->value);
 }
 
 QCoro::Task<> ChatRoomListScreen::_reloadDms()
 {
-    QPointer<ChatRoomListScreen> self(this);
     const int serial = ++_dmsRequestSerial;
     _dmsRequest = RequestState::waiting;
     _showDmsBody();
-    std::exception_ptr failure;
-    QList<DmRoom> dms;
-    try {
-        dms = co_await ChatApiService::fetchDmRooms();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const std::optional<TaskOutcome<QList<DmRoom>>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchDmRooms()));
+    if (!outcome)
         co_return;
+    const std::exception_ptr failure = outcome->failure;
     if (serial == _dmsRequestSerial) {
         if (failure) {
             _dmsRequest = RequestState::failed;
             _dmsError = userFacingError(failure, roomListContext());
         } else {
             _dmsRequest = RequestState::done;
-            _dms = dms;
+            _dms = *outcome->value;
         }
         _showDmsBody();
     }
@@ -634,64 +621,54 @@ QCoro::Task<> ChatRoomListScreen::_reloadDmsQuietly()
 
 QCoro::Task<> ChatRoomListScreen::_openRoom(ChatRoom room)
 {
-    QPointer<ChatRoomListScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    co_await navigator->push(new ChatRoomScreen(room));
-    if (!self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(new ChatRoomScreen(room)));
+    if (!popped)
         co_return;
     co_await _reloadRoomsQuietly();
 }
 
 QCoro::Task<> ChatRoomListScreen::_openDmRoom(DmRoom dm)
 {
-    QPointer<ChatRoomListScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    co_await navigator->push(new ChatRoomScreen(dm.toChatRoom()));
-    if (!self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(new ChatRoomScreen(dm.toChatRoom())));
+    if (!popped)
         co_return;
     co_await _reloadDmsQuietly();
 }
 
 QCoro::Task<> ChatRoomListScreen::_showCreateRoomDialog()
 {
-    QPointer<ChatRoomListScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, createRoomDialog());
-    if (!self)
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, createRoomDialog()));
+    if (!answer)
         co_return;
-    const QString name = answer.toString();
+    const QString name = answer->toString();
     if (name.isEmpty())
         co_return;
 
-    std::optional<ChatRoom> created;
-    std::exception_ptr failure;
-    try {
-        created = co_await ChatApiService::createRoom(name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const std::optional<ChatRoom> created = co_await guardedStepShowingFailure(
+            this, ChatApiService::createRoom(name), createFailedPrefix());
+    if (!created)
         co_return;
-    if (failure) {
-        showAppMessage(this, createFailedPrefix() + userFacingError(failure));
-        co_return;
-    }
 
     // The room exists now, whatever the reload says: a failed reload must not invite the user
     // to create it a second time. The list stays as it was until a later reload succeeds.
-    try {
-        co_await _reloadRooms();
-    } catch (...) {
+    const std::optional<TaskOutcome<void>> reloaded =
+            co_await guardedStep(this, outcomeOf(_reloadRooms()));
+    if (!reloaded)
+        co_return;
+    if (reloaded->failure)
         DebugLogger::instance().log(
                 QStringLiteral(
                         "ChatRoomListScreen._showCreateRoomDialog: reload after create failed"),
-                errorText(std::current_exception()));
-    }
-    if (!self)
-        co_return;
+                errorText(reloaded->failure));
     showAppMessage(this, createdMessage());
     runUnawaited(_openRoom(*created));
 }

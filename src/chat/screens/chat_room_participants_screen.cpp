@@ -6,12 +6,14 @@
 #include "chat/widgets/icon_busy_button.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
-#include "utils/failure_text.h"
+#include "utils/guarded_step.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/guarded_step_message.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -117,82 +119,69 @@ void ChatRoomParticipantsScreen::_message(const QString &message)
 
 QCoro::Task<> ChatRoomParticipantsScreen::_loadRoomUsers()
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
     _loadingMembers = true;
     _rebuild();
-    std::optional<RoomUsers> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await ChatApiService::fetchRoomUsers(_roomId);
-    } catch (...) {
-        failure = userFacingError(std::current_exception());
-    }
-    if (!self)
+    const std::optional<TaskOutcome<RoomUsers>> loaded =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchRoomUsers(_roomId)));
+    if (!loaded)
         co_return;
     _loadingMembers = false;
-    if (loaded) {
-        _members = loaded->users;
-        _ownerUserId = loaded->ownerUserId;
+    if (loaded->value) {
+        _members = loaded->value->users;
+        _ownerUserId = loaded->value->ownerUserId;
     }
     _startMembersLoaded.complete();
     _rebuild();
-    if (failure)
-        _message(text("ユーザー一覧の取得失敗: ") + *failure);
+    if (loaded->failure)
+        _message(text("ユーザー一覧の取得失敗: ") + userFacingError(loaded->failure));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_loadOrgMembers()
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
     _loadingOrgMembers = true;
     _rebuild();
-    QList<OrganizationMember> loaded;
-    try {
-        loaded = co_await ChatApiService::fetchOrganizationMembers();
-    } catch (...) {
-        logFailure("ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）",
-                   std::current_exception());
-    }
-    if (!self)
+    const std::optional<TaskOutcome<QList<OrganizationMember>>> loaded =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchOrganizationMembers()));
+    if (!loaded)
         co_return;
-    _orgMembers = loaded;
+    if (loaded->failure)
+        logFailure("ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）", loaded->failure);
+    _orgMembers = loaded->value.value_or(QList<OrganizationMember>());
     _loadingOrgMembers = false;
     _rebuild();
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_loadDevices()
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
     _loadingDevices = true;
     _rebuild();
-    QList<RoomDevice> devices;
-    try {
-        devices = co_await ChatApiService::fetchRoomDevices(_roomId);
-    } catch (...) {
-        logFailure("ルーム参加者: 電話機の取得に失敗（セクションを隠す）",
-                   std::current_exception());
-        if (!self)
-            co_return;
+    const std::optional<TaskOutcome<QList<RoomDevice>>> devices =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchRoomDevices(_roomId)));
+    if (!devices)
+        co_return;
+    if (devices->failure) {
+        logFailure("ルーム参加者: 電話機の取得に失敗（セクションを隠す）", devices->failure);
         _roomDevices.clear();
         _loadingDevices = false;
         _rebuild();
         co_return;
     }
     const Completion membersLoaded = _startMembersLoaded;
-    co_await membersLoaded.wait();
-    if (!self)
+    const std::optional<QVariant> membersShown = co_await guardedStep(this, membersLoaded.wait());
+    if (!membersShown)
         co_return;
     QList<RoomDevice> candidates;
     if (_canEdit()) {
-        try {
-            candidates = co_await ChatApiService::fetchRoomDeviceCandidates(_roomId);
-        } catch (...) {
-            logFailure("ルーム参加者: 電話機の候補取得に失敗（追加の導線を出さない）",
-                       std::current_exception());
-        }
-        if (!self)
+        const std::optional<TaskOutcome<QList<RoomDevice>>> offered = co_await guardedStep(
+                this, outcomeOf(ChatApiService::fetchRoomDeviceCandidates(_roomId)));
+        if (!offered)
             co_return;
+        if (offered->failure)
+            logFailure("ルーム参加者: 電話機の候補取得に失敗（追加の導線を出さない）",
+                       offered->failure);
+        candidates = offered->value.value_or(QList<RoomDevice>());
     }
-    _roomDevices = devices;
+    _roomDevices = *devices->value;
     _candidates = candidates;
     _loadingDevices = false;
     _rebuild();
@@ -200,19 +189,14 @@ QCoro::Task<> ChatRoomParticipantsScreen::_loadDevices()
 
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
     const bool wasAdmin = user.role() == QLatin1String("admin");
-    const std::optional<QString> failure =
-            co_await failureTextOf(adminChange(_roomId, user.id(), !wasAdmin));
-    if (!self)
+    const bool changed = co_await guardedStepShowingFailure(
+            this, adminChange(_roomId, user.id(), !wasAdmin), text("権限変更失敗: "));
+    if (!changed)
         co_return;
-    if (failure) {
-        _message(text("権限変更失敗: ") + *failure);
-        co_return;
-    }
     _changed = true;
-    co_await _loadRoomUsers();
-    if (!self)
+    const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
+    if (!reloaded)
         co_return;
     _message(user.name()
              + (wasAdmin ? text(" の管理者権限を解除しました") : text(" を管理者にしました")));
@@ -220,34 +204,25 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 
 QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
-    const std::optional<QString> failure =
-            co_await failureTextOf(ChatApiService::removeUserFromRoom(_roomId, user.id()));
-    if (!self)
+    const bool removed = co_await guardedStepShowingFailure(
+            this, ChatApiService::removeUserFromRoom(_roomId, user.id()), text("削除失敗: "));
+    if (!removed)
         co_return;
-    if (failure) {
-        _message(text("削除失敗: ") + *failure);
-        co_return;
-    }
     _changed = true;
-    co_await _loadRoomUsers();
-    if (!self)
+    const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
+    if (!reloaded)
         co_return;
     _message(user.name() + text(" を削除しました"));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, bool ring)
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
-    const std::optional<QString> failure =
-            co_await failureTextOf(ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring));
-    if (!self)
+    // On a failure the switch never moved: it shows the hub's state.
+    const bool changed = co_await guardedStepShowingFailure(
+            this, ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring),
+            text("鳴動の変更に失敗: "));
+    if (!changed)
         co_return;
-    if (failure) {
-        // The switch never moved: it shows the hub's state.
-        _message(text("鳴動の変更に失敗: ") + *failure);
-        co_return;
-    }
     for (RoomDevice &roomDevice : _roomDevices) {
         if (roomDevice.id() == device.id())
             roomDevice = roomDevice.copyWith(ring);
@@ -258,34 +233,34 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, b
 QCoro::Task<bool> ChatRoomParticipantsScreen::_changeDevice(qint64 deviceId, QCoro::Task<> request,
                                                             QString failurePrefix)
 {
-    QPointer<ChatRoomParticipantsScreen> self(this);
     _busyDevices.insert(deviceId);
     _rebuild();
-    const std::optional<QString> failure = co_await failureTextOf(std::move(request));
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this, outcomeOf(std::move(request)));
+    if (!outcome)
         co_return false;
-    if (failure) {
-        _message(failurePrefix + *failure);
+    if (outcome->failure) {
+        _message(failurePrefix + userFacingError(outcome->failure));
     } else {
-        co_await _loadDevices();
-        if (!self)
+        const bool reloaded = co_await guardedStep(this, _loadDevices());
+        if (!reloaded)
             co_return false;
         _changed = true;
     }
     _busyDevices.remove(deviceId);
     _rebuild();
-    co_return !failure;
+    co_return !outcome->failure;
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_addDevice(RoomDevice device)
 {
     if (_busyDevices.contains(device.id()))
         co_return;
-    QPointer<ChatRoomParticipantsScreen> self(this);
-    const bool added = co_await _changeDevice(device.id(),
-                                              ChatApiService::addDeviceToRoom(_roomId, device.id()),
-                                              text("電話機の追加に失敗: "));
-    if (self && added)
+    const std::optional<bool> added = co_await guardedStep(
+            this,
+            _changeDevice(device.id(), ChatApiService::addDeviceToRoom(_roomId, device.id()),
+                          text("電話機の追加に失敗: ")));
+    if (added && *added)
         _message(device.displayName() + text(" を追加しました"));
 }
 
@@ -293,9 +268,9 @@ QCoro::Task<> ChatRoomParticipantsScreen::_removeDevice(RoomDevice device)
 {
     if (_busyDevices.contains(device.id()))
         co_return;
-    QPointer<ChatRoomParticipantsScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, detachDialog(device));
-    if (!self || answer != QVariant(true))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, detachDialog(device)));
+    if (!answer || *answer != QVariant(true))
         co_return;
     co_await _changeDevice(device.id(), ChatApiService::removeDeviceFromRoom(_roomId, device.id()),
                            text("電話機の削除に失敗: "));
@@ -305,22 +280,21 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember membe
 {
     if (_addingMembers.contains(member.id()))
         co_return;
-    QPointer<ChatRoomParticipantsScreen> self(this);
     _addingMembers.insert(member.id());
     _rebuild();
-    const std::optional<QString> failure =
-            co_await failureTextOf(ChatApiService::addUserToRoom(_roomId, member.id()));
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome = co_await guardedStep(
+            this, outcomeOf(ChatApiService::addUserToRoom(_roomId, member.id())));
+    if (!outcome)
         co_return;
-    if (failure) {
+    if (outcome->failure) {
         _addingMembers.remove(member.id());
         _rebuild();
-        _message(text("追加失敗: ") + *failure);
+        _message(text("追加失敗: ") + userFacingError(outcome->failure));
         co_return;
     }
     _changed = true;
-    co_await _loadRoomUsers();
-    if (!self)
+    const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
+    if (!reloaded)
         co_return;
     _addingMembers.remove(member.id());
     _rebuild();
@@ -336,17 +310,16 @@ QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
         _message(text("メールアドレスか電話番号を入力してください"));
         co_return;
     }
-    QPointer<ChatRoomParticipantsScreen> self(this);
     _inviting = true;
     _showInviting();
-    const std::optional<QString> failure =
-            co_await failureTextOf(ChatApiService::inviteByEmailOrPhone(_roomId, identifier));
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome = co_await guardedStep(
+            this, outcomeOf(ChatApiService::inviteByEmailOrPhone(_roomId, identifier)));
+    if (!outcome)
         co_return;
     _inviting = false;
     _showInviting();
-    if (failure) {
-        _message(text("招待失敗: ") + *failure);
+    if (outcome->failure) {
+        _message(text("招待失敗: ") + userFacingError(outcome->failure));
         co_return;
     }
     _inviteInput->clear();

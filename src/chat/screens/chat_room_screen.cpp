@@ -15,6 +15,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/task_outcome.h"
@@ -431,13 +432,14 @@ void ChatRoomScreen::_onResumed()
 
 QCoro::Task<> ChatRoomScreen::_openRoomSettings()
 {
-    QPointer<ChatRoomScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !_options.pages.roomSettings)
         co_return;
-    const QVariant result = co_await navigator->push(_options.pages.roomSettings(_room));
-    if (!self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(_options.pages.roomSettings(_room)));
+    if (!popped)
         co_return;
+    const QVariant &result = *popped;
     if (result.typeId() == QMetaType::QString
         && result.toString() == QLatin1String(ChatRoomSettingsScreen::deletedResult)) {
         Navigator::popPage(this);
@@ -449,26 +451,28 @@ QCoro::Task<> ChatRoomScreen::_openRoomSettings()
 
 QCoro::Task<> ChatRoomScreen::_openParticipants()
 {
-    QPointer<ChatRoomScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !_options.pages.participants)
         co_return;
-    const QVariant result = co_await navigator->push(_options.pages.participants(_room));
-    if (!self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(_options.pages.participants(_room)));
+    if (!popped)
         co_return;
+    const QVariant &result = *popped;
     if (result.typeId() == QMetaType::Bool && result.toBool())
         co_await _loadRoomUsers();
 }
 
 QCoro::Task<> ChatRoomScreen::_openRoomFiles()
 {
-    QPointer<ChatRoomScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !_options.pages.roomFiles)
         co_return;
-    const QVariant result = co_await navigator->push(_options.pages.roomFiles(_room));
-    if (!self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(_options.pages.roomFiles(_room)));
+    if (!popped)
         co_return;
+    const QVariant &result = *popped;
     // A file posted again from there is the newest message; the list stays as it is meanwhile.
     if (result.typeId() == QMetaType::Bool && result.toBool())
         co_await _loadMessages();
@@ -485,19 +489,19 @@ QCoro::Task<> ChatRoomScreen::_openMessageSearch()
 
 QCoro::Task<> ChatRoomScreen::_refreshRoom()
 {
-    QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<ChatRoom> outcome = co_await outcomeOf(ChatApiService::enterRoom(_room.id()));
-    if (!self)
+    const std::optional<TaskOutcome<ChatRoom>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::enterRoom(_room.id())));
+    if (!outcome)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         DebugLogger::instance().log(
                 QStringLiteral("ChatRoomScreen._refreshRoom: ルーム情報を取得できませんでした"),
-                errorText(outcome.failure));
+                errorText(outcome->failure));
         co_return;
     }
-    if (outcome.value->id() != _room.id())
+    if (outcome->value->id() != _room.id())
         co_return;
-    _room = *outcome.value;
+    _room = *outcome->value;
     _applyRoom();
 }
 

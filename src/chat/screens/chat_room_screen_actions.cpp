@@ -10,12 +10,14 @@
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/message_sheets.h"
 #include "chat/widgets/user_profile_sheet.h"
+#include "utils/guarded_step.h"
 #include "utils/open_external_url.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/guarded_step_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -119,14 +121,14 @@ QCoro::Task<> ChatRoomScreen::_showReactionPicker(Message message)
 {
     if (!message.id())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         co_return;
-    const QVariant result = co_await host->showBottomSheet(MessageSheets::reactionPicker());
-    const QString chosen = result.toString();
-    if (!self)
+    const std::optional<QVariant> result =
+            co_await guardedStep(this, host->showBottomSheet(MessageSheets::reactionPicker()));
+    if (!result)
         co_return;
+    const QString chosen = result->toString();
     if (chosen.startsWith(reactionPrefix()))
         co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
     else if (chosen == QLatin1String("more"))
@@ -137,13 +139,15 @@ QCoro::Task<> ChatRoomScreen::_showFullReactionPicker(Message message)
 {
     if (!message.id())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         co_return;
-    const QVariant result = co_await host->showBottomSheet(MessageSheets::fullReactionPicker());
-    const QString chosen = result.toString();
-    if (self && chosen.startsWith(reactionPrefix()))
+    const std::optional<QVariant> result =
+            co_await guardedStep(this, host->showBottomSheet(MessageSheets::fullReactionPicker()));
+    if (!result)
+        co_return;
+    const QString chosen = result->toString();
+    if (chosen.startsWith(reactionPrefix()))
         co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
 }
 
@@ -157,20 +161,15 @@ QCoro::Task<> ChatRoomScreen::_toggleReaction(Message message, QString emoji)
 {
     if (!message.id())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
     const qint64 id = *message.id();
-    const TaskOutcome<QList<MessageReaction>> outcome =
-            co_await outcomeOf(ChatApiService::toggleReaction(emoji, id));
-    if (!self)
+    const std::optional<QList<MessageReaction>> reactions =
+            co_await guardedStepShowingFailure(this, ChatApiService::toggleReaction(emoji, id),
+                                               utf8Text("リアクションに失敗しました: "));
+    if (!reactions)
         co_return;
-    if (outcome.failure) {
-        showAppMessage(this,
-                       utf8Text("リアクションに失敗しました: ") + userFacingError(outcome.failure));
-        co_return;
-    }
     // The listed copy may have changed meanwhile (an edit over the realtime connection).
     if (const Message *listed = _messages->findById(id))
-        _messages->replaceById(listed->copyWith(*outcome.value));
+        _messages->replaceById(listed->copyWith(*reactions));
 }
 
 QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
@@ -178,17 +177,16 @@ QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
 {
     if (!message.id())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         co_return;
     const bool own = isOwnMessage(message);
     QWidget *sheet =
             MessageSheets::messageActions(faxImage.has_value(), !message.content().isEmpty(), own);
-    const QVariant result = co_await host->showBottomSheet(sheet);
-    const QString chosen = result.toString();
-    if (!self)
+    const std::optional<QVariant> result = co_await guardedStep(this, host->showBottomSheet(sheet));
+    if (!result)
         co_return;
+    const QString chosen = result->toString();
     if (chosen.startsWith(reactionPrefix()))
         co_await _toggleReaction(message, chosen.mid(reactionPrefix().size()));
     else if (chosen == QLatin1String("more"))
@@ -225,17 +223,14 @@ QCoro::Task<> ChatRoomScreen::_confirmDelete(Message message)
 {
     if (!message.id())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, deleteDialog());
-    if (!self || answer != QVariant(true))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, deleteDialog()));
+    if (!answer || *answer != QVariant(true))
         co_return;
     const qint64 id = *message.id();
-    const TaskOutcome<void> outcome = co_await outcomeOf(ChatApiService::deleteMessage(id));
-    if (!self)
+    const bool deleted = co_await guardedStepShowingFailure(this, ChatApiService::deleteMessage(id),
+                                                            utf8Text("削除に失敗しました: "));
+    if (!deleted)
         co_return;
-    if (outcome.failure) {
-        showAppMessage(this, utf8Text("削除に失敗しました: ") + userFacingError(outcome.failure));
-        co_return;
-    }
     _messages->removeById(id);
 }

@@ -15,6 +15,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -22,6 +23,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
 #include "widgets/credit_over_dialog.h"
+#include "widgets/guarded_step_message.h"
 #include "widgets/navigator.h"
 
 #include <QLabel>
@@ -279,15 +281,14 @@ void ChatRoomScreen::_stopConfPolling()
 
 QCoro::Task<> ChatRoomScreen::_fetchConfParticipants()
 {
-    QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<QList<ConferenceParticipant>> outcome =
-            co_await outcomeOf(ChatApiService::fetchConferenceParticipants(_room.id()));
-    if (!self)
+    const std::optional<TaskOutcome<QList<ConferenceParticipant>>> outcome = co_await guardedStep(
+            this, outcomeOf(ChatApiService::fetchConferenceParticipants(_room.id())));
+    if (!outcome)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         _confParticipants.clear();
     } else {
-        _confParticipants = *outcome.value;
+        _confParticipants = *outcome->value;
         // The far end of a call the hub placed has joined.
         if (_confParticipants.size() >= 2)
             _cancelOutboundCallTimeout();
@@ -322,26 +323,26 @@ bool ChatRoomScreen::_roomCallIsOurs() const
 
 // Joining the room's conference.
 
+// None when the screen went meanwhile or the failure was shown.
 QCoro::Task<std::optional<CallTarget>> ChatRoomScreen::_fetchCallTarget(const char *failurePrefix)
 {
-    QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<CallTarget> target =
-            co_await outcomeOf(ChatApiService::fetchCallTarget(_room.id()));
-    if (!self)
+    const std::optional<TaskOutcome<CallTarget>> target =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchCallTarget(_room.id())));
+    if (!target)
         co_return std::nullopt;
-    if (target.failure) {
-        showAppMessage(this, prefixed(failurePrefix, target.failure));
+    if (target->failure) {
+        showAppMessage(this, prefixed(failurePrefix, target->failure));
         co_return std::nullopt;
     }
-    co_return target.value;
+    co_return target->value;
 }
 
 QCoro::Task<> ChatRoomScreen::_startRoomCall(bool afterHubPlacedCall)
 {
-    QPointer<ChatRoomScreen> self(this);
+    // None also when the screen went meanwhile.
     const std::optional<CallTarget> target =
             co_await _fetchCallTarget("通話を開始できませんでした: ");
-    if (!self || !target)
+    if (!target)
         co_return;
     if (target->conferenceNumber().isEmpty()) {
         showAppMessage(this, QStringLiteral("通話先を取得できませんでした"));
@@ -365,16 +366,15 @@ void ChatRoomScreen::_onCallRequestChanged()
 
 QCoro::Task<> ChatRoomScreen::_promptRoomOutboundCall()
 {
-    QPointer<ChatRoomScreen> self(this);
+    // None also when the screen went meanwhile.
     const std::optional<QString> number = co_await _askOutboundNumber();
-    if (!self || !number || number->isEmpty())
+    if (!number || number->isEmpty())
         co_return;
     co_await _startRoomOutboundCall(*number);
 }
 
 QCoro::Task<std::optional<QString>> ChatRoomScreen::_askOutboundNumber()
 {
-    QPointer<ChatRoomScreen> self(this);
     const OutboundNumberDialog parts = outboundNumberDialog();
     const QPointer<QLineEdit> field(parts.field);
     const QPointer<QLabel> error(parts.error);
@@ -384,17 +384,18 @@ QCoro::Task<std::optional<QString>> ChatRoomScreen::_askOutboundNumber()
         if (field)
             field->setFocus();
     });
-    const QVariant answer = co_await AppDialog::ask(this, parts.dialog);
-    if (!self || answer.typeId() != QMetaType::QString)
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, parts.dialog));
+    if (!answer || answer->typeId() != QMetaType::QString)
         co_return std::nullopt;
-    co_return answer.toString();
+    co_return answer->toString();
 }
 
 QCoro::Task<> ChatRoomScreen::_fillFromDirectory(QPointer<QLineEdit> field, QPointer<QLabel> error)
 {
-    QPointer<ChatRoomScreen> self(this);
+    // None also when the screen went meanwhile.
     const std::optional<QString> picked = co_await _pickDirectoryNumber();
-    if (!self || !field || !picked || picked->isEmpty())
+    if (!field || !picked || picked->isEmpty())
         co_return;
     // The rule is applied at the call only.
     field->setText(*picked);
@@ -406,14 +407,14 @@ QCoro::Task<> ChatRoomScreen::_fillFromDirectory(QPointer<QLineEdit> field, QPoi
 
 QCoro::Task<std::optional<QString>> ChatRoomScreen::_pickDirectoryNumber()
 {
-    QPointer<ChatRoomScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !_options.directoryPicker)
         co_return std::nullopt;
-    const QVariant result = co_await navigator->push(_options.directoryPicker());
-    if (!self || result.typeId() != QMetaType::QString)
+    const std::optional<QVariant> result =
+            co_await guardedStep(this, navigator->push(_options.directoryPicker()));
+    if (!result || result->typeId() != QMetaType::QString)
         co_return std::nullopt;
-    co_return result.toString();
+    co_return result->toString();
 }
 
 bool ChatRoomScreen::_phoneLinkifyEnabled() const
@@ -423,9 +424,9 @@ bool ChatRoomScreen::_phoneLinkifyEnabled() const
 
 QCoro::Task<> ChatRoomScreen::_confirmCallExtractedNumber(QString number)
 {
-    QPointer<ChatRoomScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, extractedNumberDialog(number));
-    if (!self || !answer.toBool())
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, extractedNumberDialog(number)));
+    if (!answer || !answer->toBool())
         co_return;
     co_await _startRoomOutboundCall(number);
 }
@@ -458,10 +459,12 @@ QCoro::Task<> ChatRoomScreen::_startRoomOutboundCall(QString number)
 
 QCoro::Task<> ChatRoomScreen::_startRoomOutboundCallViaQueue(QString number)
 {
-    QPointer<ChatRoomScreen> self(this);
+    // None also when the screen went meanwhile.
     const std::optional<CallTarget> target = co_await _fetchCallTarget("発信できませんでした: ");
-    if (!self || !target)
+    if (!target)
         co_return;
+    // The request is answered at once, possibly closing this screen.
+    const QPointer<ChatRoomScreen> self(this);
     OutgoingCallRequest::request(directDialRequest(_room, *target, number));
     // Back to the application shell, where the phone screen shows the call.
     if (self) {
@@ -472,15 +475,10 @@ QCoro::Task<> ChatRoomScreen::_startRoomOutboundCallViaQueue(QString number)
 
 QCoro::Task<> ChatRoomScreen::_placeRoomCallByHub(QString number)
 {
-    QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<void> placed =
-            co_await outcomeOf(ChatApiService::placeRoomCall(_room.id(), number));
-    if (!self)
+    const bool placed = co_await guardedStepShowingFailure(
+            this, ChatApiService::placeRoomCall(_room.id(), number), QString());
+    if (!placed)
         co_return;
-    if (placed.failure) {
-        showAppMessage(this, userFacingError(placed.failure));
-        co_return;
-    }
     // The outside party arrives in the room's conference; the user joins it there.
     co_await _startRoomCall(true);
 }
@@ -525,9 +523,9 @@ void ChatRoomScreen::_handleRoomCallFailed(const QJsonObject &frame)
 
 QCoro::Task<> ChatRoomScreen::_confirmParkPickup(int slot)
 {
-    QPointer<ChatRoomScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, parkPickupDialog(slot));
-    if (!self || !answer.toBool())
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, parkPickupDialog(slot)));
+    if (!answer || !answer->toBool())
         co_return;
     OutgoingCallRequest::request(parkPickupRequest(slot, _room.id()));
 }

@@ -12,6 +12,7 @@
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -56,32 +57,30 @@ bool meansRoomDeleted(const std::exception_ptr &failure, const QString &text)
 
 QCoro::Task<> ChatRoomScreen::_initialize()
 {
-    QPointer<ChatRoomScreen> self(this);
-    co_await _loadMessages();
+    const bool loaded = co_await guardedStep(this, _loadMessages());
     // A room found gone has closed the screen: there is nothing to mark or listen to.
-    if (!self || _roomDeletedHandled)
+    if (!loaded || _roomDeletedHandled)
         co_return;
-    co_await _connectReverb();
-    if (!self)
+    const bool connected = co_await guardedStep(this, _connectReverb());
+    if (!connected)
         co_return;
     runUnawaited(_loadRoomUsers());
 }
 
 QCoro::Task<> ChatRoomScreen::_loadMessages()
 {
-    QPointer<ChatRoomScreen> self(this);
     _page = 1;
     _hasMore = true;
     const int load = ++_firstPageLoads;
-    const TaskOutcome<MessagesPage> outcome =
-            co_await outcomeOf(ChatApiService::fetchMessagesPage(_room.id(), 1));
+    const std::optional<TaskOutcome<MessagesPage>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchMessagesPage(_room.id(), 1)));
     // A later load replaces whatever this one would show.
-    if (!self || load != _firstPageLoads)
+    if (!outcome || load != _firstPageLoads)
         co_return;
-    if (outcome.failure)
-        _onFirstPageFailed(outcome.failure);
+    if (outcome->failure)
+        _onFirstPageFailed(outcome->failure);
     else
-        _showFirstPage(*outcome.value);
+        _showFirstPage(*outcome->value);
 }
 
 void ChatRoomScreen::_showFirstPage(const MessagesPage &page)
@@ -113,30 +112,29 @@ QCoro::Task<> ChatRoomScreen::_loadMoreMessages()
 {
     if (_loadingMore || !_hasMore || !_hasScrollPosition())
         co_return;
-    QPointer<ChatRoomScreen> self(this);
     _loadingMore = true;
     _messageList->setLoadingMore(true);
     const int load = _firstPageLoads;
     const int older = _page + 1;
-    const TaskOutcome<QList<Message>> outcome =
-            co_await outcomeOf(ChatApiService::fetchMessages(_room.id(), older));
-    if (!self)
+    const std::optional<TaskOutcome<QList<Message>>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchMessages(_room.id(), older)));
+    if (!outcome)
         co_return;
     if (load != _firstPageLoads) {
         // The list was replaced by a first page meanwhile; this page belongs to the old one.
-    } else if (outcome.failure) {
+    } else if (outcome->failure) {
         // The same page is asked for again at the next scroll to the top.
         logFailure("_loadMoreMessages", QStringLiteral("過去のメッセージを取得できませんでした"),
-                   outcome.failure);
-    } else if (outcome.value->isEmpty()) {
+                   outcome->failure);
+    } else if (outcome->value->isEmpty()) {
         _hasMore = false;
     } else {
         _page = older;
-        logMessagesWithoutId("_loadMoreMessages", *outcome.value);
+        logMessagesWithoutId("_loadMoreMessages", *outcome->value);
         // The messages in sight stay where they are: the older ones go above them.
         const MessageListView::Anchor anchor = _messageList->anchor();
         _messageList->setLoadingMore(false);
-        const int inserted = _messages->mergeOlder(*outcome.value);
+        const int inserted = _messages->mergeOlder(*outcome->value);
         _messageList->restoreAnchor(anchor, inserted);
     }
     _loadingMore = false;
@@ -145,17 +143,16 @@ QCoro::Task<> ChatRoomScreen::_loadMoreMessages()
 
 QCoro::Task<> ChatRoomScreen::_backfillMessages()
 {
-    QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<MessagesPage> outcome =
-            co_await outcomeOf(ChatApiService::fetchMessagesPage(_room.id(), 1));
-    if (!self)
+    const std::optional<TaskOutcome<MessagesPage>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchMessagesPage(_room.id(), 1)));
+    if (!outcome)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         logFailure("_backfillMessages", QStringLiteral("新着メッセージを取得できませんでした"),
-                   outcome.failure);
+                   outcome->failure);
         co_return;
     }
-    const MessagesPage &page = *outcome.value;
+    const MessagesPage &page = *outcome->value;
     logMessagesWithoutId("_backfillMessages", page.messages);
     const bool nearEnd = _isNearBottom();
     // The hub's copies of own messages whose send got no answer take those rows' places.
@@ -182,17 +179,16 @@ QCoro::Task<> ChatRoomScreen::_markRoomRead()
 
 QCoro::Task<> ChatRoomScreen::_loadRoomUsers()
 {
-    QPointer<ChatRoomScreen> self(this);
-    const TaskOutcome<RoomUsers> outcome =
-            co_await outcomeOf(ChatApiService::fetchRoomUsers(_room.id()));
-    if (!self)
+    const std::optional<TaskOutcome<RoomUsers>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchRoomUsers(_room.id())));
+    if (!outcome)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         logFailure("_loadRoomUsers", QStringLiteral("メンバーを取得できませんでした"),
-                   outcome.failure);
+                   outcome->failure);
         co_return;
     }
-    _roomUsers = outcome.value->users;
+    _roomUsers = outcome->value->users;
     _participantBar->setUsers(_roomUsers);
     QStringList names;
     for (const User &user : _roomUsers)

@@ -11,6 +11,7 @@
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
 #include "utils/debug_logger.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "widgets/app_message.h"
@@ -36,7 +37,6 @@ QString roomDeletedText()
 
 QCoro::Task<> ChatRoomScreen::_connectReverb()
 {
-    QPointer<ChatRoomScreen> self(this);
     auto *service = new ReverbService(_options.realtime, this);
     const QPointer<ReverbService> current(service);
     service->onReconnected = [this, current] { runUnawaited(_onReverbReconnected(current)); };
@@ -47,31 +47,31 @@ QCoro::Task<> ChatRoomScreen::_connectReverb()
             connect(service, &ReverbService::messages, this, &ChatRoomScreen::_onReverbMessage);
     connect(service, &ReverbService::connectionsRefused, this,
             &ChatRoomScreen::_onLiveUpdatesRefused);
-    const TaskOutcome<void> connected = co_await outcomeOf(service->connect());
+    const std::optional<TaskOutcome<void>> connected =
+            co_await guardedStep(this, outcomeOf(service->connect()));
     // A resume meanwhile replaced the service; the new one is connecting on its own.
-    if (!self || !current || _reverb != current || connected.failure)
+    if (!connected || !current || _reverb != current || connected->failure)
         co_return;
     co_await service->subscribe(ChatConfig::roomChannel(_room.id()));
 }
 
 QCoro::Task<> ChatRoomScreen::_reconnectReverb()
 {
-    QPointer<ChatRoomScreen> self(this);
     _dropReverb();
-    co_await _connectReverb();
-    if (!self)
+    const bool connected = co_await guardedStep(this, _connectReverb());
+    if (!connected)
         co_return;
     co_await _backfillMessages();
 }
 
 QCoro::Task<> ChatRoomScreen::_onReverbReconnected(QPointer<ReverbService> service)
 {
-    QPointer<ChatRoomScreen> self(this);
     if (!service || service != _reverb)
         co_return;
     // The server forgot the subscription with the old socket.
-    co_await service->subscribe(ChatConfig::roomChannel(_room.id()));
-    if (!self)
+    const bool subscribed =
+            co_await guardedStep(this, service->subscribe(ChatConfig::roomChannel(_room.id())));
+    if (!subscribed)
         co_return;
     co_await _backfillMessages();
 }

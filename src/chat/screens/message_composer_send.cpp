@@ -9,6 +9,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/file_dialog_choice.h"
+#include "utils/guarded_step.h"
 #include "utils/network_exception.h"
 #include "utils/task_outcome.h"
 #include "utils/user_facing_error.h"
@@ -136,7 +137,6 @@ QCoro::Task<> MessageComposer::_sendMessage()
     _refresh();
     _hideMentionOverlay();
 
-    QPointer<MessageComposer> self(this);
     MessageListModel *list = _conversation.messages;
     std::exception_ptr failure;
     bool unconfirmed = false;
@@ -144,25 +144,27 @@ QCoro::Task<> MessageComposer::_sendMessage()
         const Message optimistic = _optimisticMessage(text, kept.replyTarget, options);
         const quint64 optimisticKey = list->appendOptimistic(optimistic);
         emit scrollToBottomRequested();
-        TaskOutcome<Message> sent = co_await outcomeOf(
-                ChatApiService::sendMessage(_conversation.roomId, text, replyId, options));
-        if (!self)
+        const std::optional<TaskOutcome<Message>> sent =
+                co_await guardedStep(this,
+                                     outcomeOf(ChatApiService::sendMessage(
+                                             _conversation.roomId, text, replyId, options)));
+        if (!sent)
             co_return;
-        if (sent.value)
-            _markSent(optimisticKey, optimistic, *sent.value);
-        failure = sent.failure;
+        if (sent->value)
+            _markSent(optimisticKey, optimistic, *sent->value);
+        failure = sent->failure;
         unconfirmed = failure && mayHaveBeenStored(failure);
         if (unconfirmed)
             _markUnconfirmed(optimisticKey, optimistic);
         else if (failure)
             list->removeKey(optimisticKey);
     } else {
-        TaskOutcome<bool> sent =
-                co_await outcomeOf(_sendWithFiles(text, files, replyId, options, kept.replyTarget));
-        if (!self)
+        const std::optional<TaskOutcome<bool>> sent = co_await guardedStep(
+                this, outcomeOf(_sendWithFiles(text, files, replyId, options, kept.replyTarget)));
+        if (!sent)
             co_return;
-        failure = sent.failure;
-        unconfirmed = sent.value && *sent.value;
+        failure = sent->failure;
+        unconfirmed = sent->value && *sent->value;
     }
     if (unconfirmed) {
         // Left as it is: the row says so, and the hub's copy takes its place when it comes.
@@ -184,7 +186,6 @@ QCoro::Task<bool> MessageComposer::_sendWithFiles(QString text, QList<PickedFile
                                                   MessageSendOptions options,
                                                   std::optional<Message> replyTarget)
 {
-    QPointer<MessageComposer> self(this);
     const qint64 roomId = _conversation.roomId;
     QList<Attachment> attachments;
     for (const PickedFile &file : files) {
@@ -197,10 +198,13 @@ QCoro::Task<bool> MessageComposer::_sendWithFiles(QString text, QList<PickedFile
         attachments.append(Attachment(url, storedPath, file.name, file.size,
                                       ChatApiService::guessAttachmentType(file.name)));
     }
-    TaskOutcome<Message> sent = co_await outcomeOf(ChatApiService::sendMessageWithAttachments(
-            roomId, text, attachments, replyId, options));
-    if (!self)
+    const std::optional<TaskOutcome<Message>> outcome =
+            co_await guardedStep(this,
+                                 outcomeOf(ChatApiService::sendMessageWithAttachments(
+                                         roomId, text, attachments, replyId, options)));
+    if (!outcome)
         co_return false;
+    const TaskOutcome<Message> &sent = *outcome;
     MessageListModel *list = _conversation.messages;
     if (sent.failure && mayHaveBeenStored(sent.failure)) {
         const Message shown = _optimisticMessage(text, replyTarget, options, attachments);
@@ -277,19 +281,18 @@ QCoro::Task<> MessageComposer::_saveEdit()
     const QList<Attachment> attachments = _editingAttachments;
     _sending = true;
     _refresh();
-    QPointer<MessageComposer> self(this);
-    TaskOutcome<Message> saved =
-            co_await outcomeOf(ChatApiService::updateMessage(messageId, text, attachments));
-    if (!self)
+    const std::optional<TaskOutcome<Message>> saved = co_await guardedStep(
+            this, outcomeOf(ChatApiService::updateMessage(messageId, text, attachments)));
+    if (!saved)
         co_return;
-    if (saved.value) {
-        _conversation.messages->replaceById(*saved.value);
+    if (saved->value) {
+        _conversation.messages->replaceById(*saved->value);
         _editingMessage.reset();
         _text->clear();
         _editingAttachments.clear();
     } else {
         showAppMessage(this,
-                       QStringLiteral("更新に失敗しました: ") + userFacingError(saved.failure));
+                       QStringLiteral("更新に失敗しました: ") + userFacingError(saved->failure));
     }
     _sending = false;
     _refresh();
@@ -311,15 +314,14 @@ QCoro::Task<> MessageComposer::_sendSticker(QString emoji)
     const quint64 key = list->appendOptimistic(optimistic);
     _refresh();
     emit scrollToBottomRequested();
-    QPointer<MessageComposer> self(this);
-    TaskOutcome<Message> sent =
-            co_await outcomeOf(ChatApiService::sendMessage(_conversation.roomId, emoji, replyId));
-    if (!self)
+    const std::optional<TaskOutcome<Message>> sent = co_await guardedStep(
+            this, outcomeOf(ChatApiService::sendMessage(_conversation.roomId, emoji, replyId)));
+    if (!sent)
         co_return;
-    if (sent.value) {
-        _markSent(key, optimistic, *sent.value);
+    if (sent->value) {
+        _markSent(key, optimistic, *sent->value);
         emit scrollToBottomRequested();
-    } else if (mayHaveBeenStored(sent.failure)) {
+    } else if (mayHaveBeenStored(sent->failure)) {
         _markUnconfirmed(key, optimistic);
         showAppMessage(this, unconfirmedText());
     } else {
@@ -327,7 +329,7 @@ QCoro::Task<> MessageComposer::_sendSticker(QString emoji)
         if (!_replyTarget)
             _replyTarget = replyTarget;
         showAppMessage(this,
-                       QStringLiteral("送信に失敗しました: ") + userFacingError(sent.failure));
+                       QStringLiteral("送信に失敗しました: ") + userFacingError(sent->failure));
     }
     _sending = false;
     _refresh();
@@ -347,21 +349,22 @@ QCoro::Task<> MessageComposer::_pickFiles()
         showAppMessage(this, QStringLiteral("添付できるファイルは最大10個までです"));
         co_return;
     }
-    QPointer<MessageComposer> self(this);
     FilePicker picker = _filePicker;
     if (!picker)
         picker = [](QWidget *context) { return chooseFilesToSend(context); };
-    TaskOutcome<std::optional<QList<PickedFile>>> chosen = co_await outcomeOf(picker(this));
-    if (chosen.failure) {
+    const std::optional<TaskOutcome<std::optional<QList<PickedFile>>>> chosen =
+            co_await guardedStep(this, outcomeOf(picker(this)));
+    if (!chosen)
+        co_return;
+    if (chosen->failure) {
         DebugLogger::instance().log(QStringLiteral("ファイル添付: ファイル選択に失敗"),
-                                    errorText(chosen.failure));
-        if (self)
-            showAppMessage(this, QStringLiteral("ファイルを選択できませんでした"));
+                                    errorText(chosen->failure));
+        showAppMessage(this, QStringLiteral("ファイルを選択できませんでした"));
         co_return;
     }
-    if (!self || !chosen.value || !*chosen.value)
+    if (!chosen->value || !*chosen->value)
         co_return;
-    _addPickedFiles(**chosen.value);
+    _addPickedFiles(**chosen->value);
 }
 
 void MessageComposer::_addPickedFiles(const QList<PickedFile> &files)
@@ -417,11 +420,10 @@ QCoro::Task<> MessageComposer::_showOptionsSheet()
                                  _notifyAt ? formatNotifyAt(*_notifyAt) + QStringLiteral(" に通知")
                                            : QString(),
                                  false, 3));
-    QPointer<MessageComposer> self(this);
-    const QVariant picked = co_await host->showBottomSheet(sheet);
-    if (!self || !picked.isValid())
+    const std::optional<QVariant> picked = co_await guardedStep(this, host->showBottomSheet(sheet));
+    if (!picked || !picked->isValid())
         co_return;
-    const int choice = picked.toInt();
+    const int choice = picked->toInt();
     if (choice == 1)
         co_await _pickFiles();
     else if (choice == 2)
@@ -442,16 +444,17 @@ QCoro::Task<> MessageComposer::_pickNotifyAt()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate last = now.addSecs(notifyAtReachSeconds).date();
-    QPointer<MessageComposer> self(this);
-    const std::optional<QDate> day = co_await pickDate(this, now.date(), now.date(), last);
-    if (!self || !day)
+    const std::optional<std::optional<QDate>> day =
+            co_await guardedStep(this, pickDate(this, now.date(), now.date(), last));
+    if (!day || !*day)
         co_return;
     const QTime start = now.addSecs(60).time();
     const QTime initial(start.hour(), start.minute());
-    const std::optional<QTime> time = co_await pickTimeOfDay(this, initial);
-    if (!self || !time)
+    const std::optional<std::optional<QTime>> time =
+            co_await guardedStep(this, pickTimeOfDay(this, initial));
+    if (!time || !*time)
         co_return;
-    const QDateTime chosen(*day, QTime(time->hour(), time->minute()));
+    const QDateTime chosen(**day, QTime((*time)->hour(), (*time)->minute()));
     if (chosen <= now) {
         showAppMessage(this, QStringLiteral("未来の日時を指定してください"));
         co_return;

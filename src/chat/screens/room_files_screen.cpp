@@ -8,13 +8,15 @@
 #include "utils/debug_logger.h"
 #include "utils/download_folder.h"
 #include "utils/error_text.h"
-#include "utils/failure_text.h"
+#include "utils/guarded_step.h"
 #include "utils/local_file_actions.h"
+#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/guarded_step_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_box.h"
@@ -128,25 +130,23 @@ QCoro::Task<> RoomFilesScreen::_reloadIgnored()
 
 QCoro::Task<RoomFilesScreen::ReloadOutcome> RoomFilesScreen::_reload()
 {
-    QPointer<RoomFilesScreen> self(this);
     const int generation = ++_generation;
     _state = ListState::loading;
     _showList();
-    QList<RoomFile> files;
+    const std::optional<TaskOutcome<QList<RoomFile>>> fetched = co_await guardedStep(
+            this, outcomeOf(ChatApiService::fetchRoomFiles(_roomId, _category)));
     ReloadOutcome outcome;
-    try {
-        files = co_await ChatApiService::fetchRoomFiles(_roomId, _category);
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    if (!self || generation != _generation)
+    if (!fetched)
+        co_return outcome;
+    outcome.failure = fetched->failure;
+    if (generation != _generation)
         co_return outcome;
     if (outcome.failure) {
         _state = ListState::failed;
         _failureText = userFacingError(outcome.failure);
     } else {
         _state = ListState::loaded;
-        _files = files;
+        _files = *fetched->value;
     }
     _showList();
     co_return outcome;
@@ -203,15 +203,10 @@ QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
 
 QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
 {
-    QPointer<RoomFilesScreen> self(this);
-    const std::optional<QString> failure =
-            co_await failureTextOf(ChatApiService::resendRoomFile(_roomId, file.path()));
-    if (!self)
+    const bool resent = co_await guardedStepShowingFailure(
+            this, ChatApiService::resendRoomFile(_roomId, file.path()), QString());
+    if (!resent)
         co_return;
-    if (failure) {
-        showAppMessage(this, *failure);
-        co_return;
-    }
     _resent = true;
     showAppMessage(this, text("ルームに再送しました"));
 }
@@ -252,20 +247,16 @@ QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
 
 QCoro::Task<> RoomFilesScreen::_delete(RoomFile file)
 {
-    QPointer<RoomFilesScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, deleteDialog(file));
-    if (!self || answer != QVariant(true))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, deleteDialog(file)));
+    if (!answer || *answer != QVariant(true))
         co_return;
-    const std::optional<QString> failure =
-            co_await failureTextOf(ChatApiService::deleteRoomFile(_roomId, file.path()));
-    if (!self)
+    const bool deleted = co_await guardedStepShowingFailure(
+            this, ChatApiService::deleteRoomFile(_roomId, file.path()), QString());
+    if (!deleted)
         co_return;
-    if (failure) {
-        showAppMessage(this, *failure);
-        co_return;
-    }
     showAppMessage(this, text("削除しました"));
-    const ReloadOutcome reloaded = co_await _reload();
-    if (self && reloaded.failure)
-        showAppMessage(this, userFacingError(reloaded.failure));
+    const std::optional<ReloadOutcome> reloaded = co_await guardedStep(this, _reload());
+    if (reloaded && reloaded->failure)
+        showAppMessage(this, userFacingError(reloaded->failure));
 }

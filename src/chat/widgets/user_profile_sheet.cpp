@@ -5,6 +5,7 @@
 #include "chat/widgets/bottom_sheet_frame.h"
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -151,16 +152,15 @@ void UserProfileSheet::_show()
 
 QCoro::Task<> UserProfileSheet::_load()
 {
-    QPointer<UserProfileSheet> self(this);
-    const TaskOutcome<User> outcome =
-            co_await outcomeOf(ChatApiService::fetchRoomUser(_roomId, _userId));
-    if (!self)
+    const std::optional<TaskOutcome<User>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::fetchRoomUser(_roomId, _userId)));
+    if (!outcome)
         co_return;
     _loading = false;
-    if (outcome.failure)
+    if (outcome->failure)
         showAppMessage(this, utf8Text("プロフィールを取得できませんでした"));
     else
-        _member = outcome.value;
+        _member = outcome->value;
     _show();
 }
 
@@ -168,20 +168,20 @@ QCoro::Task<> UserProfileSheet::_startDm()
 {
     if (_starting)
         co_return;
-    QPointer<UserProfileSheet> self(this);
     _starting = true;
     _show();
-    const TaskOutcome<DmRoom> outcome = co_await outcomeOf(ChatApiService::startDm(_userId));
-    if (!self)
+    const std::optional<TaskOutcome<DmRoom>> outcome =
+            co_await guardedStep(this, outcomeOf(ChatApiService::startDm(_userId)));
+    if (!outcome)
         co_return;
-    if (outcome.failure) {
+    if (outcome->failure) {
         _starting = false;
         _show();
         showAppMessage(this,
-                       utf8Text("DM を開始できませんでした: ") + userFacingError(outcome.failure));
+                       utf8Text("DM を開始できませんでした: ") + userFacingError(outcome->failure));
         co_return;
     }
-    Q_EMIT dmStarted(outcome.value->toChatRoom());
+    Q_EMIT dmStarted(outcome->value->toChatRoom());
 }
 
 QCoro::Task<std::optional<ChatRoom>> showUserProfileSheet(QWidget *context,

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -208,42 +209,43 @@ void CallHistoryScreen::keyPressEvent(QKeyEvent *event)
 
 QCoro::Task<> CallHistoryScreen::_load()
 {
-    QPointer<CallHistoryScreen> self = this;
-    QList<CallHistoryEntry> entries = co_await CallHistoryRepository::loadAll();
-    if (!self)
+    std::optional<QList<CallHistoryEntry>> entries =
+            co_await guardedStep(this, CallHistoryRepository::loadAll());
+    if (!entries)
         co_return;
     _state.loading = false;
-    _show(std::move(entries));
+    _show(std::move(*entries));
 }
 
 QCoro::Task<> CallHistoryScreen::_confirmRemove(CallHistoryEntry entry)
 {
-    QPointer<CallHistoryScreen> self = this;
-    const QVariant answer = co_await AppDialog::ask(this, removeDialog(entry));
-    if (!self || !isYes(answer))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, removeDialog(entry)));
+    if (!answer || !isYes(*answer))
         co_return;
-    const TaskOutcome<QList<CallHistoryEntry>> removed =
-            co_await outcomeOf(CallHistoryRepository::remove(entry));
-    if (!self)
+    std::optional<TaskOutcome<QList<CallHistoryEntry>>> removed =
+            co_await guardedStep(this, outcomeOf(CallHistoryRepository::remove(entry)));
+    if (!removed)
         co_return;
-    if (removed.failure) {
-        _showDeletionFailure(removed.failure);
+    if (removed->failure) {
+        _showDeletionFailure(removed->failure);
         co_return;
     }
-    _show(std::move(*removed.value));
+    _show(std::move(*removed->value));
 }
 
 QCoro::Task<> CallHistoryScreen::_confirmClear()
 {
-    QPointer<CallHistoryScreen> self = this;
-    const QVariant answer = co_await AppDialog::ask(this, clearDialog());
-    if (!self || !isYes(answer))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, clearDialog()));
+    if (!answer || !isYes(*answer))
         co_return;
-    const TaskOutcome<void> cleared = co_await outcomeOf(CallHistoryRepository::clear());
-    if (!self)
+    const std::optional<TaskOutcome<void>> cleared =
+            co_await guardedStep(this, outcomeOf(CallHistoryRepository::clear()));
+    if (!cleared)
         co_return;
-    if (cleared.failure) {
-        _showDeletionFailure(cleared.failure);
+    if (cleared->failure) {
+        _showDeletionFailure(cleared->failure);
         co_return;
     }
     _show(QList<CallHistoryEntry>());

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "variant/brand_terms.h"
@@ -295,10 +296,7 @@ bool DirectoryScreen::eventFilter(QObject *watched, QEvent *event)
 
 QCoro::Task<> DirectoryScreen::_init()
 {
-    QPointer<DirectoryScreen> self(this);
     const QList<DirectoryEntry> cached = DirectoryRepository::loadCached();
-    if (!self)
-        co_return;
     _state.entries = cached;
     _state.loading = cached.isEmpty();
     _rebuild();
@@ -307,14 +305,14 @@ QCoro::Task<> DirectoryScreen::_init()
 
 QCoro::Task<> DirectoryScreen::_refresh()
 {
-    QPointer<DirectoryScreen> self(this);
     _state.refreshing = true;
-    const DirectorySyncOutcome outcome = co_await DirectoryRepository::refresh();
-    if (!self)
+    const std::optional<DirectorySyncOutcome> outcome =
+            co_await guardedStep(this, DirectoryRepository::refresh());
+    if (!outcome)
         co_return;
     _state.refreshing = false;
-    _state.entries = outcome.entries;
-    _state.lastStatus = outcome.status;
+    _state.entries = outcome->entries;
+    _state.lastStatus = outcome->status;
     _state.loading = false;
     _rebuild();
 }
@@ -436,16 +434,15 @@ QCoro::Task<> DirectoryScreen::_onEntryTap(DirectoryEntry entry)
         Navigator::popPage(this, entry.value());
         co_return;
     }
-    QPointer<DirectoryScreen> self(this);
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         co_return;
     QWidget *sheet =
             actionSheet(entry, int(Action::call), int(Action::chat), int(Action::secretDm));
-    const QVariant choice = co_await host->showBottomSheet(sheet);
-    if (!self || !choice.isValid())
+    const std::optional<QVariant> choice = co_await guardedStep(this, host->showBottomSheet(sheet));
+    if (!choice || !choice->isValid())
         co_return;
-    switch (Action(choice.toInt())) {
+    switch (Action(choice->toInt())) {
     case Action::call: {
         OutgoingCallTarget target;
         target.number = entry.value();

@@ -12,6 +12,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/first_frame.h"
+#include "utils/guarded_step.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
 
@@ -224,10 +225,11 @@ QCoro::Task<> SIPHomeScreen::_initVersion()
 
 QCoro::Task<> SIPHomeScreen::_loadActiveAccountLabel()
 {
-    QPointer<SIPHomeScreen> self = this;
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self)
+    const std::optional<QList<SipAccount>> stored =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!stored)
         co_return;
+    const QList<SipAccount> &accounts = *stored;
     const std::optional<QString> activeId = AccountRepository::loadActiveId();
     QString label;
     std::optional<qint64> groupId;

@@ -14,6 +14,7 @@
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sip_failure_text.h"
 #include "theme/app_theme.h"
+#include "utils/guarded_step.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
 #include "variant/brand_terms.h"
@@ -555,12 +556,12 @@ QCoro::Task<> SIPHomeScreen::_openAccountScreen()
 {
     if (_kioskLocked)
         co_return;
-    QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    co_await navigator->push(new TamselAccountScreen);
-    if (!self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(new TamselAccountScreen));
+    if (!popped)
         co_return;
     _rebuild();
     co_await _loadActiveAccountLabel();
@@ -570,12 +571,12 @@ QCoro::Task<> SIPHomeScreen::_openUserLogin()
 {
     if (_kioskLocked)
         co_return;
-    QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    co_await navigator->push(new UserLoginScreen(_onKioskSetup));
-    if (self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(new UserLoginScreen(_onKioskSetup)));
+    if (popped)
         _rebuild();
 }
 
@@ -593,8 +594,9 @@ QCoro::Task<> SIPHomeScreen::_openSipSettings()
             return self->_onActiveAccountChanged(std::move(account));
         return []() -> QCoro::Task<> { co_return; }();
     };
-    co_await navigator->push(new SipSettingsScreen(changed));
-    if (self)
+    const std::optional<QVariant> popped =
+            co_await guardedStep(this, navigator->push(new SipSettingsScreen(changed)));
+    if (popped)
         co_await _loadActiveAccountLabel();
 }
 
@@ -602,14 +604,14 @@ QCoro::Task<> SIPHomeScreen::_openCallHistory()
 {
     if (_kioskLocked)
         co_return;
-    QPointer<SIPHomeScreen> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    const QVariant chosen = co_await navigator->push(new CallHistoryScreen);
-    if (!self)
+    const std::optional<QVariant> chosen =
+            co_await guardedStep(this, navigator->push(new CallHistoryScreen));
+    if (!chosen)
         co_return;
-    const QString number = chosen.toString();
+    const QString number = chosen->toString();
     if (number.isEmpty())
         co_return;
     _dialNumber = number;

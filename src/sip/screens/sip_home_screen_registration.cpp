@@ -11,6 +11,7 @@
 #include "sip/sip_failure_text.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
@@ -45,14 +46,14 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
         co_return;
     _isConnecting = true;
     _log(QStringLiteral("_autoConnect: start"));
-    QPointer<SIPHomeScreen> self = this;
-    const TaskOutcome<void> outcome = co_await outcomeOf(_autoConnectSteps());
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this, outcomeOf(_autoConnectSteps()));
+    if (!outcome)
         co_return;
     _isConnecting = false;
-    if (!outcome.failure)
+    if (!outcome->failure)
         co_return;
-    const QString error = errorText(outcome.failure);
+    const QString error = errorText(outcome->failure);
     const QString humanized = humanizeSipReason(error);
     _log(QStringLiteral("_autoConnect: ERROR ") + error + QStringLiteral(" (humanized: ")
          + humanized + QStringLiteral(")"));
@@ -69,10 +70,11 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
 // screen is still there, and nothing goes to the engine once it is gone.
 QCoro::Task<> SIPHomeScreen::_autoConnectSteps()
 {
-    QPointer<SIPHomeScreen> self = this;
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self)
+    const std::optional<QList<SipAccount>> stored =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!stored)
         co_return;
+    const QList<SipAccount> &accounts = *stored;
     const std::optional<QString> activeId = AccountRepository::loadActiveId();
     if (accounts.isEmpty()) {
         _noAccountsAtStart = true;
@@ -81,10 +83,10 @@ QCoro::Task<> SIPHomeScreen::_autoConnectSteps()
     }
     _noAccountsAtStart = false;
 
-    const bool callActive = co_await _sipClient.hasActiveCall();
-    if (!self)
+    const std::optional<bool> callActive = co_await guardedStep(this, _sipClient.hasActiveCall());
+    if (!callActive)
         co_return;
-    if (callActive) {
+    if (*callActive) {
         _log(QStringLiteral("_autoConnect: skip (call active — callkit=false native=true")
              + QStringLiteral("・再初期化で通話を切らない #3570)"));
         // Registering again would cut the call; the end of the call runs this once more.
@@ -110,8 +112,9 @@ QCoro::Task<> SIPHomeScreen::_autoConnectSteps()
     if (!isAccountUsable(*account, !token.isEmpty())) {
         _log(QStringLiteral("_autoConnect: active account ") + quoted(account->label())
              + QStringLiteral(" not usable while logged out — deselect"));
-        co_await AccountRepository::saveActiveId(std::nullopt);
-        if (!self)
+        const bool deselected =
+                co_await guardedStep(this, AccountRepository::saveActiveId(std::nullopt));
+        if (!deselected)
             co_return;
         _activeAccountLabel.clear();
         _rebuild();
@@ -119,8 +122,8 @@ QCoro::Task<> SIPHomeScreen::_autoConnectSteps()
     }
     _log(QStringLiteral("_autoConnect: using account ") + quoted(account->label()));
     SipRegistrationStatus::updateActive(*account);
-    co_await _registerAccount(*account);
-    if (!self)
+    const bool registered = co_await guardedStep(this, _registerAccount(*account));
+    if (!registered)
         co_return;
     co_await _ensureOrgRegistered(accounts, account);
 }
@@ -156,15 +159,15 @@ void SIPHomeScreen::_onAccountsChanged()
 
 QCoro::Task<> SIPHomeScreen::_handleAccountsChanged()
 {
-    QPointer<SIPHomeScreen> self = this;
-    co_await _loadActiveAccountLabel();
-    if (!self)
+    const bool labelled = co_await guardedStep(this, _loadActiveAccountLabel());
+    if (!labelled)
         co_return;
-    co_await _followRemovedAccount();
-    if (!self || !_noAccountsAtStart || _isConnecting)
+    const bool followed = co_await guardedStep(this, _followRemovedAccount());
+    if (!followed || !_noAccountsAtStart || _isConnecting)
         co_return;
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self || !_noAccountsAtStart || _isConnecting || accounts.isEmpty())
+    const std::optional<QList<SipAccount>> accounts =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!accounts || !_noAccountsAtStart || _isConnecting || accounts->isEmpty())
         co_return;
     _log(QStringLiteral(
             "accounts changed after empty-skip — re-run autoConnect to (re)register (#2959)"));
@@ -193,16 +196,16 @@ QCoro::Task<> SIPHomeScreen::_followRemovedAccount()
     };
     if (!primary())
         co_return;
-    QPointer<SIPHomeScreen> self = this;
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self)
+    const std::optional<QList<SipAccount>> accounts =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!accounts)
         co_return;
     const std::optional<SipAccount> held = primary();
-    if (!held || accountWithId(accounts, held->id()))
+    if (!held || accountWithId(*accounts, held->id()))
         co_return;
     // The store has made the first remaining account active, or none.
     const std::optional<SipAccount> next =
-            accountWithId(accounts, AccountRepository::loadActiveId());
+            accountWithId(*accounts, AccountRepository::loadActiveId());
     _log(QStringLiteral("active account ") + quoted(held->label())
          + QStringLiteral(" left the store — switch to ")
          + (next ? quoted(next->label()) : QStringLiteral("none")));
@@ -248,11 +251,11 @@ QCoro::Task<> SIPHomeScreen::_onActiveAccountChanged(std::optional<SipAccount> a
 
 QCoro::Task<> SIPHomeScreen::_changeActiveAccount(std::optional<SipAccount> account)
 {
-    QPointer<SIPHomeScreen> self = this;
     const SipClient client = _sipClient;
-    const TaskOutcome<void> unregistered = co_await outcomeOf(client.unregister());
-    Q_UNUSED(unregistered); // a failed unregister changes nothing here
-    if (!self)
+    // A failed unregister changes nothing here.
+    const std::optional<TaskOutcome<void>> unregistered =
+            co_await guardedStep(this, outcomeOf(client.unregister()));
+    if (!unregistered)
         co_return;
     if (!account)
         _registeredAccount.reset();
@@ -270,34 +273,34 @@ QCoro::Task<> SIPHomeScreen::_changeActiveAccount(std::optional<SipAccount> acco
 
 QCoro::Task<> SIPHomeScreen::_switchAccount(SipAccount account)
 {
-    QPointer<SIPHomeScreen> self = this;
     const Completion waiter;
     _registrationWaiter = waiter;
     // Without a context: the bound also ends the wait of a screen that has gone meanwhile.
     QTimer::singleShot(_switchBound(), [waiter] { waiter.complete(); });
-    const TaskOutcome<void> outcome = co_await outcomeOf(_registerAndWait(account, waiter));
-    if (!self)
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this, outcomeOf(_registerAndWait(account, waiter)));
+    if (!outcome)
         co_return;
     if (_registrationWaiter && _registrationWaiter->sameAs(waiter))
         _registrationWaiter.reset();
-    if (!outcome.failure)
+    if (!outcome->failure)
         co_return;
-    const QString error = errorText(outcome.failure);
+    const QString error = errorText(outcome->failure);
     _log(QStringLiteral("reconnect failed: ") + error);
     showAppMessage(this, QStringLiteral("再接続に失敗しました: ") + humanizeSipReason(error));
 }
 
 QCoro::Task<> SIPHomeScreen::_registerAndWait(SipAccount account, Completion waiter)
 {
-    QPointer<SIPHomeScreen> self = this;
-    co_await _registerAccount(account);
-    if (!self)
+    const bool registered = co_await guardedStep(this, _registerAccount(account));
+    if (!registered)
         co_return;
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self)
+    const std::optional<QList<SipAccount>> accounts =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!accounts)
         co_return;
-    co_await _ensureOrgRegistered(accounts, account);
-    if (!self)
+    const bool ensured = co_await guardedStep(this, _ensureOrgRegistered(*accounts, account));
+    if (!ensured)
         co_return;
     co_await waiter.wait();
 }

@@ -18,6 +18,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -387,12 +388,12 @@ QCoro::Task<> SipSettingsScreen::_reloadFromStore()
 {
     if (_loading)
         co_return;
-    const QPointer<SipSettingsScreen> self(this);
     const int generation = ++_reloadGeneration;
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self || generation != _reloadGeneration)
+    const std::optional<QList<SipAccount>> accounts =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!accounts || generation != _reloadGeneration)
         co_return;
-    _accounts = accounts;
+    _accounts = *accounts;
     // A switch in progress shows its target until it has ended.
     if (!_switchingId)
         _activeId = AccountRepository::loadActiveId();
@@ -407,11 +408,10 @@ QCoro::Task<> SipSettingsScreen::_enforceLoginRestrictions()
         if (account.id() == *_activeId && _isAccountEnabled(account))
             co_return;
     }
-    const QPointer<SipSettingsScreen> self(this);
     const ActiveAccountChanged callback = _onActiveAccountChanged;
     co_await AccountRepository::saveActiveId(std::nullopt);
-    co_await callback(std::nullopt);
-    if (!self)
+    const bool shown = co_await guardedStep(this, callback(std::nullopt));
+    if (!shown)
         co_return;
     _activeId.reset();
     _rebuild();
@@ -471,7 +471,6 @@ QCoro::Task<> SipSettingsScreen::_switchWithOverlay(QString cardId,
 
 QCoro::Task<> SipSettingsScreen::_addAccount()
 {
-    const QPointer<SipSettingsScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
@@ -480,10 +479,10 @@ QCoro::Task<> SipSettingsScreen::_addAccount()
     const auto stored = std::make_shared<StoredAccounts>();
     editor->setStoreAction(
             [stored](SipAccount added) { return storeAddedAccount(std::move(added), stored); });
-    const QVariant answer = co_await navigator->push(editor);
-    if (!self)
+    const std::optional<QVariant> answer = co_await guardedStep(this, navigator->push(editor));
+    if (!answer)
         co_return;
-    const std::optional<AccountEditResult> result = editResultOf(answer);
+    const std::optional<AccountEditResult> result = editResultOf(*answer);
     if (!result || !std::holds_alternative<AccountEditSaved>(*result))
         co_return;
     const SipAccount added = std::get<AccountEditSaved>(*result).account;
@@ -497,7 +496,6 @@ QCoro::Task<> SipSettingsScreen::_addAccount()
 
 QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
 {
-    const QPointer<SipSettingsScreen> self(this);
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
@@ -505,10 +503,10 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     const auto stored = std::make_shared<StoredAccounts>();
     editor->setStoreAction(
             [stored](SipAccount edited) { return storeEditedAccount(std::move(edited), stored); });
-    const QVariant answer = co_await navigator->push(editor);
-    if (!self)
+    const std::optional<QVariant> answer = co_await guardedStep(this, navigator->push(editor));
+    if (!answer)
         co_return;
-    const std::optional<AccountEditResult> result = editResultOf(answer);
+    const std::optional<AccountEditResult> result = editResultOf(*answer);
     if (!result)
         co_return;
     if (std::holds_alternative<AccountEditDeleted>(*result)) {
@@ -522,18 +520,20 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     // The active account goes on with the saved settings at once, as a switch to it would.
     const bool isActive = AccountRepository::loadActiveId() == saved.id();
     const bool changed = !stored->previous || !registersAlike(*stored->previous, saved);
-    if (isActive && changed)
-        co_await _switchWithOverlay(saved.id(), saved, false);
-    if (!self)
-        co_return;
+    if (isActive && changed) {
+        const bool switched =
+                co_await guardedStep(this, _switchWithOverlay(saved.id(), saved, false));
+        if (!switched)
+            co_return;
+    }
     co_await _autoSyncIfEnabled();
 }
 
 QCoro::Task<> SipSettingsScreen::_deleteAccount(SipAccount account)
 {
-    const QPointer<SipSettingsScreen> self(this);
-    const QVariant answer = co_await AppDialog::ask(this, deleteQuestion(account));
-    if (!self || !isYes(answer))
+    const std::optional<QVariant> answer =
+            co_await guardedStep(this, AppDialog::ask(this, deleteQuestion(account)));
+    if (!answer || !isYes(*answer))
         co_return;
     co_await _performAccountDeletion(account);
 }
@@ -578,23 +578,24 @@ void SipSettingsScreen::_onSyncToggle(bool value)
 
 QCoro::Task<> SipSettingsScreen::_enableSync()
 {
-    const QPointer<SipSettingsScreen> self(this);
     const auto done = _syncingScope();
     AccountRepository::saveSyncEnabled(true);
-    const SyncRunResult result = co_await SipAccountSyncCoordinator::runOnce();
-    if (!self)
+    const std::optional<SyncRunResult> result =
+            co_await guardedStep(this, SipAccountSyncCoordinator::runOnce());
+    if (!result)
         co_return;
-    if (result.status != SyncRunStatus::ok && result.status != SyncRunStatus::notModified) {
+    if (result->status != SyncRunStatus::ok && result->status != SyncRunStatus::notModified) {
         AccountRepository::saveSyncEnabled(false);
         _syncEnabled = false;
-        _showFailedRunMessage(result.status);
+        _showFailedRunMessage(result->status);
         co_return;
     }
-    const QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self)
+    const std::optional<QList<SipAccount>> accounts =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!accounts)
         co_return;
     _syncEnabled = true;
-    _accounts = accounts;
+    _accounts = *accounts;
     _lastSynced = QDateTime::currentDateTime();
     _showMessage(syncEnabledText);
 }
@@ -619,37 +620,39 @@ QCoro::Task<> SipSettingsScreen::_runManualSync()
 {
     if (_syncing)
         co_return;
-    const QPointer<SipSettingsScreen> self(this);
     const auto done = _syncingScope();
-    const SyncRunResult result = co_await SipAccountSyncCoordinator::runOnce();
-    if (!self)
+    const std::optional<SyncRunResult> result =
+            co_await guardedStep(this, SipAccountSyncCoordinator::runOnce());
+    if (!result)
         co_return;
-    QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    if (!self)
+    std::optional<QList<SipAccount>> accounts =
+            co_await guardedStep(this, AccountRepository::loadAll());
+    if (!accounts)
         co_return;
-    _accounts = accounts;
+    _accounts = *accounts;
     _lastSynced = AccountRepository::loadLastSyncedAt();
     _rebuild();
-    if (result.status == SyncRunStatus::notModified) {
+    if (result->status == SyncRunStatus::notModified) {
         _showMessage(noDifferenceText);
         co_return;
     }
-    if (result.status != SyncRunStatus::ok) {
-        _showFailedRunMessage(result.status);
+    if (result->status != SyncRunStatus::ok) {
+        _showFailedRunMessage(result->status);
         co_return;
     }
-    const bool ask = result.plan && !result.plan->deletionCandidates.isEmpty();
+    const bool ask = result->plan && !result->plan->deletionCandidates.isEmpty();
     if (ask) {
-        co_await _resolveDeletionCandidates(result.plan->deletionCandidates);
-        if (!self)
+        const bool resolved = co_await guardedStep(
+                this, _resolveDeletionCandidates(result->plan->deletionCandidates));
+        if (!resolved)
             co_return;
-        accounts = co_await AccountRepository::loadAll();
-        if (!self)
+        accounts = co_await guardedStep(this, AccountRepository::loadAll());
+        if (!accounts)
             co_return;
-        _accounts = accounts;
+        _accounts = *accounts;
         _lastSynced = AccountRepository::loadLastSyncedAt();
     }
-    _showMessage(syncRunSummary(result));
+    _showMessage(syncRunSummary(*result));
 }
 
 QScopeGuard<std::function<void()>> SipSettingsScreen::_syncingScope()
@@ -677,15 +680,15 @@ void SipSettingsScreen::_showFailedRunMessage(SyncRunStatus status)
 
 QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> candidates)
 {
-    const QPointer<SipSettingsScreen> self(this);
     const ActiveAccountChanged callback = _onActiveAccountChanged;
-    const std::optional<SyncDeletionDecisions> decisions =
-            co_await SyncDeletionDialog::show(this, candidates);
-    if (!self || !decisions)
+    const std::optional<std::optional<SyncDeletionDecisions>> answered =
+            co_await guardedStep(this, SyncDeletionDialog::show(this, candidates));
+    if (!answered || !*answered)
         co_return;
+    const SyncDeletionDecisions &decisions = **answered;
     QList<SipAccount> accounts = co_await AccountRepository::loadAll();
-    const QStringList deleted = decisions->deletedSyncIds();
-    const QStringList optedOut = decisions->optOutSyncIds();
+    const QStringList deleted = decisions.deletedSyncIds();
+    const QStringList optedOut = decisions.optOutSyncIds();
     if (!deleted.isEmpty())
         accounts = SipAccountSyncEngine::applyDeletions(accounts, deleted);
     if (!optedOut.isEmpty())
@@ -696,8 +699,8 @@ QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> ca
     if (!activeBefore || containsId(accounts, *activeBefore))
         co_return;
     const std::optional<QString> next = AccountRepository::loadActiveId();
-    co_await callback(accountWithId(accounts, next));
-    if (!self)
+    const bool shown = co_await guardedStep(this, callback(accountWithId(accounts, next)));
+    if (!shown)
         co_return;
     _activeId = next;
 }
