@@ -15,11 +15,14 @@
 
 #include <qcorotask.h>
 
+#include <array>
 #include <optional>
 
 class AppBar;
+class BusyButton;
 class QLineEdit;
 class QScrollArea;
+class QVBoxLayout;
 
 // The settings page of one chat room, pushed with the room: its name and icon, the user's
 // notification level and notify window, the room's phone and fax numbers (chat flavour), the
@@ -29,8 +32,9 @@ class QScrollArea;
 // something was saved in this visit (a bool); the back button closes it that way too. What a
 // user may do is the hub's to decide: the page only hides the owner's controls from others.
 //
-// Each load and action writes its own fields and redraws the whole column; every step after a
-// wait first checks that the page is still there.
+// The column is built once. Each load and action writes its own fields and updates the cards
+// that show them, in their place; every step after a wait first checks that the page is still
+// there.
 class ChatRoomSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -107,8 +111,31 @@ private:
     QCoro::Task<> _deleteWebhook(ChatWebhook webhook);
     QCoro::Task<bool> _confirm(QString message, QString title);
 
-    // The view: the cards in their fixed order, built again at each redraw.
-    void _redraw();
+    // The view: the cards in their fixed order in one column built with the page. A card is
+    // there only while it applies; refreshing it builds it anew or takes it out, in its place.
+    enum class Card {
+        header,
+        notification,
+        notifyWindow,
+        phoneNumber,
+        faxNumber,
+        incomingMode,
+        ringTargets,
+        aiAgent,
+        noAnswer,
+        schedule,
+        webhooks,
+        deletion,
+    };
+    static constexpr int cardCount = int(Card::deletion) + 1;
+    void _refreshCard(Card card);
+    // The cards that show the owner's controls, once the owner is known.
+    void _refreshOwnerCards();
+    // The telephony cards, and the notify window that a number replaces with business hours.
+    void _refreshTelephonyCards();
+    void _refreshNumberCards();
+    // The card as it applies now, or null when it has no place on the page.
+    QWidget *_buildCard(Card card);
     QWidget *_buildContent();
     QWidget *_buildRoomHeader();
     QWidget *_buildRoomIcon();
@@ -127,12 +154,17 @@ private:
     QWidget *_buildVoicemailSection();
     QWidget *_buildScheduleSection();
     QWidget *_buildWebhookSection();
+    // The webhooks card's rows and its owner's controls, as the list and the owner id stand.
+    void _showWebhooks();
+    void _showWebhookOwnerControls();
     QWidget *_webhookTile(const ChatWebhook &webhook);
     QWidget *_buildDeleteSection();
 
     const ChatRoom _room;
     AppBar *_appBar;
     QScrollArea *_scroll;
+    QVBoxLayout *_list = nullptr;
+    std::array<QPointer<QWidget>, cardCount> _cards;
 
     QString _roomName;
     std::optional<QString> _iconUrl;
@@ -162,6 +194,10 @@ private:
     bool _webhooksLoading = false;
     bool _webhooksLoaded = false;
     bool _issuingWebhook = false;
-    // Lives as long as the page; each redraw places it in the new webhooks card.
+    // The webhooks card's parts that change: the rows, and the owner's name field and button
+    // or everyone else's note.
+    QPointer<QWidget> _webhookRows;
     QPointer<QLineEdit> _webhookName;
+    QPointer<BusyButton> _issueWebhook;
+    QPointer<QWidget> _webhookOwnerNote;
 };

@@ -112,7 +112,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadPhoneInfo()
     else
         _phoneInfo = info.value;
     _loadingPhoneInfo = false;
-    _redraw();
+    _refreshNumberCards();
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
@@ -133,7 +133,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
     } else {
         _requestingPhoneNumber = true;
     }
-    _redraw();
+    _refreshNumberCards();
     const TaskOutcome<void> outcome =
             co_await outcomeOf(ChatApiService::requestPhoneNumber(_room.id(), interval, kind));
     const std::exception_ptr failure = outcome.failure;
@@ -152,7 +152,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
         _requestingFaxNumber = false;
     else
         _requestingPhoneNumber = false;
-    _redraw();
+    _refreshNumberCards();
 }
 
 QWidget *ChatRoomSettingsScreen::_phoneRow(LineIcon icon, const QString &title,

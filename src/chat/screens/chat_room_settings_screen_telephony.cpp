@@ -271,7 +271,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadTelephony()
         co_return;
     }
     _telephony = telephony.value;
-    _redraw();
+    _refreshTelephonyCards();
 }
 
 // The telephony cards of a room with a number, shown in this order between the number cards

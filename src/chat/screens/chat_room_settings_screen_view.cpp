@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,27 +38,6 @@ QList<Segment> levelSegments()
 
 } // namespace
 
-void ChatRoomSettingsScreen::_redraw()
-{
-    _appBar->setTitle(_roomName + QStringLiteral(" の設定"));
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    // The webhook name field outlives the content it is placed in.
-    const bool typing = _webhookName && _webhookName->hasFocus();
-    if (_webhookName) {
-        _webhookName->hide();
-        _webhookName->setParent(this);
-    }
-    // The old content may hold the button whose click is being handled: it goes later.
-    if (QWidget *old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _scroll->setWidget(_buildContent());
-    _scroll->verticalScrollBar()->setValue(scrolled);
-    if (typing && _webhookName && _webhookName->isVisible())
-        _webhookName->setFocus();
-}
-
 QWidget *ChatRoomSettingsScreen::_buildContent()
 {
     auto *content = new QWidget;
@@ -69,38 +47,100 @@ QWidget *ChatRoomSettingsScreen::_buildContent()
     auto *column = new QWidget(content);
     column->setMaximumWidth(maxColumnWidth);
     centre->addWidget(column, 1);
-    auto *list = new QVBoxLayout(column);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(16);
-    const auto add = [column, list](QWidget *card) {
-        if (!card)
-            return;
-        card->setParent(column);
-        list->addWidget(card);
-    };
-
-    add(_buildRoomHeader());
-    add(_buildNotificationSection());
-    // A room with a number has business hours instead, on its telephony cards.
-    if (!_telephony || !_telephony->hasPhoneNumber())
-        add(_buildNotifyWindowSection());
-    if (_showPhoneSection()) {
-        add(_buildPhoneNumberSection());
-        add(_buildFaxNumberSection());
-    }
-    if (_showsTelephonyCards()) {
-        add(_buildIncomingModeSection());
-        add(_buildExternalForwardSection());
-        if (_isOwner())
-            add(_buildAiAgentSection());
-        add(_buildVoicemailSection());
-        add(_buildScheduleSection());
-    }
-    add(_buildWebhookSection());
-    if (_isOwner())
-        add(_buildDeleteSection());
-    list->addStretch(1);
+    _list = new QVBoxLayout(column);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(16);
+    _list->addStretch(1);
+    for (int card = 0; card < cardCount; ++card)
+        _refreshCard(Card(card));
     return content;
+}
+
+void ChatRoomSettingsScreen::_refreshOwnerCards()
+{
+    for (const Card card :
+         {Card::notifyWindow, Card::incomingMode, Card::ringTargets, Card::aiAgent, Card::noAnswer,
+          Card::schedule, Card::webhooks, Card::deletion})
+        _refreshCard(card);
+}
+
+void ChatRoomSettingsScreen::_refreshTelephonyCards()
+{
+    for (const Card card : {Card::notifyWindow, Card::incomingMode, Card::ringTargets,
+                            Card::aiAgent, Card::noAnswer, Card::schedule})
+        _refreshCard(card);
+}
+
+void ChatRoomSettingsScreen::_refreshNumberCards()
+{
+    _refreshCard(Card::phoneNumber);
+    _refreshCard(Card::faxNumber);
+}
+
+void ChatRoomSettingsScreen::_refreshCard(Card card)
+{
+    QPointer<QWidget> &placed = _cards[size_t(card)];
+    // The webhooks card stays while the page is there and updates its own rows.
+    if (card == Card::webhooks && placed) {
+        _showWebhooks();
+        return;
+    }
+    QWidget *built = _buildCard(card);
+    QWidget *column = _list->parentWidget();
+    // The card in its place: after the cards before it that are there.
+    int position = 0;
+    for (size_t before = 0; before < size_t(card); ++before)
+        position += _cards[before] ? 1 : 0;
+    if (QWidget *old = placed.data()) {
+        // The old card may hold the button whose click is being handled: it goes later, and
+        // leaves the page at once.
+        _list->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    placed = built;
+    if (built) {
+        built->setParent(column);
+        _list->insertWidget(position, built);
+        built->show();
+    }
+}
+
+QWidget *ChatRoomSettingsScreen::_buildCard(Card card)
+{
+    const bool telephonyCards = _showsTelephonyCards();
+    switch (card) {
+    case Card::header:
+        _appBar->setTitle(_roomName + QStringLiteral(" の設定"));
+        return _buildRoomHeader();
+    case Card::notification:
+        return _buildNotificationSection();
+    case Card::notifyWindow:
+        // A room with a number has business hours instead, on its telephony cards.
+        if (_telephony && _telephony->hasPhoneNumber())
+            return nullptr;
+        return _buildNotifyWindowSection();
+    case Card::phoneNumber:
+        return _showPhoneSection() ? _buildPhoneNumberSection() : nullptr;
+    case Card::faxNumber:
+        return _showPhoneSection() ? _buildFaxNumberSection() : nullptr;
+    case Card::incomingMode:
+        return telephonyCards ? _buildIncomingModeSection() : nullptr;
+    case Card::ringTargets:
+        return telephonyCards ? _buildExternalForwardSection() : nullptr;
+    case Card::aiAgent:
+        return telephonyCards && _isOwner() ? _buildAiAgentSection() : nullptr;
+    case Card::noAnswer:
+        return telephonyCards ? _buildVoicemailSection() : nullptr;
+    case Card::schedule:
+        return telephonyCards ? _buildScheduleSection() : nullptr;
+    case Card::webhooks:
+        return _buildWebhookSection();
+    case Card::deletion:
+        return _isOwner() ? _buildDeleteSection() : nullptr;
+    }
+    return nullptr;
 }
 
 QWidget *ChatRoomSettingsScreen::_buildRoomIcon()
