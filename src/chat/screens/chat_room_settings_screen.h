@@ -20,9 +20,14 @@
 
 class AppBar;
 class BusyButton;
+class QHBoxLayout;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
+class SegmentedButtons;
 
 // The settings page of one chat room, pushed with the room: its name and icon, the user's
 // notification level and notify window, the room's phone and fax numbers (chat flavour), the
@@ -136,7 +141,19 @@ private:
     void _refreshNumberCards();
     // The card as it applies now, or null when it has no place on the page.
     QWidget *_buildCard(Card card);
+    // Shows the state on the card that is there, when the card can take it without being
+    // built anew; false otherwise.
+    bool _updateInPlace(Card card);
+    // Takes a widget off the page at once; it goes later, as it may hold the button whose
+    // click is being handled.
+    static void _discard(QWidget *widget);
     QWidget *_buildContent();
+    // What the header, notification, notify window and delete cards show, on their widgets.
+    void _showRoomHeader();
+    void _showRoomIcon();
+    void _showNotificationLevel();
+    bool _showNotifyWindow();
+    void _showDeleting();
     QWidget *_buildRoomHeader();
     QWidget *_buildRoomIcon();
     QWidget *_buildNotificationSection();
@@ -165,6 +182,32 @@ private:
     QScrollArea *_scroll;
     QVBoxLayout *_list = nullptr;
     std::array<QPointer<QWidget>, cardCount> _cards;
+    // The widgets of the cards that change in place.
+    struct HeaderParts
+    {
+        QPointer<QToolButton> icon;
+        QPointer<QLabel> name;
+    } _header;
+    struct NotificationParts
+    {
+        QPointer<SegmentedButtons> levels;
+        QPointer<QLabel> description;
+    } _notification;
+    struct NotifyWindowParts
+    {
+        // The owner's controls, or everyone else's text.
+        QPointer<QPushButton> start;
+        QPointer<QPushButton> end;
+        QPointer<QPushButton> save;
+        QPointer<QToolButton> clear;
+        QPointer<QHBoxLayout> actions;
+        QPointer<QLabel> text;
+    } _notifyWindow;
+    struct DeleteParts
+    {
+        QPointer<QToolButton> remove;
+        QPointer<QWidget> progress;
+    } _deletion;
 
     QString _roomName;
     std::optional<QString> _iconUrl;

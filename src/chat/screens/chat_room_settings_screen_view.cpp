@@ -79,12 +79,9 @@ void ChatRoomSettingsScreen::_refreshNumberCards()
 
 void ChatRoomSettingsScreen::_refreshCard(Card card)
 {
-    QPointer<QWidget> &placed = _cards[size_t(card)];
-    // The webhooks card stays while the page is there and updates its own rows.
-    if (card == Card::webhooks && placed) {
-        _showWebhooks();
+    if (_updateInPlace(card))
         return;
-    }
+    QPointer<QWidget> &placed = _cards[size_t(card)];
     QWidget *built = _buildCard(card);
     QWidget *column = _list->parentWidget();
     // The card in its place: after the cards before it that are there.
@@ -92,12 +89,8 @@ void ChatRoomSettingsScreen::_refreshCard(Card card)
     for (size_t before = 0; before < size_t(card); ++before)
         position += _cards[before] ? 1 : 0;
     if (QWidget *old = placed.data()) {
-        // The old card may hold the button whose click is being handled: it goes later, and
-        // leaves the page at once.
         _list->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+        _discard(old);
     }
     placed = built;
     if (built) {
@@ -107,12 +100,43 @@ void ChatRoomSettingsScreen::_refreshCard(Card card)
     }
 }
 
+bool ChatRoomSettingsScreen::_updateInPlace(Card card)
+{
+    if (!_cards[size_t(card)])
+        return false;
+    switch (card) {
+    case Card::header:
+        _showRoomHeader();
+        return true;
+    case Card::notification:
+        _showNotificationLevel();
+        return true;
+    case Card::notifyWindow:
+        return _showNotifyWindow();
+    case Card::webhooks:
+        _showWebhooks();
+        return true;
+    case Card::deletion:
+        _showDeleting();
+        return true;
+    default:
+        // The number and telephony cards follow their records line by line: built anew.
+        return false;
+    }
+}
+
+void ChatRoomSettingsScreen::_discard(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 QWidget *ChatRoomSettingsScreen::_buildCard(Card card)
 {
     const bool telephonyCards = _showsTelephonyCards();
     switch (card) {
     case Card::header:
-        _appBar->setTitle(_roomName + QStringLiteral(" の設定"));
         return _buildRoomHeader();
     case Card::notification:
         return _buildNotificationSection();
@@ -148,7 +172,6 @@ QWidget *ChatRoomSettingsScreen::_buildRoomIcon()
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("roomIcon"));
     button->setFixedSize(iconDiameter, iconDiameter);
-    button->setIconSize(QSize(iconDiameter, iconDiameter));
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(QStringLiteral("ルームアイコンを変更"));
     button->setAccessibleName(QStringLiteral("ルームアイコンを変更"));
@@ -158,6 +181,17 @@ QWidget *ChatRoomSettingsScreen::_buildRoomIcon()
                                          " border-radius: %2px; padding: 0; }")
                                   .arg(tint.name(QColor::HexArgb))
                                   .arg(iconDiameter / 2));
+    connect(button, &QToolButton::clicked, this, [this] { runUnawaited(_changeRoomIcon()); });
+    _header.icon = button;
+    _showRoomIcon();
+    return button;
+}
+
+void ChatRoomSettingsScreen::_showRoomIcon()
+{
+    QToolButton *button = _header.icon;
+    if (!button)
+        return;
     QString shows = QStringLiteral("camera");
     if (_iconUrl && !_iconUrl->isEmpty()) {
         const QString url = _stampedIconUrl();
@@ -166,6 +200,9 @@ QWidget *ChatRoomSettingsScreen::_buildRoomIcon()
         if (url == _iconImageUrl)
             shows = _iconImage.isNull() ? QStringLiteral("picture") : QStringLiteral("image");
     }
+    // While loading the circle stays empty.
+    button->setIconSize(QSize(iconDiameter, iconDiameter));
+    button->setIcon(QIcon());
     if (shows == QLatin1String("image")) {
         button->setIcon(QIcon(AvatarImage::circled(_iconImage, iconDiameter)));
     } else if (shows == QLatin1String("picture")) {
@@ -176,8 +213,6 @@ QWidget *ChatRoomSettingsScreen::_buildRoomIcon()
         button->setIcon(lineIcon(LineIcon::camera, appTheme().navy, 26));
     }
     button->setProperty("shows", shows);
-    connect(button, &QToolButton::clicked, this, [this] { runUnawaited(_changeRoomIcon()); });
-    return button;
 }
 
 QWidget *ChatRoomSettingsScreen::_buildRoomHeader()
@@ -189,12 +224,22 @@ QWidget *ChatRoomSettingsScreen::_buildRoomHeader()
     QWidget *roomIcon = _buildRoomIcon();
     roomIcon->setParent(frame);
     row->addWidget(roomIcon);
-    row->addWidget(boldText(QStringLiteral("roomName"), _roomName, frame, 18), 1);
+    _header.name = boldText(QStringLiteral("roomName"), _roomName, frame, 18);
+    row->addWidget(_header.name, 1);
     QToolButton *edit = iconButton(QStringLiteral("editRoomNameButton"), LineIcon::pencil,
                                    appTheme().navy, QStringLiteral("ルーム名を変更"), frame);
     connect(edit, &QToolButton::clicked, this, [this] { runUnawaited(_editRoomName()); });
     row->addWidget(edit);
+    _showRoomHeader();
     return frame;
+}
+
+void ChatRoomSettingsScreen::_showRoomHeader()
+{
+    _appBar->setTitle(_roomName + QStringLiteral(" の設定"));
+    if (_header.name)
+        _header.name->setText(_roomName);
+    _showRoomIcon();
 }
 
 QWidget *ChatRoomSettingsScreen::_buildNotificationSection()
@@ -205,18 +250,30 @@ QWidget *ChatRoomSettingsScreen::_buildNotificationSection()
                               QStringLiteral("このルームの通知"), frame));
     auto *levels = new SegmentedButtons(levelSegments(), frame);
     levels->setObjectName(QStringLiteral("notificationLevel"));
-    levels->setSelected(_notificationLevel);
-    levels->setEnabled(!_savingLevel);
     connect(levels, &SegmentedButtons::pressed, this,
             [this](const QString &level) { runUnawaited(_setNotificationLevel(level)); });
     layout->addWidget(levels);
-    layout->addWidget(note(QStringLiteral("notificationDescription"),
-                           _levelDescription(_notificationLevel), frame));
+    _notification.levels = levels;
+    _notification.description = note(QStringLiteral("notificationDescription"),
+                                     _levelDescription(_notificationLevel), frame);
+    layout->addWidget(_notification.description);
+    _showNotificationLevel();
     return frame;
+}
+
+void ChatRoomSettingsScreen::_showNotificationLevel()
+{
+    if (_notification.levels) {
+        _notification.levels->setSelected(_notificationLevel);
+        _notification.levels->setEnabled(!_savingLevel);
+    }
+    if (_notification.description)
+        _notification.description->setText(_levelDescription(_notificationLevel));
 }
 
 QWidget *ChatRoomSettingsScreen::_buildNotifyWindowSection()
 {
+    _notifyWindow = {};
     QFrame *frame = lightCard(QStringLiteral("notifyWindowCard"));
     QVBoxLayout *layout = column(frame);
     layout->addLayout(heading(LineIcon::clock, QStringLiteral("notifyWindowTitle"),
@@ -226,46 +283,74 @@ QWidget *ChatRoomSettingsScreen::_buildNotifyWindowSection()
                                           "始時刻にまとめて通知します。"),
                            frame));
     if (!_isOwner()) {
-        const QString window = _windowStart && _windowEnd
-                ? _todToString(*_windowStart) + QStringLiteral(" 〜 ") + _todToString(*_windowEnd)
-                : QStringLiteral("未設定（常に即時通知）");
-        layout->addWidget(boldText(QStringLiteral("notifyWindowText"), window, frame));
+        _notifyWindow.text = boldText(QStringLiteral("notifyWindowText"), QString(), frame);
+        layout->addWidget(_notifyWindow.text);
+        _showNotifyWindow();
         return frame;
     }
 
     auto *times = new QHBoxLayout;
     times->setSpacing(8);
-    QPushButton *start = outlinedButton(
-            QStringLiteral("windowStartButton"),
-            _windowStart ? _todToString(*_windowStart) : QStringLiteral("開始時刻"), frame);
-    QPushButton *end = outlinedButton(
-            QStringLiteral("windowEndButton"),
-            _windowEnd ? _todToString(*_windowEnd) : QStringLiteral("終了時刻"), frame);
-    start->setEnabled(!_savingWindow);
-    end->setEnabled(!_savingWindow);
-    connect(start, &QPushButton::clicked, this, [this] { runUnawaited(_pickWindowTime(true)); });
-    connect(end, &QPushButton::clicked, this, [this] { runUnawaited(_pickWindowTime(false)); });
-    times->addWidget(start, 1);
+    _notifyWindow.start = outlinedButton(QStringLiteral("windowStartButton"), QString(), frame);
+    _notifyWindow.end = outlinedButton(QStringLiteral("windowEndButton"), QString(), frame);
+    connect(_notifyWindow.start, &QPushButton::clicked, this,
+            [this] { runUnawaited(_pickWindowTime(true)); });
+    connect(_notifyWindow.end, &QPushButton::clicked, this,
+            [this] { runUnawaited(_pickWindowTime(false)); });
+    times->addWidget(_notifyWindow.start, 1);
     times->addWidget(text(QString(), QStringLiteral("〜"), frame));
-    times->addWidget(end, 1);
+    times->addWidget(_notifyWindow.end, 1);
     layout->addLayout(times);
 
-    auto *actions = new QHBoxLayout;
-    if (_windowStart && _windowEnd) {
-        QToolButton *clear = textButton(QStringLiteral("clearWindowButton"), QStringLiteral("解除"),
-                                        appTheme().navy, frame);
-        clear->setEnabled(!_savingWindow);
-        connect(clear, &QToolButton::clicked, this, [this] { runUnawaited(_clearNotifyWindow()); });
-        actions->addWidget(clear);
-    }
-    actions->addStretch(1);
-    QPushButton *save = filledButton(QStringLiteral("saveWindowButton"), QStringLiteral("保存"),
-                                     LineIcon::check, frame);
-    save->setEnabled(!_savingWindow);
-    connect(save, &QPushButton::clicked, this, [this] { runUnawaited(_saveNotifyWindow()); });
-    actions->addWidget(save);
-    layout->addLayout(actions);
+    _notifyWindow.actions = new QHBoxLayout;
+    _notifyWindow.actions->addStretch(1);
+    _notifyWindow.save = filledButton(QStringLiteral("saveWindowButton"), QStringLiteral("保存"),
+                                      LineIcon::check, frame);
+    connect(_notifyWindow.save, &QPushButton::clicked, this,
+            [this] { runUnawaited(_saveNotifyWindow()); });
+    _notifyWindow.actions->addWidget(_notifyWindow.save);
+    layout->addLayout(_notifyWindow.actions);
+    _showNotifyWindow();
     return frame;
+}
+
+bool ChatRoomSettingsScreen::_showNotifyWindow()
+{
+    // A number takes the card away, and the owner's controls replace the text: both build anew.
+    if (_telephony && _telephony->hasPhoneNumber())
+        return false;
+    if (_isOwner() != bool(_notifyWindow.start))
+        return false;
+    const bool set = _windowStart && _windowEnd;
+    if (_notifyWindow.text) {
+        _notifyWindow.text->setText(set ? _todToString(*_windowStart) + QStringLiteral(" 〜 ")
+                                                    + _todToString(*_windowEnd)
+                                        : QStringLiteral("未設定（常に即時通知）"));
+        return true;
+    }
+    if (!_notifyWindow.start || !_notifyWindow.end || !_notifyWindow.save || !_notifyWindow.actions)
+        return false;
+    _notifyWindow.start->setText(_windowStart ? _todToString(*_windowStart)
+                                              : QStringLiteral("開始時刻"));
+    _notifyWindow.end->setText(_windowEnd ? _todToString(*_windowEnd) : QStringLiteral("終了時刻"));
+    _notifyWindow.start->setEnabled(!_savingWindow);
+    _notifyWindow.end->setEnabled(!_savingWindow);
+    _notifyWindow.save->setEnabled(!_savingWindow);
+    // "解除" is there only while both times are set.
+    if (set && !_notifyWindow.clear) {
+        QWidget *frame = _notifyWindow.save->parentWidget();
+        _notifyWindow.clear = textButton(QStringLiteral("clearWindowButton"),
+                                         QStringLiteral("解除"), appTheme().navy, frame);
+        connect(_notifyWindow.clear, &QToolButton::clicked, this,
+                [this] { runUnawaited(_clearNotifyWindow()); });
+        _notifyWindow.actions->insertWidget(0, _notifyWindow.clear);
+    } else if (!set && _notifyWindow.clear) {
+        _notifyWindow.actions->removeWidget(_notifyWindow.clear);
+        _discard(_notifyWindow.clear);
+    }
+    if (_notifyWindow.clear)
+        _notifyWindow.clear->setEnabled(!_savingWindow);
+    return true;
 }
 
 QWidget *ChatRoomSettingsScreen::_buildDeleteSection()
@@ -275,18 +360,31 @@ QWidget *ChatRoomSettingsScreen::_buildDeleteSection()
     auto *layout = new QHBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    QToolButton *remove = textButton(QStringLiteral("deleteRoomButton"),
-                                     QStringLiteral("ルームを削除"), appTheme().red, section);
-    if (_deleting) {
-        remove->setEnabled(false);
-        auto *ring = new ProgressRing(appTheme().red, 16, section);
-        ring->setObjectName(QStringLiteral("deletingProgress"));
-        layout->addWidget(ring);
-    } else {
-        remove->setIcon(lineIcon(LineIcon::bin, appTheme().red, 18));
-        connect(remove, &QToolButton::clicked, this, [this] { runUnawaited(_deleteRoom()); });
-    }
-    layout->addWidget(remove);
+    _deletion.remove = textButton(QStringLiteral("deleteRoomButton"),
+                                  QStringLiteral("ルームを削除"), appTheme().red, section);
+    connect(_deletion.remove, &QToolButton::clicked, this, [this] { runUnawaited(_deleteRoom()); });
+    layout->addWidget(_deletion.remove);
     layout->addStretch(1);
+    _showDeleting();
     return section;
+}
+
+void ChatRoomSettingsScreen::_showDeleting()
+{
+    QToolButton *remove = _deletion.remove;
+    if (!remove)
+        return;
+    auto *layout = static_cast<QHBoxLayout *>(remove->parentWidget()->layout());
+    // While the request runs a ring stands before the button, which shows no icon then.
+    remove->setEnabled(!_deleting);
+    remove->setIcon(_deleting ? QIcon() : lineIcon(LineIcon::bin, appTheme().red, 18));
+    if (_deleting && !_deletion.progress) {
+        auto *ring = new ProgressRing(appTheme().red, 16, remove->parentWidget());
+        ring->setObjectName(QStringLiteral("deletingProgress"));
+        layout->insertWidget(0, ring);
+        _deletion.progress = ring;
+    } else if (!_deleting && _deletion.progress) {
+        layout->removeWidget(_deletion.progress);
+        _discard(_deletion.progress);
+    }
 }
