@@ -147,6 +147,12 @@ private:
     // Takes a widget off the page at once; it goes later, as it may hold the button whose
     // click is being handled.
     static void _discard(QWidget *widget);
+    // Empties a column of rows (each discarded), for new rows.
+    static QVBoxLayout *_clearRows(QWidget *rows);
+    // The column under a card's heading that holds the lines that change, spaced as the
+    // card's own column.
+    QVBoxLayout *_cardLines(Card card, QVBoxLayout *cardColumn);
+    bool _updateLines(Card card);
     QWidget *_buildContent();
     // What the header, notification, notify window and delete cards show, on their widgets.
     void _showRoomHeader();
@@ -165,6 +171,12 @@ private:
     // The telephony cards of a room with a number, in their order; each empty while no
     // telephony record is loaded.
     QWidget *_buildIncomingModeSection();
+    // The lines of the four editable telephony cards, written again into their place on the
+    // card from the record; the ring targets give false when the mode rings nobody.
+    void _showIncomingMode();
+    bool _showRingTargets();
+    void _showNoAnswer();
+    void _showSchedule();
     QWidget *_buildAnnounceSound(const RoomTelephonyInfo &telephony);
     QWidget *_buildExternalForwardSection();
     QWidget *_buildAiAgentSection();
@@ -182,6 +194,9 @@ private:
     QScrollArea *_scroll;
     QVBoxLayout *_list = nullptr;
     std::array<QPointer<QWidget>, cardCount> _cards;
+    // The lines of the cards that refill them, and whether the card was built for the owner.
+    std::array<QPointer<QWidget>, cardCount> _lines;
+    std::array<bool, cardCount> _linesForOwner{};
     // The widgets of the cards that change in place.
     struct HeaderParts
     {

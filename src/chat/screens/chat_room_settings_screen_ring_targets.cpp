@@ -84,16 +84,21 @@ QString ChatRoomSettingsScreen::_forwardLabel(const RoomExternalForward &forward
     return positioned(line + seconds(sequential, forward.ringTimeout()), sequential, position);
 }
 
+namespace {
+
+// Only modes that ring someone have ring targets.
+bool ringsSomeone(const RoomTelephonyInfo &telephony)
+{
+    const QString mode = telephony.incomingMode();
+    return mode == QLatin1String("queue") || mode == queueLinear;
+}
+
+} // namespace
+
 QWidget *ChatRoomSettingsScreen::_buildExternalForwardSection()
 {
-    if (!_telephony)
+    if (!_telephony || !ringsSomeone(*_telephony))
         return nullptr;
-    const RoomTelephonyInfo &telephony = *_telephony;
-    const QString mode = telephony.incomingMode();
-    // Only modes that ring someone have ring targets.
-    if (mode != QLatin1String("queue") && mode != queueLinear)
-        return nullptr;
-    const bool sequential = mode == queueLinear;
     const bool owner = _isOwner();
     EditableCard card =
             editableCard(QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
@@ -101,25 +106,36 @@ QWidget *ChatRoomSettingsScreen::_buildExternalForwardSection()
     if (card.edit)
         connect(card.edit, &QToolButton::clicked, this,
                 [this] { runUnawaited(_editExternalForwards()); });
-    int position = 0;
-    for (const RoomRingMember &member : telephony.ringMembers())
-        card.layout->addWidget(text(QStringLiteral("ringTargetLine"),
-                                    _memberLabel(member, sequential, ++position), card.frame,
-                                    lineSize));
-    for (const RoomExternalForward &forward : telephony.externalForwards())
-        card.layout->addWidget(text(QStringLiteral("ringTargetLine"),
-                                    _forwardLabel(forward, sequential, ++position), card.frame,
-                                    lineSize));
-    if (!telephony.externalForwards().isEmpty())
-        card.layout->addWidget(note(QStringLiteral("ringTargetsChargeNote"),
-                                    QStringLiteral("外線は応答した通話にだけ通話料がかかります。"),
-                                    card.frame));
-    if (position == 0)
-        card.layout->addWidget(note(QStringLiteral("ringTargetsEmpty"),
-                                    QStringLiteral("呼出先がありません。"), card.frame));
+    _cardLines(Card::ringTargets, card.layout);
+    _showRingTargets();
     if (!owner)
         card.layout->addWidget(ownerOnlyNote(card.frame));
     return card.frame;
+}
+
+bool ChatRoomSettingsScreen::_showRingTargets()
+{
+    QWidget *lines = _lines[size_t(Card::ringTargets)];
+    if (!lines || !_telephony || !ringsSomeone(*_telephony))
+        return false;
+    const RoomTelephonyInfo &telephony = *_telephony;
+    const bool sequential = telephony.incomingMode() == queueLinear;
+    QVBoxLayout *layout = _clearRows(lines);
+    int position = 0;
+    for (const RoomRingMember &member : telephony.ringMembers())
+        layout->addWidget(text(QStringLiteral("ringTargetLine"),
+                               _memberLabel(member, sequential, ++position), lines, lineSize));
+    for (const RoomExternalForward &forward : telephony.externalForwards())
+        layout->addWidget(text(QStringLiteral("ringTargetLine"),
+                               _forwardLabel(forward, sequential, ++position), lines, lineSize));
+    if (!telephony.externalForwards().isEmpty())
+        layout->addWidget(note(QStringLiteral("ringTargetsChargeNote"),
+                               QStringLiteral("外線は応答した通話にだけ通話料がかかります。"),
+                               lines));
+    if (position == 0)
+        layout->addWidget(note(QStringLiteral("ringTargetsEmpty"),
+                               QStringLiteral("呼出先がありません。"), lines));
+    return true;
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editExternalForwards()

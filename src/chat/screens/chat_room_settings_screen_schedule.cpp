@@ -73,15 +73,28 @@ QWidget *ChatRoomSettingsScreen::_buildScheduleSection()
 {
     if (!_telephony)
         return nullptr;
-    const RoomTelephonyInfo &telephony = *_telephony;
     const bool owner = _isOwner();
     EditableCard card = editableCard(QStringLiteral("scheduleCard"), LineIcon::clock,
                                      QStringLiteral("営業時間スケジュール"),
                                      QStringLiteral("editScheduleButton"), owner);
     if (card.edit)
         connect(card.edit, &QToolButton::clicked, this, [this] { runUnawaited(_editSchedule()); });
-    const auto line = [&card](const QString &name, const QString &value) {
-        card.layout->addWidget(text(name, value, card.frame));
+    _cardLines(Card::schedule, card.layout);
+    _showSchedule();
+    if (!owner)
+        card.layout->addWidget(ownerOnlyNote(card.frame));
+    return card.frame;
+}
+
+void ChatRoomSettingsScreen::_showSchedule()
+{
+    QWidget *lines = _lines[size_t(Card::schedule)];
+    if (!lines || !_telephony)
+        return;
+    const RoomTelephonyInfo &telephony = *_telephony;
+    QVBoxLayout *layout = _clearRows(lines);
+    const auto line = [layout, lines](const QString &name, const QString &value) {
+        layout->addWidget(text(name, value, lines));
     };
     if (telephony.scheduleEnabled()) {
         line(QStringLiteral("scheduleDaysLine"),
@@ -92,15 +105,11 @@ QWidget *ChatRoomSettingsScreen::_buildScheduleSection()
         line(QStringLiteral("scheduleClosingLine"),
              QStringLiteral("時間外: ") + _closingActionLabel(telephony.scheduleClosingAction()));
         line(QStringLiteral("scheduleHolidaysLine"), holidaysLine(telephony));
-        card.layout->addWidget(note(QStringLiteral("scheduleNote"),
-                                    QStringLiteral("営業時間外はチャット通知も送りません。"),
-                                    card.frame));
+        layout->addWidget(note(QStringLiteral("scheduleNote"),
+                               QStringLiteral("営業時間外はチャット通知も送りません。"), lines));
     } else {
         line(QStringLiteral("scheduleOffLine"), QStringLiteral("無効（24 時間着信）"));
     }
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editSchedule()

@@ -288,16 +288,26 @@ QWidget *ChatRoomSettingsScreen::_buildIncomingModeSection()
     if (card.edit)
         connect(card.edit, &QToolButton::clicked, this,
                 [this] { runUnawaited(_editIncomingMode()); });
-    card.layout->addWidget(text(QStringLiteral("incomingModeLine"),
-                                incomingModeLine(_telephony->incomingMode()), card.frame));
-    if (owner && _telephony->hasPhoneNumber()) {
-        QWidget *announce = _buildAnnounceSound(*_telephony);
-        announce->setParent(card.frame);
-        card.layout->addWidget(announce);
-    }
+    _cardLines(Card::incomingMode, card.layout);
+    _showIncomingMode();
     if (!owner)
         card.layout->addWidget(ownerOnlyNote(card.frame));
     return card.frame;
+}
+
+void ChatRoomSettingsScreen::_showIncomingMode()
+{
+    QWidget *lines = _lines[size_t(Card::incomingMode)];
+    if (!lines || !_telephony)
+        return;
+    QVBoxLayout *layout = _clearRows(lines);
+    layout->addWidget(text(QStringLiteral("incomingModeLine"),
+                           incomingModeLine(_telephony->incomingMode()), lines));
+    if (_isOwner() && _telephony->hasPhoneNumber()) {
+        QWidget *announce = _buildAnnounceSound(*_telephony);
+        announce->setParent(lines);
+        layout->addWidget(announce);
+    }
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editIncomingMode()
@@ -334,7 +344,6 @@ QWidget *ChatRoomSettingsScreen::_buildVoicemailSection()
 {
     if (!_telephony)
         return nullptr;
-    const RoomTelephonyInfo &telephony = *_telephony;
     const bool owner = _isOwner();
     EditableCard card = editableCard(QStringLiteral("noAnswerCard"), LineIcon::voicemail,
                                      QStringLiteral("応答が無かったときの動作"),
@@ -342,25 +351,35 @@ QWidget *ChatRoomSettingsScreen::_buildVoicemailSection()
     if (card.edit)
         connect(card.edit, &QToolButton::clicked, this,
                 [this] { runUnawaited(_editVoicemailSettings()); });
-    const QString action = telephony.noAnswerAction();
-    card.layout->addWidget(text(QStringLiteral("noAnswerLine"), noAnswerLine(action), card.frame));
-    if (action == aiAgent) {
-        const QString preset = telephony.aiAgentPresetLabel().value_or(QString());
-        if (!preset.isEmpty())
-            card.layout->addWidget(note(QStringLiteral("aiAgentPresetLine"),
-                                        QStringLiteral("用途: ") + preset, card.frame));
-        if (!telephony.aiAgentProvisioned())
-            card.layout->addWidget(
-                    note(QStringLiteral("aiAgentPreparingLine"),
-                         QStringLiteral("準備中です。有効になるまで少し時間がかかります。"),
-                         card.frame));
-    }
-    if (action != hangup && !telephony.skipsRinging())
-        card.layout->addWidget(text(QStringLiteral("ringTimeoutLine"),
-                                    ringTimeoutLine(telephony.ringTimeout()), card.frame));
+    _cardLines(Card::noAnswer, card.layout);
+    _showNoAnswer();
     if (!owner)
         card.layout->addWidget(ownerOnlyNote(card.frame));
     return card.frame;
+}
+
+void ChatRoomSettingsScreen::_showNoAnswer()
+{
+    QWidget *lines = _lines[size_t(Card::noAnswer)];
+    if (!lines || !_telephony)
+        return;
+    const RoomTelephonyInfo &telephony = *_telephony;
+    QVBoxLayout *layout = _clearRows(lines);
+    const QString action = telephony.noAnswerAction();
+    layout->addWidget(text(QStringLiteral("noAnswerLine"), noAnswerLine(action), lines));
+    if (action == aiAgent) {
+        const QString preset = telephony.aiAgentPresetLabel().value_or(QString());
+        if (!preset.isEmpty())
+            layout->addWidget(note(QStringLiteral("aiAgentPresetLine"),
+                                   QStringLiteral("用途: ") + preset, lines));
+        if (!telephony.aiAgentProvisioned())
+            layout->addWidget(note(
+                    QStringLiteral("aiAgentPreparingLine"),
+                    QStringLiteral("準備中です。有効になるまで少し時間がかかります。"), lines));
+    }
+    if (action != hangup && !telephony.skipsRinging())
+        layout->addWidget(text(QStringLiteral("ringTimeoutLine"),
+                               ringTimeoutLine(telephony.ringTimeout()), lines));
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editVoicemailSettings()

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -113,6 +114,14 @@ bool ChatRoomSettingsScreen::_updateInPlace(Card card)
         return true;
     case Card::notifyWindow:
         return _showNotifyWindow();
+    case Card::incomingMode:
+    case Card::ringTargets:
+    case Card::noAnswer:
+    case Card::schedule:
+        return _updateLines(card);
+    case Card::aiAgent:
+        // Nothing on it follows the record.
+        return _showsTelephonyCards() && _isOwner();
     case Card::webhooks:
         _showWebhooks();
         return true;
@@ -120,7 +129,7 @@ bool ChatRoomSettingsScreen::_updateInPlace(Card card)
         _showDeleting();
         return true;
     default:
-        // The number and telephony cards follow their records line by line: built anew.
+        // The number cards change their whole content with the request state: built anew.
         return false;
     }
 }
@@ -130,6 +139,53 @@ void ChatRoomSettingsScreen::_discard(QWidget *widget)
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
+}
+
+QVBoxLayout *ChatRoomSettingsScreen::_clearRows(QWidget *rows)
+{
+    auto *layout = static_cast<QVBoxLayout *>(rows->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *row = item->widget())
+            _discard(row);
+        delete item;
+    }
+    return layout;
+}
+
+QVBoxLayout *ChatRoomSettingsScreen::_cardLines(Card card, QVBoxLayout *cardColumn)
+{
+    auto *lines = new QWidget(cardColumn->parentWidget());
+    auto *layout = new QVBoxLayout(lines);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(cardColumn->spacing());
+    cardColumn->addWidget(lines);
+    _lines[size_t(card)] = lines;
+    _linesForOwner[size_t(card)] = _isOwner();
+    return layout;
+}
+
+bool ChatRoomSettingsScreen::_updateLines(Card card)
+{
+    // The heading follows the owner rule, and a record without a number takes the cards away:
+    // those build anew.
+    const size_t index = size_t(card);
+    if (!_lines[index] || _linesForOwner[index] != _isOwner() || !_showsTelephonyCards())
+        return false;
+    switch (card) {
+    case Card::incomingMode:
+        _showIncomingMode();
+        return true;
+    case Card::ringTargets:
+        return _showRingTargets();
+    case Card::noAnswer:
+        _showNoAnswer();
+        return true;
+    case Card::schedule:
+        _showSchedule();
+        return true;
+    default:
+        return false;
+    }
 }
 
 QWidget *ChatRoomSettingsScreen::_buildCard(Card card)

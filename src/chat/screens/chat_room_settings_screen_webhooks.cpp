@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayoutItem>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -210,17 +209,7 @@ void ChatRoomSettingsScreen::_showWebhooks()
 {
     if (!_webhookRows)
         return;
-    auto *rows = static_cast<QVBoxLayout *>(_webhookRows->layout());
-    // An old row may hold the button whose click is being handled: it goes later, and leaves
-    // the page at once.
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-        delete item;
-    }
+    QVBoxLayout *rows = _clearRows(_webhookRows);
     if (_webhooksLoading) {
         auto *ring = new ProgressRing(appTheme().navy, 22, _webhookRows);
         ring->setObjectName(QStringLiteral("webhooksLoading"));
