@@ -167,6 +167,20 @@ private:
     QWidget *_buildPhoneNumberSection();
     QWidget *_buildFaxNumberSection();
     QWidget *_phoneRow(LineIcon icon, const QString &title, const QString &detail);
+    // The number cards keep their frame and write their row and button again into it; none
+    // while the state is loading, and none for a fax that cannot be requested.
+    struct NumberCardContent
+    {
+        LineIcon icon;
+        QString title;
+        QString detail;
+        bool request = false; // the request button below the row
+    };
+    static NumberCardContent _phoneContent(const RoomPhoneNumberInfo &info);
+    static std::optional<NumberCardContent> _faxContent(const RoomPhoneNumberInfo &info);
+    std::optional<NumberCardContent> _numberContent(bool fax) const;
+    QWidget *_buildNumberCard(bool fax);
+    bool _showNumberCard(bool fax);
     QWidget *_requestButton(bool fax);
     // The telephony cards of a room with a number, in their order; each empty while no
     // telephony record is loaded.

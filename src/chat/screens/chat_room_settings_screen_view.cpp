@@ -114,6 +114,10 @@ bool ChatRoomSettingsScreen::_updateInPlace(Card card)
         return true;
     case Card::notifyWindow:
         return _showNotifyWindow();
+    case Card::phoneNumber:
+        return _showNumberCard(false);
+    case Card::faxNumber:
+        return _showNumberCard(true);
     case Card::incomingMode:
     case Card::ringTargets:
     case Card::noAnswer:
@@ -128,10 +132,8 @@ bool ChatRoomSettingsScreen::_updateInPlace(Card card)
     case Card::deletion:
         _showDeleting();
         return true;
-    default:
-        // The number cards change their whole content with the request state: built anew.
-        return false;
     }
+    return false;
 }
 
 void ChatRoomSettingsScreen::_discard(QWidget *widget)
