@@ -149,6 +149,8 @@ private:
     static void _discard(QWidget *widget);
     // Empties a column of rows (each discarded), for new rows.
     static QVBoxLayout *_clearRows(QWidget *rows);
+    // Shows the new rows at once, laid out with the card, as a card built whole shows them.
+    static void _showRows(QWidget *rows);
     // The column under a card's heading that holds the lines that change, spaced as the
     // card's own column.
     QVBoxLayout *_cardLines(Card card, QVBoxLayout *cardColumn);

@@ -259,6 +259,7 @@ bool ChatRoomSettingsScreen::_showNumberCard(bool fax)
         button->setParent(lines);
         layout->addWidget(button, 0, Qt::AlignRight);
     }
+    _showRows(lines);
     return true;
 }
 

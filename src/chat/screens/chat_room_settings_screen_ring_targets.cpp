@@ -135,6 +135,7 @@ bool ChatRoomSettingsScreen::_showRingTargets()
     if (position == 0)
         layout->addWidget(note(QStringLiteral("ringTargetsEmpty"),
                                QStringLiteral("呼出先がありません。"), lines));
+    _showRows(lines);
     return true;
 }
 

@@ -110,6 +110,7 @@ void ChatRoomSettingsScreen::_showSchedule()
     } else {
         line(QStringLiteral("scheduleOffLine"), QStringLiteral("無効（24 時間着信）"));
     }
+    _showRows(lines);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editSchedule()

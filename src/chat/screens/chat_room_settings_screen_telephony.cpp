@@ -308,6 +308,7 @@ void ChatRoomSettingsScreen::_showIncomingMode()
         announce->setParent(lines);
         layout->addWidget(announce);
     }
+    _showRows(lines);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editIncomingMode()
@@ -380,6 +381,7 @@ void ChatRoomSettingsScreen::_showNoAnswer()
     if (action != hangup && !telephony.skipsRinging())
         layout->addWidget(text(QStringLiteral("ringTimeoutLine"),
                                ringTimeoutLine(telephony.ringTimeout()), lines));
+    _showRows(lines);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editVoicemailSettings()

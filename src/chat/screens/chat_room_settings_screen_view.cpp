@@ -154,6 +154,15 @@ QVBoxLayout *ChatRoomSettingsScreen::_clearRows(QWidget *rows)
     return layout;
 }
 
+void ChatRoomSettingsScreen::_showRows(QWidget *rows)
+{
+    QLayout *layout = rows->layout();
+    for (int index = 0; index < layout->count(); ++index) {
+        if (QWidget *row = layout->itemAt(index)->widget())
+            row->show();
+    }
+}
+
 QVBoxLayout *ChatRoomSettingsScreen::_cardLines(Card card, QVBoxLayout *cardColumn)
 {
     auto *lines = new QWidget(cardColumn->parentWidget());
@@ -402,6 +411,7 @@ bool ChatRoomSettingsScreen::_showNotifyWindow()
         connect(_notifyWindow.clear, &QToolButton::clicked, this,
                 [this] { runUnawaited(_clearNotifyWindow()); });
         _notifyWindow.actions->insertWidget(0, _notifyWindow.clear);
+        _notifyWindow.clear->show();
     } else if (!set && _notifyWindow.clear) {
         _notifyWindow.actions->removeWidget(_notifyWindow.clear);
         _discard(_notifyWindow.clear);
@@ -440,6 +450,7 @@ void ChatRoomSettingsScreen::_showDeleting()
         auto *ring = new ProgressRing(appTheme().red, 16, remove->parentWidget());
         ring->setObjectName(QStringLiteral("deletingProgress"));
         layout->insertWidget(0, ring);
+        ring->show();
         _deletion.progress = ring;
     } else if (!_deleting && _deletion.progress) {
         layout->removeWidget(_deletion.progress);

@@ -224,6 +224,7 @@ void ChatRoomSettingsScreen::_showWebhooks()
             rows->addWidget(tile);
         }
     }
+    _showRows(_webhookRows);
     _showWebhookOwnerControls();
 }
 
@@ -251,6 +252,8 @@ void ChatRoomSettingsScreen::_showWebhookOwnerControls()
             connect(_issueWebhook, &QPushButton::clicked, this,
                     [this] { runUnawaited(_createWebhook()); });
             layout->addWidget(_issueWebhook);
+            _webhookName->show();
+            _issueWebhook->show();
         }
         _issueWebhook->setBusy(_issuingWebhook);
     } else if (!_webhookOwnerNote) {
@@ -259,5 +262,6 @@ void ChatRoomSettingsScreen::_showWebhookOwnerControls()
                                                 "み行えます。"),
                                  frame);
         layout->addWidget(_webhookOwnerNote);
+        _webhookOwnerNote->show();
     }
 }
