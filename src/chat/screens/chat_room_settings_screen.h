@@ -155,6 +155,18 @@ private:
     // card's own column.
     QVBoxLayout *_cardLines(Card card, QVBoxLayout *cardColumn);
     bool _updateLines(Card card);
+    bool _fillLines(Card card);
+    // One of the four editable telephony cards: its heading with "編集" for the owner, which
+    // calls `edit`, its lines, and the owner-only note for everyone else.
+    struct EditableCardLook
+    {
+        QString name;
+        LineIcon icon;
+        QString title;
+        QString editName;
+    };
+    QWidget *_buildEditableCard(Card card, const EditableCardLook &look,
+                                QCoro::Task<> (ChatRoomSettingsScreen::*edit)());
     QWidget *_buildContent();
     // What the header, notification, notify window and delete cards show, on their widgets.
     void _showRoomHeader();

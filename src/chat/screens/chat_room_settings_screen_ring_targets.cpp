@@ -99,18 +99,10 @@ QWidget *ChatRoomSettingsScreen::_buildExternalForwardSection()
 {
     if (!_telephony || !ringsSomeone(*_telephony))
         return nullptr;
-    const bool owner = _isOwner();
-    EditableCard card =
-            editableCard(QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
-                         QStringLiteral("呼出先"), QStringLiteral("editRingTargetsButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this,
-                [this] { runUnawaited(_editExternalForwards()); });
-    _cardLines(Card::ringTargets, card.layout);
-    _showRingTargets();
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+    return _buildEditableCard(Card::ringTargets,
+                              {QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
+                               QStringLiteral("呼出先"), QStringLiteral("editRingTargetsButton")},
+                              &ChatRoomSettingsScreen::_editExternalForwards);
 }
 
 bool ChatRoomSettingsScreen::_showRingTargets()

@@ -71,19 +71,11 @@ QString ChatRoomSettingsScreen::_closingActionLabel(const QString &action)
 
 QWidget *ChatRoomSettingsScreen::_buildScheduleSection()
 {
-    if (!_telephony)
-        return nullptr;
-    const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("scheduleCard"), LineIcon::clock,
-                                     QStringLiteral("営業時間スケジュール"),
-                                     QStringLiteral("editScheduleButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this, [this] { runUnawaited(_editSchedule()); });
-    _cardLines(Card::schedule, card.layout);
-    _showSchedule();
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+    return _buildEditableCard(Card::schedule,
+                              {QStringLiteral("scheduleCard"), LineIcon::clock,
+                               QStringLiteral("営業時間スケジュール"),
+                               QStringLiteral("editScheduleButton")},
+                              &ChatRoomSettingsScreen::_editSchedule);
 }
 
 void ChatRoomSettingsScreen::_showSchedule()

@@ -279,20 +279,11 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadTelephony()
 
 QWidget *ChatRoomSettingsScreen::_buildIncomingModeSection()
 {
-    if (!_telephony)
-        return nullptr;
-    const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("incomingModeCard"), LineIcon::callSplit,
-                                     QStringLiteral("着信方式"),
-                                     QStringLiteral("editIncomingModeButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this,
-                [this] { runUnawaited(_editIncomingMode()); });
-    _cardLines(Card::incomingMode, card.layout);
-    _showIncomingMode();
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+    return _buildEditableCard(Card::incomingMode,
+                              {QStringLiteral("incomingModeCard"), LineIcon::callSplit,
+                               QStringLiteral("着信方式"),
+                               QStringLiteral("editIncomingModeButton")},
+                              &ChatRoomSettingsScreen::_editIncomingMode);
 }
 
 void ChatRoomSettingsScreen::_showIncomingMode()
@@ -343,20 +334,11 @@ QCoro::Task<> ChatRoomSettingsScreen::_editIncomingMode()
 
 QWidget *ChatRoomSettingsScreen::_buildVoicemailSection()
 {
-    if (!_telephony)
-        return nullptr;
-    const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("noAnswerCard"), LineIcon::voicemail,
-                                     QStringLiteral("応答が無かったときの動作"),
-                                     QStringLiteral("editNoAnswerButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this,
-                [this] { runUnawaited(_editVoicemailSettings()); });
-    _cardLines(Card::noAnswer, card.layout);
-    _showNoAnswer();
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+    return _buildEditableCard(Card::noAnswer,
+                              {QStringLiteral("noAnswerCard"), LineIcon::voicemail,
+                               QStringLiteral("応答が無かったときの動作"),
+                               QStringLiteral("editNoAnswerButton")},
+                              &ChatRoomSettingsScreen::_editVoicemailSettings);
 }
 
 void ChatRoomSettingsScreen::_showNoAnswer()

@@ -182,6 +182,11 @@ bool ChatRoomSettingsScreen::_updateLines(Card card)
     const size_t index = size_t(card);
     if (!_lines[index] || _linesForOwner[index] != _isOwner() || !_showsTelephonyCards())
         return false;
+    return _fillLines(card);
+}
+
+bool ChatRoomSettingsScreen::_fillLines(Card card)
+{
     switch (card) {
     case Card::incomingMode:
         _showIncomingMode();
@@ -197,6 +202,23 @@ bool ChatRoomSettingsScreen::_updateLines(Card card)
     default:
         return false;
     }
+}
+
+QWidget *ChatRoomSettingsScreen::_buildEditableCard(Card card, const EditableCardLook &look,
+                                                    QCoro::Task<> (ChatRoomSettingsScreen::*edit)())
+{
+    if (!_telephony)
+        return nullptr;
+    const bool owner = _isOwner();
+    EditableCard built = editableCard(look.name, look.icon, look.title, look.editName, owner);
+    if (built.edit)
+        connect(built.edit, &QToolButton::clicked, this,
+                [this, edit] { runUnawaited((this->*edit)()); });
+    _cardLines(card, built.layout);
+    _fillLines(card);
+    if (!owner)
+        built.layout->addWidget(ownerOnlyNote(built.frame));
+    return built.frame;
 }
 
 QWidget *ChatRoomSettingsScreen::_buildCard(Card card)
