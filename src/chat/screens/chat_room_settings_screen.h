@@ -151,6 +151,8 @@ private:
     static QVBoxLayout *_clearRows(QWidget *rows);
     // Shows the new rows at once, laid out with the card, as a card built whole shows them.
     static void _showRows(QWidget *rows);
+    // Tab goes through the column top to bottom, also past rows and cards added later.
+    void _orderTabs();
     // The column under a card's heading that holds the lines that change, spaced as the
     // card's own column.
     QVBoxLayout *_cardLines(Card card, QVBoxLayout *cardColumn);

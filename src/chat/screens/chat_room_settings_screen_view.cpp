@@ -80,8 +80,10 @@ void ChatRoomSettingsScreen::_refreshNumberCards()
 
 void ChatRoomSettingsScreen::_refreshCard(Card card)
 {
-    if (_updateInPlace(card))
+    if (_updateInPlace(card)) {
+        _orderTabs();
         return;
+    }
     QPointer<QWidget> &placed = _cards[size_t(card)];
     QWidget *built = _buildCard(card);
     QWidget *column = _list->parentWidget();
@@ -99,6 +101,7 @@ void ChatRoomSettingsScreen::_refreshCard(Card card)
         _list->insertWidget(position, built);
         built->show();
     }
+    _orderTabs();
 }
 
 bool ChatRoomSettingsScreen::_updateInPlace(Card card)
@@ -161,6 +164,34 @@ void ChatRoomSettingsScreen::_showRows(QWidget *rows)
         if (QWidget *row = layout->itemAt(index)->widget())
             row->show();
     }
+}
+
+namespace {
+
+// The widgets that take focus by Tab under `layout`, in the order the layouts place them.
+void collectTabStops(const QLayout *layout, QList<QWidget *> &stops)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem *item = layout->itemAt(index);
+        if (QWidget *widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                stops.append(widget);
+            if (widget->layout())
+                collectTabStops(widget->layout(), stops);
+        } else if (item->layout()) {
+            collectTabStops(item->layout(), stops);
+        }
+    }
+}
+
+} // namespace
+
+void ChatRoomSettingsScreen::_orderTabs()
+{
+    QList<QWidget *> stops;
+    collectTabStops(_list, stops);
+    for (qsizetype index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops[index - 1], stops[index]);
 }
 
 QVBoxLayout *ChatRoomSettingsScreen::_cardLines(Card card, QVBoxLayout *cardColumn)

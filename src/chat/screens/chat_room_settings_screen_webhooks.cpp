@@ -226,6 +226,7 @@ void ChatRoomSettingsScreen::_showWebhooks()
     }
     _showRows(_webhookRows);
     _showWebhookOwnerControls();
+    _orderTabs();
 }
 
 void ChatRoomSettingsScreen::_showWebhookOwnerControls()

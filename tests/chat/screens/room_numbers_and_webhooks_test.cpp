@@ -408,6 +408,22 @@ private Q_SLOTS:
         QCOMPARE(scroll->value(), scrolled);
         QVERIFY(name->hasFocus());
         QCOMPARE(name->text(), QStringLiteral("監視"));
+        // Tab still goes down the column, through the cards that came later too.
+        QWidget *content = page.find("roomSettingsContent");
+        QWidget *stop = page.find("roomIcon");
+        int previous = -1;
+        int stops = 0;
+        do {
+            if (stop->isVisible() && (stop->focusPolicy() & Qt::TabFocus)
+                && content->isAncestorOf(stop)) {
+                const int middle = stop->mapTo(content, stop->rect().center()).y();
+                QVERIFY2(middle >= previous - 4, qPrintable(stop->objectName()));
+                previous = middle;
+                ++stops;
+            }
+            stop = stop->nextInFocusChain();
+        } while (stop && stop != page.find("roomIcon"));
+        QVERIFY(stops > 5);
 
         // Issuing adds its row to the same card and empties the same field.
         const qsizetype tiles =
