@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int roomNameMaxLength = 50;
-constexpr int webhookNameMaxLength = 80;
 
 QString nowStamp()
 {
@@ -151,20 +150,11 @@ ChatRoomSettingsScreen::ChatRoomSettingsScreen(ChatRoom room, QWidget *parent)
             "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     layout->addWidget(_scroll, 1);
 
-    _webhookName = new QLineEdit(this);
-    _webhookName->setObjectName(QStringLiteral("webhookNameField"));
-    _webhookName->setPlaceholderText(QStringLiteral("表示名（例: 着信通知）"));
-    _webhookName->setMaxLength(webhookNameMaxLength);
-    _webhookName->setStyleSheet(
-            QStringLiteral("QLineEdit { background: white; border: 1px solid"
-                           " #D0D0D0; border-radius: 8px; padding: 7px 10px; }"));
-    _webhookName->hide();
-
     // Escape, the desktop's back step and the mouse's back button leave the page as its back
     // button does.
     Navigator::setLeaveResult(this, [this] { return QVariant(_changed); });
 
-    _redraw();
+    _scroll->setWidget(_buildContent());
     runUnawaited(_loadRoomUsers());
     runUnawaited(_loadPhoneInfo());
     runUnawaited(_loadTelephony());
@@ -213,7 +203,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadRoomUsers()
         co_return;
     }
     _ownerUserId = users.value->ownerUserId;
-    _redraw();
+    _refreshOwnerCards();
     if (!_webhooksLoaded && !_webhooksLoading)
         runUnawaited(_loadWebhooks());
 }
@@ -231,7 +221,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadNotifyWindow()
     }
     _windowStart = _todFromString(current.value->notifyWindowStart());
     _windowEnd = _todFromString(current.value->notifyWindowEnd());
-    _redraw();
+    _refreshCard(Card::notifyWindow);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editRoomName()
@@ -254,7 +244,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_editRoomName()
     }
     _roomName = name;
     _changed = true;
-    _redraw();
+    _refreshCard(Card::header);
     _showMessage(QString::fromUtf8("ルーム名を更新しました"));
 }
 
@@ -278,7 +268,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_changeRoomIcon()
         _iconUrl = newUrl.value;
     _iconStamp = nowStamp();
     _changed = true;
-    _redraw();
+    _refreshCard(Card::header);
     _showMessage(QString::fromUtf8("ルームアイコンを更新しました"));
 }
 
@@ -310,7 +300,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadIconImage(QString url)
     _iconLoadingUrl.clear();
     _iconImageUrl = url;
     _iconImage = image;
-    _redraw();
+    _refreshCard(Card::header);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_setNotificationLevel(QString level)
@@ -321,7 +311,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_setNotificationLevel(QString level)
     const QString previous = _notificationLevel;
     _notificationLevel = level;
     _savingLevel = true;
-    _redraw();
+    _refreshCard(Card::notification);
     const TaskOutcome<void> outcome =
             co_await outcomeOf(ChatApiService::setRoomNotificationLevel(_room.id(), level));
     const std::exception_ptr failure = outcome.failure;
@@ -329,7 +319,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_setNotificationLevel(QString level)
         co_return;
     if (failure) {
         _notificationLevel = previous;
-        _redraw();
+        _refreshCard(Card::notification);
         showAppMessage(this,
                        QString::fromUtf8("通知設定の変更に失敗しました: ")
                                + userFacingError(failure));
@@ -337,7 +327,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_setNotificationLevel(QString level)
         _changed = true;
     }
     _savingLevel = false;
-    _redraw();
+    _refreshCard(Card::notification);
 }
 
 QString ChatRoomSettingsScreen::_levelDescription(const QString &level)
@@ -364,7 +354,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_pickWindowTime(bool isStart)
         _windowStart = picked;
     else
         _windowEnd = picked;
-    _redraw();
+    _refreshCard(Card::notifyWindow);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_saveNotifyWindow()
@@ -383,7 +373,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_saveNotifyWindow()
         end = _todToString(*_windowEnd);
     }
     _savingWindow = true;
-    _redraw();
+    _refreshCard(Card::notifyWindow);
     const TaskOutcome<void> outcome =
             co_await outcomeOf(ChatApiService::setNotifyWindow(_room.id(), start, end));
     const std::exception_ptr failure = outcome.failure;
@@ -400,14 +390,14 @@ QCoro::Task<> ChatRoomSettingsScreen::_saveNotifyWindow()
             _showMessage(QString::fromUtf8("通知時間を解除しました"));
     }
     _savingWindow = false;
-    _redraw();
+    _refreshCard(Card::notifyWindow);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_clearNotifyWindow()
 {
     _windowStart.reset();
     _windowEnd.reset();
-    _redraw();
+    _refreshCard(Card::notifyWindow);
     co_await _saveNotifyWindow();
 }
 
@@ -463,7 +453,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_deleteRoom()
     if (!self || !isYes(answer) || _deleting)
         co_return;
     _deleting = true;
-    _redraw();
+    _refreshCard(Card::deletion);
     const TaskOutcome<void> outcome = co_await outcomeOf(ChatApiService::deleteRoom(_room.id()));
     const std::exception_ptr failure = outcome.failure;
     if (!self)
@@ -473,7 +463,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_deleteRoom()
         co_return;
     }
     _deleting = false;
-    _redraw();
+    _refreshCard(Card::deletion);
     _showMessage(QString::fromUtf8("削除に失敗しました: ") + userFacingError(failure));
 }
 

@@ -15,11 +15,19 @@
 
 #include <qcorotask.h>
 
+#include <array>
 #include <optional>
 
 class AppBar;
+class BusyButton;
+class QHBoxLayout;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class SegmentedButtons;
 
 // The settings page of one chat room, pushed with the room: its name and icon, the user's
 // notification level and notify window, the room's phone and fax numbers (chat flavour), the
@@ -29,8 +37,9 @@ class QScrollArea;
 // something was saved in this visit (a bool); the back button closes it that way too. What a
 // user may do is the hub's to decide: the page only hides the owner's controls from others.
 //
-// Each load and action writes its own fields and redraws the whole column; every step after a
-// wait first checks that the page is still there.
+// The column is built once. Each load and action writes its own fields and updates the cards
+// that show them, in their place; every step after a wait first checks that the page is still
+// there.
 class ChatRoomSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -107,9 +116,66 @@ private:
     QCoro::Task<> _deleteWebhook(ChatWebhook webhook);
     QCoro::Task<bool> _confirm(QString message, QString title);
 
-    // The view: the cards in their fixed order, built again at each redraw.
-    void _redraw();
+    // The view: the cards in their fixed order in one column built with the page. A card is
+    // there only while it applies; refreshing it builds it anew or takes it out, in its place.
+    enum class Card {
+        header,
+        notification,
+        notifyWindow,
+        phoneNumber,
+        faxNumber,
+        incomingMode,
+        ringTargets,
+        aiAgent,
+        noAnswer,
+        schedule,
+        webhooks,
+        deletion,
+    };
+    static constexpr int cardCount = int(Card::deletion) + 1;
+    void _refreshCard(Card card);
+    // The cards that show the owner's controls, once the owner is known.
+    void _refreshOwnerCards();
+    // The telephony cards, and the notify window that a number replaces with business hours.
+    void _refreshTelephonyCards();
+    void _refreshNumberCards();
+    // The card as it applies now, or null when it has no place on the page.
+    QWidget *_buildCard(Card card);
+    // Shows the state on the card that is there, when the card can take it without being
+    // built anew; false otherwise.
+    bool _updateInPlace(Card card);
+    // Takes a widget off the page at once; it goes later, as it may hold the button whose
+    // click is being handled.
+    static void _discard(QWidget *widget);
+    // Empties a column of rows (each discarded), for new rows.
+    static QVBoxLayout *_clearRows(QWidget *rows);
+    // Shows the new rows at once, laid out with the card, as a card built whole shows them.
+    static void _showRows(QWidget *rows);
+    // Tab goes through the column top to bottom, also past rows and cards added later.
+    void _orderTabs();
+    // The column under a card's heading that holds the lines that change, spaced as the
+    // card's own column.
+    QVBoxLayout *_cardLines(Card card, QVBoxLayout *cardColumn);
+    bool _updateLines(Card card);
+    bool _fillLines(Card card);
+    // One of the four editable telephony cards: its heading with "編集" for the owner, which
+    // calls `edit`, its lines, and the owner-only note for everyone else.
+    struct EditableCardLook
+    {
+        QString name;
+        LineIcon icon;
+        QString title;
+        QString editName;
+    };
+    QWidget *_buildEditableCard(Card card, const EditableCardLook &look,
+                                QCoro::Task<> (ChatRoomSettingsScreen::*edit)());
     QWidget *_buildContent();
+    // What the header, notification, notify window and delete cards show, on their widgets.
+    void _showRoomHeader();
+    void _showRoomIcon();
+    void _showNotificationLevel();
+    bool _showNotifyWindow();
+    void _showDeleting();
     QWidget *_buildRoomHeader();
     QWidget *_buildRoomIcon();
     QWidget *_buildNotificationSection();
@@ -117,22 +183,76 @@ private:
     QWidget *_buildPhoneNumberSection();
     QWidget *_buildFaxNumberSection();
     QWidget *_phoneRow(LineIcon icon, const QString &title, const QString &detail);
+    // The number cards keep their frame and write their row and button again into it; none
+    // while the state is loading, and none for a fax that cannot be requested.
+    struct NumberCardContent
+    {
+        LineIcon icon;
+        QString title;
+        QString detail;
+        bool request = false; // the request button below the row
+    };
+    static NumberCardContent _phoneContent(const RoomPhoneNumberInfo &info);
+    static std::optional<NumberCardContent> _faxContent(const RoomPhoneNumberInfo &info);
+    std::optional<NumberCardContent> _numberContent(bool fax) const;
+    QWidget *_buildNumberCard(bool fax);
+    bool _showNumberCard(bool fax);
     QWidget *_requestButton(bool fax);
     // The telephony cards of a room with a number, in their order; each empty while no
     // telephony record is loaded.
     QWidget *_buildIncomingModeSection();
+    // The lines of the four editable telephony cards, written again into their place on the
+    // card from the record; the ring targets give false when the mode rings nobody.
+    void _showIncomingMode();
+    bool _showRingTargets();
+    void _showNoAnswer();
+    void _showSchedule();
     QWidget *_buildAnnounceSound(const RoomTelephonyInfo &telephony);
     QWidget *_buildExternalForwardSection();
     QWidget *_buildAiAgentSection();
     QWidget *_buildVoicemailSection();
     QWidget *_buildScheduleSection();
     QWidget *_buildWebhookSection();
+    // The webhooks card's rows and its owner's controls, as the list and the owner id stand.
+    void _showWebhooks();
+    void _showWebhookOwnerControls();
     QWidget *_webhookTile(const ChatWebhook &webhook);
     QWidget *_buildDeleteSection();
 
     const ChatRoom _room;
     AppBar *_appBar;
     QScrollArea *_scroll;
+    QVBoxLayout *_list = nullptr;
+    std::array<QPointer<QWidget>, cardCount> _cards;
+    // The lines of the cards that refill them, and whether the card was built for the owner.
+    std::array<QPointer<QWidget>, cardCount> _lines;
+    std::array<bool, cardCount> _linesForOwner{};
+    // The widgets of the cards that change in place.
+    struct HeaderParts
+    {
+        QPointer<QToolButton> icon;
+        QPointer<QLabel> name;
+    } _header;
+    struct NotificationParts
+    {
+        QPointer<SegmentedButtons> levels;
+        QPointer<QLabel> description;
+    } _notification;
+    struct NotifyWindowParts
+    {
+        // The owner's controls, or everyone else's text.
+        QPointer<QPushButton> start;
+        QPointer<QPushButton> end;
+        QPointer<QPushButton> save;
+        QPointer<QToolButton> clear;
+        QPointer<QHBoxLayout> actions;
+        QPointer<QLabel> text;
+    } _notifyWindow;
+    struct DeleteParts
+    {
+        QPointer<QToolButton> remove;
+        QPointer<QWidget> progress;
+    } _deletion;
 
     QString _roomName;
     std::optional<QString> _iconUrl;
@@ -162,6 +282,10 @@ private:
     bool _webhooksLoading = false;
     bool _webhooksLoaded = false;
     bool _issuingWebhook = false;
-    // Lives as long as the page; each redraw places it in the new webhooks card.
+    // The webhooks card's parts that change: the rows, and the owner's name field and button
+    // or everyone else's note.
+    QPointer<QWidget> _webhookRows;
     QPointer<QLineEdit> _webhookName;
+    QPointer<BusyButton> _issueWebhook;
+    QPointer<QWidget> _webhookOwnerNote;
 };

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 using namespace RoomSettingsParts;
 
 namespace {
@@ -112,7 +114,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadPhoneInfo()
     else
         _phoneInfo = info.value;
     _loadingPhoneInfo = false;
-    _redraw();
+    _refreshNumberCards();
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
@@ -133,7 +135,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
     } else {
         _requestingPhoneNumber = true;
     }
-    _redraw();
+    _refreshNumberCards();
     const TaskOutcome<void> outcome =
             co_await outcomeOf(ChatApiService::requestPhoneNumber(_room.id(), interval, kind));
     const std::exception_ptr failure = outcome.failure;
@@ -152,7 +154,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
         _requestingFaxNumber = false;
     else
         _requestingPhoneNumber = false;
-    _redraw();
+    _refreshNumberCards();
 }
 
 QWidget *ChatRoomSettingsScreen::_phoneRow(LineIcon icon, const QString &title,
@@ -186,75 +188,87 @@ QWidget *ChatRoomSettingsScreen::_requestButton(bool fax)
     return button;
 }
 
-namespace {
-
-// A number card: its row, then its request button at the right below it when there is one.
-QFrame *numberCard(const QString &name, QWidget *row, QWidget *button)
+ChatRoomSettingsScreen::NumberCardContent
+ChatRoomSettingsScreen::_phoneContent(const RoomPhoneNumberInfo &info)
 {
-    QFrame *frame = card(name);
-    QVBoxLayout *layout = column(frame);
-    row->setParent(frame);
-    layout->addWidget(row);
-    if (button) {
-        button->setParent(frame);
-        layout->addWidget(button, 0, Qt::AlignRight);
-    }
+    if (hasText(info.phoneNumber()))
+        return {LineIcon::phone, QStringLiteral("この通話ルームの電話番号"), *info.phoneNumber()};
+    if (info.isPending())
+        return {LineIcon::hourglass, QStringLiteral("電話番号を申請中"),
+                QStringLiteral("審査をお待ちください")};
+    if (info.isOrgAdmin())
+        return {LineIcon::addCall, QStringLiteral("電話番号の追加"),
+                QStringLiteral("この通話ルームに電話番号を付ける申請ができます。承認後に着信できる"
+                               "ようになります。"),
+                true};
+    return {LineIcon::info, QStringLiteral("電話番号の追加"),
+            QStringLiteral("電話番号の追加は組織管理者にお問い合わせください。")};
+}
+
+// None when the room has no fax card.
+std::optional<ChatRoomSettingsScreen::NumberCardContent>
+ChatRoomSettingsScreen::_faxContent(const RoomPhoneNumberInfo &info)
+{
+    if (hasText(info.faxNumber()))
+        return NumberCardContent{LineIcon::fax, QStringLiteral("このルームの FAX 番号"),
+                                 *info.faxNumber()};
+    if (info.isFaxPending())
+        return NumberCardContent{LineIcon::hourglass, QStringLiteral("FAX 番号を申請中"),
+                                 QStringLiteral("審査をお待ちください")};
+    if (!info.canRequestFax())
+        return std::nullopt;
+    return NumberCardContent{LineIcon::fax, QStringLiteral("FAX 番号の追加"),
+                             QStringLiteral("このルームに FAX 受信専用の番号を付ける申請ができま"
+                                            "す。承認後、その番号宛の FAX をチャットに PDF で受"
+                                            "信できます。"),
+                             true};
+}
+
+std::optional<ChatRoomSettingsScreen::NumberCardContent>
+ChatRoomSettingsScreen::_numberContent(bool fax) const
+{
+    if (_loadingPhoneInfo || !_phoneInfo)
+        return std::nullopt;
+    if (fax)
+        return _faxContent(*_phoneInfo);
+    return _phoneContent(*_phoneInfo);
+}
+
+QWidget *ChatRoomSettingsScreen::_buildNumberCard(bool fax)
+{
+    if (!_numberContent(fax))
+        return nullptr;
+    QFrame *frame = card(fax ? QStringLiteral("faxNumberCard") : QStringLiteral("phoneNumberCard"));
+    _cardLines(fax ? Card::faxNumber : Card::phoneNumber, column(frame));
+    _showNumberCard(fax);
     return frame;
 }
 
-} // namespace
+bool ChatRoomSettingsScreen::_showNumberCard(bool fax)
+{
+    QWidget *lines = _lines[size_t(fax ? Card::faxNumber : Card::phoneNumber)];
+    const std::optional<NumberCardContent> content = _numberContent(fax);
+    if (!lines || !content)
+        return false;
+    QVBoxLayout *layout = _clearRows(lines);
+    QWidget *row = _phoneRow(content->icon, content->title, content->detail);
+    row->setParent(lines);
+    layout->addWidget(row);
+    if (content->request) {
+        QWidget *button = _requestButton(fax);
+        button->setParent(lines);
+        layout->addWidget(button, 0, Qt::AlignRight);
+    }
+    _showRows(lines);
+    return true;
+}
 
 QWidget *ChatRoomSettingsScreen::_buildPhoneNumberSection()
 {
-    if (_loadingPhoneInfo || !_phoneInfo)
-        return nullptr;
-    const RoomPhoneNumberInfo &info = *_phoneInfo;
-    const QString name = QStringLiteral("phoneNumberCard");
-    if (hasText(info.phoneNumber()))
-        return numberCard(name,
-                          _phoneRow(LineIcon::phone, QStringLiteral("この通話ルームの電話番号"),
-                                    *info.phoneNumber()),
-                          nullptr);
-    if (info.isPending())
-        return numberCard(name,
-                          _phoneRow(LineIcon::hourglass, QStringLiteral("電話番号を申請中"),
-                                    QStringLiteral("審査をお待ちください")),
-                          nullptr);
-    if (info.isOrgAdmin())
-        return numberCard(name,
-                          _phoneRow(LineIcon::addCall, QStringLiteral("電話番号の追加"),
-                                    QStringLiteral("この通話ルームに電話番号を付ける申請ができます"
-                                                   "。承認後に着信できるようになります。")),
-                          _requestButton(false));
-    return numberCard(
-            name,
-            _phoneRow(LineIcon::info, QStringLiteral("電話番号の追加"),
-                      QStringLiteral("電話番号の追加は組織管理者にお問い合わせください。")),
-            nullptr);
+    return _buildNumberCard(false);
 }
 
 QWidget *ChatRoomSettingsScreen::_buildFaxNumberSection()
 {
-    if (_loadingPhoneInfo || !_phoneInfo)
-        return nullptr;
-    const RoomPhoneNumberInfo &info = *_phoneInfo;
-    const QString name = QStringLiteral("faxNumberCard");
-    if (hasText(info.faxNumber()))
-        return numberCard(name,
-                          _phoneRow(LineIcon::fax, QStringLiteral("このルームの FAX 番号"),
-                                    *info.faxNumber()),
-                          nullptr);
-    if (info.isFaxPending())
-        return numberCard(name,
-                          _phoneRow(LineIcon::hourglass, QStringLiteral("FAX 番号を申請中"),
-                                    QStringLiteral("審査をお待ちください")),
-                          nullptr);
-    if (!info.canRequestFax())
-        return nullptr;
-    return numberCard(name,
-                      _phoneRow(LineIcon::fax, QStringLiteral("FAX 番号の追加"),
-                                QStringLiteral("このルームに FAX 受信専用の番号を付ける申請ができ"
-                                               "ます。承認後、その番号宛の FAX をチャットに PDF "
-                                               "で受信できます。")),
-                      _requestButton(true));
+    return _buildNumberCard(true);
 }

@@ -84,42 +84,51 @@ QString ChatRoomSettingsScreen::_forwardLabel(const RoomExternalForward &forward
     return positioned(line + seconds(sequential, forward.ringTimeout()), sequential, position);
 }
 
+namespace {
+
+// Only modes that ring someone have ring targets.
+bool ringsSomeone(const RoomTelephonyInfo &telephony)
+{
+    const QString mode = telephony.incomingMode();
+    return mode == QLatin1String("queue") || mode == queueLinear;
+}
+
+} // namespace
+
 QWidget *ChatRoomSettingsScreen::_buildExternalForwardSection()
 {
-    if (!_telephony)
+    if (!_telephony || !ringsSomeone(*_telephony))
         return nullptr;
+    return _buildEditableCard(Card::ringTargets,
+                              {QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
+                               QStringLiteral("呼出先"), QStringLiteral("editRingTargetsButton")},
+                              &ChatRoomSettingsScreen::_editExternalForwards);
+}
+
+bool ChatRoomSettingsScreen::_showRingTargets()
+{
+    QWidget *lines = _lines[size_t(Card::ringTargets)];
+    if (!lines || !_telephony || !ringsSomeone(*_telephony))
+        return false;
     const RoomTelephonyInfo &telephony = *_telephony;
-    const QString mode = telephony.incomingMode();
-    // Only modes that ring someone have ring targets.
-    if (mode != QLatin1String("queue") && mode != queueLinear)
-        return nullptr;
-    const bool sequential = mode == queueLinear;
-    const bool owner = _isOwner();
-    EditableCard card =
-            editableCard(QStringLiteral("ringTargetsCard"), LineIcon::phoneForwarded,
-                         QStringLiteral("呼出先"), QStringLiteral("editRingTargetsButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this,
-                [this] { runUnawaited(_editExternalForwards()); });
+    const bool sequential = telephony.incomingMode() == queueLinear;
+    QVBoxLayout *layout = _clearRows(lines);
     int position = 0;
     for (const RoomRingMember &member : telephony.ringMembers())
-        card.layout->addWidget(text(QStringLiteral("ringTargetLine"),
-                                    _memberLabel(member, sequential, ++position), card.frame,
-                                    lineSize));
+        layout->addWidget(text(QStringLiteral("ringTargetLine"),
+                               _memberLabel(member, sequential, ++position), lines, lineSize));
     for (const RoomExternalForward &forward : telephony.externalForwards())
-        card.layout->addWidget(text(QStringLiteral("ringTargetLine"),
-                                    _forwardLabel(forward, sequential, ++position), card.frame,
-                                    lineSize));
+        layout->addWidget(text(QStringLiteral("ringTargetLine"),
+                               _forwardLabel(forward, sequential, ++position), lines, lineSize));
     if (!telephony.externalForwards().isEmpty())
-        card.layout->addWidget(note(QStringLiteral("ringTargetsChargeNote"),
-                                    QStringLiteral("外線は応答した通話にだけ通話料がかかります。"),
-                                    card.frame));
+        layout->addWidget(note(QStringLiteral("ringTargetsChargeNote"),
+                               QStringLiteral("外線は応答した通話にだけ通話料がかかります。"),
+                               lines));
     if (position == 0)
-        card.layout->addWidget(note(QStringLiteral("ringTargetsEmpty"),
-                                    QStringLiteral("呼出先がありません。"), card.frame));
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+        layout->addWidget(note(QStringLiteral("ringTargetsEmpty"),
+                               QStringLiteral("呼出先がありません。"), lines));
+    _showRows(lines);
+    return true;
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editExternalForwards()

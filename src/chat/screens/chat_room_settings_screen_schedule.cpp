@@ -71,17 +71,22 @@ QString ChatRoomSettingsScreen::_closingActionLabel(const QString &action)
 
 QWidget *ChatRoomSettingsScreen::_buildScheduleSection()
 {
-    if (!_telephony)
-        return nullptr;
+    return _buildEditableCard(Card::schedule,
+                              {QStringLiteral("scheduleCard"), LineIcon::clock,
+                               QStringLiteral("営業時間スケジュール"),
+                               QStringLiteral("editScheduleButton")},
+                              &ChatRoomSettingsScreen::_editSchedule);
+}
+
+void ChatRoomSettingsScreen::_showSchedule()
+{
+    QWidget *lines = _lines[size_t(Card::schedule)];
+    if (!lines || !_telephony)
+        return;
     const RoomTelephonyInfo &telephony = *_telephony;
-    const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("scheduleCard"), LineIcon::clock,
-                                     QStringLiteral("営業時間スケジュール"),
-                                     QStringLiteral("editScheduleButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this, [this] { runUnawaited(_editSchedule()); });
-    const auto line = [&card](const QString &name, const QString &value) {
-        card.layout->addWidget(text(name, value, card.frame));
+    QVBoxLayout *layout = _clearRows(lines);
+    const auto line = [layout, lines](const QString &name, const QString &value) {
+        layout->addWidget(text(name, value, lines));
     };
     if (telephony.scheduleEnabled()) {
         line(QStringLiteral("scheduleDaysLine"),
@@ -92,15 +97,12 @@ QWidget *ChatRoomSettingsScreen::_buildScheduleSection()
         line(QStringLiteral("scheduleClosingLine"),
              QStringLiteral("時間外: ") + _closingActionLabel(telephony.scheduleClosingAction()));
         line(QStringLiteral("scheduleHolidaysLine"), holidaysLine(telephony));
-        card.layout->addWidget(note(QStringLiteral("scheduleNote"),
-                                    QStringLiteral("営業時間外はチャット通知も送りません。"),
-                                    card.frame));
+        layout->addWidget(note(QStringLiteral("scheduleNote"),
+                               QStringLiteral("営業時間外はチャット通知も送りません。"), lines));
     } else {
         line(QStringLiteral("scheduleOffLine"), QStringLiteral("無効（24 時間着信）"));
     }
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+    _showRows(lines);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editSchedule()

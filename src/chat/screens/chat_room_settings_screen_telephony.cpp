@@ -271,7 +271,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadTelephony()
         co_return;
     }
     _telephony = telephony.value;
-    _redraw();
+    _refreshTelephonyCards();
 }
 
 // The telephony cards of a room with a number, shown in this order between the number cards
@@ -279,25 +279,27 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadTelephony()
 
 QWidget *ChatRoomSettingsScreen::_buildIncomingModeSection()
 {
-    if (!_telephony)
-        return nullptr;
-    const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("incomingModeCard"), LineIcon::callSplit,
-                                     QStringLiteral("着信方式"),
-                                     QStringLiteral("editIncomingModeButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this,
-                [this] { runUnawaited(_editIncomingMode()); });
-    card.layout->addWidget(text(QStringLiteral("incomingModeLine"),
-                                incomingModeLine(_telephony->incomingMode()), card.frame));
-    if (owner && _telephony->hasPhoneNumber()) {
+    return _buildEditableCard(Card::incomingMode,
+                              {QStringLiteral("incomingModeCard"), LineIcon::callSplit,
+                               QStringLiteral("着信方式"),
+                               QStringLiteral("editIncomingModeButton")},
+                              &ChatRoomSettingsScreen::_editIncomingMode);
+}
+
+void ChatRoomSettingsScreen::_showIncomingMode()
+{
+    QWidget *lines = _lines[size_t(Card::incomingMode)];
+    if (!lines || !_telephony)
+        return;
+    QVBoxLayout *layout = _clearRows(lines);
+    layout->addWidget(text(QStringLiteral("incomingModeLine"),
+                           incomingModeLine(_telephony->incomingMode()), lines));
+    if (_isOwner() && _telephony->hasPhoneNumber()) {
         QWidget *announce = _buildAnnounceSound(*_telephony);
-        announce->setParent(card.frame);
-        card.layout->addWidget(announce);
+        announce->setParent(lines);
+        layout->addWidget(announce);
     }
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+    _showRows(lines);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editIncomingMode()
@@ -332,35 +334,36 @@ QCoro::Task<> ChatRoomSettingsScreen::_editIncomingMode()
 
 QWidget *ChatRoomSettingsScreen::_buildVoicemailSection()
 {
-    if (!_telephony)
-        return nullptr;
+    return _buildEditableCard(Card::noAnswer,
+                              {QStringLiteral("noAnswerCard"), LineIcon::voicemail,
+                               QStringLiteral("応答が無かったときの動作"),
+                               QStringLiteral("editNoAnswerButton")},
+                              &ChatRoomSettingsScreen::_editVoicemailSettings);
+}
+
+void ChatRoomSettingsScreen::_showNoAnswer()
+{
+    QWidget *lines = _lines[size_t(Card::noAnswer)];
+    if (!lines || !_telephony)
+        return;
     const RoomTelephonyInfo &telephony = *_telephony;
-    const bool owner = _isOwner();
-    EditableCard card = editableCard(QStringLiteral("noAnswerCard"), LineIcon::voicemail,
-                                     QStringLiteral("応答が無かったときの動作"),
-                                     QStringLiteral("editNoAnswerButton"), owner);
-    if (card.edit)
-        connect(card.edit, &QToolButton::clicked, this,
-                [this] { runUnawaited(_editVoicemailSettings()); });
+    QVBoxLayout *layout = _clearRows(lines);
     const QString action = telephony.noAnswerAction();
-    card.layout->addWidget(text(QStringLiteral("noAnswerLine"), noAnswerLine(action), card.frame));
+    layout->addWidget(text(QStringLiteral("noAnswerLine"), noAnswerLine(action), lines));
     if (action == aiAgent) {
         const QString preset = telephony.aiAgentPresetLabel().value_or(QString());
         if (!preset.isEmpty())
-            card.layout->addWidget(note(QStringLiteral("aiAgentPresetLine"),
-                                        QStringLiteral("用途: ") + preset, card.frame));
+            layout->addWidget(note(QStringLiteral("aiAgentPresetLine"),
+                                   QStringLiteral("用途: ") + preset, lines));
         if (!telephony.aiAgentProvisioned())
-            card.layout->addWidget(
-                    note(QStringLiteral("aiAgentPreparingLine"),
-                         QStringLiteral("準備中です。有効になるまで少し時間がかかります。"),
-                         card.frame));
+            layout->addWidget(note(
+                    QStringLiteral("aiAgentPreparingLine"),
+                    QStringLiteral("準備中です。有効になるまで少し時間がかかります。"), lines));
     }
     if (action != hangup && !telephony.skipsRinging())
-        card.layout->addWidget(text(QStringLiteral("ringTimeoutLine"),
-                                    ringTimeoutLine(telephony.ringTimeout()), card.frame));
-    if (!owner)
-        card.layout->addWidget(ownerOnlyNote(card.frame));
-    return card.frame;
+        layout->addWidget(text(QStringLiteral("ringTimeoutLine"),
+                               ringTimeoutLine(telephony.ringTimeout()), lines));
+    _showRows(lines);
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_editVoicemailSettings()

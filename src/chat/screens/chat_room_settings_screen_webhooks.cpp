@@ -23,11 +23,17 @@
 
 using namespace RoomSettingsParts;
 
+namespace {
+
+constexpr int webhookNameMaxLength = 80;
+
+} // namespace
+
 QCoro::Task<> ChatRoomSettingsScreen::_loadWebhooks()
 {
     QPointer<ChatRoomSettingsScreen> self = this;
     _webhooksLoading = true;
-    _redraw();
+    _showWebhooks();
     const TaskOutcome<QList<ChatWebhook>> webhooks =
             co_await outcomeOf(ChatApiService::fetchWebhooks(_room.id()));
     const std::exception_ptr failure = webhooks.failure;
@@ -37,12 +43,12 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadWebhooks()
     _webhooksLoading = false;
     _webhooksLoaded = true;
     if (failure) {
-        _redraw();
+        _showWebhooks();
         _showMessage(QString::fromUtf8("Webhook 一覧の取得失敗: ") + userFacingError(failure));
         co_return;
     }
     _webhooks = *webhooks.value;
-    _redraw();
+    _showWebhooks();
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::_createWebhook()
@@ -55,7 +61,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_createWebhook()
     if (_webhookName)
         name = _webhookName->text().trimmed();
     _issuingWebhook = true;
-    _redraw();
+    _showWebhooks();
     const TaskOutcome<ChatWebhook> created =
             co_await outcomeOf(ChatApiService::createWebhook(_room.id(), name));
     const std::exception_ptr failure = created.failure;
@@ -64,14 +70,14 @@ QCoro::Task<> ChatRoomSettingsScreen::_createWebhook()
     _issuingWebhook = false;
     if (failure) {
         // The name stays, to be sent again.
-        _redraw();
+        _showWebhooks();
         _showMessage(QString::fromUtf8("発行失敗: ") + userFacingError(failure));
         co_return;
     }
     _webhooks.append(*created.value);
     if (_webhookName)
         _webhookName->clear();
-    _redraw();
+    _showWebhooks();
     _showMessage(QString::fromUtf8("Webhook を発行しました"));
 }
 
@@ -103,7 +109,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_regenerateWebhook(ChatWebhook webhook)
         if (listed.id() == webhook.id())
             listed = *renewed.value;
     }
-    _redraw();
+    _showWebhooks();
     _showMessage(QString::fromUtf8("トークンを再生成しました"));
 }
 
@@ -127,7 +133,7 @@ QCoro::Task<> ChatRoomSettingsScreen::_deleteWebhook(ChatWebhook webhook)
     }
     const qint64 id = webhook.id();
     _webhooks.removeIf([id](const ChatWebhook &listed) { return listed.id() == id; });
-    _redraw();
+    _showWebhooks();
     _showMessage(QString::fromUtf8("Webhook を失効しました"));
 }
 
@@ -189,38 +195,74 @@ QWidget *ChatRoomSettingsScreen::_buildWebhookSection()
                                           "ジを投稿できます。URL はパスワードと同じ扱いで管理して"
                                           "ください。"),
                            frame));
+    // The rows keep the card's spacing, as if they stood in the card itself.
+    _webhookRows = new QWidget(frame);
+    auto *rows = new QVBoxLayout(_webhookRows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(layout->spacing());
+    layout->addWidget(_webhookRows);
+    _showWebhooks();
+    return frame;
+}
 
+void ChatRoomSettingsScreen::_showWebhooks()
+{
+    if (!_webhookRows)
+        return;
+    QVBoxLayout *rows = _clearRows(_webhookRows);
     if (_webhooksLoading) {
-        auto *ring = new ProgressRing(appTheme().navy, 22, frame);
+        auto *ring = new ProgressRing(appTheme().navy, 22, _webhookRows);
         ring->setObjectName(QStringLiteral("webhooksLoading"));
-        layout->addWidget(ring, 0, Qt::AlignCenter);
+        rows->addWidget(ring, 0, Qt::AlignCenter);
     } else if (_webhooks.isEmpty()) {
-        layout->addWidget(text(QStringLiteral("webhooksEmpty"),
-                               QStringLiteral("まだ Webhook はありません"), frame));
+        rows->addWidget(text(QStringLiteral("webhooksEmpty"),
+                             QStringLiteral("まだ Webhook はありません"), _webhookRows));
     } else {
         for (const ChatWebhook &webhook : _webhooks) {
             QWidget *tile = _webhookTile(webhook);
-            tile->setParent(frame);
-            layout->addWidget(tile);
+            tile->setParent(_webhookRows);
+            rows->addWidget(tile);
         }
     }
+    _showRows(_webhookRows);
+    _showWebhookOwnerControls();
+    _orderTabs();
+}
 
+void ChatRoomSettingsScreen::_showWebhookOwnerControls()
+{
+    QWidget *frame = _webhookRows ? _webhookRows->parentWidget() : nullptr;
+    if (!frame)
+        return;
+    auto *layout = static_cast<QVBoxLayout *>(frame->layout());
     if (_isOwner()) {
-        _webhookName->setParent(frame);
-        _webhookName->show();
-        layout->addWidget(_webhookName);
-        auto *issue = new BusyButton(QStringLiteral("Webhook を発行"), frame);
-        issue->setObjectName(QStringLiteral("issueWebhookButton"));
-        issue->setCursor(Qt::PointingHandCursor);
-        issue->setStyleSheet(filledButtonStyle());
-        issue->setBusy(_issuingWebhook);
-        connect(issue, &QPushButton::clicked, this, [this] { runUnawaited(_createWebhook()); });
-        layout->addWidget(issue);
-    } else {
-        layout->addWidget(note(QStringLiteral("webhookOwnerNote"),
-                               QStringLiteral("URL の閲覧・発行・再生成・失効はルームのオーナーのみ"
-                                              "行えます。"),
-                               frame));
+        delete _webhookOwnerNote.data();
+        if (!_webhookName) {
+            _webhookName = new QLineEdit(frame);
+            _webhookName->setObjectName(QStringLiteral("webhookNameField"));
+            _webhookName->setPlaceholderText(QStringLiteral("表示名（例: 着信通知）"));
+            _webhookName->setMaxLength(webhookNameMaxLength);
+            _webhookName->setStyleSheet(
+                    QStringLiteral("QLineEdit { background: white; border: 1px solid"
+                                   " #D0D0D0; border-radius: 8px; padding: 7px 10px; }"));
+            layout->addWidget(_webhookName);
+            _issueWebhook = new BusyButton(QStringLiteral("Webhook を発行"), frame);
+            _issueWebhook->setObjectName(QStringLiteral("issueWebhookButton"));
+            _issueWebhook->setCursor(Qt::PointingHandCursor);
+            _issueWebhook->setStyleSheet(filledButtonStyle());
+            connect(_issueWebhook, &QPushButton::clicked, this,
+                    [this] { runUnawaited(_createWebhook()); });
+            layout->addWidget(_issueWebhook);
+            _webhookName->show();
+            _issueWebhook->show();
+        }
+        _issueWebhook->setBusy(_issuingWebhook);
+    } else if (!_webhookOwnerNote) {
+        _webhookOwnerNote = note(QStringLiteral("webhookOwnerNote"),
+                                 QStringLiteral("URL の閲覧・発行・再生成・失効はルームのオーナーの"
+                                                "み行えます。"),
+                                 frame);
+        layout->addWidget(_webhookOwnerNote);
+        _webhookOwnerNote->show();
     }
-    return frame;
 }

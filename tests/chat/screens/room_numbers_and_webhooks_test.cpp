@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -370,6 +372,70 @@ private Q_SLOTS:
 
     // The owner's page with every card filled, in the application's theme, and its request
     // dialog, saved for a look.
+
+    // A load or an action lands on its own cards in their place: the column and the cards
+    // already there stay the same widgets, the page keeps its scroll, and the webhook name
+    // being typed keeps its focus and its text while the telephony cards arrive above it.
+    void changesLandOnTheCardsInPlace()
+    {
+        RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
+        page.host->resize(480, 700);
+        page.chat.answer(FakeChatHub::telephony(12),
+                         Response::json(200, FakeChatHub::telephonyJson()).withDelay(800));
+        page.openAndSettle();
+        QTRY_VERIFY(page.find("issueWebhookButton") && page.find("phoneNumberCard"));
+        QVERIFY(!page.find("incomingModeCard"));
+        const QStringList kept{"roomSettingsContent", "roomHeaderCard", "notificationCard",
+                               "phoneNumberCard",     "webhookCard",    "deleteSection"};
+        QList<QPointer<QWidget>> before;
+        for (const QString &name : kept)
+            before.append(page.find(name));
+        auto *scroll = page.find<QScrollArea>("roomSettingsScroll")->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+        page.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.host.get()));
+        auto *name = page.find<QLineEdit>("webhookNameField");
+        name->setFocus();
+        RoomSettingsPage::type(name, QStringLiteral("監視"));
+
+        QTRY_VERIFY(page.find("incomingModeCard"));
+        QVERIFY(!page.find("notifyWindowCard"));
+        for (int index = 0; index < kept.size(); ++index)
+            QVERIFY2(before[index] && before[index] == page.find(kept[index]),
+                     qPrintable(kept[index]));
+        QCOMPARE(scroll->value(), scrolled);
+        QVERIFY(name->hasFocus());
+        QCOMPARE(name->text(), QStringLiteral("監視"));
+        // Tab still goes down the column, through the cards that came later too.
+        QWidget *content = page.find("roomSettingsContent");
+        QWidget *stop = page.find("roomIcon");
+        int previous = -1;
+        int stops = 0;
+        do {
+            if (stop->isVisible() && (stop->focusPolicy() & Qt::TabFocus)
+                && content->isAncestorOf(stop)) {
+                const int middle = stop->mapTo(content, stop->rect().center()).y();
+                QVERIFY2(middle >= previous - 4, qPrintable(stop->objectName()));
+                previous = middle;
+                ++stops;
+            }
+            stop = stop->nextInFocusChain();
+        } while (stop && stop != page.find("roomIcon"));
+        QVERIFY(stops > 5);
+
+        // Issuing adds its row to the same card and empties the same field.
+        const qsizetype tiles =
+                page.find("webhookCard")->findChildren<QWidget *>("webhookTile").size();
+        QVERIFY(page.click("issueWebhookButton"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("Webhook を発行しました"));
+        QCOMPARE(page.find("webhookCard"), before[kept.indexOf("webhookCard")].data());
+        QCOMPARE(page.find("webhookCard")->findChildren<QWidget *>("webhookTile").size(),
+                 tiles + 1);
+        QCOMPARE(page.find<QLineEdit>("webhookNameField"), name);
+        QCOMPARE(name->text(), QString());
+    }
     void ownerPagePicture()
     {
         const QString styleSheet = qApp->styleSheet();
