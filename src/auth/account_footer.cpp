@@ -4,6 +4,7 @@
 #include "variant/app_variant.h"
 #include "variant/brand.h"
 #include "widgets/clickable_row.h"
+#include "widgets/icon_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,8 +30,7 @@ public:
         row->addWidget(_icon);
         _text = Section::label(QStringLiteral("versionBadgeText"), QString(), _badge);
         row->addWidget(_text);
-        _chevron =
-                Section::iconLabel(LineIcon::chevronRight, appTheme().navy, badgeIconSize, _badge);
+        _chevron = iconLabel(LineIcon::chevronRight, appTheme().navy, badgeIconSize, _badge);
         row->addWidget(_chevron);
         QObject::connect(_badge, &ClickableRow::clicked, footer, [footer, badge = _badge] {
             footer->request(AccountPageAction::openUpdate, badge->property("url"));

@@ -8,6 +8,7 @@
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
+#include "widgets/icon_label.h"
 #include "widgets/progress_ring.h"
 
 #include <QAbstractButton>
@@ -146,14 +147,6 @@ QWidget *centredRing()
     layout->setContentsMargins(0, 8, 0, 8);
     layout->addWidget(new ProgressRing(appTheme().navy, 24), 0, Qt::AlignCenter);
     return holder;
-}
-
-QLabel *iconLabel(RoomAdminIcon icon, const QColor &color)
-{
-    auto *l = new QLabel;
-    l->setPixmap(roomAdminIconPixmap(icon, color, 22));
-    l->setFixedSize(22, 22);
-    return l;
 }
 
 QFrame *divider()
@@ -358,7 +351,8 @@ QWidget *ChatRoomParticipantsScreen::_deviceRow(const RoomDevice &device)
     row->setObjectName(QStringLiteral("ParticipantDeviceRow"));
     row->setProperty("deviceId", device.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(iconLabel(RoomAdminIcon::phone, appTheme().navy));
+    layout->addWidget(
+            iconLabel(roomAdminIconPixmap(RoomAdminIcon::phone, appTheme().navy, 22), 22));
     layout->addLayout(nameBlock(device.displayName(), QStringLiteral("ParticipantDeviceName"),
                                 device.deviceLine(), QStringLiteral("ParticipantDeviceLine")),
                       1);
@@ -382,7 +376,8 @@ QWidget *ChatRoomParticipantsScreen::_candidateRow(const RoomDevice &device)
     row->setObjectName(QStringLiteral("ParticipantCandidateRow"));
     row->setProperty("deviceId", device.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(iconLabel(RoomAdminIcon::phone, appTheme().body));
+    layout->addWidget(
+            iconLabel(roomAdminIconPixmap(RoomAdminIcon::phone, appTheme().body, 22), 22));
     layout->addLayout(nameBlock(device.displayName(), QStringLiteral("ParticipantCandidateName"),
                                 device.deviceLine(), QStringLiteral("ParticipantCandidateLine")),
                       1);

@@ -22,6 +22,7 @@
 #include "variant/app_variant.h"
 #include "widgets/app_bar.h"
 #include "widgets/centred_label.h"
+#include "widgets/icon_label.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
 
@@ -42,15 +43,6 @@ const QColor secretInk(0x8D, 0x5A, 0x00);
 const QColor hintTint(0xE8, 0xF5, 0xE9);
 const QColor hintInk(0x2E, 0x7D, 0x32);
 constexpr int jumpButtonMargin = 16;
-
-QLabel *iconLabel(LineIcon icon, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(lineIconPixmap(icon, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
-    return label;
-}
 
 // A full-width strip of one tint with its icons, its text and whatever follows.
 QWidget *tintedStrip(const QString &name, const QColor &tint, QWidget *parent)

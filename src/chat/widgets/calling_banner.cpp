@@ -1,6 +1,7 @@
 #include "chat/widgets/calling_banner.h"
 
 #include "chat/widgets/user_avatar.h"
+#include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 
 #include <QHBoxLayout>
@@ -28,15 +29,6 @@ QLabel *greenText(const QString &text, const QString &name, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 600;")
                                  .arg(green.name()));
-    return label;
-}
-
-QLabel *iconLabel(LineIcon icon, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(lineIconPixmap(icon, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
     return label;
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/app_message.h"
 #include "widgets/clickable_row.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
@@ -64,14 +65,6 @@ AppDialog *clearDialog()
 bool isYes(const QVariant &answer)
 {
     return answer.typeId() == QMetaType::Bool && answer.toBool();
-}
-
-QLabel *iconLabel(LineIcon icon, const QColor &colour, int size)
-{
-    auto *label = new QLabel;
-    label->setPixmap(lineIconPixmap(icon, colour, size));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 QWidget *divider()
