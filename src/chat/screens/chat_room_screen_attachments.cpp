@@ -15,6 +15,7 @@
 #include "utils/local_file_actions.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -23,13 +24,6 @@
 #include <QUrl>
 
 namespace {
-
-// Japanese texts, also inside coroutine bodies, where GCC 12 mistranslates non-ASCII
-// string literals turned into QStrings at compile time.
-QString utf8Text(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QCoro::Task<> pageResultIgnored(QCoro::Task<QVariant> task)
 {

@@ -12,6 +12,7 @@
 #include "utils/local_file_actions.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
@@ -28,19 +29,14 @@
 
 namespace {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // Built outside the coroutines that show them: no brace-initialised lists in coroutine bodies.
 AppDialog *deleteDialog(const RoomFile &file)
 {
-    const QList<AppDialogButton> buttons = {AppDialogButton(text("キャンセル"), false),
-                                            AppDialogButton(text("削除"), true, true)};
-    return new AppDialog(text("ファイルを削除"),
-                         text("「") + file.name() + text("」を削除します。元に戻せません。"),
-                         buttons);
+    const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false),
+                                            AppDialogButton(utf8Text("削除"), true, true)};
+    return new AppDialog(
+            utf8Text("ファイルを削除"),
+            utf8Text("「") + file.name() + utf8Text("」を削除します。元に戻せません。"), buttons);
 }
 
 QCoro::Task<> resultIgnored(QCoro::Task<QVariant> task)
@@ -65,7 +61,7 @@ RoomFilesScreen::RoomFilesScreen(qint64 roomId, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bar = new AppBar(text("ファイル"), this, this);
+    auto *bar = new AppBar(utf8Text("ファイル"), this, this);
     closeWithResultOnBack(bar, this, [this] { return QVariant(_resent); });
     layout->addWidget(bar);
     layout->addWidget(_buildChips());
@@ -193,7 +189,7 @@ QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
         DebugLogger::instance().log(QStringLiteral("RoomFilesScreen._download: failed"),
                                     errorText(failure));
         if (self)
-            showAppMessage(this, text("ダウンロードに失敗しました"));
+            showAppMessage(this, utf8Text("ダウンロードに失敗しました"));
         co_return;
     }
     if (LocalFileActions::openWithDefaultApp(savedPath) || !self)
@@ -213,13 +209,13 @@ QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
         co_return;
     }
     _resent = true;
-    showAppMessage(this, text("ルームに再送しました"));
+    showAppMessage(this, utf8Text("ルームに再送しました"));
 }
 
 QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
 {
     if (!canFax(file)) {
-        showAppMessage(this, text("FAX で送れるのは画像か PDF のファイルです"));
+        showAppMessage(this, utf8Text("FAX で送れるのは画像か PDF のファイルです"));
         co_return;
     }
     QPointer<RoomFilesScreen> self(this);
@@ -243,7 +239,7 @@ QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
     if (!self)
         co_return;
     if (failure) {
-        showAppMessage(this, text("ファイルを準備できませんでした: ") + *failure);
+        showAppMessage(this, utf8Text("ファイルを準備できませんでした: ") + *failure);
         co_return;
     }
     if (Navigator *navigator = Navigator::of(this))
@@ -264,7 +260,7 @@ QCoro::Task<> RoomFilesScreen::_delete(RoomFile file)
         showAppMessage(this, *failure);
         co_return;
     }
-    showAppMessage(this, text("削除しました"));
+    showAppMessage(this, utf8Text("削除しました"));
     const ReloadOutcome reloaded = co_await _reload();
     if (self && reloaded.failure)
         showAppMessage(this, userFacingError(reloaded.failure));
