@@ -7,6 +7,7 @@
 #include "chat/widgets/room_admin_icon.h"
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/unawaited.h"
 #include "utils/utf8_text.h"
 #include "widgets/icon_label.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr int avatarRadius = 18;
-const QColor ownerDisc(0x21, 0x3A, 0x70);
 
 // The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name:
 // the organisation rows' initial (the hub gives those members no picture).
@@ -261,7 +261,7 @@ QWidget *ChatRoomParticipantsScreen::_memberRow(const User &member)
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
     layout->addWidget(new UserAvatar(member.name(), member.avatarUrl(), avatarRadius,
-                                     owner ? ownerDisc : AvatarPalette::memberDisc(),
+                                     owner ? Palette::navy : AvatarPalette::memberDisc(),
                                      owner ? QColor(Qt::white) : AvatarPalette::memberInitial(),
                                      row));
     layout->addLayout(nameBlock(member.name(), QStringLiteral("ParticipantMemberName"),

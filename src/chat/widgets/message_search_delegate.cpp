@@ -2,6 +2,7 @@
 
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-const QColor greyText(0x75, 0x75, 0x75);
 constexpr int subtitleLines = 2;
 
 // A word-wrapped text of at most a few lines, the last cut with an ellipsis when it goes on.
@@ -113,7 +113,8 @@ QToolButton *barButton(const QString &name, LineIcon icon, const QString &toolti
 QLabel *greyCentred(const QString &content, const QString &name, QWidget *parent)
 {
     return centredLabel(content, name,
-                        QStringLiteral("color: %1; font-size: 14px;").arg(greyText.name()), parent);
+                        QStringLiteral("color: %1; font-size: 14px;").arg(Palette::greyText.name()),
+                        parent);
 }
 
 } // namespace
@@ -259,7 +260,8 @@ QWidget *MessageSearchDelegate::_buildHitRow(const Message &hit)
 
     auto *time = new QLabel(shortTime(hit.createdAt()), row);
     time->setObjectName(QStringLiteral("searchHitTime"));
-    time->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(greyText.name()));
+    time->setStyleSheet(
+            QStringLiteral("font-size: 12px; color: %1;").arg(Palette::greyText.name()));
     line->addWidget(time, 0, Qt::AlignVCenter);
 
     connect(row, &ClickableRow::clicked, this, [this, hit] {

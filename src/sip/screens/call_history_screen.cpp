@@ -4,6 +4,7 @@
 #include "sip/format_call_duration.h"
 #include "sip/sip_from_value.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/task_outcome.h"
@@ -28,12 +29,11 @@
 
 namespace {
 
-const QColor outgoingColour(0x2E, 0x7D, 0x32);
 constexpr int maxShownRepeats = 4;
 
 QColor directionColour(CallDirection direction)
 {
-    return direction == CallDirection::incoming ? appTheme().navy : outgoingColour;
+    return direction == CallDirection::incoming ? appTheme().navy : Palette::green;
 }
 
 QString twoDigits(int value)
