@@ -3,13 +3,10 @@
 #include "chat/fax/fax_pdf.h"
 #include "chat/fax/fax_send_screen.h"
 #include "chat/screens/back_with_result.h"
+#include "chat/screens/download_and_open.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/zoomable_image_page.h"
-#include "utils/debug_logger.h"
-#include "utils/download_folder.h"
-#include "utils/error_text.h"
 #include "utils/failure_text.h"
-#include "utils/local_file_actions.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/utf8_text.h"
@@ -172,29 +169,12 @@ void RoomFilesScreen::_viewImage(const RoomFile &file)
 
 QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
 {
-    QPointer<RoomFilesScreen> self(this);
-    const QString name = downloadName(file);
-    QString savedPath;
-    std::exception_ptr failure;
-    try {
-        // A name that cannot be a plain file name fails before anything is fetched.
-        if (!DownloadFolder::safeBaseName(name))
-            throw DownloadError("unusable file name");
-        const QByteArray bytes = co_await ChatApiService::downloadAttachmentBytes(file.path());
-        savedPath = DownloadFolder::save(name, bytes);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        DebugLogger::instance().log(QStringLiteral("RoomFilesScreen._download: failed"),
-                                    errorText(failure));
-        if (self)
-            showAppMessage(this, utf8Text("ダウンロードに失敗しました"));
-        co_return;
-    }
-    if (LocalFileActions::openWithDefaultApp(savedPath) || !self)
-        co_return;
-    co_await LocalFileActions::offerSaveAs(this, savedPath);
+    const QString path = file.path();
+    const std::function<QCoro::Task<QByteArray>()> fetch = [path] {
+        return ChatApiService::downloadAttachmentBytes(path);
+    };
+    const QString failureLine = QStringLiteral("RoomFilesScreen._download: failed");
+    co_await downloadAndOpen(this, downloadName(file), fetch, failureLine);
 }
 
 QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
