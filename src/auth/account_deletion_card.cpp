@@ -1,6 +1,7 @@
 #include "auth/account_deletion_card.h"
 
 #include "theme/app_theme.h"
+#include "widgets/icon_label.h"
 #include "widgets/progress_ring.h"
 
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@ AccountPageSection *accountDeletionCard(QWidget *parent)
     AccountPageSection *card =
             Section::card(QStringLiteral("deletionCard"), QMargins(16, 14, 12, 8), parent);
     QHBoxLayout *row = card->addRow(10);
-    row->addWidget(Section::iconLabel(LineIcon::clock, appTheme().red, 20, card), 0, Qt::AlignTop);
+    row->addWidget(iconLabel(LineIcon::clock, appTheme().red, 20, card), 0, Qt::AlignTop);
     QLabel *text = Section::label(QStringLiteral("deletionText"), QString(), card);
     text->setFont(appTheme().font(14));
     row->addWidget(text, 1);

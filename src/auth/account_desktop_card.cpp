@@ -1,6 +1,7 @@
 #include "auth/account_desktop_card.h"
 
 #include "theme/app_theme.h"
+#include "widgets/icon_label.h"
 #include "widgets/switch_control.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@ SwitchControl *addSwitch(AccountPageSection *card, const QString &name, LineIcon
 {
     QHBoxLayout *row = card->addRow(12);
     row->setContentsMargins(0, 10, 0, 10);
-    row->addWidget(Section::iconLabel(icon, appTheme().navy, 20, card), 0, Qt::AlignTop);
+    row->addWidget(iconLabel(icon, appTheme().navy, 20, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel *heading = Section::label(QString(), title, card);

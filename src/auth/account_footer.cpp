@@ -1,9 +1,11 @@
 #include "auth/account_footer.h"
 
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "variant/app_variant.h"
 #include "variant/brand.h"
 #include "widgets/clickable_row.h"
+#include "widgets/icon_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +15,6 @@
 namespace {
 using Section = AccountPageSection;
 constexpr int badgeIconSize = 14;
-const QColor green{0x2E, 0x7D, 0x32};
 
 // The state of the last version check under the version: "最新", or "更新があります" that asks
 // for the update when the check gave a link.
@@ -29,8 +30,7 @@ public:
         row->addWidget(_icon);
         _text = Section::label(QStringLiteral("versionBadgeText"), QString(), _badge);
         row->addWidget(_text);
-        _chevron =
-                Section::iconLabel(LineIcon::chevronRight, appTheme().navy, badgeIconSize, _badge);
+        _chevron = iconLabel(LineIcon::chevronRight, appTheme().navy, badgeIconSize, _badge);
         row->addWidget(_chevron);
         QObject::connect(_badge, &ClickableRow::clicked, footer, [footer, badge = _badge] {
             footer->request(AccountPageAction::openUpdate, badge->property("url"));
@@ -46,7 +46,7 @@ public:
         const bool updateAvailable = level == AppUpdateLevel::updateAvailable;
         _badge->setVisible(!state.versionText.isEmpty() && (upToDate || updateAvailable));
         if (upToDate)
-            _showLevel(QStringLiteral("upToDate"), LineIcon::checkCircle, green,
+            _showLevel(QStringLiteral("upToDate"), LineIcon::checkCircle, Palette::green,
                        QStringLiteral("最新"));
         if (!updateAvailable)
             return;

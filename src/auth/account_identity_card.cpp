@@ -3,6 +3,7 @@
 #include "auth/account_page_avatar.h"
 #include "theme/app_theme.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +39,7 @@ public:
     {
         _line->setObjectName(QStringLiteral("pbxExtensionLine"));
         QHBoxLayout *layout = Section::bareRow(_line, 6);
-        layout->addWidget(Section::iconLabel(LineIcon::dialpad, appTheme().body, 14, _line));
+        layout->addWidget(iconLabel(LineIcon::dialpad, appTheme().body, 14, _line));
         _username = Section::label(QStringLiteral("pbxExtensionUsername"), QString(), _line);
         _username->setWordWrap(false);
         layout->addWidget(_username);
@@ -132,7 +133,7 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
 
     auto *mailLine = new QHBoxLayout;
     mailLine->setSpacing(6);
-    QLabel *mailIcon = Section::iconLabel(LineIcon::mail, appTheme().body, 14, card);
+    QLabel *mailIcon = iconLabel(LineIcon::mail, appTheme().body, 14, card);
     mailLine->addWidget(mailIcon);
     QLabel *mail = Section::label(QStringLiteral("accountEmail"), QString(), card);
     Section::useBodyColour(mail);

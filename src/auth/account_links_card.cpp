@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/clickable_row.h"
+#include "widgets/icon_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,10 +21,10 @@ ClickableRow *linkRow(AccountPageSection *card, const QString &name, LineIcon ic
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 12, 0, 12);
     line->setSpacing(12);
-    line->addWidget(Section::iconLabel(icon, appTheme().navy, 20, row));
+    line->addWidget(iconLabel(icon, appTheme().navy, 20, row));
     line->addWidget(Section::label(QString(), title, row));
     line->addStretch(1);
-    line->addWidget(Section::iconLabel(LineIcon::chevronRight, appTheme().body, 18, row));
+    line->addWidget(iconLabel(LineIcon::chevronRight, appTheme().body, 18, row));
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "auth/account_membership_card.h"
 
 #include "theme/app_theme.h"
+#include "widgets/icon_label.h"
 #include "widgets/progress_ring.h"
 
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ QWidget *failureRow(AccountPageSection *card)
 {
     auto *row = new QWidget(card);
     QHBoxLayout *layout = Section::bareRow(row);
-    layout->addWidget(Section::iconLabel(LineIcon::errorCircle, appTheme().red, 18, row));
+    layout->addWidget(iconLabel(LineIcon::errorCircle, appTheme().red, 18, row));
     layout->addWidget(Section::label(QStringLiteral("membershipError"),
                                      QStringLiteral("組織情報を取得できませんでした"), row),
                       1);
@@ -40,7 +41,7 @@ QWidget *infoRow(QWidget *card, const QString &name, LineIcon icon, const QStrin
 {
     auto *row = new QWidget(card);
     QHBoxLayout *layout = Section::bareRow(row, 10);
-    layout->addWidget(Section::iconLabel(icon, appTheme().body, 18, row));
+    layout->addWidget(iconLabel(icon, appTheme().body, 18, row));
     QLabel *caption = Section::label(QString(), title, row);
     caption->setFixedWidth(128);
     Section::useBodyColour(caption);

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/clickable_row.h"
+#include "widgets/icon_label.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
@@ -74,14 +75,6 @@ QLabel *AccountPageSection::label(const QString &name, const QString &text, QWid
     auto *l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setWordWrap(true);
-    return l;
-}
-
-QLabel *AccountPageSection::iconLabel(LineIcon icon, const QColor &color, int size, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setPixmap(lineIconPixmap(icon, color, size));
-    l->setFixedSize(size, size);
     return l;
 }
 

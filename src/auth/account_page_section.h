@@ -65,7 +65,6 @@ public:
     // would; the style's spacing unless one is given.
     static QHBoxLayout *bareRow(QWidget *owner, int spacing = -1);
     static QLabel *label(const QString &name, const QString &text, QWidget *parent);
-    static QLabel *iconLabel(LineIcon icon, const QColor &color, int size, QWidget *parent);
     static QFrame *divider(QWidget *parent);
     static QToolButton *textButton(const QString &name, const QString &text, const QColor &color,
                                    QWidget *parent);

@@ -1,5 +1,17 @@
 #include "auth/pbx_extension_badge.h"
 
+#include "utils/name_table.h"
+
+namespace {
+
+constexpr auto badgeNames = nameTable<PbxExtensionBadge>({
+        {PbxExtensionBadge::registered, "registered"},
+        {PbxExtensionBadge::onDemand, "onDemand"},
+        {PbxExtensionBadge::notRegistered, "notRegistered"},
+});
+
+} // namespace
+
 PbxExtensionBadge resolvePbxExtensionBadge(const QString &extensionLabel,
                                            const PbxRegistrationPicture &picture)
 {
@@ -27,13 +39,5 @@ QString pbxExtensionBadgeTooltip(PbxExtensionBadge badge)
 
 QString pbxExtensionBadgeName(PbxExtensionBadge badge)
 {
-    switch (badge) {
-    case PbxExtensionBadge::registered:
-        return QStringLiteral("registered");
-    case PbxExtensionBadge::onDemand:
-        return QStringLiteral("onDemand");
-    case PbxExtensionBadge::notRegistered:
-        break;
-    }
-    return QStringLiteral("notRegistered");
+    return badgeNames.nameOf(badge);
 }

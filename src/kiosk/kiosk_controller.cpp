@@ -17,7 +17,6 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTimer>
 
 namespace {
 
@@ -182,7 +181,7 @@ QCoro::Task<> KioskController::install(SipAccount account, QString pin, QString 
                      [answer](const std::shared_ptr<const SipEvent> &event) {
                          completeOnAnswer(answer, event);
                      });
-    QTimer::singleShot(_registrationBound, events.get(), [answer] { answer.complete(); });
+    answer.completeAfter(_registrationBound);
     co_await registerSipAccount(client, account, userAgent);
     const QVariant registered = co_await answer.wait();
     const bool accepted = registered.typeId() == QMetaType::Bool && registered.toBool();

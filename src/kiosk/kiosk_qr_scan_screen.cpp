@@ -10,6 +10,7 @@
 #include "utils/qr_code_reader.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_bar.h"
 
 #include <build_config.h>
@@ -29,33 +30,29 @@ namespace {
 // A camera gives many frames a second; looking at a few of them is enough.
 constexpr qint64 decodeIntervalMs = 250;
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 QString registeringText()
 {
-    return text("登録しています…");
+    return utf8Text("登録しています…");
 }
 
 QString statusText(KioskEnterStatus status)
 {
     switch (status) {
     case KioskEnterStatus::invalidQr:
-        return text("QR を認識できませんでした。もう一度お試しください。");
+        return utf8Text("QR を認識できませんでした。もう一度お試しください。");
     case KioskEnterStatus::alreadyRegistered:
-        return text("この QR は別の端末で登録済みです。管理者に QR の再発行を依頼してください。");
+        return utf8Text(
+                "この QR は別の端末で登録済みです。管理者に QR の再発行を依頼してください。");
     case KioskEnterStatus::failed:
     case KioskEnterStatus::success:
         break;
     }
-    return text("登録に失敗しました。時間をおいて再度お試しください。");
+    return utf8Text("登録に失敗しました。時間をおいて再度お試しください。");
 }
 
 QString networkFailureText()
 {
-    return text("登録に失敗しました。ネットワークをご確認ください。");
+    return utf8Text("登録に失敗しました。ネットワークをご確認ください。");
 }
 
 QString kioskUserAgent()
@@ -65,15 +62,15 @@ QString kioskUserAgent()
 
 void logFailure(const std::exception_ptr &failure)
 {
-    DebugLogger::instance().log(text("[kiosk] 据え置き登録に失敗"), errorText(failure));
+    DebugLogger::instance().log(utf8Text("[kiosk] 据え置き登録に失敗"), errorText(failure));
 }
 
 QFileDialog *imageDialog(QWidget *context)
 {
     auto *dialog = new QFileDialog(context ? context->window() : nullptr);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(text("画像 (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
-    dialog->setWindowTitle(text("QR の画像を選択"));
+    dialog->setNameFilter(utf8Text("画像 (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    dialog->setWindowTitle(utf8Text("QR の画像を選択"));
     dialog->setObjectName(QStringLiteral("KioskImageDialog"));
     return dialog;
 }
@@ -87,7 +84,7 @@ KioskQrScanScreen::KioskQrScanScreen(KioskController *controller, std::function<
       _onDone(std::move(onDone)),
       _viewfinder(new QLabel),
       _statusLabel(new QLabel),
-      _openImage(new QPushButton(text("画像ファイルから読み取る")))
+      _openImage(new QPushButton(utf8Text("画像ファイルから読み取る")))
 {
     const AppTheme &theme = appTheme();
     setObjectName(QStringLiteral("KioskQrScanScreen"));
@@ -96,7 +93,7 @@ KioskQrScanScreen::KioskQrScanScreen(KioskController *controller, std::function<
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new AppBar(text("据え置きモードで登録"), this, this));
+    layout->addWidget(new AppBar(utf8Text("据え置きモードで登録"), this, this));
 
     _viewfinder->setObjectName(QStringLiteral("KioskViewfinder"));
     _viewfinder->setAlignment(Qt::AlignCenter);
@@ -116,7 +113,7 @@ KioskQrScanScreen::KioskQrScanScreen(KioskController *controller, std::function<
     footerLayout->setContentsMargins(20, 16, 20, 20);
     footerLayout->setSpacing(10);
     auto *instruction =
-            new QLabel(text("管理画面（Chat > 電話機）で発行した QR を読み取ってください。"));
+            new QLabel(utf8Text("管理画面（Chat > 電話機）で発行した QR を読み取ってください。"));
     instruction->setObjectName(QStringLiteral("KioskScanInstruction"));
     instruction->setWordWrap(true);
     instruction->setStyleSheet(
@@ -212,7 +209,8 @@ void KioskQrScanScreen::_startCamera()
 {
     const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
     if (cameras.isEmpty()) {
-        _viewfinder->setText(text("カメラが見つかりません。QR の画像ファイルから読み取れます。"));
+        _viewfinder->setText(
+                utf8Text("カメラが見つかりません。QR の画像ファイルから読み取れます。"));
         return;
     }
     _camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
@@ -225,9 +223,9 @@ void KioskQrScanScreen::_startCamera()
             [this](QCamera::Error, const QString &message) {
                 DebugLogger::instance().log(QStringLiteral("[kiosk] camera: ") + message);
                 _viewfinder->setText(
-                        text("カメラを使えません。QR の画像ファイルから読み取れます。"));
+                        utf8Text("カメラを使えません。QR の画像ファイルから読み取れます。"));
             });
-    _viewfinder->setText(text("カメラを起動しています…"));
+    _viewfinder->setText(utf8Text("カメラを起動しています…"));
     _sinceLastDecode.start();
     _camera->start();
 }

@@ -8,6 +8,7 @@
 #include "utils/screen_wake_lock.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
@@ -35,28 +36,23 @@ QCoro::Task<> switchWakeLock(bool on)
                                     + errorText(outcome.failure));
 }
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // The PIN question: an obscured digits field that Enter also confirms.
 AppDialog *pinDialog()
 {
     auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("KioskPinField"));
     field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(text("解除 PIN"));
+    field->setPlaceholderText(utf8Text("解除 PIN"));
     field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData);
     field->setMinimumWidth(220);
     QObject::connect(field, &QLineEdit::returnPressed, field,
                      [field] { OverlayHost::closeModal(field, field->text()); });
     QList<AppDialogButton> buttons;
-    buttons.append(AppDialogButton(text("キャンセル"), QVariant()));
-    AppDialogButton unlock(text("解除"), QVariant());
+    buttons.append(AppDialogButton(utf8Text("キャンセル"), QVariant()));
+    AppDialogButton unlock(utf8Text("解除"), QVariant());
     unlock.resultOf = [field] { return QVariant(field->text()); };
     buttons.append(unlock);
-    auto *dialog = new AppDialog(text("据え置きモードの解除"), field, buttons);
+    auto *dialog = new AppDialog(utf8Text("据え置きモードの解除"), field, buttons);
     dialog->setObjectName(QStringLiteral("KioskPinDialog"));
     QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     return dialog;
@@ -64,7 +60,7 @@ AppDialog *pinDialog()
 
 void showWrongPin(QWidget *context)
 {
-    showAppMessage(context, text("PIN が違います"));
+    showAppMessage(context, utf8Text("PIN が違います"));
 }
 
 } // namespace

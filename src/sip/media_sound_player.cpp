@@ -4,7 +4,6 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -69,7 +68,7 @@ QCoro::Task<> MediaSoundPlayer::play(QUrl sound)
                      });
     QObject::connect(&player, &QMediaPlayer::errorOccurred, &context,
                      [settled] { settled.complete(); });
-    QTimer::singleShot(startLimit, &context, [settled] { settled.complete(); });
+    settled.completeAfter(startLimit);
     if (player.source() != sound)
         player.setSource(sound);
     player.play();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/custom_colors.h"
+#include "theme/palette.h"
 
 #include <QColor>
 #include <QFont>
@@ -12,12 +13,12 @@ class QApplication;
 // Sizes are logical pixels, as the screens give them, whatever the screen's dots per inch.
 struct AppTheme
 {
-    QColor navy{0x21, 0x3A, 0x70};
-    QColor red{0xE8, 0x39, 0x29};
-    QColor beige{0xF7, 0xF1, 0xE5};
+    QColor navy = Palette::navy;
+    QColor red = Palette::red;
+    QColor beige = Palette::beige;
     QColor surface{Qt::white};
-    QColor bodyLarge{0x2B, 0x2B, 0x2B};
-    QColor body{0x55, 0x55, 0x55};
+    QColor bodyLarge = Palette::bodyLarge;
+    QColor body = Palette::body;
     int textFieldRadius = 30;
     int dialogRadius = 16;
     int buttonRadius = 16;

@@ -2,11 +2,13 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QTimer>
 #include <QVariant>
 
 #include <qcorofuture.h>
 #include <qcorotask.h>
 
+#include <chrono>
 #include <memory>
 
 // A one-shot result that one side completes and another awaits, e.g. a page that answers its
@@ -33,7 +35,24 @@ public:
     {
         auto state = _state; // keeps the result alive while the caller waits
         co_await state->promise.future();
-        co_return state->result;
+        // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty
+        // the shared result for every later waiter.
+        const QVariant result = state->result;
+        co_return result;
+    }
+
+    // The result, or an empty one once `bound` has passed without it.
+    QCoro::Task<QVariant> wait(std::chrono::milliseconds bound) const
+    {
+        completeAfter(bound);
+        return wait();
+    }
+
+    // Completes with `result` once `bound` has passed, unless it is done by then: the bound of a
+    // wait that starts later. The timer keeps the shared result alive, not the waiter.
+    void completeAfter(std::chrono::milliseconds bound, const QVariant &result = QVariant()) const
+    {
+        QTimer::singleShot(bound, [done = *this, result] { done.complete(result); });
     }
 
 private:

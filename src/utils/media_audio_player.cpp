@@ -7,7 +7,6 @@
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -33,8 +32,7 @@ public:
                 [this](QMediaPlayer::Error, const QString &reason) {
                     _done.complete(reason.isEmpty() ? QStringLiteral("media error") : reason);
                 });
-        QTimer::singleShot(timeout, this,
-                           [this] { _done.complete(QStringLiteral("the sound did not start")); });
+        _done.completeAfter(timeout, QStringLiteral("the sound did not start"));
     }
 
     // The player went before the sound began: nothing more to report.

@@ -1,6 +1,7 @@
 #include "widgets/onboarding_checklist.h"
 
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "widgets/clickable_row.h"
 #include "widgets/line_icon.h"
 #include "widgets/setting_help.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 
 namespace {
-const QColor pendingCircle{0xEF, 0xEF, 0xEF};
 
 QString rgba(const QColor &color, double alpha)
 {
@@ -41,7 +41,7 @@ QLabel *stepIndicator(bool done, int number, QWidget *parent)
     } else {
         indicator->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px; color: %2;"
                                                 " font-weight: bold; font-size: 12px;")
-                                         .arg(pendingCircle.name(), appTheme().body.name()));
+                                         .arg(Palette::pendingGrey.name(), appTheme().body.name()));
         indicator->setText(QString::number(number));
     }
     return indicator;

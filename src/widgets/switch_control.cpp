@@ -1,6 +1,7 @@
 #include "widgets/switch_control.h"
 
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -11,8 +12,6 @@ constexpr int slideMs = 150;
 constexpr qreal outlineWidth = 2.0;
 constexpr qreal thumbOff = 16.0;
 constexpr qreal thumbOn = 24.0;
-const QColor offTrack(0xE6, 0xE1, 0xE5);
-const QColor offOutline(0x79, 0x74, 0x7E);
 } // namespace
 
 SwitchControl::SwitchControl(QWidget *parent) : QAbstractButton(parent)
@@ -79,9 +78,9 @@ void SwitchControl::paintEvent(QPaintEvent *)
                                 from.greenF() + (to.greenF() - from.greenF()) * t,
                                 from.blueF() + (to.blueF() - from.blueF()) * t);
     };
-    QColor fill = mix(offTrack, theme.navy);
-    QColor outline = mix(offOutline, theme.navy);
-    QColor thumb = mix(offOutline, Qt::white);
+    QColor fill = mix(Palette::switchOffTrack, theme.navy);
+    QColor outline = mix(Palette::switchOffOutline, theme.navy);
+    QColor thumb = mix(Palette::switchOffOutline, Qt::white);
     if (!isEnabled()) {
         fill.setAlphaF(0.38);
         outline.setAlphaF(0.38);

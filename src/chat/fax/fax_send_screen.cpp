@@ -10,6 +10,7 @@
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
@@ -34,11 +35,6 @@ namespace {
 
 constexpr int sheetRowHeight = 60;
 constexpr int sheetVisibleRows = 6;
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const char *invalidNumberText = "0 から始まる電話番号を入力してください";
 const char *sentText = "FAX を送信しました";
@@ -133,11 +129,11 @@ QWidget *directorySheet(const QList<DirectoryEntry> &entries)
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(8);
-    auto *heading =
-            styledLabel(text("連絡帳から FAX 番号を選ぶ"), QStringLiteral("FaxDirectoryHeading"),
-                        QStringLiteral("color: %1; font-size: 16px; font-weight: bold;"
-                                       " padding: 0 20px;")
-                                .arg(appTheme().navy.name()));
+    auto *heading = styledLabel(utf8Text("連絡帳から FAX 番号を選ぶ"),
+                                QStringLiteral("FaxDirectoryHeading"),
+                                QStringLiteral("color: %1; font-size: 16px; font-weight: bold;"
+                                               " padding: 0 20px;")
+                                        .arg(appTheme().navy.name()));
     layout->addWidget(heading);
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("FaxDirectoryRows"));
@@ -186,7 +182,7 @@ FaxSendScreen::FaxSendScreen(qint64 roomId, QByteArray pdfBytes, QString documen
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new AppBar(text("FAX で送信"), this, this));
+    layout->addWidget(new AppBar(utf8Text("FAX で送信"), this, this));
     layout->addWidget(_body, 1);
 
     auto *loading = new QWidget;
@@ -205,7 +201,7 @@ FaxSendScreen::FaxSendScreen(qint64 roomId, QByteArray pdfBytes, QString documen
     content->setContentsMargins(24, 24, 24, 24);
     content->setSpacing(16);
     content->addWidget(
-            styledLabel(text("原稿: ") + _documentName, QStringLiteral("FaxDocumentName"),
+            styledLabel(utf8Text("原稿: ") + _documentName, QStringLiteral("FaxDocumentName"),
                         QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name())));
     _noticeLabel = styledLabel(QString(), QStringLiteral("FaxNotice"),
                                QStringLiteral("color: %1; font-size: 14px;").arg(theme.red.name()));
@@ -232,7 +228,7 @@ QWidget *FaxSendScreen::_buildForm()
     const QString labelStyle =
             QStringLiteral("color: %1; font-size: 13px; font-weight: bold;").arg(theme.navy.name());
     layout->addWidget(
-            styledLabel(text("発信元番号"), QStringLiteral("FaxSenderHeading"), labelStyle));
+            styledLabel(utf8Text("発信元番号"), QStringLiteral("FaxSenderHeading"), labelStyle));
     _senderNumber =
             styledLabel(QString(), QStringLiteral("FaxSenderNumber"),
                         QStringLiteral("color: %1; font-size: 18px;").arg(theme.bodyLarge.name()));
@@ -240,12 +236,12 @@ QWidget *FaxSendScreen::_buildForm()
     layout->addSpacing(12);
 
     auto *calleeRow = new QHBoxLayout;
-    calleeRow->addWidget(
-            styledLabel(text("送信先 FAX 番号"), QStringLiteral("FaxCalleeHeading"), labelStyle),
-            1);
+    calleeRow->addWidget(styledLabel(utf8Text("送信先 FAX 番号"),
+                                     QStringLiteral("FaxCalleeHeading"), labelStyle),
+                         1);
     _directoryButton = new QToolButton;
     _directoryButton->setObjectName(QStringLiteral("FaxDirectoryButton"));
-    _directoryButton->setText(text("連絡帳から選ぶ"));
+    _directoryButton->setText(utf8Text("連絡帳から選ぶ"));
     _directoryButton->setIcon(roomAdminIcon(RoomAdminIcon::contacts, theme.navy, 18));
     _directoryButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _directoryButton->setAutoRaise(true);
@@ -262,7 +258,7 @@ QWidget *FaxSendScreen::_buildForm()
     _numberField = new QLineEdit;
     _numberField->setObjectName(QStringLiteral("FaxNumberField"));
     _numberField->setPlaceholderText(QStringLiteral("0XXXXXXXXXX"));
-    _numberField->setAccessibleName(text("送信先 FAX 番号"));
+    _numberField->setAccessibleName(utf8Text("送信先 FAX 番号"));
     _numberField->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhDigitsOnly);
     _numberField->setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("[0-9]*")), _numberField));
@@ -277,7 +273,7 @@ QWidget *FaxSendScreen::_buildForm()
     layout->addSpacing(16);
 
     _sendButton = new IconBusyButton(roomAdminIconPixmap(RoomAdminIcon::send, Qt::white, 18),
-                                     text("FAX を送信"));
+                                     utf8Text("FAX を送信"));
     _sendButton->setObjectName(QStringLiteral("FaxSendButton"));
     connect(_sendButton, &QPushButton::clicked, this, [this] { runUnawaited(_send()); });
     layout->addWidget(_sendButton);
@@ -302,7 +298,7 @@ void FaxSendScreen::_showLoaded(const std::optional<FaxSenderNumber> &sender,
 void FaxSendScreen::_setSending(bool sending)
 {
     _sending = sending;
-    _sendButton->setBusy(sending, text("送信中…"));
+    _sendButton->setBusy(sending, utf8Text("送信中…"));
     _numberField->setEnabled(!sending);
     _directoryButton->setEnabled(!sending);
 }
@@ -310,12 +306,12 @@ void FaxSendScreen::_setSending(bool sending)
 QString FaxSendScreen::_messageFor(const FaxSendException &failure)
 {
     const QString &message = failure.message();
-    if (!message.isEmpty() && message != text(FaxSendApi::sendFailedText))
+    if (!message.isEmpty() && message != utf8Text(FaxSendApi::sendFailedText))
         return message;
     if (failure.code() == QStringLiteral("over_cap"))
-        return text(overCapText);
+        return utf8Text(overCapText);
     if (failure.code() == QStringLiteral("quota_exceeded"))
-        return text(quotaExceededText);
+        return utf8Text(quotaExceededText);
     return message;
 }
 
@@ -337,7 +333,7 @@ QCoro::Task<> FaxSendScreen::_loadSenders()
         }
     }
     if (sender && !sender->canSend())
-        notice = text(cannotSendText);
+        notice = utf8Text(cannotSendText);
     _showLoaded(sender, notice);
 }
 
@@ -347,7 +343,7 @@ QCoro::Task<> FaxSendScreen::_send()
         co_return;
     const QString number = _numberField->text().trimmed();
     if (!isValidCalleeNumber(number)) {
-        showAppMessage(this, text(invalidNumberText));
+        showAppMessage(this, utf8Text(invalidNumberText));
         co_return;
     }
     if (!_sender || !_sender->canSend())
@@ -375,7 +371,7 @@ QCoro::Task<> FaxSendScreen::_send()
     // The page is going; the banner is shown over whatever lies below it.
     QWidget *context = Navigator::of(this);
     Navigator::popPage(this);
-    showAppMessage(context, text(sentText));
+    showAppMessage(context, utf8Text(sentText));
 }
 
 QCoro::Task<> FaxSendScreen::_pickFaxFromDirectory()
@@ -392,7 +388,7 @@ QCoro::Task<> FaxSendScreen::_pickFaxFromDirectory()
         entries = DirectoryRepository::loadCached();
     const QList<DirectoryEntry> withFax = faxEntries(entries);
     if (withFax.isEmpty()) {
-        showAppMessage(this, text(noFaxEntriesText));
+        showAppMessage(this, utf8Text(noFaxEntriesText));
         co_return;
     }
     OverlayHost *host = OverlayHost::of(this);

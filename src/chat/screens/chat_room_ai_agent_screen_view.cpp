@@ -5,6 +5,7 @@
 
 #include "chat/screens/room_settings_parts.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/unawaited.h"
 #include "widgets/progress_ring.h"
 #include "widgets/setting_help.h"
@@ -28,9 +29,6 @@ using namespace RoomSettingsParts;
 namespace {
 
 constexpr int maxColumnWidth = 720;
-const QColor counterOrange(0xEF, 0x6C, 0x00);
-const QColor counterGrey(0x55, 0x55, 0x55);
-const QColor errorRed(0xC6, 0x28, 0x28);
 
 QString helpUrl()
 {
@@ -207,11 +205,11 @@ void ChatRoomAiAgentScreen::_setCounter(QLabel *counter, int count, int limit)
     // No limit from the hub, no counter; a count over it still saves.
     counter->setVisible(limit >= 1);
     counter->setText(QString::number(count) + QLatin1Char('/') + QString::number(limit));
-    QColor color = counterGrey;
+    QColor color = Palette::body;
     if (count > limit)
-        color = errorRed;
+        color = Palette::errorRed;
     else if (count == limit)
-        color = counterOrange;
+        color = Palette::orange;
     counter->setProperty("color", color.name());
     counter->setStyleSheet(
             QStringLiteral("QLabel { color: %1; font-size: 9pt; font-weight: %2; }")
@@ -248,7 +246,7 @@ QWidget *ChatRoomAiAgentScreen::_buildForm()
         add(_note(QStringLiteral("まだ有効化されていません。着信設定の「応答が無かったときの動"
                                  "作」で「AIエージェント」を選ぶと有効になります。")));
     _errorLabel = text(QStringLiteral("aiAgentErrorText"), QString(), nullptr);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(errorRed.name()));
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::errorRed.name()));
     add(_errorLabel);
 
     add(_buildPresetSection());

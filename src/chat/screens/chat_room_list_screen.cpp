@@ -6,6 +6,7 @@
 #include "chat/services/chat_api_service.h"
 #include "onboarding/chat_onboarding_card.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
@@ -42,7 +43,6 @@ namespace {
 constexpr int roomRowHeight = 76;
 constexpr int dmRowHeight = 68;
 constexpr int createButtonSize = 56;
-const QColor greyText(0x75, 0x75, 0x75);
 
 // Texts used inside coroutines, where non-ASCII literals are kept out of the bodies.
 QString roomListContext()
@@ -298,7 +298,7 @@ QWidget *ChatRoomListScreen::_buildErrorView(const QString &prefix, std::functio
                                    prefix + QStringLiteral("ErrorTitle"),
                                    QStringLiteral("font-weight: bold; font-size: 15px;"), view));
     QLabel *text = centredLabel(QString(), prefix + QStringLiteral("ErrorText"),
-                                QStringLiteral("color: %1;").arg(greyText.name()), view);
+                                QStringLiteral("color: %1;").arg(Palette::greyText.name()), view);
     column->addWidget(text);
     auto *button = new QPushButton(lineIcon(LineIcon::refresh, Qt::white, 18),
                                    QStringLiteral("再読み込み"), view);
@@ -328,9 +328,9 @@ QWidget *ChatRoomListScreen::_buildRoomsEmptyView()
     column->addWidget(centredLabel(QStringLiteral("まだルームがありません"),
                                    QStringLiteral("roomsEmptyTitle"),
                                    QStringLiteral("font-weight: bold; font-size: 15px;"), view));
-    column->addWidget(centredLabel(QStringLiteral("右下の＋ボタンから作成できます"),
-                                   QStringLiteral("roomsEmptyHint"),
-                                   QStringLiteral("color: %1;").arg(greyText.name()), view));
+    column->addWidget(centredLabel(
+            QStringLiteral("右下の＋ボタンから作成できます"), QStringLiteral("roomsEmptyHint"),
+            QStringLiteral("color: %1;").arg(Palette::greyText.name()), view));
     column->addStretch(1);
     return view;
 }
@@ -344,13 +344,14 @@ QWidget *ChatRoomListScreen::_buildDmsEmptyView()
     column->setSpacing(10);
     column->addStretch(1);
     auto *icon = new QLabel(view);
-    icon->setPixmap(lineIconPixmap(LineIcon::lock, greyText, 40));
+    icon->setPixmap(lineIconPixmap(LineIcon::lock, Palette::greyText, 40));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(centredLabel(QStringLiteral("シークレットDMはありません\n"
                                                   "相手のプロフィールから「シークレットDMを送る」"
                                                   "で開始できます"),
                                    QStringLiteral("dmsEmptyText"),
-                                   QStringLiteral("color: %1;").arg(greyText.name()), view));
+                                   QStringLiteral("color: %1;").arg(Palette::greyText.name()),
+                                   view));
     column->addStretch(2);
     return view;
 }

@@ -10,6 +10,7 @@
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
@@ -21,14 +22,9 @@
 
 namespace {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 void logFailure(const char *message, const std::exception_ptr &error)
 {
-    DebugLogger::instance().log(text(message), errorText(error));
+    DebugLogger::instance().log(utf8Text(message), errorText(error));
 }
 
 // Grants or takes the admin right: the request, started.
@@ -42,12 +38,13 @@ QCoro::Task<> adminChange(qint64 roomId, qint64 userId, bool grant)
 // Built outside the coroutine that asks: no brace-initialised lists in coroutine bodies.
 AppDialog *detachDialog(const RoomDevice &device)
 {
-    const QList<AppDialogButton> buttons = {AppDialogButton(text("キャンセル"), false),
-                                            AppDialogButton(text("外す"), true, true)};
-    return new AppDialog(text("電話機を外す"),
-                         device.displayName()
-                                 + text(" をこのルームから外します。着信しても鳴らなくなります。"),
-                         buttons);
+    const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false),
+                                            AppDialogButton(utf8Text("外す"), true, true)};
+    return new AppDialog(
+            utf8Text("電話機を外す"),
+            device.displayName()
+                    + utf8Text(" をこのルームから外します。着信しても鳴らなくなります。"),
+            buttons);
 }
 
 } // namespace
@@ -63,7 +60,7 @@ ChatRoomParticipantsScreen::ChatRoomParticipantsScreen(const ChatRoom &room, QWi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bar = new AppBar(text("参加者"), this, this);
+    auto *bar = new AppBar(utf8Text("参加者"), this, this);
     closeWithResultOnBack(bar, this, [this] { return QVariant(_changed); });
     layout->addWidget(bar);
 
@@ -133,7 +130,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_loadRoomUsers()
     _startMembersLoaded.complete();
     _rebuild();
     if (loaded->failure)
-        _message(text("ユーザー一覧の取得失敗: ") + userFacingError(loaded->failure));
+        _message(utf8Text("ユーザー一覧の取得失敗: ") + userFacingError(loaded->failure));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_loadOrgMembers()
@@ -191,7 +188,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 {
     const bool wasAdmin = user.role() == QLatin1String("admin");
     const bool changed = co_await guardedStepShowingFailure(
-            this, adminChange(_roomId, user.id(), !wasAdmin), text("権限変更失敗: "));
+            this, adminChange(_roomId, user.id(), !wasAdmin), utf8Text("権限変更失敗: "));
     if (!changed)
         co_return;
     _changed = true;
@@ -199,20 +196,21 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
     if (!reloaded)
         co_return;
     _message(user.name()
-             + (wasAdmin ? text(" の管理者権限を解除しました") : text(" を管理者にしました")));
+             + (wasAdmin ? utf8Text(" の管理者権限を解除しました")
+                         : utf8Text(" を管理者にしました")));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
 {
     const bool removed = co_await guardedStepShowingFailure(
-            this, ChatApiService::removeUserFromRoom(_roomId, user.id()), text("削除失敗: "));
+            this, ChatApiService::removeUserFromRoom(_roomId, user.id()), utf8Text("削除失敗: "));
     if (!removed)
         co_return;
     _changed = true;
     const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
     if (!reloaded)
         co_return;
-    _message(user.name() + text(" を削除しました"));
+    _message(user.name() + utf8Text(" を削除しました"));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, bool ring)
@@ -220,7 +218,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, b
     // On a failure the switch never moved: it shows the hub's state.
     const bool changed = co_await guardedStepShowingFailure(
             this, ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring),
-            text("鳴動の変更に失敗: "));
+            utf8Text("鳴動の変更に失敗: "));
     if (!changed)
         co_return;
     for (RoomDevice &roomDevice : _roomDevices) {
@@ -259,9 +257,9 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addDevice(RoomDevice device)
     const std::optional<bool> added = co_await guardedStep(
             this,
             _changeDevice(device.id(), ChatApiService::addDeviceToRoom(_roomId, device.id()),
-                          text("電話機の追加に失敗: ")));
+                          utf8Text("電話機の追加に失敗: ")));
     if (added && *added)
-        _message(device.displayName() + text(" を追加しました"));
+        _message(device.displayName() + utf8Text(" を追加しました"));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_removeDevice(RoomDevice device)
@@ -273,7 +271,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_removeDevice(RoomDevice device)
     if (!answer || *answer != QVariant(true))
         co_return;
     co_await _changeDevice(device.id(), ChatApiService::removeDeviceFromRoom(_roomId, device.id()),
-                           text("電話機の削除に失敗: "));
+                           utf8Text("電話機の削除に失敗: "));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember member)
@@ -289,7 +287,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember membe
     if (outcome->failure) {
         _addingMembers.remove(member.id());
         _rebuild();
-        _message(text("追加失敗: ") + userFacingError(outcome->failure));
+        _message(utf8Text("追加失敗: ") + userFacingError(outcome->failure));
         co_return;
     }
     _changed = true;
@@ -298,7 +296,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember membe
         co_return;
     _addingMembers.remove(member.id());
     _rebuild();
-    _message(member.name() + text(" を追加しました"));
+    _message(member.name() + utf8Text(" を追加しました"));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
@@ -307,7 +305,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
         co_return;
     const QString identifier = _inviteInput->text().trimmed();
     if (identifier.isEmpty()) {
-        _message(text("メールアドレスか電話番号を入力してください"));
+        _message(utf8Text("メールアドレスか電話番号を入力してください"));
         co_return;
     }
     _inviting = true;
@@ -319,9 +317,9 @@ QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
     _inviting = false;
     _showInviting();
     if (outcome->failure) {
-        _message(text("招待失敗: ") + userFacingError(outcome->failure));
+        _message(utf8Text("招待失敗: ") + userFacingError(outcome->failure));
         co_return;
     }
     _inviteInput->clear();
-    _message(text("招待を送信しました"));
+    _message(utf8Text("招待を送信しました"));
 }

@@ -7,7 +7,10 @@
 #include "chat/widgets/room_admin_icon.h"
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/unawaited.h"
+#include "utils/utf8_text.h"
+#include "widgets/icon_label.h"
 #include "widgets/progress_ring.h"
 
 #include <QAbstractButton>
@@ -25,12 +28,6 @@
 namespace {
 
 constexpr int avatarRadius = 18;
-const QColor ownerDisc(0x21, 0x3A, 0x70);
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name:
 // the organisation rows' initial (the hub gives those members no picture).
@@ -148,14 +145,6 @@ QWidget *centredRing()
     return holder;
 }
 
-QLabel *iconLabel(RoomAdminIcon icon, const QColor &color)
-{
-    auto *l = new QLabel;
-    l->setPixmap(roomAdminIconPixmap(icon, color, 22));
-    l->setFixedSize(22, 22);
-    return l;
-}
-
 QFrame *divider()
 {
     auto *line = new QFrame;
@@ -251,12 +240,12 @@ QWidget *ChatRoomParticipantsScreen::_buildMembersSection()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(sectionTitle(text("参加中のユーザー")));
+    layout->addWidget(sectionTitle(utf8Text("参加中のユーザー")));
     if (_loadingMembers) {
         layout->addWidget(centredRing());
     } else if (_members.isEmpty()) {
         layout->addWidget(
-                plain(text("ユーザーはいません"), QStringLiteral("ParticipantsNoMembers")));
+                plain(utf8Text("ユーザーはいません"), QStringLiteral("ParticipantsNoMembers")));
     } else {
         for (const User &member : std::as_const(_members))
             layout->addWidget(_memberRow(member));
@@ -272,7 +261,7 @@ QWidget *ChatRoomParticipantsScreen::_memberRow(const User &member)
     row->setProperty("userId", member.id());
     QHBoxLayout *layout = rowLayout(row);
     layout->addWidget(new UserAvatar(member.name(), member.avatarUrl(), avatarRadius,
-                                     owner ? ownerDisc : AvatarPalette::memberDisc(),
+                                     owner ? Palette::navy : AvatarPalette::memberDisc(),
                                      owner ? QColor(Qt::white) : AvatarPalette::memberInitial(),
                                      row));
     layout->addLayout(nameBlock(member.name(), QStringLiteral("ParticipantMemberName"),
@@ -280,7 +269,7 @@ QWidget *ChatRoomParticipantsScreen::_memberRow(const User &member)
                       1);
     if (!owner) {
         QToolButton *menu =
-                iconButton(QStringLiteral("ParticipantMemberMenuButton"), text("メニュー"),
+                iconButton(QStringLiteral("ParticipantMemberMenuButton"), utf8Text("メニュー"),
                            RoomAdminIcon::moreVertical, appTheme().body, false);
         const bool isAdmin = member.role() == QLatin1String("admin");
         connect(menu, &QToolButton::clicked, this,
@@ -295,14 +284,15 @@ void ChatRoomParticipantsScreen::_memberMenu(QWidget *anchor, const User &member
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ParticipantMemberMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *admin = menu->addAction(isAdmin ? text("管理者権限を解除") : text("管理者にする"));
+    QAction *admin =
+            menu->addAction(isAdmin ? utf8Text("管理者権限を解除") : utf8Text("管理者にする"));
     admin->setData(QStringLiteral("admin"));
     connect(admin, &QAction::triggered, this,
             [this, member] { runUnawaited(_toggleAdmin(member)); });
 
     auto *remove = new QWidgetAction(menu);
     remove->setData(QStringLiteral("remove"));
-    auto *removeButton = new QPushButton(text("ユーザーを削除"));
+    auto *removeButton = new QPushButton(utf8Text("ユーザーを削除"));
     removeButton->setObjectName(QStringLiteral("ParticipantRemoveMemberEntry"));
     removeButton->setFlat(true);
     removeButton->setCursor(Qt::PointingHandCursor);
@@ -328,14 +318,14 @@ QWidget *ChatRoomParticipantsScreen::_buildDevicesSection()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(sectionTitle(text("電話機")));
-    layout->addWidget(note(text("着信するとここに追加した電話機も鳴ります。")));
+    layout->addWidget(sectionTitle(utf8Text("電話機")));
+    layout->addWidget(note(utf8Text("着信するとここに追加した電話機も鳴ります。")));
     if (_loadingDevices) {
         layout->addWidget(centredRing());
         return _card(content, QStringLiteral("ParticipantsDevicesCard"));
     }
     if (_roomDevices.isEmpty()) {
-        layout->addWidget(plain(text("追加された電話機はありません"),
+        layout->addWidget(plain(utf8Text("追加された電話機はありません"),
                                 QStringLiteral("ParticipantsNoDevices")));
     } else {
         for (const RoomDevice &device : std::as_const(_roomDevices))
@@ -343,7 +333,7 @@ QWidget *ChatRoomParticipantsScreen::_buildDevicesSection()
     }
     if (_canEdit() && !_candidates.isEmpty()) {
         layout->addWidget(divider());
-        auto *title = sectionTitle(text("追加できる電話機"));
+        auto *title = sectionTitle(utf8Text("追加できる電話機"));
         title->setObjectName(QStringLiteral("ParticipantsCandidatesTitle"));
         layout->addWidget(title);
         for (const RoomDevice &candidate : std::as_const(_candidates))
@@ -358,7 +348,8 @@ QWidget *ChatRoomParticipantsScreen::_deviceRow(const RoomDevice &device)
     row->setObjectName(QStringLiteral("ParticipantDeviceRow"));
     row->setProperty("deviceId", device.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(iconLabel(RoomAdminIcon::phone, appTheme().navy));
+    layout->addWidget(
+            iconLabel(roomAdminIconPixmap(RoomAdminIcon::phone, appTheme().navy, 22), 22));
     layout->addLayout(nameBlock(device.displayName(), QStringLiteral("ParticipantDeviceName"),
                                 device.deviceLine(), QStringLiteral("ParticipantDeviceLine")),
                       1);
@@ -367,8 +358,8 @@ QWidget *ChatRoomParticipantsScreen::_deviceRow(const RoomDevice &device)
             device.ring()));
     if (_canEdit()) {
         QToolButton *remove = iconButton(QStringLiteral("ParticipantDeviceRemoveButton"),
-                                         text("外す"), RoomAdminIcon::removeCircle, appTheme().red,
-                                         _busyDevices.contains(device.id()));
+                                         utf8Text("外す"), RoomAdminIcon::removeCircle,
+                                         appTheme().red, _busyDevices.contains(device.id()));
         connect(remove, &QToolButton::clicked, this,
                 [this, device] { runUnawaited(_removeDevice(device)); });
         layout->addWidget(remove);
@@ -382,7 +373,8 @@ QWidget *ChatRoomParticipantsScreen::_candidateRow(const RoomDevice &device)
     row->setObjectName(QStringLiteral("ParticipantCandidateRow"));
     row->setProperty("deviceId", device.id());
     QHBoxLayout *layout = rowLayout(row);
-    layout->addWidget(iconLabel(RoomAdminIcon::phone, appTheme().body));
+    layout->addWidget(
+            iconLabel(roomAdminIconPixmap(RoomAdminIcon::phone, appTheme().body, 22), 22));
     layout->addLayout(nameBlock(device.displayName(), QStringLiteral("ParticipantCandidateName"),
                                 device.deviceLine(), QStringLiteral("ParticipantCandidateLine")),
                       1);
@@ -392,7 +384,7 @@ QWidget *ChatRoomParticipantsScreen::_candidateRow(const RoomDevice &device)
     }
     auto *add = new QToolButton;
     add->setObjectName(QStringLiteral("ParticipantCandidateAddButton"));
-    add->setText(text("追加"));
+    add->setText(utf8Text("追加"));
     add->setAutoRaise(true);
     add->setCursor(Qt::PointingHandCursor);
     add->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 14px;"
@@ -409,7 +401,7 @@ QWidget *ChatRoomParticipantsScreen::_ringToggle(std::function<void(bool)> onCha
     auto *layout = new QHBoxLayout(toggle);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(small(text("鳴動"), QStringLiteral("ParticipantRingLabel")));
+    layout->addWidget(small(utf8Text("鳴動"), QStringLiteral("ParticipantRingLabel")));
     auto *switchButton = new RingSwitch(ring, toggle);
     switchButton->setEnabled(_canEdit());
     connect(switchButton, &QAbstractButton::clicked, this, [onChanged, ring] { onChanged(!ring); });
@@ -423,13 +415,13 @@ QWidget *ChatRoomParticipantsScreen::_buildOrgMembersSection()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(sectionTitle(text("同じ組織のユーザーを追加")));
-    layout->addWidget(note(text("同じ組織のユーザーをルームへ追加します")));
+    layout->addWidget(sectionTitle(utf8Text("同じ組織のユーザーを追加")));
+    layout->addWidget(note(utf8Text("同じ組織のユーザーをルームへ追加します")));
     const QList<OrganizationMember> invitable = _invitableOrgMembers();
     if (_loadingOrgMembers) {
         layout->addWidget(centredRing());
     } else if (invitable.isEmpty()) {
-        layout->addWidget(plain(text("追加できるユーザーはいません"),
+        layout->addWidget(plain(utf8Text("追加できるユーザーはいません"),
                                 QStringLiteral("ParticipantsNoInvitable")));
     } else {
         for (const OrganizationMember &member : invitable)
@@ -453,7 +445,7 @@ QWidget *ChatRoomParticipantsScreen::_orgMemberRow(const OrganizationMember &mem
                                 QStringLiteral("ParticipantOrgMemberDetail")),
                       1);
     const bool adding = _addingMembers.contains(member.id());
-    QToolButton *add = iconButton(QStringLiteral("ParticipantOrgMemberAddButton"), text("追加"),
+    QToolButton *add = iconButton(QStringLiteral("ParticipantOrgMemberAddButton"), utf8Text("追加"),
                                   RoomAdminIcon::personAdd, appTheme().navy, adding);
     connect(add, &QToolButton::clicked, this,
             [this, member] { runUnawaited(_addOrgMember(member)); });
@@ -467,19 +459,19 @@ QWidget *ChatRoomParticipantsScreen::_buildEmailPhoneInviteSection()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(sectionTitle(text("メールアドレス／電話番号で招待")));
-    layout->addWidget(note(text("メールアドレスまたは電話番号を入力して招待を送信します")));
+    layout->addWidget(sectionTitle(utf8Text("メールアドレス／電話番号で招待")));
+    layout->addWidget(note(utf8Text("メールアドレスまたは電話番号を入力して招待を送信します")));
     _inviteInput = new QLineEdit;
     _inviteInput->setObjectName(QStringLiteral("ParticipantsInviteInput"));
     _inviteInput->setPlaceholderText(QStringLiteral("taro@example.com / 09012345678"));
-    _inviteInput->setAccessibleName(text("メールアドレス／電話番号"));
+    _inviteInput->setAccessibleName(utf8Text("メールアドレス／電話番号"));
     _inviteInput->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _inviteInput->setMinimumHeight(44);
     _inviteInput->setStyleSheet(QStringLiteral("QLineEdit { background: #F0F0F0; border: none;"
                                                " border-radius: 14px; padding: 8px 14px; }"));
     layout->addWidget(_inviteInput);
     _inviteButton = new IconBusyButton(roomAdminIconPixmap(RoomAdminIcon::send, Qt::white, 18),
-                                       text("招待を送信"));
+                                       utf8Text("招待を送信"));
     _inviteButton->setObjectName(QStringLiteral("ParticipantsInviteButton"));
     connect(_inviteButton, &QPushButton::clicked, this,
             [this] { runUnawaited(_inviteByIdentifier()); });

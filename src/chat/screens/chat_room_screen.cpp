@@ -13,6 +13,7 @@
 #include "sip/outgoing_call_request.h"
 #include "sip/room_call_ui_state.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
@@ -23,6 +24,7 @@
 #include "variant/app_variant.h"
 #include "widgets/app_bar.h"
 #include "widgets/centred_label.h"
+#include "widgets/icon_label.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
 
@@ -37,21 +39,7 @@
 
 namespace {
 
-const QColor greyText(0x75, 0x75, 0x75);
-const QColor secretTint(0xFF, 0xF3, 0xE0);
-const QColor secretInk(0x8D, 0x5A, 0x00);
-const QColor hintTint(0xE8, 0xF5, 0xE9);
-const QColor hintInk(0x2E, 0x7D, 0x32);
 constexpr int jumpButtonMargin = 16;
-
-QLabel *iconLabel(LineIcon icon, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(lineIconPixmap(icon, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
-    return label;
-}
 
 // A full-width strip of one tint with its icons, its text and whatever follows.
 QWidget *tintedStrip(const QString &name, const QColor &tint, QWidget *parent)
@@ -208,28 +196,28 @@ AppBar *ChatRoomScreen::_buildAppBar()
 
 QWidget *ChatRoomScreen::_buildSecretBanner()
 {
-    QWidget *strip = tintedStrip(QStringLiteral("secretBanner"), secretTint, this);
+    QWidget *strip = tintedStrip(QStringLiteral("secretBanner"), Palette::secretTint, this);
     auto *row = static_cast<QHBoxLayout *>(strip->layout());
     auto *icons = new QHBoxLayout;
     icons->setSpacing(0);
-    icons->addWidget(iconLabel(LineIcon::lock, secretInk, 16, strip));
-    icons->addWidget(iconLabel(LineIcon::clock, secretInk, 12, strip), 0, Qt::AlignBottom);
+    icons->addWidget(iconLabel(LineIcon::lock, Palette::secretInk, 16, strip));
+    icons->addWidget(iconLabel(LineIcon::clock, Palette::secretInk, 12, strip), 0, Qt::AlignBottom);
     row->addLayout(icons);
     row->addWidget(stripText(QStringLiteral("シークレットDM：このやりとりは24時間で自動的に"
                                             "削除されます。"),
-                             QStringLiteral("secretBannerText"), secretInk, strip),
+                             QStringLiteral("secretBannerText"), Palette::secretInk, strip),
                    1);
     return strip;
 }
 
 QWidget *ChatRoomScreen::_buildPhoneNumberHintBanner()
 {
-    QWidget *strip = tintedStrip(QStringLiteral("phoneHint"), hintTint, this);
+    QWidget *strip = tintedStrip(QStringLiteral("phoneHint"), Palette::greenTint, this);
     auto *row = static_cast<QHBoxLayout *>(strip->layout());
-    row->addWidget(iconLabel(LineIcon::phone, hintInk, 18, strip));
+    row->addWidget(iconLabel(LineIcon::phone, Palette::green, 18, strip));
     row->addWidget(stripText(QStringLiteral("このルームに電話番号を設定すると、外線からの着信を"
                                             "ルームで受けられます。"),
-                             QStringLiteral("phoneHintText"), hintInk, strip),
+                             QStringLiteral("phoneHintText"), Palette::green, strip),
                    1);
     auto *settings = new QPushButton(QStringLiteral("設定"), strip);
     settings->setObjectName(QStringLiteral("phoneHintSettings"));
@@ -237,11 +225,11 @@ QWidget *ChatRoomScreen::_buildPhoneNumberHintBanner()
     settings->setFlat(true);
     settings->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold;"
                                            " border: none; padding: 4px 8px; background: none; }")
-                                    .arg(hintInk.name()));
+                                    .arg(Palette::green.name()));
     connect(settings, &QPushButton::clicked, this, [this] { runUnawaited(_openRoomSettings()); });
     row->addWidget(settings);
-    QToolButton *close =
-            lineIconButton(QStringLiteral("phoneHintClose"), LineIcon::close, hintInk, 16, strip);
+    QToolButton *close = lineIconButton(QStringLiteral("phoneHintClose"), LineIcon::close,
+                                        Palette::green, 16, strip);
     close->setToolTip(QStringLiteral("閉じる"));
     close->setAccessibleName(QStringLiteral("閉じる"));
     connect(close, &QToolButton::clicked, this, &ChatRoomScreen::_dismissPhoneHint);
@@ -311,9 +299,9 @@ QWidget *ChatRoomScreen::_buildMessageArea()
     loading->addStretch(1);
 
     _errorPanel = _buildErrorPanel();
-    _emptyView = centredLabel(QStringLiteral("メッセージはありません"),
-                              QStringLiteral("messagesEmptyView"),
-                              QStringLiteral("color: %1;").arg(greyText.name()), _messageBody);
+    _emptyView = centredLabel(
+            QStringLiteral("メッセージはありません"), QStringLiteral("messagesEmptyView"),
+            QStringLiteral("color: %1;").arg(Palette::greyText.name()), _messageBody);
     _messageList = new MessageListView(_messages, _messageBody);
     _rowDelegate = qobject_cast<MessageRowDelegate *>(_messageList->rowDelegate());
     for (QWidget *page :

@@ -15,6 +15,7 @@
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
 #include "widgets/guarded_step_message.h"
@@ -25,13 +26,6 @@
 #include <QGuiApplication>
 
 namespace {
-
-// Japanese texts, also inside coroutine bodies, where GCC 12 mistranslates non-ASCII
-// string literals turned into QStrings at compile time.
-QString utf8Text(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString reactionPrefix()
 {

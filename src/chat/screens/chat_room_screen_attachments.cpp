@@ -7,14 +7,12 @@
 
 #include "chat/fax/fax_pdf.h"
 #include "chat/fax/fax_send_screen.h"
+#include "chat/screens/download_and_open.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/zoomable_image_page.h"
-#include "utils/debug_logger.h"
-#include "utils/download_folder.h"
-#include "utils/error_text.h"
-#include "utils/local_file_actions.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -23,13 +21,6 @@
 #include <QUrl>
 
 namespace {
-
-// Japanese texts, also inside coroutine bodies, where GCC 12 mistranslates non-ASCII
-// string literals turned into QStrings at compile time.
-QString utf8Text(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QCoro::Task<> pageResultIgnored(QCoro::Task<QVariant> task)
 {
@@ -79,28 +70,10 @@ QCoro::Task<> ChatRoomScreen::_downloadAttachment(Attachment attachment)
     const std::optional<DownloadSource> source = downloadSourceOf(attachment);
     if (!source)
         co_return;
-    QPointer<ChatRoomScreen> self(this);
-    QString savedPath;
-    std::exception_ptr failure;
-    try {
-        // A name that cannot be a plain file name fails before anything is fetched.
-        if (!DownloadFolder::safeBaseName(source->name))
-            throw DownloadError("unusable file name");
-        const QByteArray bytes = co_await downloadBytes(*source);
-        savedPath = DownloadFolder::save(source->name, bytes);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        DebugLogger::instance().log(QStringLiteral("ChatRoomScreen._downloadAttachment: failed"),
-                                    errorText(failure));
-        if (self)
-            showAppMessage(this, utf8Text("ダウンロードに失敗しました"));
-        co_return;
-    }
-    if (LocalFileActions::openWithDefaultApp(savedPath) || !self)
-        co_return;
-    co_await LocalFileActions::offerSaveAs(this, savedPath);
+    const DownloadSource from = *source;
+    const std::function<QCoro::Task<QByteArray>()> fetch = [from] { return downloadBytes(from); };
+    const QString failureLine = QStringLiteral("ChatRoomScreen._downloadAttachment: failed");
+    co_await downloadAndOpen(this, from.name, fetch, failureLine);
 }
 
 QCoro::Task<> ChatRoomScreen::_sendImageFax(Attachment attachment)

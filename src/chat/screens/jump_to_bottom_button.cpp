@@ -1,6 +1,7 @@
 #include "chat/screens/jump_to_bottom_button.h"
 
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "widgets/line_icon.h"
 
 #include <QPainter>
@@ -10,7 +11,6 @@ namespace {
 constexpr int pillHeight = 40;
 constexpr int arrowSize = 20;
 constexpr int paddingX = 12;
-const QColor arrowGrey(0x42, 0x42, 0x42);
 
 } // namespace
 
@@ -57,7 +57,7 @@ void JumpToBottomButton::paintEvent(QPaintEvent *)
     painter.setPen(news ? Qt::NoPen : QPen(QColor(0, 0, 0, 40), 1));
     painter.setBrush(news ? appTheme().customColors.accent : QColor(Qt::white));
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    const QColor ink = news ? QColor(Qt::white) : arrowGrey;
+    const QColor ink = news ? QColor(Qt::white) : Palette::darkGrey;
     qreal x = (width() - arrowSize) / 2.0;
     if (news) {
         const QString text = QString::number(_count);

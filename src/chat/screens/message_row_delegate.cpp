@@ -8,6 +8,7 @@
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "variant/app_variant.h"
 #include "widgets/line_icon.h"
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr qreal bubbleRadius = 14;
 constexpr int keptLayouts = 300;
-
-const QColor nameGrey(0x75, 0x75, 0x75);
-const QColor textColor(0x11, 0x11, 0x11);
-const QColor bubbleBorder(0xE2, 0xE2, 0xE2);
-const QColor quoteBackground(0xF0, 0xF0, 0xF3);
-const QColor navy(0x21, 0x3A, 0x70);
-const QColor pdfRed(0xD3, 0x2F, 0x2F);
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -155,16 +149,16 @@ void MessageRowDelegate::_paintSystem(QPainter &painter, const MessageRowLayout 
     const QRectF pill = layout.bubble();
     const qreal radius = std::min<qreal>(pill.height() / 2, 16);
     const bool pickup = !layout.pickupLine().isNull();
-    painter.setPen(pickup ? QPen(withAlpha(navy, 0.4), 1) : QPen(Qt::NoPen));
-    painter.setBrush(withAlpha(navy, 0.08));
+    painter.setPen(pickup ? QPen(withAlpha(Palette::navy, 0.4), 1) : QPen(Qt::NoPen));
+    painter.setBrush(withAlpha(Palette::navy, 0.08));
     painter.drawRoundedRect(pill, radius, radius);
-    painter.setPen(nameGrey);
+    painter.setPen(Palette::greyText);
     layout.text()->draw(&painter, layout.textOrigin());
     if (pickup) {
         QFont font = layout.nameFont();
         font.setWeight(QFont::Bold);
         painter.setFont(font);
-        painter.setPen(navy);
+        painter.setPen(Palette::navy);
         painter.drawText(layout.pickupLine(), Qt::AlignCenter, QStringLiteral("タップして取得"));
     }
 }
@@ -173,42 +167,42 @@ void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout 
 {
     const Message &message = layout.message();
     const CustomColors &colors = appTheme().customColors;
-    painter.setPen(QPen(bubbleBorder, 1));
+    painter.setPen(QPen(Palette::bubbleBorder, 1));
     painter.setBrush(layout.isOwn() ? colors.myBubble : colors.otherBubble);
     painter.drawRoundedRect(layout.bubble().adjusted(0.5, 0.5, -0.5, -0.5), bubbleRadius,
                             bubbleRadius);
     _paintAvatar(painter, layout);
     if (!layout.reactButton().isNull())
         painter.drawPixmap(layout.reactButton().adjusted(4, 4, -4, -4).toRect(),
-                           lineIconPixmap(LineIcon::addReaction, nameGrey, 18));
+                           lineIconPixmap(LineIcon::addReaction, Palette::greyText, 18));
     _paintQuote(painter, layout);
 
     painter.setFont(layout.nameFont());
-    painter.setPen(nameGrey);
+    painter.setPen(Palette::greyText);
     drawElided(painter, layout.name(), message.sender(), Qt::AlignLeft);
     if (!layout.botBadge().isNull()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(navy, 0.12));
+        painter.setBrush(withAlpha(Palette::navy, 0.12));
         painter.drawRoundedRect(layout.botBadge(), 3, 3);
         painter.setFont(layout.smallFont());
-        painter.setPen(navy);
+        painter.setPen(Palette::navy);
         painter.drawText(layout.botBadge(), Qt::AlignCenter, QStringLiteral("BOT"));
     }
     if (const QTextLayout *text = layout.text()) {
-        painter.setPen(textColor);
+        painter.setPen(Palette::messageText);
         text->draw(&painter, layout.textOrigin());
     }
     _paintAttachments(painter, layout);
     _paintChips(painter, layout);
     if (!layout.pickupLine().isNull()) {
         const QRectF chip = layout.pickupLine().adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(withAlpha(navy, 0.6), 1));
+        painter.setPen(QPen(withAlpha(Palette::navy, 0.6), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         QFont font = layout.nameFont();
         font.setWeight(QFont::Bold);
         painter.setFont(font);
-        painter.setPen(navy);
+        painter.setPen(Palette::navy);
         painter.drawText(layout.pickupLine(), Qt::AlignCenter, QStringLiteral("タップして取得"));
     }
     _paintTimeLine(painter, layout);
@@ -244,23 +238,23 @@ void MessageRowDelegate::_paintQuote(QPainter &painter, const MessageRowLayout &
         return;
     const ReplyTo &reply = *layout.message().replyTo();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(quoteBackground);
+    painter.setBrush(Palette::quoteBackground);
     painter.drawRoundedRect(quote, 6, 6);
-    painter.setBrush(navy);
+    painter.setBrush(Palette::navy);
     painter.drawRect(QRectF(quote.left(), quote.top(), 3, quote.height()));
     const QRectF inner = quote.adjusted(10, 5, -10, -5);
     QFont small = layout.smallFont();
     if (reply.deleted()) {
         small.setItalic(true);
         painter.setFont(small);
-        painter.setPen(nameGrey);
+        painter.setPen(Palette::greyText);
         drawElided(painter, inner, QStringLiteral("メッセージは削除されました"), Qt::AlignLeft);
         return;
     }
     qreal y = inner.top();
     if (reply.sender() && !reply.sender()->isEmpty()) {
         painter.setFont(layout.quoteSenderFont());
-        painter.setPen(navy);
+        painter.setPen(Palette::navy);
         const qreal height = QFontMetricsF(layout.quoteSenderFont()).height();
         drawElided(painter, QRectF(inner.left(), y, inner.width(), height), *reply.sender(),
                    Qt::AlignLeft);
@@ -268,7 +262,7 @@ void MessageRowDelegate::_paintQuote(QPainter &painter, const MessageRowLayout &
     }
     const QString preview = reply.contentPreview().value_or(QString());
     painter.setFont(small);
-    painter.setPen(textColor);
+    painter.setPen(Palette::messageText);
     drawElided(painter, QRectF(inner.left(), y, inner.width(), inner.bottom() - y),
                preview.isEmpty() ? QStringLiteral("（本文なし）") : preview, Qt::AlignLeft);
 }
@@ -298,7 +292,7 @@ void MessageRowDelegate::_paintAttachments(QPainter &painter, const MessageRowLa
                 painter.restore();
             } else if (images.state(attachment.imageUrl) == AvatarImageCache::State::failed) {
                 painter.setFont(fileFont);
-                painter.setPen(nameGrey);
+                painter.setPen(Palette::greyText);
                 painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
                                  QStringLiteral("画像を読み込めませんでした"));
             }
@@ -307,11 +301,12 @@ void MessageRowDelegate::_paintAttachments(QPainter &painter, const MessageRowLa
         const qreal iconTop = box.center().y() - 9;
         painter.drawPixmap(QPointF(box.left(), iconTop),
                            lineIconPixmap(attachment.pdf ? LineIcon::pdf : LineIcon::file,
-                                          attachment.pdf ? pdfRed : navy, 18));
+                                          attachment.pdf ? Palette::documentRed : Palette::navy,
+                                          18));
         painter.drawPixmap(QPointF(box.right() - 18, iconTop),
-                           lineIconPixmap(LineIcon::download, navy, 18));
+                           lineIconPixmap(LineIcon::download, Palette::navy, 18));
         painter.setFont(fileFont);
-        painter.setPen(textColor);
+        painter.setPen(Palette::messageText);
         drawElided(painter, box.adjusted(26, 0, -26, 0), attachment.name, Qt::AlignLeft);
     }
 }
@@ -322,11 +317,11 @@ void MessageRowDelegate::_paintChips(QPainter &painter, const MessageRowLayout &
     const QList<MessageReaction> &reactions = layout.message().reactions();
     for (const MessageRowLayout::Chip &chip : layout.chips()) {
         const bool mine = reactions.at(chip.index).reactedByMe();
-        painter.setPen(QPen(mine ? navy : QColor(0xE0, 0xE0, 0xE0), 1));
-        painter.setBrush(mine ? withAlpha(navy, 0.12) : QColor(0xEF, 0xEF, 0xEF));
+        painter.setPen(QPen(mine ? Palette::navy : QColor(0xE0, 0xE0, 0xE0), 1));
+        painter.setBrush(mine ? withAlpha(Palette::navy, 0.12) : QColor(0xEF, 0xEF, 0xEF));
         const QRectF rect = chip.rect.adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
-        painter.setPen(textColor);
+        painter.setPen(Palette::messageText);
         painter.drawText(chip.rect, Qt::AlignCenter, chip.label);
     }
 }
@@ -337,7 +332,7 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
     if (line.isNull())
         return;
     painter.setFont(layout.smallFont());
-    painter.setPen(nameGrey);
+    painter.setPen(Palette::greyText);
     const QFontMetricsF metrics(layout.smallFont());
     qreal x = line.left();
     if (layout.timeText()) {
@@ -351,8 +346,8 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
     const MessageSendStatus status = layout.message().sendStatus();
     if (status != MessageSendStatus::sent) {
         // Unconfirmed: the send got no answer; the hub's copy replaces the row when it comes.
-        const QColor tint =
-                status == MessageSendStatus::unconfirmed ? QColor(0xB2, 0x6A, 0x00) : nameGrey;
+        const QColor tint = status == MessageSendStatus::unconfirmed ? QColor(0xB2, 0x6A, 0x00)
+                                                                     : Palette::greyText;
         painter.setPen(QPen(tint, 1.4));
         painter.setBrush(Qt::NoBrush);
         if (status == MessageSendStatus::sending)
@@ -365,7 +360,7 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
                          MessageRowLayout::sendStatusLabel(status));
         return;
     }
-    painter.drawPixmap(QPointF(x, middle - 7), lineIconPixmap(LineIcon::check, navy, 14));
+    painter.drawPixmap(QPointF(x, middle - 7), lineIconPixmap(LineIcon::check, Palette::navy, 14));
 }
 
 bool MessageRowDelegate::isActiveAt(const QModelIndex &index, int width, const QPointF &point) const

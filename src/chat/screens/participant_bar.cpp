@@ -3,6 +3,8 @@
 #include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
+#include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 
 #include <QHBoxLayout>
@@ -12,22 +14,13 @@
 namespace {
 
 constexpr qreal faceRadius = 12;
-const QColor ruleColor(0xE6, 0xE0, 0xD4);
-const QColor greyText(0x75, 0x75, 0x75);
-
-QLabel *iconLabel(LineIcon icon, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(lineIconPixmap(icon, greyText, size));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 QLabel *greyLabel(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(greyText.name()));
+    label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px;").arg(Palette::greyText.name()));
     return label;
 }
 
@@ -45,14 +38,14 @@ ParticipantBar::ParticipantBar(QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 1);
     row->setSpacing(8);
-    row->addWidget(iconLabel(LineIcon::group, 20, this));
+    row->addWidget(iconLabel(LineIcon::group, Palette::greyText, 20, this));
     _faces->setContentsMargins(0, 0, 0, 0);
     _faces->setSpacing(4);
     row->addLayout(_faces);
     row->addWidget(_others);
     row->addStretch(1);
     row->addWidget(_count);
-    row->addWidget(iconLabel(LineIcon::personAdd, 20, this));
+    row->addWidget(iconLabel(LineIcon::personAdd, Palette::greyText, 20, this));
     setUsers({});
 }
 
@@ -82,6 +75,6 @@ void ParticipantBar::paintEvent(QPaintEvent *event)
 {
     ClickableRow::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(QPen(ruleColor, 1));
+    painter.setPen(QPen(Palette::rule, 1));
     painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
 }

@@ -3,16 +3,14 @@
 #include "chat/fax/fax_pdf.h"
 #include "chat/fax/fax_send_screen.h"
 #include "chat/screens/back_with_result.h"
+#include "chat/screens/download_and_open.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/zoomable_image_page.h"
-#include "utils/debug_logger.h"
-#include "utils/download_folder.h"
-#include "utils/error_text.h"
 #include "utils/guarded_step.h"
-#include "utils/local_file_actions.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
@@ -30,19 +28,14 @@
 
 namespace {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // Built outside the coroutines that show them: no brace-initialised lists in coroutine bodies.
 AppDialog *deleteDialog(const RoomFile &file)
 {
-    const QList<AppDialogButton> buttons = {AppDialogButton(text("キャンセル"), false),
-                                            AppDialogButton(text("削除"), true, true)};
-    return new AppDialog(text("ファイルを削除"),
-                         text("「") + file.name() + text("」を削除します。元に戻せません。"),
-                         buttons);
+    const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false),
+                                            AppDialogButton(utf8Text("削除"), true, true)};
+    return new AppDialog(
+            utf8Text("ファイルを削除"),
+            utf8Text("「") + file.name() + utf8Text("」を削除します。元に戻せません。"), buttons);
 }
 
 QCoro::Task<> resultIgnored(QCoro::Task<QVariant> task)
@@ -67,7 +60,7 @@ RoomFilesScreen::RoomFilesScreen(qint64 roomId, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bar = new AppBar(text("ファイル"), this, this);
+    auto *bar = new AppBar(utf8Text("ファイル"), this, this);
     closeWithResultOnBack(bar, this, [this] { return QVariant(_resent); });
     layout->addWidget(bar);
     layout->addWidget(_buildChips());
@@ -176,29 +169,12 @@ void RoomFilesScreen::_viewImage(const RoomFile &file)
 
 QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
 {
-    QPointer<RoomFilesScreen> self(this);
-    const QString name = downloadName(file);
-    QString savedPath;
-    std::exception_ptr failure;
-    try {
-        // A name that cannot be a plain file name fails before anything is fetched.
-        if (!DownloadFolder::safeBaseName(name))
-            throw DownloadError("unusable file name");
-        const QByteArray bytes = co_await ChatApiService::downloadAttachmentBytes(file.path());
-        savedPath = DownloadFolder::save(name, bytes);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        DebugLogger::instance().log(QStringLiteral("RoomFilesScreen._download: failed"),
-                                    errorText(failure));
-        if (self)
-            showAppMessage(this, text("ダウンロードに失敗しました"));
-        co_return;
-    }
-    if (LocalFileActions::openWithDefaultApp(savedPath) || !self)
-        co_return;
-    co_await LocalFileActions::offerSaveAs(this, savedPath);
+    const QString path = file.path();
+    const std::function<QCoro::Task<QByteArray>()> fetch = [path] {
+        return ChatApiService::downloadAttachmentBytes(path);
+    };
+    const QString failureLine = QStringLiteral("RoomFilesScreen._download: failed");
+    co_await downloadAndOpen(this, downloadName(file), fetch, failureLine);
 }
 
 QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
@@ -208,13 +184,13 @@ QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
     if (!resent)
         co_return;
     _resent = true;
-    showAppMessage(this, text("ルームに再送しました"));
+    showAppMessage(this, utf8Text("ルームに再送しました"));
 }
 
 QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
 {
     if (!canFax(file)) {
-        showAppMessage(this, text("FAX で送れるのは画像か PDF のファイルです"));
+        showAppMessage(this, utf8Text("FAX で送れるのは画像か PDF のファイルです"));
         co_return;
     }
     QPointer<RoomFilesScreen> self(this);
@@ -238,7 +214,7 @@ QCoro::Task<> RoomFilesScreen::_sendFax(RoomFile file)
     if (!self)
         co_return;
     if (failure) {
-        showAppMessage(this, text("ファイルを準備できませんでした: ") + *failure);
+        showAppMessage(this, utf8Text("ファイルを準備できませんでした: ") + *failure);
         co_return;
     }
     if (Navigator *navigator = Navigator::of(this))
@@ -255,7 +231,7 @@ QCoro::Task<> RoomFilesScreen::_delete(RoomFile file)
             this, ChatApiService::deleteRoomFile(_roomId, file.path()), QString());
     if (!deleted)
         co_return;
-    showAppMessage(this, text("削除しました"));
+    showAppMessage(this, utf8Text("削除しました"));
     const std::optional<ReloadOutcome> reloaded = co_await guardedStep(this, _reload());
     if (reloaded && reloaded->failure)
         showAppMessage(this, userFacingError(reloaded->failure));

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "utils/avatar_image.h"
 #include "utils/unawaited.h"
+#include "utils/utf8_text.h"
 #include "widgets/progress_ring.h"
 
 #include <QButtonGroup>
@@ -25,11 +26,6 @@ namespace {
 constexpr int thumbnailSize = 44;
 constexpr int emptySpace = 120;
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 struct Category
 {
     std::optional<QString> value;
@@ -38,17 +34,17 @@ struct Category
 
 QList<Category> categories()
 {
-    return {{std::nullopt, text("すべて")},
-            {text("写真"), text("写真")},
-            {text("書類"), text("書類")},
-            {text("ファイル"), text("ファイル")}};
+    return {{std::nullopt, utf8Text("すべて")},
+            {utf8Text("写真"), utf8Text("写真")},
+            {utf8Text("書類"), utf8Text("書類")},
+            {utf8Text("ファイル"), utf8Text("ファイル")}};
 }
 
 RoomAdminIcon iconFor(const std::optional<QString> &category)
 {
-    if (category == text("写真"))
+    if (category == utf8Text("写真"))
         return RoomAdminIcon::image;
-    if (category == text("書類"))
+    if (category == utf8Text("書類"))
         return RoomAdminIcon::document;
     return RoomAdminIcon::file;
 }
@@ -191,7 +187,7 @@ void RoomFilesScreen::_showList()
     }
     case ListState::failed:
         layout->addSpacing(emptySpace);
-        layout->addWidget(centredText(text("ファイルを取得できませんでした\n") + _failureText,
+        layout->addWidget(centredText(utf8Text("ファイルを取得できませんでした\n") + _failureText,
                                       QStringLiteral("RoomFilesFailure")));
         layout->addStretch(1);
         break;
@@ -203,8 +199,8 @@ void RoomFilesScreen::_showList()
                     roomAdminIconPixmap(RoomAdminIcon::folderOpen, QColor(0xB0, 0xB0, 0xB0), 64));
             layout->addWidget(folder, 0, Qt::AlignHCenter);
             layout->addSpacing(12);
-            layout->addWidget(
-                    centredText(text("ファイルはありません"), QStringLiteral("RoomFilesEmpty")));
+            layout->addWidget(centredText(utf8Text("ファイルはありません"),
+                                          QStringLiteral("RoomFilesEmpty")));
             layout->addStretch(1);
             break;
         }
@@ -251,7 +247,7 @@ QWidget *RoomFilesScreen::_tile(const RoomFile &file)
     if (file.uploaderName() && !file.uploaderName()->isEmpty())
         details.append(*file.uploaderName());
     if (!details.isEmpty()) {
-        auto *subtitle = new QLabel(details.join(text(" ・ ")));
+        auto *subtitle = new QLabel(details.join(utf8Text(" ・ ")));
         subtitle->setObjectName(QStringLiteral("RoomFileDetails"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setStyleSheet(
@@ -262,7 +258,7 @@ QWidget *RoomFilesScreen::_tile(const RoomFile &file)
 
     auto *menu = new QToolButton;
     menu->setObjectName(QStringLiteral("RoomFileMenuButton"));
-    menu->setAccessibleName(text("メニュー"));
+    menu->setAccessibleName(utf8Text("メニュー"));
     menu->setIcon(roomAdminIcon(RoomAdminIcon::moreVertical, theme.body, 22));
     menu->setIconSize(QSize(22, 22));
     menu->setFixedSize(40, 40);
@@ -302,18 +298,18 @@ void RoomFilesScreen::_menu(QWidget *anchor, const RoomFile &file)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RoomFileMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *download = menu->addAction(text("ダウンロード"));
+    QAction *download = menu->addAction(utf8Text("ダウンロード"));
     download->setData(QStringLiteral("download"));
     connect(download, &QAction::triggered, this, [this, file] { runUnawaited(_download(file)); });
-    QAction *resend = menu->addAction(text("ルームに送信（再送）"));
+    QAction *resend = menu->addAction(utf8Text("ルームに送信（再送）"));
     resend->setData(QStringLiteral("resend"));
     connect(resend, &QAction::triggered, this, [this, file] { runUnawaited(_resend(file)); });
     if (canFax(file)) {
-        QAction *fax = menu->addAction(text("FAX で送信"));
+        QAction *fax = menu->addAction(utf8Text("FAX で送信"));
         fax->setData(QStringLiteral("fax"));
         connect(fax, &QAction::triggered, this, [this, file] { runUnawaited(_sendFax(file)); });
     }
-    QAction *remove = menu->addAction(text("削除"));
+    QAction *remove = menu->addAction(utf8Text("削除"));
     remove->setData(QStringLiteral("delete"));
     connect(remove, &QAction::triggered, this, [this, file] { runUnawaited(_delete(file)); });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));

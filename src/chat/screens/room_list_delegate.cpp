@@ -4,6 +4,7 @@
 #include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "widgets/line_icon.h"
 
 #include <QPainter>
@@ -12,10 +13,6 @@ namespace {
 
 constexpr int markSize = 16;
 constexpr int chevronSize = 18;
-const QColor phoneGreen(0x2E, 0x7D, 0x32);
-const QColor subtitleGrey(0x75, 0x75, 0x75);
-const QColor dividerColor(0xE6, 0xE0, 0xD4);
-const QColor hoverColor(0x21, 0x3A, 0x70, 0x0F);
 
 // The marks are drawn often and never change: one pixmap each.
 const QPixmap &markPixmap(LineIcon icon, const QColor &color, int size)
@@ -88,7 +85,7 @@ void RoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRectF box = option.rect;
     painter->save();
     if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
-        painter->fillRect(box, hoverColor);
+        painter->fillRect(box, Palette::navyHover);
 
     const qreal diameter = 2 * row.avatar.radius;
     const QRectF circle(box.left() + horizontalPadding, box.center().y() - diameter / 2, diameter,
@@ -98,7 +95,7 @@ void RoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const qreal textLeft = circle.right() + avatarGap;
     qreal right = box.right() - horizontalPadding;
     if (row.chevron) {
-        const QPixmap &chevron = markPixmap(LineIcon::chevronRight, subtitleGrey, chevronSize);
+        const QPixmap &chevron = markPixmap(LineIcon::chevronRight, Palette::greyText, chevronSize);
         painter->drawPixmap(QPointF(right - chevronSize, box.center().y() - chevronSize / 2.0),
                             chevron);
         right -= chevronSize + 8;
@@ -130,7 +127,7 @@ void RoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (row.groupIcon)
         drawMark(LineIcon::group, appTheme().body);
     if (row.phoneIcon)
-        drawMark(LineIcon::phoneFilled, phoneGreen);
+        drawMark(LineIcon::phoneFilled, Palette::green);
 
     painter->setFont(titleFont);
     painter->setPen(appTheme().bodyLarge);
@@ -139,7 +136,7 @@ void RoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                       titleMetrics.elidedText(row.title, Qt::ElideRight, titleBox.width()));
 
     painter->setFont(subtitleFont);
-    painter->setPen(subtitleGrey);
+    painter->setPen(Palette::greyText);
     const QRectF subtitleBox(textLeft, titleTop + titleMetrics.height() + lineGap,
                              std::max<qreal>(0, right - textLeft), subtitleMetrics.height());
     painter->drawText(
@@ -147,7 +144,7 @@ void RoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             subtitleMetrics.elidedText(row.subtitle, Qt::ElideRight, subtitleBox.width()));
 
     if (index.row() + 1 < model->rowCount()) {
-        painter->setPen(QPen(dividerColor, 1));
+        painter->setPen(QPen(Palette::rule, 1));
         painter->drawLine(QPointF(textLeft, box.bottom() + 0.5),
                           QPointF(box.right(), box.bottom() + 0.5));
     }

@@ -1,6 +1,8 @@
 #include "chat/widgets/calling_banner.h"
 
 #include "chat/widgets/user_avatar.h"
+#include "theme/palette.h"
+#include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 
 #include <QHBoxLayout>
@@ -9,14 +11,12 @@
 
 namespace {
 
-const QColor green(0x2E, 0x7D, 0x32);
-const QColor lightGreen(0xE8, 0xF5, 0xE9);
 constexpr qreal avatarRadius = 14;
 constexpr int stripHeight = 44;
 
 QColor avatarBackground()
 {
-    QColor tint = green;
+    QColor tint = Palette::green;
     tint.setAlphaF(0.18);
     return tint;
 }
@@ -27,16 +27,7 @@ QLabel *greenText(const QString &text, const QString &name, QWidget *parent)
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 600;")
-                                 .arg(green.name()));
-    return label;
-}
-
-QLabel *iconLabel(LineIcon icon, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(lineIconPixmap(icon, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
+                                 .arg(Palette::green.name()));
     return label;
 }
 
@@ -46,8 +37,8 @@ QWidget *joinPill(QWidget *parent)
     auto *pill = new QWidget(parent);
     pill->setObjectName(QStringLiteral("_joinCta"));
     pill->setAttribute(Qt::WA_StyledBackground);
-    pill->setStyleSheet(
-            QStringLiteral("#_joinCta { background: %1; border-radius: 14px; }").arg(green.name()));
+    pill->setStyleSheet(QStringLiteral("#_joinCta { background: %1; border-radius: 14px; }")
+                                .arg(Palette::green.name()));
     auto *row = new QHBoxLayout(pill);
     row->setContentsMargins(10, 5, 12, 5);
     row->setSpacing(4);
@@ -94,7 +85,7 @@ void CallingBanner::_rebuild()
     }
     if (_participants.isEmpty())
         return;
-    _row->addWidget(iconLabel(LineIcon::phoneFilled, green, 18, this));
+    _row->addWidget(iconLabel(LineIcon::phoneFilled, Palette::green, 18, this));
     _row->addSpacing(6);
     _row->addWidget(
             greenText(QStringLiteral("通話中"), QStringLiteral("CallingBannerTitle"), this));
@@ -105,7 +96,7 @@ void CallingBanner::_rebuild()
         const QString name =
                 participant.name().isEmpty() ? QStringLiteral("通") : participant.name();
         _row->addWidget(new UserAvatar(name, participant.avatarUrl(), avatarRadius,
-                                       avatarBackground(), green, this));
+                                       avatarBackground(), Palette::green, this));
         _row->addSpacing(4);
     }
     if (_participants.size() > maxAvatars) {
@@ -130,9 +121,9 @@ QSize CallingBanner::sizeHint() const
 void CallingBanner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), isDown() ? lightGreen.darker(106) : lightGreen);
+    painter.fillRect(rect(), isDown() ? Palette::greenTint.darker(106) : Palette::greenTint);
     if (hasFocus()) {
-        painter.setPen(QPen(green, 1, Qt::DotLine));
+        painter.setPen(QPen(Palette::green, 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }

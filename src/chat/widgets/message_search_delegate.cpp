@@ -2,9 +2,11 @@
 
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/centred_label.h"
 #include "widgets/clickable_row.h"
 #include "widgets/elided_label.h"
@@ -26,13 +28,7 @@
 
 namespace {
 
-const QColor greyText(0x75, 0x75, 0x75);
 constexpr int subtitleLines = 2;
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A word-wrapped text of at most a few lines, the last cut with an ellipsis when it goes on.
 class ClampedLabel : public QLabel
@@ -117,7 +113,8 @@ QToolButton *barButton(const QString &name, LineIcon icon, const QString &toolti
 QLabel *greyCentred(const QString &content, const QString &name, QWidget *parent)
 {
     return centredLabel(content, name,
-                        QStringLiteral("color: %1; font-size: 14px;").arg(greyText.name()), parent);
+                        QStringLiteral("color: %1; font-size: 14px;").arg(Palette::greyText.name()),
+                        parent);
 }
 
 } // namespace
@@ -174,14 +171,14 @@ QString MessageSearchDelegate::shortTime(const std::optional<QString> &createdAt
 QWidget *MessageSearchDelegate::_buildLeading()
 {
     QToolButton *back =
-            barButton(QStringLiteral("searchBack"), LineIcon::arrowBack, text("戻る"), this);
+            barButton(QStringLiteral("searchBack"), LineIcon::arrowBack, utf8Text("戻る"), this);
     connect(back, &QToolButton::clicked, this, [this] { Navigator::popPage(this); });
     return back;
 }
 
 QWidget *MessageSearchDelegate::_buildActions()
 {
-    _clear = barButton(QStringLiteral("searchClear"), LineIcon::close, text("クリア"), this);
+    _clear = barButton(QStringLiteral("searchClear"), LineIcon::close, utf8Text("クリア"), this);
     _clear->hide();
     connect(_clear, &QToolButton::clicked, this, [this] {
         _field->clear();
@@ -197,8 +194,8 @@ QWidget *MessageSearchDelegate::_buildBody()
     _body->setObjectName(QStringLiteral("searchBody"));
     _nothingView = new QWidget(_body);
     _nothingView->setObjectName(QStringLiteral("searchNothing"));
-    _hintView =
-            greyCentred(text("キーワードを入力してください"), QStringLiteral("searchHint"), _body);
+    _hintView = greyCentred(utf8Text("キーワードを入力してください"), QStringLiteral("searchHint"),
+                            _body);
     _waitingView = new QWidget(_body);
     _waitingView->setObjectName(QStringLiteral("searchWaiting"));
     auto *waiting = new QVBoxLayout(_waitingView);
@@ -209,8 +206,8 @@ QWidget *MessageSearchDelegate::_buildBody()
                                QStringLiteral("color: %1; font-size: 14px; padding: 24px;")
                                        .arg(appTheme().body.name()),
                                _body);
-    _emptyView = greyCentred(text("一致するメッセージはありません"), QStringLiteral("searchEmpty"),
-                             _body);
+    _emptyView = greyCentred(utf8Text("一致するメッセージはありません"),
+                             QStringLiteral("searchEmpty"), _body);
 
     auto *scroll = new QScrollArea(_body);
     scroll->setObjectName(QStringLiteral("searchHits"));
@@ -252,7 +249,7 @@ QWidget *MessageSearchDelegate::_buildHitRow(const Message &hit)
     sender->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: %1;")
                                   .arg(appTheme().bodyLarge.name()));
     texts->addWidget(sender);
-    const QString content = hit.content().isEmpty() ? text("📎 添付ファイル") : hit.content();
+    const QString content = hit.content().isEmpty() ? utf8Text("📎 添付ファイル") : hit.content();
     auto *subtitle = new ClampedLabel(content, subtitleLines, row);
     subtitle->setObjectName(QStringLiteral("searchHitText"));
     subtitle->setAccessibleName(content);
@@ -263,7 +260,8 @@ QWidget *MessageSearchDelegate::_buildHitRow(const Message &hit)
 
     auto *time = new QLabel(shortTime(hit.createdAt()), row);
     time->setObjectName(QStringLiteral("searchHitTime"));
-    time->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(greyText.name()));
+    time->setStyleSheet(
+            QStringLiteral("font-size: 12px; color: %1;").arg(Palette::greyText.name()));
     line->addWidget(time, 0, Qt::AlignVCenter);
 
     connect(row, &ClickableRow::clicked, this, [this, hit] {
@@ -341,7 +339,7 @@ void MessageSearchDelegate::_showHits(const QList<Message> &hits)
 
 void MessageSearchDelegate::_showFailure(const std::exception_ptr &failure)
 {
-    _failedView->setText(text("検索に失敗しました: ") + userFacingError(failure));
+    _failedView->setText(utf8Text("検索に失敗しました: ") + userFacingError(failure));
     _show(View::failed);
 }
 

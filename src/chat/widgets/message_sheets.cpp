@@ -3,6 +3,7 @@
 #include "chat/widgets/bottom_sheet_frame.h"
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "widgets/line_icon.h"
 #include "widgets/list_divider.h"
 #include "widgets/overlay_host.h"
@@ -17,8 +18,6 @@
 namespace MessageSheets {
 
 namespace {
-
-const QColor grey(0x75, 0x75, 0x75);
 
 // A button that closes the sheet it stands in with `result`.
 template<typename Button>
@@ -45,8 +44,8 @@ QWidget *quickRow(QWidget *parent)
         closesWith(button, QStringLiteral("react:") + emoji.at(i));
         layout->addWidget(button, 1, Qt::AlignCenter);
     }
-    QToolButton *more =
-            lineIconButton(QStringLiteral("moreReactions"), LineIcon::addReaction, grey, 26, row);
+    QToolButton *more = lineIconButton(QStringLiteral("moreReactions"), LineIcon::addReaction,
+                                       Palette::greyText, 26, row);
     more->setToolTip(QStringLiteral("その他のリアクション"));
     closesWith(more, QStringLiteral("more"));
     layout->addWidget(more, 1, Qt::AlignCenter);
@@ -156,7 +155,8 @@ QWidget *reactionUsers(const MessageReaction &reaction)
     if (reaction.users().isEmpty()) {
         auto *none = new QLabel(QStringLiteral("リアクションしたユーザーがいません"), sheet);
         none->setObjectName(QStringLiteral("noReactionUsers"));
-        none->setStyleSheet(QStringLiteral("color: %1; padding: 8px 0;").arg(grey.name()));
+        none->setStyleSheet(
+                QStringLiteral("color: %1; padding: 8px 0;").arg(Palette::greyText.name()));
         layout->addWidget(none);
         return sheet;
     }
@@ -168,7 +168,7 @@ QWidget *reactionUsers(const MessageReaction &reaction)
     for (const QString &name : reaction.users()) {
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(rows);
-        icon->setPixmap(lineIconPixmap(LineIcon::person, grey, 18));
+        icon->setPixmap(lineIconPixmap(LineIcon::person, Palette::greyText, 18));
         row->addWidget(icon);
         auto *label = new QLabel(name, rows);
         label->setObjectName(QStringLiteral("reactionUser"));

@@ -9,6 +9,7 @@
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "utils/utf8_text.h"
 #include "widgets/app_message.h"
 #include "widgets/line_icon.h"
 #include "widgets/overlay_host.h"
@@ -19,13 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Japanese texts, also inside coroutine bodies, where GCC 12 mistranslates non-ASCII
-// string literals turned into QStrings at compile time.
-QString utf8Text(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int avatarRadius = 40;
 

@@ -1,6 +1,7 @@
 #include "sip/directory/directory_entry.h"
 
 #include "utils/json_fields.h"
+#include "utils/name_table.h"
 
 #include <QRegularExpression>
 
@@ -24,32 +25,17 @@ QString kindText(const QJsonObject &dial)
     return JsonFields::looseText(dial.value(QStringLiteral("kind"))).value_or(QString());
 }
 
-DirectoryEntryType typeFrom(const QString &text)
-{
-    if (text == QLatin1String("user"))
-        return DirectoryEntryType::member;
-    if (text == QLatin1String("device"))
-        return DirectoryEntryType::device;
-    return DirectoryEntryType::external;
-}
+// The entry's type as the hub writes it; an unknown or missing type is an external number.
+constexpr auto typeNames = nameTable<DirectoryEntryType>({
+        {DirectoryEntryType::member, "user"},
+        {DirectoryEntryType::device, "device"},
+        {DirectoryEntryType::external, "external"},
+});
 
-QString typeName(DirectoryEntryType type)
-{
-    switch (type) {
-    case DirectoryEntryType::member:
-        return QStringLiteral("user");
-    case DirectoryEntryType::device:
-        return QStringLiteral("device");
-    case DirectoryEntryType::external:
-        break;
-    }
-    return QStringLiteral("external");
-}
-
-QString kindName(DialKind kind)
-{
-    return kind == DialKind::extension ? QStringLiteral("extension") : QStringLiteral("external");
-}
+constexpr auto kindNames = nameTable<DialKind>({
+        {DialKind::extension, "extension"},
+        {DialKind::external, "external"},
+});
 
 } // namespace
 
@@ -64,11 +50,10 @@ std::optional<DirectoryEntry> DirectoryEntry::fromJson(const QJsonObject &json)
     fields.name = trimmedText(json.value(QStringLiteral("name")));
     if (fields.name.isEmpty())
         return std::nullopt;
-    fields.kind =
-            kindText(dial) == QLatin1String("extension") ? DialKind::extension : DialKind::external;
+    fields.kind = kindNames.fromName(kindText(dial), DialKind::external);
     fields.id = JsonFields::looseText(json.value(QStringLiteral("id"))).value_or(fields.value);
-    fields.type =
-            typeFrom(JsonFields::looseText(json.value(QStringLiteral("type"))).value_or(QString()));
+    fields.type = typeNames.fromName(JsonFields::looseText(json.value(QStringLiteral("type"))),
+                                     DirectoryEntryType::external);
     fields.kana = optionalText(json, QStringLiteral("kana"));
     fields.subtitle = optionalText(json, QStringLiteral("subtitle"));
     fields.fax = optionalText(json, QStringLiteral("fax"));
@@ -79,7 +64,7 @@ OrderedJsonObject DirectoryEntry::toJson() const
 {
     OrderedJsonObject json;
     json.insert(QStringLiteral("id"), _fields.id)
-            .insert(QStringLiteral("type"), typeName(_fields.type))
+            .insert(QStringLiteral("type"), typeNames.nameOf(_fields.type))
             .insert(QStringLiteral("name"), _fields.name);
     if (_fields.kana)
         json.insert(QStringLiteral("kana"), *_fields.kana);
@@ -87,7 +72,7 @@ OrderedJsonObject DirectoryEntry::toJson() const
         json.insert(QStringLiteral("subtitle"), *_fields.subtitle);
     OrderedJsonObject dial;
     dial.insert(QStringLiteral("value"), _fields.value)
-            .insert(QStringLiteral("kind"), kindName(_fields.kind));
+            .insert(QStringLiteral("kind"), kindNames.nameOf(_fields.kind));
     json.insert(QStringLiteral("dial"), dial);
     if (_fields.fax)
         json.insert(QStringLiteral("fax"), *_fields.fax);

@@ -4,6 +4,7 @@
 #include "sip/format_call_duration.h"
 #include "sip/sip_from_value.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
@@ -15,6 +16,7 @@
 #include "widgets/app_message.h"
 #include "widgets/clickable_row.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
@@ -28,12 +30,11 @@
 
 namespace {
 
-const QColor outgoingColour(0x2E, 0x7D, 0x32);
 constexpr int maxShownRepeats = 4;
 
 QColor directionColour(CallDirection direction)
 {
-    return direction == CallDirection::incoming ? appTheme().navy : outgoingColour;
+    return direction == CallDirection::incoming ? appTheme().navy : Palette::green;
 }
 
 QString twoDigits(int value)
@@ -65,14 +66,6 @@ AppDialog *clearDialog()
 bool isYes(const QVariant &answer)
 {
     return answer.typeId() == QMetaType::Bool && answer.toBool();
-}
-
-QLabel *iconLabel(LineIcon icon, const QColor &colour, int size)
-{
-    auto *label = new QLabel;
-    label->setPixmap(lineIconPixmap(icon, colour, size));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 QWidget *divider()

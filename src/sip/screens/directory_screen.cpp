@@ -16,6 +16,7 @@
 #include "widgets/app_message.h"
 #include "widgets/clickable_row.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon_label.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
@@ -78,14 +79,6 @@ bool matchesSearch(const DirectoryEntry &entry, const QString &needle)
 {
     return containsSearch(entry.name(), needle) || containsSearch(entry.kana(), needle)
             || containsSearch(entry.subtitle(), needle) || containsSearch(entry.value(), needle);
-}
-
-QLabel *iconLabel(LineIcon icon, const QColor &colour, int size)
-{
-    auto *label = new QLabel;
-    label->setPixmap(lineIconPixmap(icon, colour, size));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 QString memberText(const std::optional<qint64> &memberUserId)

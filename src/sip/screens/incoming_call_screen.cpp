@@ -2,6 +2,7 @@
 
 #include "sip/sip_from_value.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QColor answerColour(0x2E, 0xB8, 0x5C);
-const QColor declineColour(0xE8, 0x39, 0x29);
 constexpr int circleDiameter = 68;
 
 // A round button with its label beneath; the circle and the label together are the target.
@@ -93,9 +92,9 @@ QLabel *avatar()
 IncomingCallScreen::IncomingCallScreen(const QString &from, std::function<void()> onAnswer,
                                        std::function<void()> onDecline, QWidget *parent)
     : QWidget(parent),
-      _answer(new CallActionButton(QStringLiteral("応答"), LineIcon::phoneFilled, answerColour,
-                                   this)),
-      _decline(new CallActionButton(QStringLiteral("拒否"), LineIcon::phoneHangUp, declineColour,
+      _answer(new CallActionButton(QStringLiteral("応答"), LineIcon::phoneFilled,
+                                   Palette::callGreen, this)),
+      _decline(new CallActionButton(QStringLiteral("拒否"), LineIcon::phoneHangUp, Palette::red,
                                     this))
 {
     setObjectName(QStringLiteral("IncomingCallScreen"));

@@ -1,5 +1,6 @@
 #include "sip/screens/room_call_banner.h"
 
+#include "theme/palette.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QColor stripColour(0x2E, 0x7D, 0x32);
 constexpr int maxWidth = 440;
 constexpr int sideMargin = 12;
 constexpr int topMargin = 8;
@@ -114,7 +114,7 @@ void RoomCallBanner::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 40));
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, 0), 14, 14);
-    painter.setBrush(stripColour);
+    painter.setBrush(Palette::green);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -2), 14, 14);
 }
 

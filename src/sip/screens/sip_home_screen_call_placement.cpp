@@ -57,8 +57,7 @@ bool isUnsupportedTransport(const QString &error)
 QCoro::Task<> pause(std::chrono::milliseconds duration)
 {
     const Completion done;
-    QTimer::singleShot(duration, [done] { done.complete(); });
-    co_await done.wait();
+    co_await done.wait(duration);
 }
 
 QString flag(bool value)

@@ -7,6 +7,7 @@
 #include "sip/screens/dial_key.h"
 #include "sip/screens/round_call_button.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/unawaited.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
@@ -35,8 +36,6 @@ constexpr KeyFace keyFaces[] = {
         {"1", ""},     {"2", "ABC"}, {"3", "DEF"},  {"4", "GHI"}, {"5", "JKL"}, {"6", "MNO"},
         {"7", "PQRS"}, {"8", "TUV"}, {"9", "WXYZ"}, {"*", ""},    {"0", "+"},   {"#", ""},
 };
-
-const QColor callGreen(0x2E, 0xB8, 0x5C);
 
 // Between the rows of keys: full-size keys, and keys shrunk for a short window.
 constexpr int fullKeySpacing = 12;
@@ -253,7 +252,7 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
         const bool held = shown.contains(QStringLiteral(":held"));
         QList<QWidget *> buttons;
         buttons.append(new RoundCallButton(held ? LineIcon::play : LineIcon::pause,
-                                           held ? callGreen : theme.navy,
+                                           held ? Palette::callGreen : theme.navy,
                                            action(&SIPHomeScreen::_handleToggleHold)));
         buttons.append(hangUp());
         buttons.append(new RoundCallButton(LineIcon::phoneForwarded, theme.navy,
@@ -264,7 +263,7 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
         return evenRow(buttons);
     }
     if (shown == QStringLiteral("ringing")) {
-        auto *answer = new RoundCallButton(LineIcon::phone, callGreen,
+        auto *answer = new RoundCallButton(LineIcon::phone, Palette::callGreen,
                                            action(&SIPHomeScreen::_handleAnswer));
         return centredRow({hangUp(), answer}, 48);
     }
@@ -278,7 +277,7 @@ QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
             self->_callButtonPressedAt.start();
             self->_onCallPressed();
         };
-    return centredRow({new RoundCallButton(LineIcon::phone, callGreen, call)}, 0);
+    return centredRow({new RoundCallButton(LineIcon::phone, Palette::callGreen, call)}, 0);
 }
 
 void SIPHomeScreen::_onDialKeyPressed(const QString &key)

@@ -14,6 +14,7 @@
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sip_failure_text.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/guarded_step.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
@@ -37,9 +38,6 @@
 namespace {
 
 constexpr int columnWidth = 420;
-const QColor green(0x2E, 0xB8, 0x5C);
-const QColor amber(0xF0, 0xA0, 0x20);
-const QColor grey(0x8A, 0x8A, 0x8A);
 
 struct ChipLook
 {
@@ -52,11 +50,11 @@ ChipLook chipLook(RegistrationState state, const QString &failReason)
 {
     switch (state) {
     case RegistrationState::registered:
-        return {QStringLiteral("登録済"), green};
+        return {QStringLiteral("登録済"), Palette::callGreen};
     case RegistrationState::registering:
-        return {QStringLiteral("接続中"), amber, true};
+        return {QStringLiteral("接続中"), Palette::amber, true};
     case RegistrationState::unregistering:
-        return {QStringLiteral("切断中"), amber, true};
+        return {QStringLiteral("切断中"), Palette::amber, true};
     case RegistrationState::failed:
         if (isSipAuthFailure(failReason))
             return {QStringLiteral("認証失敗"), appTheme().red};
@@ -64,7 +62,7 @@ ChipLook chipLook(RegistrationState state, const QString &failReason)
             return {QStringLiteral("鍵ストア応答なし"), appTheme().red};
         return {QStringLiteral("登録失敗"), appTheme().red};
     default:
-        return {QStringLiteral("未接続"), grey};
+        return {QStringLiteral("未接続"), Palette::statusGrey};
     }
 }
 
@@ -72,9 +70,9 @@ QColor callStateColor(CallState state)
 {
     switch (state) {
     case CallState::confirmed:
-        return green;
+        return Palette::callGreen;
     case CallState::ended:
-        return grey;
+        return Palette::statusGrey;
     case CallState::failed:
         return appTheme().red;
     default:
@@ -209,7 +207,7 @@ QWidget *SIPHomeScreen::_buildStatusRow()
     dot->setObjectName(QStringLiteral("RegistrationDot"));
     dot->setFixedSize(8, 8);
     chipLayout->addWidget(dot);
-    auto *spinner = new ProgressRing(amber, 12);
+    auto *spinner = new ProgressRing(Palette::amber, 12);
     spinner->setObjectName(QStringLiteral("RegistrationSpinner"));
     chipLayout->addWidget(spinner);
     auto *text = new QLabel;

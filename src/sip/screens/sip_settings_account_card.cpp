@@ -1,6 +1,7 @@
 #include "sip/screens/sip_settings_account_card.h"
 
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/progress_ring.h"
@@ -18,10 +19,6 @@ namespace {
 
 constexpr int markSize = 22;
 constexpr int dragThreshold = 8; // a move shorter than this is still a click
-const QColor orgColour(0x15, 0x65, 0xC0);
-const QColor optOutColour(0xFF, 0x98, 0x00);
-const QColor syncedColour(0x2E, 0x7D, 0x32);
-const QColor swipeRed(0xE5, 0x39, 0x35);
 
 struct Chip
 {
@@ -33,11 +30,11 @@ struct Chip
 std::optional<Chip> originChip(const SipAccount &account)
 {
     if (account.origin() == AccountOrigin::org)
-        return Chip{LineIcon::building, QStringLiteral("組織配信"), orgColour};
+        return Chip{LineIcon::building, QStringLiteral("組織配信"), Palette::orgBlue};
     if (account.syncOptOut())
-        return Chip{LineIcon::cloudOff, QStringLiteral("対象外"), optOutColour};
+        return Chip{LineIcon::cloudOff, QStringLiteral("対象外"), Palette::optOutOrange};
     if (account.origin() == AccountOrigin::hub)
-        return Chip{LineIcon::cloudDone, QStringLiteral("同期中"), syncedColour};
+        return Chip{LineIcon::cloudDone, QStringLiteral("同期中"), Palette::green};
     return std::nullopt;
 }
 
@@ -201,7 +198,7 @@ void SipSettingsAccountCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(swipeRed);
+    painter.setBrush(Palette::deleteRed);
     painter.drawRoundedRect(rect(), 12, 12);
     const QPixmap bin = lineIconPixmap(LineIcon::bin, Qt::white, 24);
     painter.drawPixmap(width() - 24 - 20, (height() - 24) / 2, bin);

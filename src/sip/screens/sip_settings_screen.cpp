@@ -27,6 +27,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
@@ -156,14 +157,6 @@ QString syncRunSummary(const SyncRunResult &result)
     if (parts.isEmpty())
         return QStringLiteral("同期しました（差分なし）。");
     return parts.join(QStringLiteral("、"));
-}
-
-QLabel *iconLabel(LineIcon icon, const QColor &colour, int size)
-{
-    auto *label = new QLabel;
-    label->setPixmap(lineIconPixmap(icon, colour, size));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 QLabel *greyText(const QString &name, const QString &text)

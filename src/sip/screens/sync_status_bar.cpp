@@ -2,14 +2,12 @@
 
 #include "sip/sync/sync_status_center.h"
 
+#include "theme/palette.h"
 #include "widgets/elided_label.h"
 
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor failedColour(0xE8, 0x39, 0x29);
-const QColor lineColour(0x55, 0x55, 0x55);
 
 QString lineText(const SyncStatus &status, int dots)
 {
@@ -70,7 +68,7 @@ void SyncStatusBar::_rebuild()
     const QList<SyncStatus> &statuses = SyncStatusCenter::statuses().value();
     for (const SyncStatus &status : statuses) {
         auto *line = new ElidedLabel(lineText(status, _dots), this);
-        const QColor colour = status.phase == SyncPhase::failed ? failedColour : lineColour;
+        const QColor colour = status.phase == SyncPhase::failed ? Palette::red : Palette::body;
         line->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colour.name()));
         line->setObjectName(QStringLiteral("sync-status-") + status.label);
         _lines->addWidget(line);

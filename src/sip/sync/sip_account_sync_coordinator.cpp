@@ -6,6 +6,7 @@
 #include "sip/sync/sync_run_queue.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/debug_logger.h"
+#include "utils/name_table.h"
 #include "utils/ordered_json_object.h"
 #include "variant/app_variant.h"
 
@@ -24,17 +25,16 @@ void logPlain(const QString &message)
     DebugLogger::instance().log(message);
 }
 
+// The stage's name in the stage summaries.
+constexpr auto kindNames = nameTable<SyncEtagKind>({
+        {SyncEtagKind::tamselExtension, "SyncEtagKind.tamselExtension"},
+        {SyncEtagKind::orgDistributed, "SyncEtagKind.orgDistributed"},
+        {SyncEtagKind::personal, "SyncEtagKind.personal"},
+});
+
 QString kindText(SyncEtagKind kind)
 {
-    switch (kind) {
-    case SyncEtagKind::tamselExtension:
-        return QStringLiteral("SyncEtagKind.tamselExtension");
-    case SyncEtagKind::orgDistributed:
-        return QStringLiteral("SyncEtagKind.orgDistributed");
-    case SyncEtagKind::personal:
-        break;
-    }
-    return QStringLiteral("SyncEtagKind.personal");
+    return kindNames.nameOf(kind);
 }
 
 QString flagText(bool value)
