@@ -12,7 +12,7 @@
 #include "support/task_runner.h"
 
 #include "sip/accounts/account_repository.h"
-#include "sip/accounts/sip_account_format_error.h"
+#include "sip/sip_account_format_error.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 

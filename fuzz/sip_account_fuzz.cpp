@@ -6,7 +6,7 @@
 #include "support/fuzz_input.h"
 
 #include "sip/accounts/sip_account.h"
-#include "sip/accounts/sip_account_format_error.h"
+#include "sip/sip_account_format_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

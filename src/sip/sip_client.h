@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sip/accounts/advanced_settings.h"
-#include "sip/accounts/sip_connection_params.h"
+#include "sip/advanced_settings.h"
+#include "sip/sip_connection_params.h"
 #include "sip/sip_event_stream.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "sip/accounts/account_repository.h"
 
-#include "sip/accounts/sip_account_format_error.h"
 #include "sip/accounts/unsaved_password_notice.h"
+#include "sip/sip_account_format_error.h"
 #include "utils/atomic_file_write.h"
 #include "utils/completion.h"
 #include "utils/debug_logger.h"

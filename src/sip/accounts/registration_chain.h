@@ -1,8 +1,8 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
-#include "sip/accounts/sip_connection_params.h"
 #include "sip/sip_client.h"
+#include "sip/sip_connection_params.h"
 
 #include <QString>
 

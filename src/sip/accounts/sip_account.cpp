@@ -1,6 +1,6 @@
 #include "sip/accounts/sip_account.h"
 
-#include "sip/accounts/sip_account_json.h"
+#include "sip/sip_account_json.h"
 #include "utils/loose_json.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sip/accounts/advanced_settings.h"
-#include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/advanced_settings.h"
+#include "sip/sip_account_vocabulary.h"
 #include "utils/ordered_json_object.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sip/accounts/advanced_settings.h"
+#include "sip/advanced_settings.h"
 
 #include <QStringList>
 #include <QWidget>

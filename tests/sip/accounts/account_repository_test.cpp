@@ -5,9 +5,9 @@
 #include "support/test_registry.h"
 
 #include "sip/accounts/account_repository.h"
-#include "sip/accounts/sip_account_format_error.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/accounts/upstream_auth_prefs.h"
+#include "sip/sip_account_format_error.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 

@@ -1,7 +1,7 @@
 #include "support/test_registry.h"
 
 #include "sip/accounts/sip_account.h"
-#include "sip/accounts/sip_account_format_error.h"
+#include "sip/sip_account_format_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

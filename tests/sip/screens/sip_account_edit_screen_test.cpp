@@ -7,8 +7,8 @@
 
 #include "auth/auth_service.h"
 #include "auth/user_login_screen.h"
-#include "sip/accounts/advanced_settings.h"
 #include "sip/accounts/upstream_auth_prefs.h"
+#include "sip/advanced_settings.h"
 #include "sip/screens/account_edit_result.h"
 #include "sip/screens/sip_account_advanced_settings_screen.h"
 #include "sip/screens/sip_account_edit_screen.h"

@@ -1,6 +1,6 @@
-#include "sip/accounts/advanced_settings.h"
+#include "sip/advanced_settings.h"
 
-#include "sip/accounts/sip_account_json.h"
+#include "sip/sip_account_json.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
-#include "sip/accounts/sip_account_json.h"
+#include "sip/sip_account_json.h"
 
-#include "sip/accounts/sip_account_format_error.h"
-#include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/sip_account_format_error.h"
+#include "sip/sip_account_vocabulary.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

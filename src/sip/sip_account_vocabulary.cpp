@@ -1,4 +1,4 @@
-#include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/sip_account_vocabulary.h"
 
 const QList<AudioCodec> &supportedAudioCodecs()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sip/accounts/sip_account_vocabulary.h"
+#include "sip/sip_account_vocabulary.h"
 #include "utils/ordered_json_object.h"
 
 #include <QJsonObject>
