@@ -42,6 +42,8 @@ inline constexpr QColor darkGrey(0x42, 0x42, 0x42);
 // Secondary text: names over messages, subtitles, hints.
 inline constexpr QColor greyText(0x75, 0x75, 0x75);
 inline constexpr QColor statusGrey(0x8A, 0x8A, 0x8A);
+// A field's hint and a disabled control's text on the forms.
+inline constexpr QColor hintGrey(0x9E, 0x9E, 0x9E);
 inline constexpr QColor bubbleBorder(0xE2, 0xE2, 0xE2);
 inline constexpr QColor quoteBackground(0xF0, 0xF0, 0xF3);
 inline constexpr QColor pendingGrey(0xEF, 0xEF, 0xEF);

@@ -6,6 +6,7 @@
 #include "chat/screens/room_settings_parts.h"
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -28,7 +29,6 @@ using namespace RoomSettingsParts;
 namespace {
 
 constexpr int announceTextMaxLength = 500;
-const QColor registeredGreen(0x2E, 0x7D, 0x32);
 
 // Cuts the text back to the limit as it is typed or pasted, keeping the cursor at the end of
 // what was entered.
@@ -150,7 +150,7 @@ QWidget *ChatRoomSettingsScreen::_buildAnnounceSound(const RoomTelephonyInfo &te
                  registered ? QStringLiteral("登録済み") : QStringLiteral("未登録"), block);
     status->setStyleSheet(
             QStringLiteral("color: %1;")
-                    .arg(registered ? registeredGreen.name() : appTheme().body.name()));
+                    .arg(registered ? Palette::green.name() : appTheme().body.name()));
     title->addWidget(status);
     layout->addLayout(title);
     layout->addWidget(note(QStringLiteral("announceSoundNote"),

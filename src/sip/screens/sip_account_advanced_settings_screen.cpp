@@ -3,6 +3,7 @@
 #include "sip/screens/login_required_dialog.h"
 #include "sip/screens/settings_form_section.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
 #include "variant/brand_terms.h"
@@ -25,9 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor grey(0x9E, 0x9E, 0x9E);
-const QColor errorRed(0xD3, 0x2F, 0x2F);
 
 const QList<QPair<DtmfMode, QString>> &dtmfMenu()
 {
@@ -198,7 +196,7 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
     _intervalError = new QLabel;
     _intervalError->setObjectName(QStringLiteral("keepAliveIntervalError"));
     _intervalError->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 12px;").arg(errorRed.name()));
+            QStringLiteral("color: %1; font-size: 12px;").arg(Palette::documentRed.name()));
     _intervalError->hide();
     intervalLayout->addWidget(_intervalError);
     _intervalRow = SettingsFormSection::fieldRow(LineIcon::clock, intervalBox);
@@ -276,7 +274,7 @@ void SipAccountAdvancedSettingsScreen::_rebuildCodecs()
         auto *handle = new QLabel;
         handle->setObjectName(QStringLiteral("codecHandle"));
         handle->setProperty("codecIndex", index);
-        handle->setPixmap(lineIconPixmap(LineIcon::dragHandle, grey, 22));
+        handle->setPixmap(lineIconPixmap(LineIcon::dragHandle, Palette::hintGrey, 22));
         handle->setCursor(Qt::OpenHandCursor);
         handle->setToolTip(QStringLiteral("ドラッグして並べ替え"));
         handle->installEventFilter(this);

@@ -9,6 +9,7 @@
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "theme/app_theme.h"
+#include "theme/palette.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/ordered_json_object.h"
@@ -42,9 +43,6 @@ namespace {
 
 // Shown as the example in the server and realm hints.
 const QString exampleServerHost = QStringLiteral("sip.example.jp");
-const QColor hubNavy(0x21, 0x3A, 0x70);
-const QColor grey(0x9E, 0x9E, 0x9E);
-const QColor errorRed(0xD3, 0x2F, 0x2F);
 constexpr int buttonHeight = 46;
 
 const QString hubSaveFailedPrefix = QStringLiteral("hub への保存に失敗しました（");
@@ -248,7 +246,8 @@ QWidget *SipAccountEditScreen::_textField(Field &field, const QString &name, con
     layout->addWidget(field.edit);
     field.error = new QLabel;
     field.error->setObjectName(name + QStringLiteral("Error"));
-    field.error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(errorRed.name()));
+    field.error->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px;").arg(Palette::documentRed.name()));
     field.error->hide();
     layout->addWidget(field.error);
     return box;
@@ -280,13 +279,13 @@ QWidget *SipAccountEditScreen::_passwordField()
     _eye->setObjectName(QStringLiteral("accountPasswordEye"));
     _eye->setAutoRaise(true);
     _eye->setCursor(Qt::PointingHandCursor);
-    _eye->setIcon(lineIcon(LineIcon::visibility, grey, 20));
+    _eye->setIcon(lineIcon(LineIcon::visibility, Palette::hintGrey, 20));
     _eye->setToolTip(QStringLiteral("パスワードを表示"));
     connect(_eye, &QToolButton::clicked, this, [this] {
         _showPassword = !_showPassword;
         _password.edit->setEchoMode(_showPassword ? QLineEdit::Normal : QLineEdit::Password);
-        _eye->setIcon(
-                lineIcon(_showPassword ? LineIcon::visibilityOff : LineIcon::visibility, grey, 20));
+        _eye->setIcon(lineIcon(_showPassword ? LineIcon::visibilityOff : LineIcon::visibility,
+                               Palette::hintGrey, 20));
     });
     // The eye sits at the end of the field's row.
     auto *row = new QWidget;
@@ -317,7 +316,7 @@ QWidget *SipAccountEditScreen::_digestSection()
     if (_activeDigest) {
         auto *keyMark = new QLabel;
         keyMark->setObjectName(QStringLiteral("accountActiveDigest"));
-        keyMark->setPixmap(lineIconPixmap(LineIcon::key, hubNavy, 14));
+        keyMark->setPixmap(lineIconPixmap(LineIcon::key, Palette::navy, 14));
         titleRow->addWidget(keyMark);
     }
     titleRow->addStretch(1);
@@ -387,7 +386,8 @@ QWidget *SipAccountEditScreen::_syncSection()
     toggle->setObjectName(QStringLiteral("accountSyncSwitch"));
     toggle->setChecked(_syncThisAccount);
     const auto showMark = [mark](bool on) {
-        mark->setPixmap(lineIconPixmap(on ? LineIcon::cloudDone : LineIcon::cloudOff, grey, 20));
+        mark->setPixmap(lineIconPixmap(on ? LineIcon::cloudDone : LineIcon::cloudOff,
+                                       Palette::hintGrey, 20));
     };
     showMark(_syncThisAccount);
     connect(toggle, &SwitchControl::toggled, this, [this, showMark](bool on) {
@@ -415,7 +415,7 @@ QWidget *SipAccountEditScreen::_advancedRow()
     texts->addWidget(_keepAliveLine);
     layout->addLayout(texts, 1);
     auto *chevron = new QLabel;
-    chevron->setPixmap(lineIconPixmap(LineIcon::chevronRight, grey, 20));
+    chevron->setPixmap(lineIconPixmap(LineIcon::chevronRight, Palette::hintGrey, 20));
     layout->addWidget(chevron, 0, Qt::AlignVCenter);
     connect(row, &ClickableRow::clicked, this, [this] { runUnawaited(_openAdvancedSettings()); });
     return SettingsFormSection::fieldRow(LineIcon::tune, row);
@@ -425,7 +425,7 @@ void SipAccountEditScreen::_buildForm(QVBoxLayout *column)
 {
     if (_isOrgManaged())
         column->addWidget(iconNotice(QStringLiteral("accountOrgNotice"), LineIcon::building,
-                                     QColor(0x15, 0x65, 0xC0),
+                                     Palette::orgBlue,
                                      QStringLiteral("このアカウントは組織から配信されています。端末"
                                                     "側で編集・削除はできません。")));
 
@@ -526,8 +526,8 @@ void SipAccountEditScreen::_addButtons(QVBoxLayout *column)
     column->addWidget(_saveButton);
     if (hubManaged) {
         _optOutButton = outlinedButton(QStringLiteral("accountOptOut"),
-                                       lineIcon(LineIcon::cloudOff, hubNavy, 20),
-                                       QStringLiteral("同期対象外にする"), hubNavy);
+                                       lineIcon(LineIcon::cloudOff, Palette::navy, 20),
+                                       QStringLiteral("同期対象外にする"), Palette::navy);
         connect(_optOutButton, &QPushButton::clicked, this,
                 [this] { runUnawaited(_setSyncOptOut()); });
         column->addWidget(_optOutButton);
@@ -542,7 +542,7 @@ void SipAccountEditScreen::_addButtons(QVBoxLayout *column)
     }
     if (hubManaged)
         column->addWidget(iconNotice(
-                QStringLiteral("accountHubNotice"), LineIcon::cloudDone, hubNavy,
+                QStringLiteral("accountHubNotice"), LineIcon::cloudDone, Palette::navy,
                 QStringLiteral(
                         "このアカウントは hub と同期しています。編集して「変更を保存」すると "
                         "hub にも反映されます。同期したくない場合は「同期対象外にする」を"

@@ -17,8 +17,6 @@
 #include "variant/app_variant.h"
 #include "widgets/app_message.h"
 
-#include <QTimer>
-
 namespace {
 
 QString quoted(const QString &text)
@@ -275,8 +273,8 @@ QCoro::Task<> SIPHomeScreen::_switchAccount(SipAccount account)
 {
     const Completion waiter;
     _registrationWaiter = waiter;
-    // Without a context: the bound also ends the wait of a screen that has gone meanwhile.
-    QTimer::singleShot(_switchBound(), [waiter] { waiter.complete(); });
+    // The bound also ends the wait of a screen that has gone meanwhile.
+    waiter.completeAfter(_switchBound());
     const std::optional<TaskOutcome<void>> outcome =
             co_await guardedStep(this, outcomeOf(_registerAndWait(account, waiter)));
     if (!outcome)
