@@ -385,6 +385,10 @@ private Q_SLOTS:
         QVERIFY(QDir(DownloadFolder::path()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
         QCOMPARE(f.chat.seen(FakeChatHub::download(encoded(minutesPath))).size(),
                  status == 200 ? 0 : 1);
+        QTest::qWait(300); // the banner slides in over 220 ms
+        QVERIFY(!f.screenshot(QStringLiteral("room_files_download_failed_")
+                              + QString::number(status))
+                         .isEmpty());
     }
 
     void resends_data()

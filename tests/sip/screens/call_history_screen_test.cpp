@@ -244,6 +244,8 @@ private Q_SLOTS:
                                     "でした。空き容量と設定フォルダの権限を確認してください。"));
         QCOMPARE(rows().size(), 3);
         QVERIFY(clearButton()->isVisible());
+        QTest::qWait(300); // the banner slides in over 220 ms
+        QVERIFY(!saveScreenshot(_host.get(), "call-history-removal-not-stored").isEmpty());
     }
 
     void anEmptyHistoryHasNoClearButton()

@@ -71,6 +71,8 @@ private Q_SLOTS:
         QVERIFY(f.log.contains("CallHistory: 通話履歴を保存できませんでした"));
         QVERIFY(!f.log.contains("Uncaught zone error"));
         QVERIFY(f.screen->incomingRinging());
+        QTest::qWait(300); // the banner slides in over 220 ms
+        QVERIFY(!f.screenshot("sip_home_screen_history_not_stored").isEmpty());
         f.engine.emitEvent(callEvent("ENDED", "Call ended"));
     }
 };
