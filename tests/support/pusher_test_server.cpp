@@ -288,12 +288,7 @@ void PusherTestServer::_onSubscribe(int connection, const QJsonValue &data)
     }
     if (_refusedSubscriptions > 0) {
         --_refusedSubscriptions;
-        QJsonObject refused = frame(QStringLiteral("pusher_internal:subscription_error"),
-                                    QJsonObject{{"type", "AuthError"},
-                                                {"error", "Subscription refused"},
-                                                {"status", 403}});
-        refused.insert("channel", channel);
-        _send(connection, refused);
+        _sendRefusal(connection, channel);
         Q_EMIT subscriptionRefused(connection, channel);
         return;
     }
@@ -321,6 +316,32 @@ void PusherTestServer::_onSubscribe(int connection, const QJsonValue &data)
     succeeded.insert("channel", channel);
     _send(connection, succeeded);
     Q_EMIT subscribed(connection, channel);
+}
+
+void PusherTestServer::_sendRefusal(int connection, const QString &channel)
+{
+    const QJsonObject status{
+            {"type", "AuthError"}, {"error", "Subscription refused"}, {"status", 403}};
+    const QJsonObject unauthorized{{"code", 4009}, {"message", "Connection is unauthorized"}};
+    QJsonObject refused;
+    switch (_refusalForm) {
+    case SubscriptionRefusal::internalSubscriptionError:
+        refused = frame(QStringLiteral("pusher_internal:subscription_error"), status);
+        refused.insert("channel", channel);
+        break;
+    case SubscriptionRefusal::subscriptionError:
+        refused = frame(QStringLiteral("pusher:subscription_error"), compactJson(status));
+        refused.insert("channel", channel);
+        break;
+    case SubscriptionRefusal::unauthorizedWithChannel:
+        refused = frame(QStringLiteral("pusher:error"), compactJson(unauthorized));
+        refused.insert("channel", channel);
+        break;
+    case SubscriptionRefusal::unauthorized:
+        refused = frame(QStringLiteral("pusher:error"), compactJson(unauthorized));
+        break;
+    }
+    _send(connection, refused);
 }
 
 void PusherTestServer::_onUnsubscribe(int connection, const QJsonValue &data)

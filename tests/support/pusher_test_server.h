@@ -93,9 +93,23 @@ public:
     // handshake announces the activity timeout in whole seconds (at least 1).
     void setActivityTimeout(std::chrono::milliseconds activity, std::chrono::milliseconds pong);
 
-    // The next `count` subscriptions, however signed, are answered with
-    // "pusher_internal:subscription_error" for their channel (status 403).
-    void refuseSubscriptions(int count) { _refusedSubscriptions = count; }
+    // The frames by which servers refuse a subscription: "pusher_internal:subscription_error"
+    // or "pusher:subscription_error" for the channel (status 403), or "pusher:error" with code
+    // 4009 ("Connection is unauthorized"), naming the channel or not; the connection stays up.
+    enum class SubscriptionRefusal {
+        internalSubscriptionError,
+        subscriptionError,
+        unauthorizedWithChannel,
+        unauthorized
+    };
+    // The next `count` subscriptions, however signed, are refused with that frame.
+    void
+    refuseSubscriptions(int count,
+                        SubscriptionRefusal form = SubscriptionRefusal::internalSubscriptionError)
+    {
+        _refusedSubscriptions = count;
+        _refusalForm = form;
+    }
     // The connection goes silent without closing, as over a dead network path: nothing more is
     // sent on it (no pings, no answers, no events) and what the client sends is only recorded.
     void freeze(int connection);
@@ -142,6 +156,7 @@ private:
     void _refuse(int connection, int code, const QString &message);
     void _onText(int connection, const QString &text);
     void _onSubscribe(int connection, const QJsonValue &data);
+    void _sendRefusal(int connection, const QString &channel);
     void _onUnsubscribe(int connection, const QJsonValue &data);
     void _onDisconnected(int connection);
     void _onIdle(int connection);
@@ -158,6 +173,7 @@ private:
     int _closesBeforeHandshake = 0;
     int _earlyCloseCode = 1001;
     int _refusedSubscriptions = 0;
+    SubscriptionRefusal _refusalForm = SubscriptionRefusal::internalSubscriptionError;
     std::chrono::milliseconds _activityTimeout{120'000};
     std::chrono::milliseconds _pongTimeout{30'000};
 };

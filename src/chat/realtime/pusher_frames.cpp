@@ -60,6 +60,24 @@ std::optional<QString> channelOf(const QJsonObject &frame)
     return channel.toString();
 }
 
+std::optional<QString> refusedChannelOf(const QJsonObject &frame)
+{
+    if (const std::optional<QString> channel = channelOf(frame))
+        return channel;
+    QJsonValue data = frame.value(QStringLiteral("data"));
+    if (data.isString()) {
+        try {
+            data = decodeJsonText(data.toString());
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    const QJsonValue channel = data.toObject().value(QStringLiteral("channel"));
+    if (!channel.isString() || channel.toString().isEmpty())
+        return std::nullopt;
+    return channel.toString();
+}
+
 std::optional<QString> socketIdOf(const QJsonValue &handshakeData)
 {
     const QJsonValue data =

@@ -17,6 +17,11 @@ inline constexpr const char *subscribeEvent = "pusher:subscribe";
 inline constexpr const char *error = "pusher:error";
 inline constexpr const char *subscriptionSucceeded = "pusher_internal:subscription_succeeded";
 inline constexpr const char *subscriptionError = "pusher_internal:subscription_error";
+// The same refusal under the name that clients report it by, which servers send too.
+inline constexpr const char *publicSubscriptionError = "pusher:subscription_error";
+// The "pusher:error" code of a signature the server does not accept: about a subscription when
+// the frame names a channel or a subscription awaits its answer, else about the connection.
+inline constexpr int unauthorizedCode = 4009;
 
 // A received text frame as a JSON object; any other text throws, with the parser's reason (and
 // never the text itself, which may be large).
@@ -32,6 +37,10 @@ QString eventOf(const QJsonObject &frame);
 // The channel a channel event names ("channel" when it is a text); none for the protocol's own
 // frames and any frame without one.
 std::optional<QString> channelOf(const QJsonObject &frame);
+
+// The channel a refusal names: the frame's "channel", else the "channel" of its "data" (an
+// object or the JSON text of one); none otherwise.
+std::optional<QString> refusedChannelOf(const QJsonObject &frame);
 
 // The socket id of a handshake's "data": the data is decoded first when it is a text, then the
 // text form of its "socket_id" when it is an object; nothing otherwise. A text that is not JSON

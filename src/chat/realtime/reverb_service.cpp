@@ -215,6 +215,7 @@ QCoro::Task<> ReverbService::subscribe(QString channelName)
         }
         if (!auth) {
             logAuthorizationRefused(channelName, failure);
+            _noteSubscriptionRefused(channelName);
             _scheduleFreshConnection();
             co_return;
         }
@@ -346,7 +347,8 @@ void ReverbService::_onText(QWebSocket *socket, const QString &text)
     } else if (event == QLatin1String(PusherFrames::error)) {
         _onServerError(frame);
     } else if (event == QLatin1String(PusherFrames::subscriptionSucceeded)
-               || event == QLatin1String(PusherFrames::subscriptionError)) {
+               || event == QLatin1String(PusherFrames::subscriptionError)
+               || event == QLatin1String(PusherFrames::publicSubscriptionError)) {
         _onSubscriptionAnswer(event, frame);
     }
 }
@@ -356,43 +358,78 @@ void ReverbService::_onServerError(const QJsonObject &frame)
     const PusherFrames::ServerError error =
             PusherFrames::serverErrorOf(frame.value(QStringLiteral("data")));
     logServerError(error);
-    if (error.code && PusherFrames::isConnectionRefusal(*error.code)) {
+    const std::optional<QString> channel = PusherFrames::refusedChannelOf(frame);
+    // A signature refused in answer to a subscribe leaves the connection up; only without a
+    // subscription to refer to does it refuse the connection.
+    const bool unauthorizedSubscription = error.code == PusherFrames::unauthorizedCode
+            && (channel || !_pendingSubscriptions.isEmpty());
+    if (!unauthorizedSubscription && error.code && PusherFrames::isConnectionRefusal(*error.code)) {
         _refusalCode = error.code;
         return;
     }
-    // Servers answer a refused subscription with an error without a code (or "unauthorized");
-    // it concerns the subscriptions still waiting for an answer.
-    if (error.code && *error.code != 4009)
+    // Servers also answer a refused subscription with an error without a code.
+    if (!unauthorizedSubscription && error.code)
         return;
-    const QList<QString> refused = _pendingSubscriptions.values();
-    for (const QString &channelName : refused)
-        _onSubscriptionRefused(channelName, error.message);
+    _refuseSubscriptions(channel, PusherFrames::encode(frame));
 }
 
 void ReverbService::_onSubscriptionAnswer(const QString &event, const QJsonObject &frame)
 {
+    if (event != QLatin1String(PusherFrames::subscriptionSucceeded)) {
+        _refuseSubscriptions(PusherFrames::refusedChannelOf(frame), PusherFrames::encode(frame));
+        return;
+    }
     const std::optional<QString> channel = PusherFrames::channelOf(frame);
     if (!channel)
         return;
-    if (event == QLatin1String(PusherFrames::subscriptionError)) {
-        _onSubscriptionRefused(
-                *channel,
-                PusherFrames::encode(QJsonObject{
-                        {QStringLiteral("data"), frame.value(QStringLiteral("data"))}}));
-        return;
-    }
     _pendingSubscriptions.remove(*channel);
+    _subscriptionRefusalsInRow = 0;
     if (_resubscribing) {
         _resubscribing = false;
         _retry = 0;
     }
 }
 
+// A refusal that names no channel concerns the subscriptions still waiting for an answer.
+void ReverbService::_refuseSubscriptions(const std::optional<QString> &channelName,
+                                         const QString &detail)
+{
+    const QList<QString> refused =
+            channelName ? QList<QString>{*channelName} : _pendingSubscriptions.values();
+    for (const QString &channel : refused)
+        _onSubscriptionRefused(channel, detail);
+}
+
 void ReverbService::_onSubscriptionRefused(const QString &channelName, const QString &detail)
 {
     _pendingSubscriptions.remove(channelName);
     logSubscriptionRefused(channelName, detail);
+    _noteSubscriptionRefused(channelName);
     _scheduleFreshConnection();
+}
+
+void ReverbService::_noteSubscriptionRefused(const QString &channelName)
+{
+    // A server may say it twice for one subscribe; the row counts connections.
+    if (_lastRefusedGeneration == _socketGeneration)
+        return;
+    _lastRefusedGeneration = _socketGeneration;
+    if (++_subscriptionRefusalsInRow < 3)
+        return;
+    _reportRefusal(QStringLiteral("ReverbService: 購読が続けて拒否されたためリアルタイム更新を"
+                                  "停止中と通知 channel=")
+                           + channelName,
+                   [this, channelName] { Q_EMIT subscriptionsRefused(channelName); });
+}
+
+void ReverbService::_reportRefusal(const QString &logLine, std::function<void()> emitSignal)
+{
+    if (_refusalReported || _closed)
+        return;
+    _refusalReported = true;
+    log(logLine);
+    // Emitted from the event loop: the caller is in the middle of a socket's callback.
+    QMetaObject::invokeMethod(this, std::move(emitSignal), Qt::QueuedConnection);
 }
 
 void ReverbService::_scheduleFreshConnection()
@@ -539,16 +576,13 @@ void ReverbService::_noteConnectionEnd(QWebSocket *socket)
     }
     _refusalsInRow = _lastRefusalCode == code ? _refusalsInRow + 1 : 1;
     _lastRefusalCode = code;
-    if (_refusalsInRow < 3 || _refusalReported || _closed)
+    if (_refusalsInRow < 3)
         return;
-    _refusalReported = true;
-    log(QStringLiteral(
-                "ReverbService: 接続が続けて拒否されたためリアルタイム更新を停止中と通知 code=")
-        + QString::number(*code));
-    // Emitted from the event loop: the socket is being dropped right now.
     const int refused = *code;
-    QMetaObject::invokeMethod(
-            this, [this, refused] { Q_EMIT connectionsRefused(refused); }, Qt::QueuedConnection);
+    _reportRefusal(QStringLiteral("ReverbService: 接続が続けて拒否されたためリアルタイム更新を"
+                                  "停止中と通知 code=")
+                           + QString::number(refused),
+                   [this, refused] { Q_EMIT connectionsRefused(refused); });
 }
 
 void ReverbService::_queueFrame(QJsonObject frame)

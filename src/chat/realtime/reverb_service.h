@@ -25,10 +25,11 @@ class QWebSocket;
 //
 // A connection that stays silent for the server's activity timeout is pinged; when nothing at
 // all arrives within the pong limit after that, the path counts as dead and a new connection is
-// opened at once. A subscription the server or the hub refuses is logged and tried again on a
-// new connection, opened after the reconnect delay. The server's refusals of the connection
-// itself ("pusher:error" 4000 to 4099) are logged with their code; the same refusal on three
-// connections in a row is reported once (connectionsRefused), while the retries go on.
+// opened at once. A subscription the server refuses (in whichever frame it says so) or the hub
+// will not sign is logged and tried again on a new connection, opened after the reconnect delay.
+// The server's refusals of the connection itself ("pusher:error" 4000 to 4099) are logged with
+// their code. Refusals on three connections in a row, of the connection or of a subscription,
+// are reported once (connectionsRefused, subscriptionsRefused), while the retries go on.
 //
 // Only the current socket is listened to: a socket that is replaced, times out or fails is
 // closed, and nothing it sends afterwards reaches the listeners or the reconnect logic.
@@ -77,6 +78,9 @@ Q_SIGNALS:
     void messages(const QJsonObject &frame);
     // The server refused three connections in a row with the same code; emitted once.
     void connectionsRefused(int code);
+    // Subscriptions of the channel were refused on three connections in a row; emitted once,
+    // and not after connectionsRefused.
+    void subscriptionsRefused(const QString &channelName);
 
 private:
     struct PendingOpen;
@@ -99,6 +103,9 @@ private:
     void _onServerError(const QJsonObject &frame);
     void _onSubscriptionAnswer(const QString &event, const QJsonObject &frame);
     void _onSubscriptionRefused(const QString &channelName, const QString &detail);
+    void _refuseSubscriptions(const std::optional<QString> &channelName, const QString &detail);
+    void _noteSubscriptionRefused(const QString &channelName);
+    void _reportRefusal(const QString &logLine, std::function<void()> emitSignal);
     void _scheduleFreshConnection();
     void _noteConnectionEnd(QWebSocket *socket);
     void _onActivityTimeout();
@@ -134,6 +141,9 @@ private:
     std::optional<int> _lastRefusalCode;
     int _refusalsInRow = 0;
     bool _refusalReported = false;
+    // The subscription refusals in a row, one at most per connection.
+    int _subscriptionRefusalsInRow = 0;
+    quint64 _lastRefusedGeneration = 0;
     std::shared_ptr<PendingOpen> _pendingOpen;
     QList<QJsonObject> _undelivered;
     bool _deliveryPosted = false;

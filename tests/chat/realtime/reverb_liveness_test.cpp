@@ -22,6 +22,47 @@ void resubscribeOnReconnect(ReverbService &service)
     };
 }
 
+// How a subscription is refused: by the server in one of its frames, or by the hub.
+enum class Refusal {
+    internal,
+    subscriptionError,
+    unauthorizedWithChannel,
+    unauthorized,
+    hub403,
+    hub500
+};
+
+// The subscriptions on connections `first` to `last` are refused that way.
+void refuseNext(RealtimeFixture &f, Refusal refusal, int first, int last)
+{
+    using Form = PusherTestServer::SubscriptionRefusal;
+    const int count = last - first + 1;
+    switch (refusal) {
+    case Refusal::internal:
+        f.server.refuseSubscriptions(count, Form::internalSubscriptionError);
+        break;
+    case Refusal::subscriptionError:
+        f.server.refuseSubscriptions(count, Form::subscriptionError);
+        break;
+    case Refusal::unauthorizedWithChannel:
+        f.server.refuseSubscriptions(count, Form::unauthorizedWithChannel);
+        break;
+    case Refusal::unauthorized:
+        f.server.refuseSubscriptions(count, Form::unauthorized);
+        break;
+    case Refusal::hub403:
+    case Refusal::hub500:
+        for (int i = 0; i < count; ++i) {
+            const int status = refusal == Refusal::hub403 ? 403 : 500;
+            f.hub.enqueue("POST", "/api/broadcasting/auth",
+                          FakeHub::Response::json(status, QJsonObject{{"message", "Forbidden"}}));
+        }
+        return;
+    }
+    for (int connection = first; connection <= last; ++connection)
+        f.signNext(connection, room5);
+}
+
 int sentCount(const PusherTestServer::Connection &connection, const QString &event)
 {
     return int(connection.receivedFrames(event).size());
@@ -117,38 +158,38 @@ private Q_SLOTS:
         service.disconnect();
     }
 
-    // A subscription the server refuses ("pusher_internal:subscription_error") or the hub will
-    // not sign is logged as refused, not as subscribed, and the client opens a new connection
+    // A subscription the server refuses, in each frame servers use for it, or the hub will not
+    // sign, is logged as refused, not as subscribed, and the client opens a new connection
     // after the reconnect delay, on which the room is subscribed. Then nothing more reconnects.
     void aRefusedSubscriptionIsRetriedOnTheNextConnection_data()
     {
-        QTest::addColumn<bool>("byServer");
+        QTest::addColumn<int>("refusal");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("server refuses") << true
-                                        << "ReverbService: 購読を拒否された "
-                                           "channel=private-chat.room-5（次の接続で購読し直す）";
-        QTest::newRow("hub refuses")
-                << false
-                << "ReverbService: broadcasting 認可に失敗し購読を中止 channel=private-chat.room-5";
+        const QString byServer = "ReverbService: 購読を拒否された "
+                                 "channel=private-chat.room-5（次の接続で購読し直す）";
+        const QString byHub =
+                "ReverbService: broadcasting 認可に失敗し購読を中止 channel=private-chat.room-5";
+        QTest::newRow("pusher_internal:subscription_error") << int(Refusal::internal) << byServer;
+        QTest::newRow("pusher:subscription_error") << int(Refusal::subscriptionError) << byServer;
+        QTest::newRow("pusher:error 4009 with the channel")
+                << int(Refusal::unauthorizedWithChannel) << byServer;
+        QTest::newRow("pusher:error 4009 alone") << int(Refusal::unauthorized) << byServer;
+        QTest::newRow("hub answers 403") << int(Refusal::hub403) << byHub;
+        QTest::newRow("hub answers 500") << int(Refusal::hub500) << byHub;
     }
 
     void aRefusedSubscriptionIsRetriedOnTheNextConnection()
     {
-        QFETCH(bool, byServer);
+        QFETCH(int, refusal);
         QFETCH(QString, logged);
         RealtimeFixture f;
         QVERIFY(f.started);
         ReverbService service(RealtimeFixture::quickSettings(milliseconds(50)));
         resubscribeOnReconnect(service);
         QSignalSpy frames(&service, &ReverbService::messages);
+        QSignalSpy reported(&service, &ReverbService::connectionsRefused);
         runTask(service.connect());
-        if (byServer) {
-            f.server.refuseSubscriptions(1);
-            f.signNext(1, room5);
-        } else {
-            f.hub.enqueue("POST", "/api/broadcasting/auth",
-                          FakeHub::Response::json(500, QJsonObject{{"message", "Server Error"}}));
-        }
+        refuseNext(f, Refusal(refusal), 1, 1);
         f.signNext(2, room5);
         runTask(service.subscribe(room5));
 
@@ -166,6 +207,54 @@ private Q_SLOTS:
         QTRY_VERIFY(RealtimeFixture::eventsOf(frames).contains("message.sent"));
         QSignalSpy opened(&f.server, &PusherTestServer::connectionOpened);
         QVERIFY(!opened.wait(400));
+        // Neither a refusal of the connection nor one to tell the user about.
+        QVERIFY(reported.isEmpty());
+        QVERIFY(!f.log.contains("リアルタイム更新を停止中と通知"));
+    }
+
+    // Every subscription refused, in each form: each new connection is refused again, the
+    // delays keep growing, and after the third connection in a row the client reports it once
+    // (never as a refused connection), while the retries go on.
+    void repeatedSubscriptionRefusalsAreReportedOnce_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("pusher_internal:subscription_error") << int(Refusal::internal);
+        QTest::newRow("pusher:subscription_error") << int(Refusal::subscriptionError);
+        QTest::newRow("pusher:error 4009 with the channel")
+                << int(Refusal::unauthorizedWithChannel);
+        QTest::newRow("pusher:error 4009 alone") << int(Refusal::unauthorized);
+        QTest::newRow("hub answers 403") << int(Refusal::hub403);
+    }
+
+    void repeatedSubscriptionRefusalsAreReportedOnce()
+    {
+        QFETCH(int, refusal);
+        RealtimeFixture f;
+        QVERIFY(f.started);
+        ReverbService service(RealtimeFixture::quickSettings(milliseconds(20)));
+        resubscribeOnReconnect(service);
+        QSignalSpy refused(&service, &ReverbService::subscriptionsRefused);
+        QSignalSpy connectionRefused(&service, &ReverbService::connectionsRefused);
+        int connectionsWhenReported = 0;
+        QObject::connect(&service, &ReverbService::subscriptionsRefused, &service,
+                         [&] { connectionsWhenReported = f.server.connectionCount(); });
+        runTask(service.connect());
+        refuseNext(f, Refusal(refusal), 1, 6);
+        runTask(service.subscribe(room5));
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.connectionCount() >= 6, 10'000);
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().at(0).toString(), room5);
+        QCOMPARE(connectionsWhenReported, 3);
+        QVERIFY(connectionRefused.isEmpty());
+        QCOMPARE(f.log.count("リアルタイム更新を停止中と通知"), 1);
+        QVERIFY(f.log.contains("ReverbService: 購読が続けて拒否されたためリアルタイム更新を停止中"
+                               "と通知 channel=private-chat.room-5"));
+        QVERIFY(f.log.contains("ReverbService: 購読を拒否されたため、新しい接続を 160ms 後に試行 "
+                               "(retry=4)"));
+        for (int connection = 1; connection <= 5; ++connection)
+            QVERIFY(f.server.connection(connection).channels.isEmpty());
+        service.disconnect();
     }
 };
 
