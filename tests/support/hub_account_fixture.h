@@ -6,6 +6,7 @@
 #include "support/task_runner.h"
 
 #include "auth/auth_service.h"
+#include "chat/screens/unsettled_sends.h"
 #include "utils/hub_http.h"
 
 // The hub's answer to a code that logs user `id` in: token "tok-<id>", name "山田",
@@ -18,9 +19,9 @@ inline QJsonObject loginBody(qint64 id)
 }
 
 // Everything a hub-account test starts from: a local hub the app talks to, fresh preferences,
-// an in-memory key store, a log of its own, and nobody logged in. The realtime server is a
-// local port where nothing listens, so that a conversation opened by a test never reaches
-// outside the machine (a realtime test points it at its own server).
+// an in-memory key store, a log of its own, nobody logged in and no unconfirmed chat sends. The
+// realtime server is a local port where nothing listens, so that a conversation opened by a test
+// never reaches outside the machine (a realtime test points it at its own server).
 struct HubAccountFixture : KeyStoreFixture
 {
     HubAccountFixture()
@@ -30,9 +31,15 @@ struct HubAccountFixture : KeyStoreFixture
         HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
                                     + QString::number(LocalPorts::freeUdpAndTcp()));
         AuthService::resetForTest();
+        UnsettledSends::instance().clear();
     }
 
-    ~HubAccountFixture() { AuthService::resetForTest(); }
+    // The sends a test left unconfirmed are kept for the run; the next test starts without.
+    ~HubAccountFixture()
+    {
+        AuthService::resetForTest();
+        UnsettledSends::instance().clear();
+    }
 
     // Logs user `id` in through the code check with "a@example.test" and "123456" (the hub
     // answers with loginBody(id)); true when the service took the login.

@@ -69,6 +69,14 @@ std::optional<int> Message::parkPickupSlot() const
     return parkPickupSlotFromContent(_fields.content);
 }
 
+Message Message::asSent() const
+{
+    Fields fields = _fields;
+    fields.sendStatus = MessageSendStatus::sent;
+    fields.localSendId.reset();
+    return Message(std::move(fields));
+}
+
 Message Message::copyWith(std::optional<QList<MessageReaction>> reactions,
                           std::optional<MessageSendStatus> sendStatus) const
 {

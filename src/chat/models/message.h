@@ -36,6 +36,8 @@ public:
         QList<qint64> mentionUserIds;
         bool mentionAll = false;
         MessageSendStatus sendStatus = MessageSendStatus::sent;
+        // The composer's number of a send the hub has not confirmed; never in JSON.
+        std::optional<quint64> localSendId;
 
         bool operator==(const Fields &other) const = default;
     };
@@ -60,6 +62,7 @@ public:
     const QList<qint64> &mentionUserIds() const { return _fields.mentionUserIds; }
     bool mentionAll() const { return _fields.mentionAll; }
     MessageSendStatus sendStatus() const { return _fields.sendStatus; }
+    const std::optional<quint64> &localSendId() const { return _fields.localSendId; }
 
     bool hasAttachments() const { return !_fields.attachments.isEmpty(); }
     bool isSystem() const { return _fields.senderType == QLatin1String("system"); }
@@ -70,6 +73,9 @@ public:
     // The same message (its id included) with the given values in place of the old ones.
     Message copyWith(std::optional<QList<MessageReaction>> reactions = std::nullopt,
                      std::optional<MessageSendStatus> sendStatus = std::nullopt) const;
+
+    // The message as the hub confirmed it: status sent, no local send id.
+    Message asSent() const;
 
     bool operator==(const Message &other) const = default;
 

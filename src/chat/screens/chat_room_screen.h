@@ -11,6 +11,7 @@
 #include "chat/models/user.h"
 #include "chat/realtime/reverb_settings.h"
 #include "chat/screens/conversation_pages.h"
+#include "chat/screens/unsettled_sends.h"
 #include "widgets/line_icon.h"
 
 #include <QJsonObject>
@@ -164,6 +165,8 @@ private:
     QCoro::Task<> _loadMoreMessages();
     QCoro::Task<> _backfillMessages();
     QCoro::Task<> _markRoomRead();
+    // Tells the user when the hub's newest page showed that it lacks some of their sends.
+    void _noteFailedSends(const QList<UnsettledSends::Verdict> &verdicts);
     QCoro::Task<> _loadRoomUsers();
 
     // Realtime.
@@ -175,7 +178,8 @@ private:
     void _handleMessageSent(const QJsonObject &frame);
     void _handleMessageUpdated(const QJsonObject &frame);
     void _handleRoomDeleted();
-    // The server refused the connection again and again: the user is told once.
+    // The server refused the connection or the room's subscription again and again: the user
+    // is told once.
     void _onLiveUpdatesRefused();
     // Whether this screen is the one the user sees: the top page, with no dialog over it.
     bool _isTopmost() const;

@@ -4,6 +4,7 @@
 #include "chat/screens/chat_room_screen.h"
 
 #include "auth/auth_service.h"
+#include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
@@ -55,6 +56,14 @@ void ChatRoomScreen::_connectRowActions()
     if (!_rowDelegate)
         return;
     MessageRowDelegate *rows = _rowDelegate;
+    connect(rows, &MessageRowDelegate::resendRequested, this, [this](const Message &message) {
+        if (message.localSendId())
+            _composer->resendFailed(*message.localSendId());
+    });
+    connect(rows, &MessageRowDelegate::takeBackRequested, this, [this](const Message &message) {
+        if (message.localSendId())
+            _composer->takeBackFailed(*message.localSendId());
+    });
     connect(rows, &MessageRowDelegate::senderActivated, this,
             [this](const Message &message) { runUnawaited(_openSenderProfile(message)); });
     connect(rows, &MessageRowDelegate::reactButtonActivated, this,

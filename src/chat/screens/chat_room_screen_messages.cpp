@@ -4,10 +4,12 @@
 
 #include "auth/auth_service.h"
 #include "chat/screens/jump_to_bottom_button.h"
+#include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/participant_bar.h"
+#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
@@ -16,6 +18,7 @@
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
+#include "widgets/app_message.h"
 
 #include <QStackedWidget>
 #include <QTimer>
@@ -90,6 +93,10 @@ void ChatRoomScreen::_showFirstPage(const MessagesPage &page)
     _loading = false;
     _error.reset();
     _messages->replaceAll(page.messages);
+    // The own sends the hub has not confirmed stand after the page, as far as the page does not
+    // settle them.
+    _noteFailedSends(UnsettledSends::instance().catchUp(_room.id(), page.messages));
+    _composer->relistUnsettled();
     _showMessageBody();
     _scrollToBottom();
     // Read only once the user was shown the messages: a page that failed leaves them unread
@@ -155,19 +162,30 @@ QCoro::Task<> ChatRoomScreen::_backfillMessages()
     const MessagesPage &page = *outcome->value;
     logMessagesWithoutId("_backfillMessages", page.messages);
     const bool nearEnd = _isNearBottom();
-    // The hub's copies of own messages whose send got no answer take those rows' places.
-    const std::optional<qint64> me = AuthService::userId();
-    for (const Message &message : page.messages) {
-        if (me && message.userId() == *me)
-            _messages->confirmOptimistic(message);
-    }
+    // The hub's copies of own messages whose send got no answer take those rows' places; those
+    // the page shows the hub lacks are failed.
+    _noteFailedSends(UnsettledSends::instance().catchUp(_room.id(), page.messages));
     if (_messages->appendNew(page.messages) == 0)
         co_return;
     _storageQuota = page.storageQuota;
     if (nearEnd)
         _scrollToBottom();
-    // What was caught up is shown in the open room, as live messages are.
-    runUnawaited(_markRoomRead());
+    // What was caught up is shown in the open room, as live messages are; under the error panel
+    // it is not seen.
+    if (_hasScrollPosition())
+        runUnawaited(_markRoomRead());
+}
+
+void ChatRoomScreen::_noteFailedSends(const QList<UnsettledSends::Verdict> &verdicts)
+{
+    for (const UnsettledSends::Verdict &verdict : verdicts) {
+        if (verdict.copy)
+            continue;
+        showAppMessage(this,
+                       QStringLiteral("送信できなかったメッセージがあります。「再送信」か"
+                                      "「入力欄に戻す」を選んでください"));
+        return;
+    }
 }
 
 QCoro::Task<> ChatRoomScreen::_markRoomRead()

@@ -10,6 +10,7 @@
 #include "chat/screens/jump_to_bottom_button.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/screens/unsettled_sends.h"
 #include "utils/debug_logger.h"
 #include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
@@ -46,6 +47,8 @@ QCoro::Task<> ChatRoomScreen::_connectReverb()
     _reverbSubscription =
             connect(service, &ReverbService::messages, this, &ChatRoomScreen::_onReverbMessage);
     connect(service, &ReverbService::connectionsRefused, this,
+            &ChatRoomScreen::_onLiveUpdatesRefused);
+    connect(service, &ReverbService::subscriptionsRefused, this,
             &ChatRoomScreen::_onLiveUpdatesRefused);
     const std::optional<TaskOutcome<void>> connected =
             co_await guardedStep(this, outcomeOf(service->connect()));
@@ -117,11 +120,11 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
         logFrame(QStringLiteral("メッセージを読み取れず破棄"), frame);
         return;
     }
-    // The composer has shown an own message already; the hub's copy takes the place of its row
-    // while that is not confirmed (its send may have got no answer).
+    // The composer has shown an own message already; the hub's copy confirms that send (whose
+    // request may still run, or have ended without an answer) and takes its row's place.
     const std::optional<qint64> me = AuthService::userId();
     if (me && message->userId() == *me) {
-        _messages->confirmOptimistic(*message);
+        UnsettledSends::instance().claimCopy(_room.id(), *message);
         return;
     }
     if (_messages->isListed(*message))
@@ -138,7 +141,9 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
         _scrollToBottom();
     else
         QTimer::singleShot(0, this, &ChatRoomScreen::_updateJumpToBottom);
-    runUnawaited(_markRoomRead());
+    // Read only when the messages are on screen, not under the spinner or the error panel.
+    if (_hasScrollPosition())
+        runUnawaited(_markRoomRead());
 }
 
 void ChatRoomScreen::_handleMessageUpdated(const QJsonObject &frame)

@@ -1,5 +1,7 @@
 #include "chat/screens/message_composer.h"
 
+#include "chat/screens/unsettled_sends.h"
+
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
 #include "utils/unawaited.h"
@@ -57,6 +59,12 @@ MessageComposer::MessageComposer(Conversation conversation, QWidget *parent)
     setObjectName(QStringLiteral("MessageComposer"));
     _build();
     _refresh();
+    // The list shows what becomes of the room's sends, also of those begun before this
+    // conversation was opened.
+    UnsettledSends &sends = UnsettledSends::instance();
+    connect(&sends, &UnsettledSends::confirmed, this, &MessageComposer::_onSendConfirmed);
+    connect(&sends, &UnsettledSends::changed, this, &MessageComposer::_onSendChanged);
+    connect(&sends, &UnsettledSends::removed, this, &MessageComposer::_onSendRemoved);
 }
 
 void MessageComposer::_build()

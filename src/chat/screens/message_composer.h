@@ -4,6 +4,7 @@
 #include "chat/models/message.h"
 #include "chat/models/storage_quota.h"
 #include "chat/models/user.h"
+#include "chat/screens/message_draft.h"
 #include "chat/services/message_send_options.h"
 #include "utils/picked_file.h"
 
@@ -33,8 +34,13 @@ class QVBoxLayout;
 // the send returns; a message with files shows once the hub has stored it. A failed send puts
 // back the text (in front of anything typed meanwhile), the files, the reply target and the
 // notify choice. A send that ended without an answer is no proven failure: its row stays as
-// "未確認" until the hub's copy arrives, and nothing is put back to be sent twice. One send,
-// sticker send or edit save runs at a time.
+// "未確認" until the hub's copy arrives, and nothing is put back to be sent twice; once the
+// hub's newest messages show that it lacks the message, the row is failed and offers its text
+// back (sent again, or put back in front of what is typed). The sends the hub has not confirmed
+// are kept for the run (UnsettledSends), so that reopening the room shows them again.
+//
+// One send, sticker send or edit save runs at a time; a send whose row the hub's copy has
+// confirmed (over the realtime channel, say) no longer counts, whatever its request still does.
 class MessageComposer : public QWidget
 {
     Q_OBJECT
@@ -64,6 +70,13 @@ public:
     void startEdit(const Message &message);
     void cancelEditing();
 
+    // A failed row's text offered back: sent again as it was (nothing while a send or an edit
+    // runs), or put back into the composer, in front of what is typed, and the row removed.
+    void resendFailed(quint64 localSendId);
+    void takeBackFailed(quint64 localSendId);
+    // Shows the room's unconfirmed and failed sends again, after the list was replaced.
+    void relistUnsettled();
+
     bool isSending() const { return _sending; }
     const QList<PickedFile> &pendingFiles() const { return _pendingFiles; }
     const std::optional<Message> &replyTarget() const { return _replyTarget; }
@@ -91,17 +104,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // What a failed send gives back.
-    struct Kept
-    {
-        QString text;
-        QList<PickedFile> files;
-        std::optional<Message> replyTarget;
-        bool notifyNow = false;
-        std::optional<QDateTime> notifyAt;
-        QList<std::pair<qint64, QString>> mentionMap;
-        bool mentionAll = false;
-    };
     // The members and the all-members flag that a text about to be sent mentions.
     struct Mentions
     {
@@ -117,15 +119,24 @@ private:
     bool _isSendShortcut(const QKeyEvent *event) const;
 
     QCoro::Task<> _sendMessage();
-    QCoro::Task<bool> _sendWithFiles(QString text, QList<PickedFile> files,
-                                     std::optional<qint64> replyId, MessageSendOptions options,
-                                     std::optional<Message> replyTarget);
-    void _restore(const Kept &kept);
-    Message _optimisticMessage(const QString &content, const std::optional<Message> &replyTarget,
+    QCoro::Task<QList<Attachment>> _uploadFiles(QList<PickedFile> files);
+    // Sends a listed or kept message through UnsettledSends and acts on the answer; the text
+    // goes back on a refusal unless `giveBackText` is false (a sticker).
+    QCoro::Task<> _deliver(quint64 localId, MessageDraft draft, bool giveBackText);
+    void _restore(const MessageDraft &kept);
+    Message _optimisticMessage(quint64 localId, const QString &content,
+                               const std::optional<Message> &replyTarget,
                                const MessageSendOptions &options,
                                const QList<Attachment> &attachments = {}) const;
-    void _markSent(quint64 optimisticKey, const Message &optimistic, const Message &created);
-    void _markUnconfirmed(quint64 optimisticKey, const Message &optimistic);
+    // The newest hub id listed now.
+    std::optional<qint64> _newestListedId() const;
+    // The send that the composer runs now: it blocks the next one until it ends or the hub's
+    // copy confirms it.
+    quint64 _beginSend(std::optional<quint64> localId);
+    void _endSend(quint64 run);
+    void _onSendConfirmed(quint64 localId, qint64 roomId, const Message &copy);
+    void _onSendChanged(quint64 localId);
+    void _onSendRemoved(quint64 localId);
     QCoro::Task<> _pickFiles();
     void _addPickedFiles(const QList<PickedFile> &files);
     void _removePendingFile(int index);
@@ -151,6 +162,9 @@ private:
     FilePicker _filePicker;
 
     bool _sending = false;
+    // Counts the sends begun; a send that ended or no longer counts leaves `_sending` alone.
+    quint64 _sendRun = 0;
+    std::optional<quint64> _activeSend;
     QList<PickedFile> _pendingFiles;
     std::optional<Message> _editingMessage;
     QList<Attachment> _editingAttachments;

@@ -4,14 +4,15 @@
 
 #include "auth/auth_service.h"
 #include "chat/screens/message_list_model.h"
+#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/file_dialog_choice.h"
 #include "utils/guarded_step.h"
-#include "utils/network_exception.h"
 #include "utils/task_outcome.h"
+#include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "widgets/app_message.h"
 #include "widgets/date_pick_dialog.h"
@@ -33,20 +34,6 @@ constexpr qint64 notifyAtReachSeconds = 30 * 24 * 60 * 60;
 QString localNowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-// A send that timed out or broke in the HTTP exchange went out and may have been stored by the
-// hub: it is no proven failure, and sending it again could list it twice.
-bool mayHaveBeenStored(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const NetworkException &unanswered) {
-        return unanswered.kind() == NetworkException::Kind::timeout
-                || unanswered.kind() == NetworkException::Kind::httpProtocol;
-    } catch (...) {
-        return false;
-    }
 }
 
 QString unconfirmedText()
@@ -80,7 +67,7 @@ QPushButton *sheetEntry(const QString &name, LineIcon icon, const QColor &iconCo
 
 } // namespace
 
-Message MessageComposer::_optimisticMessage(const QString &content,
+Message MessageComposer::_optimisticMessage(quint64 localId, const QString &content,
                                             const std::optional<Message> &replyTarget,
                                             const MessageSendOptions &options,
                                             const QList<Attachment> &attachments) const
@@ -97,7 +84,68 @@ Message MessageComposer::_optimisticMessage(const QString &content,
     fields.mentionUserIds = options.mentions;
     fields.mentionAll = options.mentionAll;
     fields.sendStatus = MessageSendStatus::sending;
+    fields.localSendId = localId;
     return Message(std::move(fields));
+}
+
+std::optional<qint64> MessageComposer::_newestListedId() const
+{
+    std::optional<qint64> newest;
+    const MessageListModel *list = _conversation.messages;
+    for (int row = 0; row < list->count(); ++row) {
+        const std::optional<qint64> id = list->messageAt(row).id();
+        if (id && (!newest || *id > *newest))
+            newest = id;
+    }
+    return newest;
+}
+
+quint64 MessageComposer::_beginSend(std::optional<quint64> localId)
+{
+    _sending = true;
+    _activeSend = localId;
+    _refresh();
+    return ++_sendRun;
+}
+
+void MessageComposer::_endSend(quint64 run)
+{
+    if (run != _sendRun)
+        return;
+    _sending = false;
+    _activeSend.reset();
+    _refresh();
+}
+
+void MessageComposer::_onSendConfirmed(quint64 localId, qint64 roomId, const Message &copy)
+{
+    if (roomId != _conversation.roomId)
+        return;
+    _conversation.messages->settleLocalSend(localId, copy);
+    // The hub has the message: however its request ends, the next send may go.
+    if (_activeSend == localId)
+        _endSend(_sendRun);
+}
+
+void MessageComposer::_onSendChanged(quint64 localId)
+{
+    const UnsettledSends::Send *send = UnsettledSends::instance().find(localId);
+    if (send && send->roomId == _conversation.roomId && send->listed)
+        _conversation.messages->showLocalSend(send->shown);
+}
+
+void MessageComposer::_onSendRemoved(quint64 localId)
+{
+    _conversation.messages->removeLocalSend(localId);
+}
+
+void MessageComposer::relistUnsettled()
+{
+    for (const UnsettledSends::Send &send :
+         UnsettledSends::instance().ofRoom(_conversation.roomId)) {
+        if (send.listed)
+            _conversation.messages->showLocalSend(send.shown);
+    }
 }
 
 QCoro::Task<> MessageComposer::_sendMessage()
@@ -108,25 +156,29 @@ QCoro::Task<> MessageComposer::_sendMessage()
     const QList<PickedFile> files = _pendingFiles;
     if (text.isEmpty() && files.isEmpty())
         co_return;
-    Kept kept;
-    kept.text = text;
-    kept.files = files;
-    kept.replyTarget = _replyTarget;
-    kept.notifyNow = _notifyNow;
-    kept.notifyAt = _notifyAt;
-    kept.mentionMap = _mentionMap;
-    kept.mentionAll = _mentionAll;
+    MessageDraft draft;
+    draft.text = text;
+    draft.files = files;
+    draft.replyTarget = _replyTarget;
+    draft.notifyNow = _notifyNow;
+    draft.notifyAt = _notifyAt;
+    draft.mentionMap = _mentionMap;
+    draft.mentionAll = _mentionAll;
     const Mentions mentions = _resolveMentions(text);
-    MessageSendOptions options;
-    options.notifyNow = _notifyNow;
-    options.notifyAt = _notifyAt;
-    options.mentions = mentions.userIds;
-    options.mentionAll = mentions.all;
-    std::optional<qint64> replyId;
+    UnsettledSends::Send send;
+    send.userId = AuthService::userId().value_or(0);
+    send.roomId = _conversation.roomId;
+    send.draft = draft;
+    send.options.notifyNow = _notifyNow;
+    send.options.notifyAt = _notifyAt;
+    send.options.mentions = mentions.userIds;
+    send.options.mentionAll = mentions.all;
     if (_replyTarget)
-        replyId = _replyTarget->id();
+        send.replyId = _replyTarget->id();
+    send.newestIdBefore = _newestListedId();
+    UnsettledSends &sends = UnsettledSends::instance();
+    const quint64 localId = sends.nextLocalId();
 
-    _sending = true;
     _text->clear();
     _pendingFiles.clear();
     _replyTarget.reset();
@@ -134,57 +186,37 @@ QCoro::Task<> MessageComposer::_sendMessage()
     _notifyAt.reset();
     _mentionMap.clear();
     _mentionAll = false;
-    _refresh();
+    const quint64 run = _beginSend(localId);
     _hideMentionOverlay();
 
-    MessageListModel *list = _conversation.messages;
-    std::exception_ptr failure;
-    bool unconfirmed = false;
     if (files.isEmpty()) {
-        const Message optimistic = _optimisticMessage(text, kept.replyTarget, options);
-        const quint64 optimisticKey = list->appendOptimistic(optimistic);
+        send.shown = _optimisticMessage(localId, text, draft.replyTarget, send.options);
+        sends.add(send);
+        _conversation.messages->appendOptimistic(send.shown);
         emit scrollToBottomRequested();
-        const std::optional<TaskOutcome<Message>> sent =
-                co_await guardedStep(this,
-                                     outcomeOf(ChatApiService::sendMessage(
-                                             _conversation.roomId, text, replyId, options)));
-        if (!sent)
-            co_return;
-        if (sent->value)
-            _markSent(optimisticKey, optimistic, *sent->value);
-        failure = sent->failure;
-        unconfirmed = failure && mayHaveBeenStored(failure);
-        if (unconfirmed)
-            _markUnconfirmed(optimisticKey, optimistic);
-        else if (failure)
-            list->removeKey(optimisticKey);
-    } else {
-        const std::optional<TaskOutcome<bool>> sent = co_await guardedStep(
-                this, outcomeOf(_sendWithFiles(text, files, replyId, options, kept.replyTarget)));
-        if (!sent)
-            co_return;
-        failure = sent->failure;
-        unconfirmed = sent->value && *sent->value;
+        co_await _deliver(localId, draft, true);
+        co_return;
     }
-    if (unconfirmed) {
-        // Left as it is: the row says so, and the hub's copy takes its place when it comes.
-        showAppMessage(this, unconfirmedText());
-    } else if (failure) {
-        _restore(kept);
-        showAppMessage(this, QStringLiteral("送信に失敗しました: ") + userFacingError(failure));
-    } else {
-        emit scrollToBottomRequested();
+    const std::optional<TaskOutcome<QList<Attachment>>> uploaded =
+            co_await guardedStep(this, outcomeOf(_uploadFiles(files)));
+    if (!uploaded)
+        co_return;
+    if (uploaded->failure) {
+        _restore(draft);
+        showAppMessage(this,
+                       QStringLiteral("送信に失敗しました: ") + userFacingError(uploaded->failure));
+        _endSend(run);
+        co_return;
     }
-    _sending = false;
-    _refresh();
+    // No row for a message with files until the hub has answered.
+    send.shown =
+            _optimisticMessage(localId, text, draft.replyTarget, send.options, *uploaded->value);
+    send.listed = false;
+    sends.add(send);
+    co_await _deliver(localId, draft, true);
 }
 
-// Uploads the files one after the other, then sends the message that carries them. Answers
-// true when that send ended without an answer: the message is then listed as unconfirmed.
-QCoro::Task<bool> MessageComposer::_sendWithFiles(QString text, QList<PickedFile> files,
-                                                  std::optional<qint64> replyId,
-                                                  MessageSendOptions options,
-                                                  std::optional<Message> replyTarget)
+QCoro::Task<QList<Attachment>> MessageComposer::_uploadFiles(QList<PickedFile> files)
 {
     const qint64 roomId = _conversation.roomId;
     QList<Attachment> attachments;
@@ -198,49 +230,78 @@ QCoro::Task<bool> MessageComposer::_sendWithFiles(QString text, QList<PickedFile
         attachments.append(Attachment(url, storedPath, file.name, file.size,
                                       ChatApiService::guessAttachmentType(file.name)));
     }
-    const std::optional<TaskOutcome<Message>> outcome =
-            co_await guardedStep(this,
-                                 outcomeOf(ChatApiService::sendMessageWithAttachments(
-                                         roomId, text, attachments, replyId, options)));
-    if (!outcome)
-        co_return false;
-    const TaskOutcome<Message> &sent = *outcome;
-    MessageListModel *list = _conversation.messages;
-    if (sent.failure && mayHaveBeenStored(sent.failure)) {
-        const Message shown = _optimisticMessage(text, replyTarget, options, attachments);
-        _markUnconfirmed(list->appendOptimistic(shown), shown);
-        co_return true;
-    }
-    if (sent.failure)
-        std::rethrow_exception(sent.failure);
-    const Message &created = *sent.value;
-    const bool listed = created.id() && list->containsId(*created.id());
-    if (!listed)
-        list->appendNew(QList<Message>({created}));
-    co_return false;
+    co_return attachments;
 }
 
-void MessageComposer::_markUnconfirmed(quint64 optimisticKey, const Message &optimistic)
+QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, bool giveBackText)
 {
-    _conversation.messages->replaceKey(
-            optimisticKey, optimistic.copyWith(std::nullopt, MessageSendStatus::unconfirmed));
+    const quint64 run = _sendRun;
+    const std::optional<UnsettledSends::Delivery> delivered =
+            co_await guardedStep(this, UnsettledSends::deliver(localId));
+    if (!delivered)
+        co_return;
+    switch (delivered->outcome) {
+    case UnsettledSends::Outcome::sent:
+        emit scrollToBottomRequested();
+        break;
+    case UnsettledSends::Outcome::alreadyConfirmed:
+        // The hub's copy stands in the list already; a late failure is no failure.
+        break;
+    case UnsettledSends::Outcome::unconfirmed:
+        // Left as it is: the row says so, and the hub's copy takes its place when it comes.
+        showAppMessage(this, unconfirmedText());
+        break;
+    case UnsettledSends::Outcome::refused:
+        UnsettledSends::instance().remove(localId);
+        if (giveBackText) {
+            _restore(draft);
+        } else if (!_replyTarget) {
+            _replyTarget = draft.replyTarget;
+        }
+        showAppMessage(
+                this, QStringLiteral("送信に失敗しました: ") + userFacingError(delivered->failure));
+        break;
+    }
+    _endSend(run);
 }
 
-void MessageComposer::_markSent(quint64 optimisticKey, const Message &optimistic,
-                                const Message &created)
+void MessageComposer::resendFailed(quint64 localSendId)
 {
-    MessageListModel *list = _conversation.messages;
-    if (list->rowOfKey(optimisticKey) < 0)
+    UnsettledSends &sends = UnsettledSends::instance();
+    const UnsettledSends::Send *send = sends.find(localSendId);
+    if (_sending || _editingMessage || !send || send->roomId != _conversation.roomId
+        || send->shown.sendStatus() != MessageSendStatus::failed)
         return;
-    if (created.id() && list->containsId(*created.id())) {
-        list->removeKey(optimisticKey);
+    const MessageDraft draft = send->draft;
+    const bool sticker = draft.text.isEmpty() && draft.files.isEmpty();
+    sends.setStatus(localSendId, MessageSendStatus::sending);
+    _beginSend(localSendId);
+    emit scrollToBottomRequested();
+    runUnawaited(_deliver(localSendId, draft, !sticker));
+}
+
+void MessageComposer::takeBackFailed(quint64 localSendId)
+{
+    UnsettledSends &sends = UnsettledSends::instance();
+    const UnsettledSends::Send *send = sends.find(localSendId);
+    if (!send || send->roomId != _conversation.roomId
+        || send->shown.sendStatus() != MessageSendStatus::failed)
+        return;
+    if (_editingMessage) {
+        showAppMessage(this, QStringLiteral("編集を終えてから入力欄に戻してください"));
         return;
     }
-    const Message &shown = created.id() ? created : optimistic;
-    list->replaceKey(optimisticKey, shown.copyWith(std::nullopt, MessageSendStatus::sent));
+    MessageDraft draft = send->draft;
+    // A sticker comes back as its emoji.
+    if (draft.text.isEmpty() && draft.files.isEmpty())
+        draft.text = send->shown.content();
+    sends.remove(localSendId);
+    _restore(draft);
+    _refresh();
+    _text->setFocus();
 }
 
-void MessageComposer::_restore(const Kept &kept)
+void MessageComposer::_restore(const MessageDraft &kept)
 {
     // What was typed while the send ran stays; the text that failed goes back in front of it.
     if (_text->toPlainText().trimmed().isEmpty()) {
@@ -302,37 +363,25 @@ QCoro::Task<> MessageComposer::_sendSticker(QString emoji)
 {
     if (_sending || _editingMessage)
         co_return;
-    const std::optional<Message> replyTarget = _replyTarget;
-    std::optional<qint64> replyId;
-    if (replyTarget)
-        replyId = replyTarget->id();
-    const Message optimistic = _optimisticMessage(emoji, replyTarget, MessageSendOptions());
-    _sending = true;
+    UnsettledSends &sends = UnsettledSends::instance();
+    const quint64 localId = sends.nextLocalId();
+    UnsettledSends::Send send;
+    send.userId = AuthService::userId().value_or(0);
+    send.roomId = _conversation.roomId;
+    // Only the message answered goes back on a refusal: the sticker is picked again.
+    send.draft.replyTarget = _replyTarget;
+    if (_replyTarget)
+        send.replyId = _replyTarget->id();
+    send.newestIdBefore = _newestListedId();
+    send.shown = _optimisticMessage(localId, emoji, _replyTarget, MessageSendOptions());
+    const MessageDraft draft = send.draft;
     _stickerPanelOpen = false;
     _replyTarget.reset();
-    MessageListModel *list = _conversation.messages;
-    const quint64 key = list->appendOptimistic(optimistic);
-    _refresh();
+    sends.add(send);
+    _conversation.messages->appendOptimistic(send.shown);
+    _beginSend(localId);
     emit scrollToBottomRequested();
-    const std::optional<TaskOutcome<Message>> sent = co_await guardedStep(
-            this, outcomeOf(ChatApiService::sendMessage(_conversation.roomId, emoji, replyId)));
-    if (!sent)
-        co_return;
-    if (sent->value) {
-        _markSent(key, optimistic, *sent->value);
-        emit scrollToBottomRequested();
-    } else if (mayHaveBeenStored(sent->failure)) {
-        _markUnconfirmed(key, optimistic);
-        showAppMessage(this, unconfirmedText());
-    } else {
-        list->removeKey(key);
-        if (!_replyTarget)
-            _replyTarget = replyTarget;
-        showAppMessage(this,
-                       QStringLiteral("送信に失敗しました: ") + userFacingError(sent->failure));
-    }
-    _sending = false;
-    _refresh();
+    co_await _deliver(localId, draft, false);
 }
 
 QCoro::Task<> MessageComposer::_pickFiles()

@@ -187,30 +187,45 @@ bool MessageListModel::removeKey(quint64 key)
     return true;
 }
 
-namespace {
-QStringList attachmentUrls(const Message &message)
+int MessageListModel::rowOfLocalSend(quint64 localId) const
 {
-    QStringList urls;
-    for (const Attachment &attachment : message.attachments())
-        urls.append(attachment.url());
-    return urls;
-}
-} // namespace
-
-bool MessageListModel::confirmOptimistic(const Message &stored)
-{
-    for (const Row &row : std::as_const(_rows)) {
-        const Message &shown = row.message;
-        if (shown.id() || shown.sendStatus() == MessageSendStatus::sent
-            || shown.userId() != stored.userId()
-            || shown.content().trimmed() != stored.content().trimmed()
-            || attachmentUrls(shown) != attachmentUrls(stored))
-            continue;
-        if (stored.id() && containsId(*stored.id()))
-            return removeKey(row.key);
-        return replaceKey(row.key, stored.copyWith(std::nullopt, MessageSendStatus::sent));
+    for (int row = 0; row < _rows.size(); ++row) {
+        if (_rows.at(row).message.localSendId() == localId)
+            return row;
     }
-    return false;
+    return -1;
+}
+
+void MessageListModel::showLocalSend(const Message &shown)
+{
+    const int row = shown.localSendId() ? rowOfLocalSend(*shown.localSendId()) : -1;
+    if (row < 0) {
+        appendOptimistic(shown);
+        return;
+    }
+    if (_rows.at(row).message == shown)
+        return;
+    replaceKey(_rows.at(row).key, shown);
+}
+
+void MessageListModel::settleLocalSend(quint64 localId, const Message &copy)
+{
+    const int row = rowOfLocalSend(localId);
+    if (row < 0) {
+        appendNew(QList<Message>{copy});
+        return;
+    }
+    const quint64 key = _rows.at(row).key;
+    if (copy.id() && containsId(*copy.id()))
+        removeKey(key);
+    else
+        replaceKey(key, copy.asSent());
+}
+
+bool MessageListModel::removeLocalSend(quint64 localId)
+{
+    const int row = rowOfLocalSend(localId);
+    return row >= 0 && removeKey(_rows.at(row).key);
 }
 
 const Message *MessageListModel::findById(qint64 id) const

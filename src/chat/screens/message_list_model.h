@@ -59,10 +59,14 @@ public:
     // Replaces or removes the row with that key; false when it is no longer listed.
     bool replaceKey(quint64 key, const Message &message);
     bool removeKey(quint64 key);
-    // The hub's copy of a message the composer showed (by the same sender, with the same text
-    // and files) takes the place of the first such row not yet confirmed; false when there is
-    // none. A copy whose id is listed already only removes that row.
-    bool confirmOptimistic(const Message &stored);
+    // The composer's rows of sends the hub has not confirmed, found by the message's local send
+    // id: shown (the row replaced, or appended when none shows it), settled by the hub's copy
+    // (which takes the row's place, or is appended when no row shows the send; a copy whose id
+    // is listed already only removes the row), or removed.
+    int rowOfLocalSend(quint64 localId) const;
+    void showLocalSend(const Message &shown);
+    void settleLocalSend(quint64 localId, const Message &copy);
+    bool removeLocalSend(quint64 localId);
 
 private:
     struct Row

@@ -206,6 +206,7 @@ void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout 
         painter.drawText(layout.pickupLine(), Qt::AlignCenter, QStringLiteral("タップして取得"));
     }
     _paintTimeLine(painter, layout);
+    _paintFailedActions(painter, layout);
 }
 
 void MessageRowDelegate::_paintAvatar(QPainter &painter, const MessageRowLayout &layout) const
@@ -346,8 +347,12 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
     const MessageSendStatus status = layout.message().sendStatus();
     if (status != MessageSendStatus::sent) {
         // Unconfirmed: the send got no answer; the hub's copy replaces the row when it comes.
-        const QColor tint = status == MessageSendStatus::unconfirmed ? QColor(0xB2, 0x6A, 0x00)
-                                                                     : Palette::greyText;
+        // Failed: the hub does not have it.
+        QColor tint = Palette::greyText;
+        if (status == MessageSendStatus::unconfirmed)
+            tint = QColor(0xB2, 0x6A, 0x00);
+        else if (status == MessageSendStatus::failed)
+            tint = QColor(0xC6, 0x28, 0x28);
         painter.setPen(QPen(tint, 1.4));
         painter.setBrush(Qt::NoBrush);
         if (status == MessageSendStatus::sending)
@@ -363,6 +368,26 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
     painter.drawPixmap(QPointF(x, middle - 7), lineIconPixmap(LineIcon::check, Palette::navy, 14));
 }
 
+void MessageRowDelegate::_paintFailedActions(QPainter &painter,
+                                             const MessageRowLayout &layout) const
+{
+    if (layout.resendAction().isNull())
+        return;
+    QFont font = layout.nameFont();
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    const std::pair<QRectF, QString> actions[] = {
+            {layout.resendAction(), MessageRowLayout::resendLabel()},
+            {layout.takeBackAction(), MessageRowLayout::takeBackLabel()}};
+    for (const auto &[rect, label] : actions) {
+        painter.setPen(QPen(Palette::navy, 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2,
+                                rect.height() / 2);
+        painter.drawText(rect, Qt::AlignCenter, label);
+    }
+}
+
 bool MessageRowDelegate::isActiveAt(const QModelIndex &index, int width, const QPointF &point) const
 {
     const auto layout = layoutOf(index, width);
@@ -372,7 +397,8 @@ bool MessageRowDelegate::isActiveAt(const QModelIndex &index, int width, const Q
         return !layout->pickupLine().isNull() && layout->bubble().contains(point);
     const bool sender = !layout->message().isWebhook();
     if ((sender && (layout->avatar().contains(point) || layout->name().contains(point)))
-        || layout->reactButton().contains(point))
+        || layout->reactButton().contains(point) || layout->resendAction().contains(point)
+        || layout->takeBackAction().contains(point))
         return true;
     for (const auto &chip : layout->chips()) {
         if (chip.rect.contains(point))
@@ -427,6 +453,14 @@ void MessageRowDelegate::_click(const MessageRowLayout &layout, const QPointF &p
     }
     if (layout.reactButton().contains(point)) {
         Q_EMIT reactButtonActivated(message);
+        return;
+    }
+    if (layout.resendAction().contains(point)) {
+        Q_EMIT resendRequested(message);
+        return;
+    }
+    if (layout.takeBackAction().contains(point)) {
+        Q_EMIT takeBackRequested(message);
         return;
     }
     if (message.parkPickupSlot() && layout.pickupLine().contains(point)) {

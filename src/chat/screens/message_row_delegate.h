@@ -66,6 +66,10 @@ Q_SIGNALS:
     void phoneActivated(const QString &normalizedNumber);
     void linkActivated(const QString &url);
     void parkPickupActivated(const Message &message, int slot);
+    // The actions under an own message the hub does not have: send it again, or put its text
+    // back into the composer.
+    void resendRequested(const Message &message);
+    void takeBackRequested(const Message &message);
 
 private:
     struct Measure
@@ -86,6 +90,7 @@ private:
     void _paintAttachments(QPainter &painter, const MessageRowLayout &layout) const;
     void _paintChips(QPainter &painter, const MessageRowLayout &layout) const;
     void _paintTimeLine(QPainter &painter, const MessageRowLayout &layout) const;
+    void _paintFailedActions(QPainter &painter, const MessageRowLayout &layout) const;
 
     QStringList _memberNames;
     bool _linkPhones = false;

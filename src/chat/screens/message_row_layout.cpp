@@ -76,10 +76,22 @@ QString MessageRowLayout::sendStatusLabel(MessageSendStatus status)
         return QStringLiteral("送信中");
     case MessageSendStatus::unconfirmed:
         return QStringLiteral("未確認");
+    case MessageSendStatus::failed:
+        return QStringLiteral("送信失敗");
     case MessageSendStatus::sent:
         break;
     }
     return QString();
+}
+
+QString MessageRowLayout::resendLabel()
+{
+    return QStringLiteral("再送信");
+}
+
+QString MessageRowLayout::takeBackLabel()
+{
+    return QStringLiteral("入力欄に戻す");
 }
 
 MessageRowLayout::MessageRowLayout(const Message &message, int width, const Context &context)
@@ -315,11 +327,31 @@ void MessageRowLayout::_layOutBubble()
         _contentWidth = std::max(_contentWidth, _timeLine.width());
         y = _timeLine.bottom();
     }
+    if (_own && _message.sendStatus() == MessageSendStatus::failed) {
+        // The text of a send the hub does not have is offered back: two chips under the time.
+        QFont chipText = nameFont();
+        chipText.setWeight(QFont::Bold);
+        const QFontMetricsF metrics(chipText);
+        const qreal resendWidth =
+                std::ceil(metrics.horizontalAdvance(resendLabel())) + 2 * chipPaddingX;
+        const qreal takeBackWidth =
+                std::ceil(metrics.horizontalAdvance(takeBackLabel())) + 2 * chipPaddingX;
+        y += partGap + 2;
+        _resendAction = QRectF(x, y, resendWidth, chipHeight);
+        _takeBackAction = QRectF(_resendAction.right() + 6, y, takeBackWidth, chipHeight);
+        _contentWidth = std::max(_contentWidth, _takeBackAction.right() - x);
+        y = _takeBackAction.bottom();
+    }
     const qreal contentWidth = std::min(innerMax, std::ceil(_contentWidth));
     _bubble = QRectF(0, 0, contentWidth + 2 * paddingX, y + paddingY);
     // The time line stands at the bubble's right edge for own messages.
     if (_own && !_timeLine.isNull())
         _timeLine.moveRight(x + contentWidth);
+    if (!_takeBackAction.isNull()) {
+        const qreal shiftRight = x + contentWidth - _takeBackAction.right();
+        _resendAction.translate(shiftRight, 0);
+        _takeBackAction.translate(shiftRight, 0);
+    }
 
     // Others: avatar, bubble, reaction button from the left; own: the same from the right.
     const qreal avatarLeft = _own ? _width - rowMarginX - avatarSize : rowMarginX;
@@ -336,6 +368,8 @@ void MessageRowLayout::_layOutBubble()
     move(_botBadge);
     move(_pickupLine);
     move(_timeLine);
+    move(_resendAction);
+    move(_takeBackAction);
     for (Attachment &attachment : _attachments)
         move(attachment.rect);
     for (Chip &chip : _chips)

@@ -21,8 +21,12 @@ class MessageRowLayout
 {
 public:
     // What an own message not yet confirmed by the hub shows in place of its time: "送信中"
-    // while it is sent, "未確認" when the send ended without an answer; empty once sent.
+    // while it is sent, "未確認" when the send ended without an answer, "送信失敗" once the hub
+    // was seen to lack it; empty once sent.
     static QString sendStatusLabel(MessageSendStatus status);
+    // The two actions under a failed own message.
+    static QString resendLabel();
+    static QString takeBackLabel();
 
     // What the layout needs besides the message.
     struct Context
@@ -73,6 +77,9 @@ public:
     // for a message without a park slot.
     QRectF pickupLine() const { return _pickupLine; }
     QRectF timeLine() const { return _timeLine; }
+    // The actions under a failed own message; empty otherwise.
+    QRectF resendAction() const { return _resendAction; }
+    QRectF takeBackAction() const { return _takeBackAction; }
     const QList<Attachment> &attachments() const { return _attachments; }
     const QList<Chip> &chips() const { return _chips; }
 
@@ -118,6 +125,8 @@ private:
     QRectF _quote;
     QRectF _pickupLine;
     QRectF _timeLine;
+    QRectF _resendAction;
+    QRectF _takeBackAction;
     QList<Attachment> _attachments;
     QList<Chip> _chips;
     std::shared_ptr<QTextLayout> _text;

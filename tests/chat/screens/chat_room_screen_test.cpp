@@ -11,6 +11,8 @@
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
+#include "chat/screens/message_row_layout.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
@@ -230,6 +232,28 @@ private:
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationHidden);
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     }
+
+    // Clicks the part of row `row` that `part` picks from the row's layout.
+    void clickRowPart(int row, QRectF (MessageRowLayout::*part)() const) const
+    {
+        MessageListView *list = _screen->messageList();
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index, QAbstractItemView::PositionAtBottom);
+        const QRect rect = list->rowRect(row);
+        const auto layout = _screen->rowDelegate()->layoutOf(index, rect.width());
+        QVERIFY(layout && !((*layout).*part)().isNull());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          rect.topLeft() + ((*layout).*part)().center().toPoint());
+    }
+
+    void sendFromComposer(const QString &text) const
+    {
+        _screen->composer()->textField()->setFocus();
+        typeIntoComposer(text);
+        QTest::keyClick(_screen->composer()->textField(), Qt::Key_Return, Qt::ControlModifier);
+    }
+
+    QString composerText() const { return _screen->composer()->textField()->toPlainText(); }
 
 private Q_SLOTS:
     void initTestCase() { applyAppTheme(*qApp); }
@@ -561,6 +585,153 @@ private Q_SLOTS:
         QCOMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
     }
 
+    // A send the hub holds past the request limit and then refuses without storing it: the row
+    // stays "未確認" until the conversation catches up (a reconnect's backfill, or the first page
+    // of the room opened again). The hub's newest messages lack it, so the row is failed and
+    // offers its text back: sent again, or put back in front of what is typed meanwhile.
+    // Nothing typed is lost, and nothing goes to the hub twice.
+    void aSendTheHubNeverStoredIsOfferedBack_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("caught up by a reconnect, sent again") << false;
+        QTest::newRow("caught up by opening the room again, put back") << true;
+    }
+
+    void aSendTheHubNeverStoredIsOfferedBack()
+    {
+        QFETCH(bool, reopen);
+        const QString lost = QStringLiteral("見積書を送付しました");
+        const QString typed = QStringLiteral("追記です");
+        ChatApiService::setTransferTimeout(milliseconds(400));
+        openSubscribed();
+        chat().answer(
+                FakeChatHub::send(),
+                Response::json(500, QJsonObject{{"message", "Server Error"}}).withDelay(1'000));
+        sendFromComposer(lost);
+        QTRY_COMPARE(seen(FakeChatHub::send()), 1);
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        QCOMPARE(_screen->messageModel()->messageAt(2).sendStatus(),
+                 MessageSendStatus::unconfirmed);
+        QVERIFY(composerText().isEmpty());
+        // The hub's refusal goes to a request given up long ago: nothing is known yet.
+        QTest::qWait(900);
+        QCOMPARE(_screen->messageModel()->messageAt(2).sendStatus(),
+                 MessageSendStatus::unconfirmed);
+
+        if (reopen) {
+            Navigator::popPage(_screen);
+            QVERIFY(Settle::untilDeleted(_screen));
+            openSubscribed(quickOptions(), room(), 2);
+        } else {
+            _world->signNext(2, channel);
+            server().abort(1);
+            QTRY_VERIFY_WITH_TIMEOUT(subscribedOn(2), 5'000);
+        }
+        const MessageListModel *list = _screen->messageModel();
+        QTRY_VERIFY(list->count() == 3
+                    && list->messageAt(2).sendStatus() == MessageSendStatus::failed);
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302, -1}));
+        QCOMPARE(list->messageAt(2).content(), lost);
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("送信できなかったメッセージがあります。「再送信」か「入力欄に戻す」"
+                                "を選んでください"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_send_failed")).isEmpty());
+
+        _screen->composer()->textField()->setFocus();
+        typeIntoComposer(typed);
+        if (reopen) {
+            clickRowPart(2, &MessageRowLayout::takeBackAction);
+            QCOMPARE(composerText(), lost + QLatin1Char('\n') + typed);
+            QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+            QCOMPARE(seen(FakeChatHub::send()), 1);
+        } else {
+            chat().answer(FakeChatHub::send(),
+                          Response::json(201, QJsonObject{{"data", message(303, me, lost)}}));
+            clickRowPart(2, &MessageRowLayout::resendAction);
+            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+            QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
+            QCOMPARE(seen(FakeChatHub::send()), 2);
+            QCOMPARE(rowsWith(lost), 1);
+            QCOMPARE(composerText(), typed);
+        }
+    }
+
+    // The hub stores the message and pushes it, then its answer is a gateway's 504, or never
+    // comes: the hub's copy has confirmed the row, so the composer is free at once, and the late
+    // failure shows nothing, puts nothing back and sends nothing twice.
+    void aLateFailureAfterTheHubsCopyChangesNothing_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::newRow("504 after the copy")
+                << Response::json(504, QJsonObject{{"message", "Gateway Timeout"}}).withDelay(700);
+        QTest::newRow("no answer")
+                << Response::json(201, QJsonObject{{"data", message(303, me, "x")}})
+                           .withDelay(60'000);
+    }
+
+    void aLateFailureAfterTheHubsCopyChangesNothing()
+    {
+        QFETCH(Response, answer);
+        const QString text = QStringLiteral("見積書を送付しました");
+        const QString next = QStringLiteral("続けて送ります");
+        openSubscribed();
+        chat().answer(FakeChatHub::send(), answer);
+        chat().answer(FakeChatHub::send(),
+                      Response::json(201, QJsonObject{{"data", message(304, me, next)}}));
+        sendFromComposer(text);
+        QTRY_COMPARE(seen(FakeChatHub::send()), 1);
+        QVERIFY(_screen->composer()->isSending());
+        push("message.sent", message(303, me, text));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+        QCOMPARE(_screen->messageModel()->messageAt(2).sendStatus(), MessageSendStatus::sent);
+        QVERIFY(!_screen->composer()->isSending());
+
+        sendFromComposer(next);
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
+        QVERIFY(!_screen->composer()->isSending());
+        QTest::qWait(900); // the 504 arrives meanwhile
+        QVERIFY2(!shownAppMessage().startsWith(QStringLiteral("送信に失敗しました")),
+                 qPrintable(shownAppMessage()));
+        QVERIFY(composerText().isEmpty());
+        QCOMPARE(seen(FakeChatHub::send()), 2);
+        QCOMPARE(rowsWith(text), 1);
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
+    }
+
+    // The first page failed (500), so the error panel stands where the messages would; a live
+    // message or a reconnect's backfill adds messages the user does not see: the room stays
+    // unread until a retry shows them.
+    void nothingUnderTheErrorViewMarksTheRoomRead_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("a live message") << true;
+        QTest::newRow("a reconnect's backfill") << false;
+    }
+
+    void nothingUnderTheErrorViewMarksTheRoomRead()
+    {
+        QFETCH(bool, live);
+        chat().answer(FakeChatHub::messages(roomId),
+                      Response::json(500, QJsonObject{{"message", "Server Error"}}));
+        openSubscribed();
+        QCOMPARE(body(), QStringLiteral("messagesErrorView"));
+        if (live) {
+            push("message.sent", message(303, 3, QStringLiteral("至急ご確認ください")));
+        } else {
+            _world->signNext(2, channel);
+            server().abort(1);
+            QTRY_VERIFY_WITH_TIMEOUT(subscribedOn(2), 5'000);
+        }
+        QTRY_VERIFY(_screen->messageModel()->count() > 0);
+        QTest::qWait(200);
+        QCOMPARE(body(), QStringLiteral("messagesErrorView"));
+        QCOMPARE(seen(FakeChatHub::markRead(roomId)), 0);
+
+        QVERIFY(click("messagesRetryButton"));
+        QTRY_COMPARE(body(), QStringLiteral("messageList"));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+    }
+
     // The connection freezes without closing: the client notices after the server's activity
     // timeout (1 s here) and the pong limit, connects again, and what was missed is caught up
     // and marked read.
@@ -603,6 +774,27 @@ private Q_SLOTS:
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_live_updates_off"))
                          .isEmpty());
         // The messages came by the hub all the same.
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+    }
+
+    // A server that refuses the room's subscription on every connection ("pusher:error" 4009,
+    // the connection staying up): the retries go on and the user is told once, as for refused
+    // connections.
+    void aRefusedSubscriptionTellsTheUserOnce()
+    {
+        ChatRoomScreen::Options options = quickOptions();
+        options.realtime.backoffStep = milliseconds(20);
+        server().refuseSubscriptions(1'000, PusherTestServer::SubscriptionRefusal::unauthorized);
+        for (int connection = 1; connection <= 6; ++connection)
+            _world->signNext(connection, channel);
+        open(options);
+        QTRY_VERIFY_WITH_TIMEOUT(server().connectionCount() >= 4, 10'000);
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("リアルタイム更新を受信できません。メッセージは再読み込みで"
+                                    "更新されます"));
+        QCOMPARE(_world->log.count("リアルタイム更新を停止中と通知"), 1);
+        QVERIFY(_world->log.contains(
+                "ReverbService: 購読を拒否された channel=private-chat.room-12"));
         QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
     }
 

@@ -6,6 +6,7 @@
 
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
+#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
@@ -422,7 +423,7 @@ private Q_SLOTS:
                       QJsonArray{QJsonObject{{"url", "/storage/chat/12/a.pdf"},
                                              {"path", "chat/12/a.pdf"},
                                              {"name", "見積書.pdf"}}});
-        QVERIFY(_list->confirmOptimistic(Message::fromJson(stored)));
+        QVERIFY(UnsettledSends::instance().claimCopy(roomId, Message::fromJson(stored)));
         QCOMPARE(_list->count(), 1);
         QCOMPARE(_list->messageAt(0).id(), std::optional<qint64>(304));
         QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::sent);

@@ -1,0 +1,227 @@
+#include "chat/screens/unsettled_sends.h"
+
+#include "auth/auth_service.h"
+#include "chat/services/chat_api_service.h"
+#include "utils/network_exception.h"
+#include "utils/task_outcome.h"
+
+namespace {
+
+// A send that timed out or broke in the HTTP exchange went out and may have been stored by the
+// hub: it is no proven failure, and sending it again could list it twice.
+bool mayHaveBeenStored(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkException &unanswered) {
+        return unanswered.kind() == NetworkException::Kind::timeout
+                || unanswered.kind() == NetworkException::Kind::httpProtocol;
+    } catch (...) {
+        return false;
+    }
+}
+
+QStringList attachmentUrls(const Message &message)
+{
+    QStringList urls;
+    for (const Attachment &attachment : message.attachments())
+        urls.append(attachment.url());
+    return urls;
+}
+
+bool isCopyOf(const Message &copy, const UnsettledSends::Send &send)
+{
+    if (copy.userId() != send.userId || copy.content().trimmed() != send.shown.content().trimmed()
+        || attachmentUrls(copy) != attachmentUrls(send.shown))
+        return false;
+    // An equal message sent before this one is not its copy.
+    return !copy.id() || !send.newestIdBefore || *copy.id() > *send.newestIdBefore;
+}
+
+// Whether the newest page would hold the send's copy if the hub had stored it.
+bool reachesBackTo(const QList<Message> &newestPage, const UnsettledSends::Send &send)
+{
+    if (newestPage.size() < UnsettledSends::pageSize)
+        return true;
+    if (!send.newestIdBefore)
+        return false;
+    for (const Message &message : newestPage) {
+        if (message.id() && *message.id() <= *send.newestIdBefore)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+UnsettledSends &UnsettledSends::instance()
+{
+    static UnsettledSends sends;
+    return sends;
+}
+
+void UnsettledSends::add(Send send)
+{
+    _sends.append(std::move(send));
+}
+
+int UnsettledSends::_indexOf(quint64 localId) const
+{
+    for (int index = 0; index < _sends.size(); ++index) {
+        if (_sends.at(index).localId() == localId)
+            return index;
+    }
+    return -1;
+}
+
+const UnsettledSends::Send *UnsettledSends::find(quint64 localId) const
+{
+    const int index = _indexOf(localId);
+    return index < 0 ? nullptr : &_sends.at(index);
+}
+
+QList<UnsettledSends::Send> UnsettledSends::ofRoom(qint64 roomId) const
+{
+    const std::optional<qint64> me = AuthService::userId();
+    QList<Send> sends;
+    for (const Send &send : _sends) {
+        if (me && send.userId == *me && send.roomId == roomId)
+            sends.append(send);
+    }
+    return sends;
+}
+
+bool UnsettledSends::setStatus(quint64 localId, MessageSendStatus status)
+{
+    const int index = _indexOf(localId);
+    if (index < 0)
+        return false;
+    Send &send = _sends[index];
+    send.shown = send.shown.copyWith(std::nullopt, status);
+    Q_EMIT changed(localId);
+    return true;
+}
+
+bool UnsettledSends::_take(quint64 localId)
+{
+    const int index = _indexOf(localId);
+    if (index < 0)
+        return false;
+    _sends.removeAt(index);
+    return true;
+}
+
+void UnsettledSends::remove(quint64 localId)
+{
+    if (_take(localId))
+        Q_EMIT removed(localId);
+}
+
+void UnsettledSends::clear()
+{
+    _sends.clear();
+}
+
+void UnsettledSends::_confirm(quint64 localId, const Message &copy)
+{
+    const int index = _indexOf(localId);
+    if (index < 0)
+        return;
+    const qint64 roomId = _sends.at(index).roomId;
+    _sends.removeAt(index);
+    Q_EMIT confirmed(localId, roomId, copy);
+}
+
+std::optional<quint64> UnsettledSends::_claim(qint64 roomId, const Message &copy,
+                                              const QList<quint64> &claimedIds) const
+{
+    const std::optional<qint64> me = AuthService::userId();
+    for (const Send &send : std::as_const(_sends)) {
+        if (me && send.userId == *me && send.roomId == roomId
+            && !claimedIds.contains(send.localId()) && isCopyOf(copy, send))
+            return send.localId();
+    }
+    return std::nullopt;
+}
+
+std::optional<quint64> UnsettledSends::claimCopy(qint64 roomId, const Message &copy)
+{
+    const std::optional<quint64> localId = _claim(roomId, copy, {});
+    if (localId)
+        _confirm(*localId, copy);
+    return localId;
+}
+
+QList<UnsettledSends::Verdict> UnsettledSends::catchUp(qint64 roomId,
+                                                       const QList<Message> &newestPage)
+{
+    QList<Verdict> verdicts;
+    QList<quint64> claimed;
+    // Each copy confirms one record, the oldest it matches: two sends of the same text need two.
+    for (const Message &copy : newestPage) {
+        if (const std::optional<quint64> localId = _claim(roomId, copy, claimed)) {
+            claimed.append(*localId);
+            verdicts.append(Verdict{*localId, copy});
+        }
+    }
+    for (const Verdict &verdict : std::as_const(verdicts))
+        _confirm(verdict.localId, *verdict.copy);
+    for (const Send &send : ofRoom(roomId)) {
+        if (send.shown.sendStatus() != MessageSendStatus::unconfirmed
+            || !reachesBackTo(newestPage, send))
+            continue;
+        setStatus(send.localId(), MessageSendStatus::failed);
+        verdicts.append(Verdict{send.localId(), std::nullopt});
+    }
+    return verdicts;
+}
+
+QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
+{
+    const Send *send = instance().find(localId);
+    Delivery delivery;
+    if (!send)
+        co_return delivery;
+    const qint64 roomId = send->roomId;
+    const QString text = send->shown.content();
+    const QList<Attachment> attachments = send->shown.attachments();
+    const std::optional<qint64> replyId = send->replyId;
+    const MessageSendOptions options = send->options;
+    std::optional<TaskOutcome<Message>> outcome;
+    if (attachments.isEmpty()) {
+        QCoro::Task<Message> request = ChatApiService::sendMessage(roomId, text, replyId, options);
+        outcome.emplace(co_await outcomeOf(std::move(request)));
+    } else {
+        QCoro::Task<Message> request = ChatApiService::sendMessageWithAttachments(
+                roomId, text, attachments, replyId, options);
+        outcome.emplace(co_await outcomeOf(std::move(request)));
+    }
+    delivery.failure = outcome->failure;
+    UnsettledSends &sends = instance();
+    send = sends.find(localId);
+    if (!send) {
+        // The hub's copy came first: a late answer, failed or not, changes nothing.
+        delivery.outcome = Outcome::alreadyConfirmed;
+        co_return delivery;
+    }
+    if (outcome->value) {
+        delivery.outcome = Outcome::sent;
+        // Without an id the message stays as it was shown, now confirmed.
+        if (outcome->value->id())
+            delivery.created = *outcome->value;
+        else
+            delivery.created = send->shown.asSent();
+        sends._confirm(localId, *delivery.created);
+    } else if (mayHaveBeenStored(outcome->failure)) {
+        delivery.outcome = Outcome::unconfirmed;
+        // A message with files shows from now on, with its files.
+        sends._sends[sends._indexOf(localId)].listed = true;
+        sends.setStatus(localId, MessageSendStatus::unconfirmed);
+    } else {
+        // Kept as failed: when the conversation that sent it has closed meanwhile, the text is
+        // offered back the next time the room opens; the composer that waits takes it back now.
+        delivery.outcome = Outcome::refused;
+        sends.setStatus(localId, MessageSendStatus::failed);
+    }
+    co_return delivery;
+}

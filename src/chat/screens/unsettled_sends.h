@@ -1,0 +1,115 @@
+#pragma once
+
+#include "chat/models/message.h"
+#include "chat/screens/message_draft.h"
+#include "chat/services/message_send_options.h"
+
+#include <QList>
+#include <QObject>
+
+#include <qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+// The user's messages whose send the hub has not confirmed, per room, kept in memory for the
+// whole run so that closing the conversation loses none of them: while the request runs, after
+// it ended without an answer (unconfirmed), and once the hub refused it or its newest messages
+// showed that it does not have the message (failed, its text offered back). A record goes when
+// the hub's copy confirms it, or when its text is taken back (into the composer).
+//
+// The conversation asks it which of its rows the hub's newest page settles; the composer sends
+// through it, so that the answer settles the record also when the conversation closed meanwhile.
+class UnsettledSends : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Send
+    {
+        qint64 userId = 0;
+        qint64 roomId = 0;
+        // As the list shows it: without an id, carrying the local send id and the status.
+        Message shown = Message(Message::Fields());
+        MessageDraft draft;
+        MessageSendOptions options;
+        std::optional<qint64> replyId;
+        // The newest hub id the conversation listed when the send began: the hub's copy is newer.
+        std::optional<qint64> newestIdBefore;
+        // A message with files is listed only once its send ended without an answer.
+        bool listed = true;
+
+        quint64 localId() const { return shown.localSendId().value_or(0); }
+    };
+
+    // How a send ended.
+    enum class Outcome {
+        sent,             // the hub answered with its copy
+        alreadyConfirmed, // the hub's copy had arrived before; the answer changes nothing
+        unconfirmed,      // no answer: the hub may have stored it
+        refused           // the hub refused it; the record is failed
+    };
+    struct Delivery
+    {
+        Outcome outcome = Outcome::refused;
+        std::optional<Message> created;
+        std::exception_ptr failure;
+    };
+
+    // What the hub's newest page said about one record.
+    struct Verdict
+    {
+        quint64 localId = 0;
+        std::optional<Message> copy; // set: confirmed by it; else the record is failed now
+    };
+
+    // The messages of a full page of the hub's newest messages.
+    static constexpr int pageSize = 50;
+
+    static UnsettledSends &instance();
+
+    // A number for a new send, unique for the run.
+    quint64 nextLocalId() { return ++_lastLocalId; }
+    void add(Send send);
+    const Send *find(quint64 localId) const;
+    // The signed-in user's records of the room, oldest first.
+    QList<Send> ofRoom(qint64 roomId) const;
+    // The record with that status (and its shown message with it); false when it is gone.
+    bool setStatus(quint64 localId, MessageSendStatus status);
+    // The record goes without a copy of the hub (refused, or taken back).
+    void remove(quint64 localId);
+    // Forgets every record (tests).
+    void clear();
+
+    // The record a hub copy of an own message confirms (same text and files, newer than the
+    // record's send), which then goes; none when no record matches.
+    std::optional<quint64> claimCopy(qint64 roomId, const Message &copy);
+    // The records of the room that the hub's newest page (oldest first) settles: those it holds
+    // a copy of are confirmed and go; those that ended without an answer and that the page would
+    // hold if the hub had stored them (a page that is not full, or one that reaches back to the
+    // newest message listed before the send) are failed. Records still sent are left alone.
+    QList<Verdict> catchUp(qint64 roomId, const QList<Message> &newestPage);
+
+    // Sends the record's message (with its files' entries, when it has any) and settles the
+    // record by the answer, whether or not anyone still waits for it.
+    static QCoro::Task<Delivery> deliver(quint64 localId);
+
+Q_SIGNALS:
+    // The hub's copy confirmed the send (its answer, a realtime event or a newest page); the
+    // record is gone.
+    void confirmed(quint64 localId, qint64 roomId, const Message &copy);
+    // The record's status changed, or its message with files is listed now.
+    void changed(quint64 localId);
+    // The record went without a copy of the hub.
+    void removed(quint64 localId);
+
+private:
+    int _indexOf(quint64 localId) const;
+    std::optional<quint64> _claim(qint64 roomId, const Message &copy,
+                                  const QList<quint64> &claimedIds) const;
+    void _confirm(quint64 localId, const Message &copy);
+    bool _take(quint64 localId);
+
+    QList<Send> _sends;
+    quint64 _lastLocalId = 0;
+};
