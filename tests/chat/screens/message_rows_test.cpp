@@ -15,6 +15,7 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/widgets/avatar_image_cache.h"
+#include "chat/widgets/emoji_picker.h"
 #include "chat/widgets/user_profile_sheet.h"
 #include "chat/widgets/zoomable_image_page.h"
 #include "theme/app_theme.h"
@@ -233,6 +234,8 @@ private Q_SLOTS:
                           Response::raw(200, solidPng(QColor(70, 130, 180), 240), "image/png"));
         AppVariant::setCurrent(AppVariant::chat);
         AvatarImageCache::instance().clear();
+        // The emoji an earlier test picked would open the full picker on the recent ones.
+        EmojiPicker::clearRecentEmoji();
         QDir(DownloadFolder::path()).removeRecursively();
         _opened.clear();
         _offered.clear();
