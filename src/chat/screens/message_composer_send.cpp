@@ -36,6 +36,12 @@ QString localNowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+// Kept out of the coroutine bodies, as every non-ASCII literal.
+QString sendFailedText(const std::exception_ptr &failure)
+{
+    return QStringLiteral("送信に失敗しました: ") + userFacingError(failure);
+}
+
 QString unconfirmedText()
 {
     return QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます");
@@ -203,8 +209,7 @@ QCoro::Task<> MessageComposer::_sendMessage()
         co_return;
     if (uploaded->failure) {
         _restore(draft);
-        showAppMessage(this,
-                       QStringLiteral("送信に失敗しました: ") + userFacingError(uploaded->failure));
+        showAppMessage(this, sendFailedText(uploaded->failure));
         _endSend(run);
         co_return;
     }
@@ -258,8 +263,7 @@ QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, boo
         } else if (!_replyTarget) {
             _replyTarget = draft.replyTarget;
         }
-        showAppMessage(
-                this, QStringLiteral("送信に失敗しました: ") + userFacingError(delivered->failure));
+        showAppMessage(this, sendFailedText(delivered->failure));
         break;
     }
     _endSend(run);

@@ -429,6 +429,39 @@ private Q_SLOTS:
         QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::sent);
     }
 
+    // The same file send, and the hub's newest page lacks it: the row is failed, and taken back
+    // its text and its file return to the composer, in front of what was typed since.
+    void aFileSendTheHubLacksComesBackWithItsFile()
+    {
+        ChatApiService::setTransferTimeout(std::chrono::milliseconds(300));
+        _nextPick = {fileWithBytes(QStringLiteral("見積書.pdf"), "%PDF-1.4 test")};
+        _composerPickFiles();
+        QTRY_COMPARE(_composer->pendingFiles().size(), 1);
+        _chat->answer(FakeChatHub::upload(roomId),
+                      Response::json(201,
+                                     QJsonObject{{"file_url", "/storage/chat/12/a.pdf"},
+                                                 {"file_path", "chat/12/a.pdf"}}));
+        _chat->answer(
+                FakeChatHub::send(),
+                Response::json(500, QJsonObject{{"message", "Server Error"}}).withDelay(1'000));
+        type(QStringLiteral("資料です"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitForSends(1));
+        QTRY_VERIFY(!_composer->isSending());
+        QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
+
+        UnsettledSends::instance().catchUp(roomId, QList<Message>());
+        QCOMPARE(_list->count(), 1);
+        QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::failed);
+        type(QStringLiteral("追記"));
+        _composer->takeBackFailed(*_list->messageAt(0).localSendId());
+        QCOMPARE(_list->count(), 0);
+        QCOMPARE(field()->toPlainText(), QStringLiteral("資料です\n追記"));
+        QCOMPARE(_composer->pendingFiles().size(), 1);
+        QCOMPARE(_composer->pendingFiles().first().name, QStringLiteral("見積書.pdf"));
+        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+    }
+
     // A send refused while the user typed on: the text that failed goes back in front of what
     // was typed meanwhile, and the reply chosen meanwhile stays.
     void aFailedSendKeepsWhatWasTypedSince()
