@@ -131,6 +131,15 @@ void AppShell::resizeEvent(QResizeEvent *event)
         _rebuild();
 }
 
+void AppShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // After the navigator has put the focus back where it was before a page opened (often in
+    // the left pane, which opened it).
+    if (_contentKind == Content::tabs && _twoPaneShown && _phone)
+        _phone->takeKeyboardFocus();
+}
+
 void AppShell::_rebuild()
 {
     if (_kioskActive.value_or(false))
@@ -193,6 +202,8 @@ void AppShell::_buildTabs(bool twoPane)
 {
     if (!_tabBar) {
         _tabBar = new AppShellTabBar;
+        // Banners keep below the tabs.
+        _tabBar->setProperty(appTopBarProperty, true);
         connect(_tabBar, &AppShellTabBar::selected, this, [this](int tab) { selectTab(Tab(tab)); });
         connect(_tabBar, &AppShellTabBar::accountRequested, this,
                 [this] { runUnawaited(_openAccount()); });

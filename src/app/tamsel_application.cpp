@@ -3,10 +3,12 @@
 #include "app/feature_wiring.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "widgets/unfocused_wheel_guard.h"
 
 TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     FeatureWiring::install();
+    UnfocusedWheelGuard::install();
 }
 
 bool TamselApplication::notify(QObject *receiver, QEvent *event)

@@ -5,9 +5,6 @@
 #include <QJsonObject>
 #include <QString>
 
-// The id of the one account a kiosk device holds.
-inline constexpr QLatin1String kioskAccountId{"kiosk-device-account"};
-
 // The kiosk account from the hub's credentials ("host", "port", "username", "domain",
 // "password", "transport"): a local account with one codec (PCMU), OPTIONS keep-alive every
 // 15 seconds and automatic DTMF. The SIP URI is the user name as sent, unless a "domain" other

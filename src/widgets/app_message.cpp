@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/overlay_host.h"
 
 #include <QEasingCurve>
@@ -21,6 +22,25 @@ namespace {
 constexpr int animationMs = 220;
 constexpr int sideMargin = 12;
 constexpr int topMargin = 8;
+
+// Where the banner may begin: below every bar of controls that lies across the top of the
+// window (the pages' app bars, the shell's tabs), so that no back arrow, tab or action is
+// hidden under it or taken by a tap on it.
+int freeTop(const OverlayHost *host)
+{
+    constexpr int startsAtTop = 4; // a bar this close to the window's top edge counts
+    int top = topMargin;
+    for (const QWidget *widget : host->findChildren<QWidget *>()) {
+        const bool bar = qobject_cast<const AppBar *>(widget)
+                || widget->property(appTopBarProperty).toBool();
+        if (!bar || !widget->isVisible())
+            continue;
+        const QRect inHost(widget->mapTo(host, QPoint(0, 0)), widget->size());
+        if (inHost.top() <= startsAtTop && inHost.height() > 0)
+            top = std::max(top, inHost.bottom() + 1 + topMargin);
+    }
+    return top;
+}
 
 class AppMessageBanner : public QWidget
 {
@@ -80,6 +100,7 @@ public:
 
     void appear()
     {
+        _top = freeTop(_host);
         _place();
         _applyProgress(0.0);
         show();
@@ -120,8 +141,10 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == _host && event->type() == QEvent::Resize)
+        if (watched == _host && event->type() == QEvent::Resize) {
+            _top = freeTop(_host);
             _place();
+        }
         return QWidget::eventFilter(watched, event);
     }
 
@@ -133,7 +156,7 @@ private:
         const int width = std::max(0, _host->width() - 2 * sideMargin);
         const int forWidth = heightForWidth(width);
         const int height = forWidth > 0 ? forWidth : sizeHint().height();
-        setGeometry(sideMargin, int(topMargin - height / 2.0 * (1.0 - _progress)), width, height);
+        setGeometry(sideMargin, int(_top - height / 2.0 * (1.0 - _progress)), width, height);
     }
 
     void _applyProgress(double progress)
@@ -149,6 +172,7 @@ private:
     QVariantAnimation _animation;
     QTimer _timer;
     double _progress = 0.0;
+    int _top = topMargin;
     bool _hiding = false;
 };
 

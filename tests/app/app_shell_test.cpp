@@ -437,6 +437,60 @@ private Q_SLOTS:
         QCOMPARE(shell()->index(), AppShell::chat);
     }
 
+    // In the two-pane layout typed digits reach the phone pane: once the window shows, and
+    // again after a page opened from the other pane has closed.
+    void theTwoPanePhoneTakesTheKeyboard()
+    {
+        WindowSettings::saveTwoPane(true);
+        login();
+        showApp({1040, 720});
+        QTRY_VERIFY(shell()->twoPaneShown());
+        SIPHomeScreen *phone = shell()->phoneScreen();
+        // Keys go where the window system sends them: the focus widget, else the window.
+        const auto typeOnKeyboard = [this](const QString &keys) {
+            QWidget *target = QApplication::focusWidget();
+            QTest::keyClicks(target ? target : _app.get(), keys);
+        };
+        QTRY_VERIFY(QApplication::focusWidget()
+                    && phone->isAncestorOf(QApplication::focusWidget()));
+        typeOnKeyboard("12");
+        QCOMPARE(phone->dialNumber(), QStringLiteral("12"));
+
+        QTest::mouseClick(shell()->tabBar()->accountButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<TamselAccountScreen *>(navigatorKey()->topPage()));
+        auto *back = navigatorKey()->topPage()->findChild<QToolButton *>("AppBarBack");
+        QVERIFY(back);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(navigatorKey()->topPage(), static_cast<QWidget *>(shell()));
+        QTRY_VERIFY(QApplication::focusWidget()
+                    && phone->isAncestorOf(QApplication::focusWidget()));
+        typeOnKeyboard("3");
+        QCOMPARE(phone->dialNumber(), QStringLiteral("123"));
+    }
+
+    // A banner (the update notice, eight seconds long) lies below the tabs at the narrowest
+    // window: the tabs stay in sight and take their clicks.
+    void theBannerLeavesTheTabsFree()
+    {
+        ThemeFixture theme;
+        showApp({360, 660});
+        login();
+        QTRY_COMPARE(shell()->content(), AppShell::Content::tabs);
+        showAppMessage(_app.get(), QStringLiteral("新しいバージョンがあります"),
+                       {.actionLabel = QStringLiteral("更新")});
+        QPointer<QWidget> banner = currentAppMessage();
+        QVERIFY(banner);
+        AppShellTabBar *tabs = shell()->tabBar();
+        const int tabsBottom = tabs->mapTo(_app.get(), QPoint(0, tabs->height())).y();
+        QTest::qWait(300); // the slide-in is over
+        QVERIFY(banner->mapTo(_app.get(), QPoint(0, 0)).y() >= tabsBottom);
+        QVERIFY(!saveScreenshot(_app.get(), QStringLiteral("app_shell_banner_below_tabs"))
+                         .isEmpty());
+        clickSegment(AppShell::chat);
+        QCOMPARE(shell()->index(), AppShell::chat);
+        QVERIFY(banner && banner->isVisible());
+    }
+
     void kioskModeReplacesTheLayoutOnceTheStoreAnswers()
     {
         _hub->secrets->setValue("kiosk_active", "1");

@@ -494,7 +494,9 @@ QCoro::Task<> SIPHomeScreen::_showMicErrorDialog()
 
 QCoro::Task<> SIPHomeScreen::_loadNumberedRooms()
 {
-    if (_numberedRoomsLoaded)
+    // The hub lists rooms to a signed-in user only: a kiosk device, which has no login, would
+    // only be refused. Nothing is marked loaded, so a later activation with a login asks.
+    if (_numberedRoomsLoaded || !isLoggedInToHub())
         co_return;
     if (_loadingNumberedRooms) {
         _numberedRoomsAskedAgain = true;

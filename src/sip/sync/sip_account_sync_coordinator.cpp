@@ -65,7 +65,8 @@ bool hasSyncedPersonalAccount(const SipAccount &account)
 
 bool awaitsPush(const SipAccount &account)
 {
-    return account.origin() == AccountOrigin::local && !account.syncOptOut() && !account.syncId();
+    return account.origin() == AccountOrigin::local && !account.syncOptOut() && !account.syncId()
+            && !account.isKioskAccount();
 }
 
 // The stored ETag of a stage, but only while an account of the stage's kind with a sync id is
