@@ -23,23 +23,30 @@ constexpr int animationMs = 220;
 constexpr int sideMargin = 12;
 constexpr int topMargin = 8;
 
-// Where the banner may begin: below every bar of controls that lies across the top of the
-// window (the pages' app bars, the shell's tabs), so that no back arrow, tab or action is
-// hidden under it or taken by a tap on it.
+// Where the banner may begin: below the bars of controls that lie across the top of the
+// window (the pages' app bars, the shell's tabs, and an app bar right under the tabs), so that
+// no back arrow, tab or action is hidden under it or taken by a tap on it.
 int freeTop(const OverlayHost *host)
 {
-    constexpr int startsAtTop = 4; // a bar this close to the window's top edge counts
-    int top = topMargin;
+    constexpr int touching = 4; // a bar this close below the edge continues it
+    QList<QRect> bars;
     for (const QWidget *widget : host->findChildren<QWidget *>()) {
         const bool bar = qobject_cast<const AppBar *>(widget)
                 || widget->property(appTopBarProperty).toBool();
-        if (!bar || !widget->isVisible())
-            continue;
-        const QRect inHost(widget->mapTo(host, QPoint(0, 0)), widget->size());
-        if (inHost.top() <= startsAtTop && inHost.height() > 0)
-            top = std::max(top, inHost.bottom() + 1 + topMargin);
+        if (bar && widget->isVisible() && widget->height() > 0)
+            bars.append(QRect(widget->mapTo(host, QPoint(0, 0)), widget->size()));
     }
-    return top;
+    int edge = 0;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const QRect &bar : std::as_const(bars)) {
+            if (bar.top() <= edge + touching && bar.bottom() + 1 > edge) {
+                edge = bar.bottom() + 1;
+                grown = true;
+            }
+        }
+    }
+    return edge + topMargin;
 }
 
 class AppMessageBanner : public QWidget

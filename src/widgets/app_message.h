@@ -21,9 +21,9 @@ inline constexpr const char *appTopBarProperty = "appTopBar";
 
 // Shows one message banner at the top of the window, above pages and dialogs and below the call
 // overlays, replacing the one showing now. It lies just below the bars across the window's top
-// (every visible AppBar there, and the widgets marked with appTopBarProperty), never over their
-// controls. `context` is any widget of the window; without a root
-// the message is only logged.
+// (the visible AppBars and the widgets marked with appTopBarProperty that lie one under the
+// other from the top edge), never over their controls. `context` is any widget of the window;
+// without a root the message is only logged.
 void showAppMessage(QWidget *context, const QString &message,
                     const AppMessageOptions &options = {});
 

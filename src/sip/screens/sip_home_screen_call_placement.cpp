@@ -13,6 +13,7 @@
 #include "sip/phone_screen_rules.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/call_history_writes.h"
+#include "sip/screens/login_required_dialog.h"
 #include "sip/sip_failure_text.h"
 #include "utils/error_text.h"
 #include "utils/task_outcome.h"
