@@ -26,6 +26,7 @@
 #include "variant/app_variant.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -135,9 +136,12 @@ void AppShell::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // After the navigator has put the focus back where it was before a page opened (often in
-    // the left pane, which opened it).
-    if (_contentKind == Content::tabs && _twoPaneShown && _phone)
-        _phone->takeKeyboardFocus();
+    // the left pane, which opened it): the phone, turned active anew, takes the keyboard after
+    // this frame (unless a call rings in).
+    if (_contentKind == Content::tabs && _twoPaneShown && _phone) {
+        _phone->setActive(false);
+        _phone->setActive(true);
+    }
 }
 
 void AppShell::_rebuild()
@@ -203,7 +207,7 @@ void AppShell::_buildTabs(bool twoPane)
     if (!_tabBar) {
         _tabBar = new AppShellTabBar;
         // Banners keep below the tabs.
-        _tabBar->setProperty(appTopBarProperty, true);
+        _tabBar->setProperty(topBarMarkerProperty, true);
         connect(_tabBar, &AppShellTabBar::selected, this, [this](int tab) { selectTab(Tab(tab)); });
         connect(_tabBar, &AppShellTabBar::accountRequested, this,
                 [this] { runUnawaited(_openAccount()); });

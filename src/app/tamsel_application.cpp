@@ -8,6 +8,7 @@
 TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     FeatureWiring::install();
+    // A wheel over an unfocused drop-down, spin box or slider scrolls its page.
     UnfocusedWheelGuard::install();
 }
 

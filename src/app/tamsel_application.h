@@ -4,8 +4,7 @@
 
 // The application object. An exception thrown by any event handler (a click, a timer, a queued
 // call) is logged here and dropped, so the application keeps running. Constructing it installs
-// the FeatureWiring between features and the rule that a wheel over an unfocused drop-down,
-// spin box or slider scrolls its page.
+// the FeatureWiring between features.
 class TamselApplication : public QApplication
 {
     Q_OBJECT

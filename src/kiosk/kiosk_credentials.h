@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/sip_account.h"
 
 #include <QJsonObject>

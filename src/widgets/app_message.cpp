@@ -4,6 +4,7 @@
 #include "utils/debug_logger.h"
 #include "widgets/app_bar.h"
 #include "widgets/overlay_host.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -32,7 +33,7 @@ int freeTop(const OverlayHost *host)
     QList<QRect> bars;
     for (const QWidget *widget : host->findChildren<QWidget *>()) {
         const bool bar = qobject_cast<const AppBar *>(widget)
-                || widget->property(appTopBarProperty).toBool();
+                || widget->property(topBarMarkerProperty).toBool();
         if (bar && widget->isVisible() && widget->height() > 0)
             bars.append(QRect(widget->mapTo(host, QPoint(0, 0)), widget->size()));
     }

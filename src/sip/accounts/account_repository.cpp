@@ -1,4 +1,5 @@
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/kiosk_account.h"
 
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/sip_account_format_error.h"
@@ -373,7 +374,7 @@ QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QS
 // which belongs to the device even where an earlier version pushed it to a user's hub accounts.
 bool keptByPurge(const SipAccount &account)
 {
-    return account.origin() == AccountOrigin::local || account.isKioskAccount();
+    return account.origin() == AccountOrigin::local || isKioskAccount(account);
 }
 
 // A kept account as the device's own again: a kiosk account that an earlier version pushed
@@ -704,6 +705,8 @@ void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
     PreferencesStore::setOrRemoveInt(PreferenceKeys::sipSyncedUserId, userId);
 }
 
+// Keeps the kiosk account beside the local ones (made local again where an earlier version
+// pushed it): it belongs to the device, not to the hub user who logs out.
 QCoro::Task<int> AccountRepository::purgeSyncedData()
 {
     // One turn from the read to the last write, so that no save in between is undone.

@@ -83,10 +83,9 @@ public:
     static void saveSyncedUserId(std::optional<qint64> userId);
 
     // At logout and when a different hub user signs in: keeps only the accounts made on this
-    // device and the kiosk account (made local again where an earlier version pushed it), moves the
-    // active account to the first kept one when it went, forgets the sync bookkeeping; answers how
-    // many accounts went. A stored list that cannot be read is left as it is (nothing can be told
-    // apart) and counts as nothing removed.
+    // device, moves the active account to the first kept one when it went, forgets the sync
+    // bookkeeping; answers how many accounts went. A stored list that cannot be read is left
+    // as it is (nothing can be told apart) and counts as nothing removed.
     static QCoro::Task<int> purgeSyncedData();
 
 private:

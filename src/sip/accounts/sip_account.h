@@ -12,12 +12,6 @@
 
 #include <optional>
 
-// The id of the one account a kiosk device holds, provisioned from the hub without a user
-// login. The account belongs to the device, not to a hub user: the sync never sends it to the
-// user's hub accounts and a logout never removes it as a synced one. It is known by this id
-// alone, which every stored kiosk account already carries.
-inline constexpr QLatin1String kioskAccountId{"kiosk-device-account"};
-
 // One SIP account of the user: where to register, with which credentials and transport, and
 // with which media and signalling options. Immutable; the store keeps a list of them in
 // preferences (camelCase keys) and each password in the secure key store.
@@ -113,7 +107,6 @@ public:
     bool syncOptOut() const { return _f.syncOptOut; }
     const std::optional<QDateTime> &updatedAt() const { return _f.updatedAt; }
     bool isPbxExtension() const { return _f.isPbxExtension; }
-    bool isKioskAccount() const { return _f.id == kioskAccountId; }
     const Fields &fields() const { return _f; }
 
     // sipUri without a leading "sip:" (lower case only), up to the first "@".

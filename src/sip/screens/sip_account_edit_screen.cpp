@@ -1,5 +1,6 @@
 #include "sip/screens/sip_account_edit_screen.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/screens/account_edit_result.h"
@@ -496,7 +497,7 @@ void SipAccountEditScreen::_buildForm(QVBoxLayout *column)
     column->addWidget(editable);
 
     // The kiosk account stays on the device whatever the switch would say.
-    const bool kiosk = _account && _account->isKioskAccount();
+    const bool kiosk = _account && isKioskAccount(*_account);
     if (!_isOrgManaged() && !_isHubManaged() && !kiosk)
         column->addWidget(_syncSection());
     _addButtons(column);

@@ -141,11 +141,6 @@ void SIPHomeScreen::setActive(bool active)
         runUnawaited(_loadNumberedRooms());
 }
 
-void SIPHomeScreen::takeKeyboardFocus()
-{
-    QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
-}
-
 void SIPHomeScreen::lockForKiosk()
 {
     _kioskLocked = true;

@@ -54,9 +54,6 @@ public:
     bool active() const { return _active; }
     // Turning true gives the dial pad the keyboard focus after the next frame.
     void setActive(bool active);
-    // Gives the dial pad the keyboard focus after the next frame (not while a call rings in):
-    // for a frame that shows this screen again beside others.
-    void takeKeyboardFocus();
     const std::function<void()> &onKioskSetup() const { return _onKioskSetup; }
     // The kiosk's phone: it dials straight from its one account and offers nothing that logs
     // in or opens another user's account, settings or history.
