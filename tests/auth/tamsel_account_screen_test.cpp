@@ -886,6 +886,10 @@ private Q_SLOTS:
         if (loggedIn)
             logIn();
         open();
+        QVERIFY(!saveScreenshot(_host.get(),
+                                QStringLiteral("account-360-")
+                                        + QString(QTest::currentDataTag()).replace(' ', '-'))
+                         .isEmpty());
         auto *scroll = _screen->findChild<QScrollArea *>("accountScroll");
         QVERIFY(scroll);
         QCoreApplication::processEvents();
@@ -893,12 +897,14 @@ private Q_SLOTS:
         auto *name = find<ElidedLabel>("accountName");
         QVERIFY(name);
         QVERIFY2(!name->isElided(), qPrintable(name->text()));
+        if (loggedIn)
+            QVERIFY(!find<ElidedLabel>("accountEmail")->isElided());
+        QWidget *button = find(loggedIn ? "logoutButton" : "loginButton");
+        QVERIFY(button);
+        QWidget *card = find("accountCard");
+        QVERIFY(card->rect().contains(QRect(button->mapTo(card, QPoint(0, 0)), button->size())));
         QWidget *content = scroll->widget();
         QVERIFY(content->width() <= scroll->viewport()->width());
-        QVERIFY(!saveScreenshot(_host.get(),
-                                QStringLiteral("account-360-")
-                                        + QString(QTest::currentDataTag()).replace(' ', '-'))
-                         .isEmpty());
     }
 
     void theNameIsCutToOneLineAndItsFieldStandsOut()
