@@ -136,8 +136,14 @@ void AppShell::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // After the navigator has put the focus back where it was before a page opened (often in
-    // the left pane, which opened it): the phone, turned active anew, takes the keyboard after
-    // this frame (unless a call rings in).
+    // the left pane, which opened it).
+    _givePhonePaneTheKeyboard();
+}
+
+void AppShell::_givePhonePaneTheKeyboard()
+{
+    // The phone, turned active anew, takes the keyboard after this frame (unless a call rings
+    // in).
     if (_contentKind == Content::tabs && _twoPaneShown && _phone) {
         _phone->setActive(false);
         _phone->setActive(true);

@@ -67,6 +67,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void _givePhonePaneTheKeyboard();
     void _rebuild();
     void _showContent(Content kind);
     void _buildTabs(bool twoPane);

@@ -108,7 +108,6 @@ public:
 
     void appear()
     {
-        _top = freeTop(_host);
         _place();
         _applyProgress(0.0);
         show();
@@ -149,10 +148,8 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == _host && event->type() == QEvent::Resize) {
-            _top = freeTop(_host);
+        if (watched == _host && event->type() == QEvent::Resize)
             _place();
-        }
         return QWidget::eventFilter(watched, event);
     }
 
@@ -164,7 +161,9 @@ private:
         const int width = std::max(0, _host->width() - 2 * sideMargin);
         const int forWidth = heightForWidth(width);
         const int height = forWidth > 0 ? forWidth : sizeHint().height();
-        setGeometry(sideMargin, int(_top - height / 2.0 * (1.0 - _progress)), width, height);
+        // Asked at every step of the slide: the bars may still be laying out when it starts.
+        const int top = freeTop(_host);
+        setGeometry(sideMargin, int(top - height / 2.0 * (1.0 - _progress)), width, height);
     }
 
     void _applyProgress(double progress)
@@ -180,7 +179,6 @@ private:
     QVariantAnimation _animation;
     QTimer _timer;
     double _progress = 0.0;
-    int _top = topMargin;
     bool _hiding = false;
 };
 

@@ -1,6 +1,7 @@
 #include "support/test_registry.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -14,8 +15,8 @@
 
 namespace {
 
-// A page taller than its window, scrolled by a QScrollArea, with one value control in its
-// middle and an empty spacer above and below it.
+// A page taller than its window, scrolled by a QScrollArea: a text field, which takes the
+// focus when the window opens, then one value control and a long empty space below it.
 struct ScrollingPage
 {
     std::unique_ptr<QScrollArea> area = std::make_unique<QScrollArea>();
@@ -25,6 +26,7 @@ struct ScrollingPage
     {
         auto *column = new QWidget;
         auto *layout = new QVBoxLayout(column);
+        layout->addWidget(new QLineEdit);
         layout->addSpacing(150);
         layout->addWidget(control);
         layout->addSpacing(1500);
