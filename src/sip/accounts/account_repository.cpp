@@ -1,6 +1,6 @@
 #include "sip/accounts/account_repository.h"
-#include "sip/accounts/kiosk_account.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/sip_account_format_error.h"
 #include "utils/atomic_file_write.h"
