@@ -26,6 +26,7 @@
 #include "variant/app_variant.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -131,6 +132,24 @@ void AppShell::resizeEvent(QResizeEvent *event)
         _rebuild();
 }
 
+void AppShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // After the navigator has put the focus back where it was before a page opened (often in
+    // the left pane, which opened it).
+    _givePhonePaneTheKeyboard();
+}
+
+void AppShell::_givePhonePaneTheKeyboard()
+{
+    // The phone, turned active anew, takes the keyboard after this frame (unless a call rings
+    // in).
+    if (_contentKind == Content::tabs && _twoPaneShown && _phone) {
+        _phone->setActive(false);
+        _phone->setActive(true);
+    }
+}
+
 void AppShell::_rebuild()
 {
     if (_kioskActive.value_or(false))
@@ -193,6 +212,8 @@ void AppShell::_buildTabs(bool twoPane)
 {
     if (!_tabBar) {
         _tabBar = new AppShellTabBar;
+        // Banners keep below the tabs.
+        _tabBar->setProperty(topBarMarkerProperty, true);
         connect(_tabBar, &AppShellTabBar::selected, this, [this](int tab) { selectTab(Tab(tab)); });
         connect(_tabBar, &AppShellTabBar::accountRequested, this,
                 [this] { runUnawaited(_openAccount()); });

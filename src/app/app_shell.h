@@ -62,8 +62,12 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Shown with the window and again when a page over it closes: in the two-pane layout the
+    // phone pane takes the keyboard, so that typed digits reach the dial pad.
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void _givePhonePaneTheKeyboard();
     void _rebuild();
     void _showContent(Content kind);
     void _buildTabs(bool twoPane);

@@ -3,10 +3,13 @@
 #include "app/feature_wiring.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "widgets/unfocused_wheel_guard.h"
 
 TamselApplication::TamselApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     FeatureWiring::install();
+    // A wheel over an unfocused drop-down, spin box or slider scrolls its page.
+    UnfocusedWheelGuard::install();
 }
 
 bool TamselApplication::notify(QObject *receiver, QEvent *event)

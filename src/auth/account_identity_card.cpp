@@ -5,6 +5,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -91,6 +92,78 @@ QToolButton *editNameButton(QWidget *parent)
     return edit;
 }
 
+// The card's end button (ログイン or ログアウト) stands at the end of its row while the row has
+// room for it beside the text lines whole; in a narrower card it goes under them, so that
+// neither "ログインしていません", a short name, the status nor the address is cut or wrapped.
+class EndButtonPlacement : public QObject
+{
+public:
+    struct Parts
+    {
+        QHBoxLayout *row;
+        QVBoxLayout *texts;
+        QWidget *avatar;
+        ElidedLabel *name;
+        QWidget *edit;
+        QLabel *status;
+        QWidget *mailIcon;
+        ElidedLabel *mail;
+        QWidget *buttons;
+    };
+
+    EndButtonPlacement(QWidget *card, const Parts &parts) : QObject(card), _card(card), _p(parts)
+    {
+        card->installEventFilter(this);
+    }
+
+    void place()
+    {
+        const bool atEnd = _card->width() >= _widthForOneRow();
+        if (atEnd == _atEnd)
+            return;
+        _atEnd = atEnd;
+        if (atEnd) {
+            _p.texts->removeWidget(_p.buttons);
+            _p.row->addWidget(_p.buttons, 0, Qt::AlignVCenter);
+        } else {
+            _p.row->removeWidget(_p.buttons);
+            _p.texts->addWidget(_p.buttons, 0, Qt::AlignLeft);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _card && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    static int textWidth(const QLabel *label, const QString &text)
+    {
+        return label->fontMetrics().horizontalAdvance(text) + 2;
+    }
+
+    int _widthForOneRow() const
+    {
+        int lines = textWidth(_p.name, _p.name->fullText());
+        if (_p.edit->isVisibleTo(_card))
+            lines += 4 + _p.edit->sizeHint().width();
+        lines = std::max(lines, textWidth(_p.status, _p.status->text()));
+        if (_p.mail->isVisibleTo(_card))
+            lines = std::max(lines,
+                             _p.mailIcon->width() + 6 + textWidth(_p.mail, _p.mail->fullText()));
+        const QMargins outer = _card->contentsMargins() + _card->layout()->contentsMargins();
+        return outer.left() + outer.right() + _p.avatar->width() + 2 * _p.row->spacing() + lines
+                + _p.buttons->sizeHint().width();
+    }
+
+    QWidget *_card;
+    Parts _p;
+    bool _atEnd = true;
+};
+
 QPushButton *loginButton(QWidget *parent)
 {
     auto *login = new QPushButton(QStringLiteral("ログイン"), parent);
@@ -135,7 +208,9 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     mailLine->setSpacing(6);
     QLabel *mailIcon = iconLabel(LineIcon::mail, appTheme().body, 14, card);
     mailLine->addWidget(mailIcon);
-    QLabel *mail = Section::label(QStringLiteral("accountEmail"), QString(), card);
+    // An address cannot wrap: a long one is cut to the card's width (the whole in its tooltip).
+    auto *mail = new ElidedLabel(card);
+    mail->setObjectName(QStringLiteral("accountEmail"));
     Section::useBodyColour(mail);
     mailLine->addWidget(mail, 1);
     texts->addLayout(mailLine);
@@ -144,13 +219,28 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     texts->addWidget(pbx.widget());
     row->addLayout(texts, 1);
 
-    QToolButton *logout = Section::textButton(QStringLiteral("logoutButton"),
-                                              QStringLiteral("ログアウト"), appTheme().red, card);
+    auto *buttons = new QWidget(card);
+    buttons->setObjectName(QStringLiteral("accountCardButtons"));
+    QHBoxLayout *buttonsLayout = Section::bareRow(buttons, 0);
+    QToolButton *logout = Section::textButton(
+            QStringLiteral("logoutButton"), QStringLiteral("ログアウト"), appTheme().red, buttons);
     card->requestOnClick(logout, Action::logOut);
-    row->addWidget(logout, 0, Qt::AlignVCenter);
-    QPushButton *login = loginButton(card);
+    buttonsLayout->addWidget(logout);
+    QPushButton *login = loginButton(buttons);
     card->requestOnClick(login, Action::logIn);
-    row->addWidget(login, 0, Qt::AlignVCenter);
+    buttonsLayout->addWidget(login);
+    row->addWidget(buttons, 0, Qt::AlignVCenter);
+    EndButtonPlacement::Parts parts;
+    parts.row = row;
+    parts.texts = texts;
+    parts.avatar = avatar;
+    parts.name = name;
+    parts.edit = edit;
+    parts.status = status;
+    parts.mailIcon = mailIcon;
+    parts.mail = mail;
+    parts.buttons = buttons;
+    auto *placement = new EndButtonPlacement(card, parts);
 
     card->setShow([=](const AccountPageState &state) {
         avatar->showState(state);
@@ -158,12 +248,13 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
         edit->setVisible(state.loggedIn);
         status->setText(secondLine(state));
         const bool showsMail = state.loggedIn && !state.userEmail.isEmpty();
-        mail->setText(state.userEmail);
+        mail->setFullText(state.userEmail);
         mail->setVisible(showsMail);
         mailIcon->setVisible(showsMail);
         pbx.show(state);
         logout->setVisible(state.loggedIn);
         login->setVisible(!state.loggedIn);
+        placement->place();
     });
     return card;
 }

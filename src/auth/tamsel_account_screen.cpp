@@ -40,6 +40,7 @@
 #include "widgets/guarded_step_message.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
+#include "widgets/stored_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,10 +55,12 @@ namespace {
 // inside coroutine bodies trip GCC 12.
 AppDialog *nameDialog(const QString &currentName)
 {
-    auto *field = new QLineEdit(currentName);
+    auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("nameField"));
     field->setPlaceholderText(QStringLiteral("名前を入力"));
     field->setMaxLength(30);
+    // A longer name that the hub holds shows whole: a save without a change keeps it.
+    setStoredText(field, currentName);
     field->setAccessibleName(QStringLiteral("名前"));
     // Filled with the page colour on the dialog's white (the theme does that for dialogs), and
     // as round as its height allows.

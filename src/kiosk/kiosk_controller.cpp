@@ -2,6 +2,7 @@
 
 #include "kiosk/kiosk_credentials.h"
 #include "kiosk/kiosk_provisioning_api.h"
+#include "kiosk/kiosk_registration_refused.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/registration_chain.h"
 #include "sip/primary_registration_loan.h"
@@ -60,23 +61,31 @@ QList<SipAccount> onlyAccount(const SipAccount &account)
 }
 
 // The registrar's answer to the primary registration, as the engine reports it: true once
-// registered, the reason text when refused. Later reports leave the first answer as it was.
+// registered, the reason text and code when refused. Later reports leave the first answer as
+// it was.
 void completeOnAnswer(const Completion &answer, const std::shared_ptr<const SipEvent> &event)
 {
     const auto *state = event ? event->as<RegistrationStateEvent>() : nullptr;
     if (!state || state->accountId())
         return;
-    if (state->state() == RegistrationState::registered)
+    if (state->state() == RegistrationState::registered) {
         answer.complete(true);
-    else if (state->state() == RegistrationState::failed)
-        answer.complete(state->reason().isEmpty() ? QStringLiteral("failed") : state->reason());
+    } else if (state->state() == RegistrationState::failed) {
+        QVariantMap refusal;
+        refusal.insert(QStringLiteral("reason"),
+                       state->reason().isEmpty() ? QStringLiteral("failed") : state->reason());
+        refusal.insert(QStringLiteral("code"), state->code());
+        answer.complete(refusal);
+    }
 }
 
-InternalError registrationFailure(const QVariant &answer)
+[[noreturn]] void throwRegistrationFailure(const QVariant &answer)
 {
     if (answer.isNull())
-        return InternalError(QStringLiteral("kiosk registration: no answer from the registrar"));
-    return InternalError(QStringLiteral("kiosk registration refused: ") + answer.toString());
+        throw InternalError(QStringLiteral("kiosk registration: no answer from the registrar"));
+    const QVariantMap refusal = answer.toMap();
+    throw KioskRegistrationRefused(refusal.value(QStringLiteral("reason")).toString(),
+                                   refusal.value(QStringLiteral("code")).toInt());
 }
 
 // Outside the coroutine that reports them: non-ASCII literals in coroutine bodies trip GCC 12.
@@ -189,7 +198,7 @@ QCoro::Task<> KioskController::install(SipAccount account, QString pin, QString 
         // The refused account must not stay with the engine while the device is no kiosk.
         const TaskOutcome<void> dropped = co_await outcomeOf(client.unregister());
         Q_UNUSED(dropped);
-        throw registrationFailure(registered);
+        throwRegistrationFailure(registered);
     }
 
     const TaskOutcome<void> activated = co_await outcomeOf(activate(account.label(), pin));

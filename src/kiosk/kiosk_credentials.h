@@ -1,12 +1,10 @@
 #pragma once
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/sip_account.h"
 
 #include <QJsonObject>
 #include <QString>
-
-// The id of the one account a kiosk device holds.
-inline constexpr QLatin1String kioskAccountId{"kiosk-device-account"};
 
 // The kiosk account from the hub's credentials ("host", "port", "username", "domain",
 // "password", "transport"): a local account with one codec (PCMU), OPTIONS keep-alive every

@@ -1,6 +1,7 @@
 #include "kiosk/kiosk_qr_scan_screen.h"
 
 #include "kiosk/kiosk_controller.h"
+#include "kiosk/kiosk_registration_refused.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -53,6 +54,21 @@ QString statusText(KioskEnterStatus status)
 QString networkFailureText()
 {
     return utf8Text("登録に失敗しました。ネットワークをご確認ください。");
+}
+
+// Why the installation failed, for the person holding the device: a registrar that refused
+// the code's credentials is named, since only the administrator can help; any other failure
+// (no answer, a key store that failed) points at the network.
+QString installFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KioskRegistrationRefused &refused) {
+        if (refused.refusesCredentials())
+            return utf8Text("登録に失敗しました。QR の SIP アカウントがサーバーに拒否されました"
+                            "（認証エラー）。管理者にお問い合わせください。");
+    } catch (...) { }
+    return networkFailureText();
 }
 
 QString kioskUserAgent()
@@ -176,7 +192,7 @@ QCoro::Task<> KioskQrScanScreen::_register(QString value)
     if (installed.failure) {
         logFailure(installed.failure);
         if (self)
-            _fail(networkFailureText());
+            _fail(installFailureText(installed.failure));
         co_return;
     }
     // The screen stays busy until it closes.

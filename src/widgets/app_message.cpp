@@ -2,7 +2,9 @@
 
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/overlay_host.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -21,6 +23,32 @@ namespace {
 constexpr int animationMs = 220;
 constexpr int sideMargin = 12;
 constexpr int topMargin = 8;
+
+// Where the banner may begin: below the bars of controls that lie across the top of the
+// window (the pages' app bars, the shell's tabs, and an app bar right under the tabs), so that
+// no back arrow, tab or action is hidden under it or taken by a tap on it.
+int freeTop(const OverlayHost *host)
+{
+    constexpr int touching = 4; // a bar this close below the edge continues it
+    QList<QRect> bars;
+    for (const QWidget *widget : host->findChildren<QWidget *>()) {
+        const bool bar = qobject_cast<const AppBar *>(widget)
+                || widget->property(topBarMarkerProperty).toBool();
+        if (bar && widget->isVisible() && widget->height() > 0)
+            bars.append(QRect(widget->mapTo(host, QPoint(0, 0)), widget->size()));
+    }
+    int edge = 0;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const QRect &bar : std::as_const(bars)) {
+            if (bar.top() <= edge + touching && bar.bottom() + 1 > edge) {
+                edge = bar.bottom() + 1;
+                grown = true;
+            }
+        }
+    }
+    return edge + topMargin;
+}
 
 class AppMessageBanner : public QWidget
 {
@@ -133,7 +161,9 @@ private:
         const int width = std::max(0, _host->width() - 2 * sideMargin);
         const int forWidth = heightForWidth(width);
         const int height = forWidth > 0 ? forWidth : sizeHint().height();
-        setGeometry(sideMargin, int(topMargin - height / 2.0 * (1.0 - _progress)), width, height);
+        // Asked at every step of the slide: the bars may still be laying out when it starts.
+        const int top = freeTop(_host);
+        setGeometry(sideMargin, int(top - height / 2.0 * (1.0 - _progress)), width, height);
     }
 
     void _applyProgress(double progress)

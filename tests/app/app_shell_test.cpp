@@ -26,6 +26,7 @@
 #include "widgets/navigator.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -435,6 +436,82 @@ private Q_SLOTS:
         QCOMPARE(shell()->index(), AppShell::chat);
         ActiveCallSignal::active().setValue(false);
         QCOMPARE(shell()->index(), AppShell::chat);
+    }
+
+    // In the two-pane layout typed digits reach the phone pane: once the window shows, once
+    // the window has widened from one pane to two, and after a page opened from the other pane
+    // has closed.
+    void theTwoPanePhoneTakesTheKeyboard()
+    {
+        WindowSettings::saveTwoPane(true);
+        showApp({1040, 720});
+        login();
+        QTRY_VERIFY(shell()->twoPaneShown());
+        SIPHomeScreen *phone = shell()->phoneScreen();
+        const auto phoneHasTheKeyboard = [phone] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && phone->isAncestorOf(focused);
+        };
+        // Keys go where the window system sends them: the focus widget, else the window.
+        const auto typeOnKeyboard = [this](const QString &keys) {
+            QWidget *target = QApplication::focusWidget();
+            QTest::keyClicks(target ? target : _app.get(), keys);
+        };
+        QTRY_VERIFY(phoneHasTheKeyboard());
+        typeOnKeyboard("12");
+        QCOMPARE(phone->dialNumber(), QStringLiteral("12"));
+
+        // One pane on the contacts tab, then two panes again.
+        WindowSettings::saveTwoPane(false);
+        _app->resize(1000, 500);
+        QTRY_VERIFY(!shell()->twoPaneShown());
+        clickSegment(AppShell::contacts);
+        auto *search = shell()->findChild<QLineEdit *>("DirectorySearch");
+        QVERIFY(search);
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTRY_VERIFY(search->hasFocus());
+        _app->resize(1040, 720);
+        QTRY_VERIFY(shell()->twoPaneShown());
+        QTRY_VERIFY(phoneHasTheKeyboard());
+        typeOnKeyboard("4");
+        QCOMPARE(phone->dialNumber(), QStringLiteral("124"));
+
+        // The person works in the contacts pane, opens the account page and closes it.
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::mouseClick(shell()->tabBar()->accountButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<TamselAccountScreen *>(navigatorKey()->topPage()));
+        auto *back = navigatorKey()->topPage()->findChild<QToolButton *>("AppBarBack");
+        QVERIFY(back);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(navigatorKey()->topPage(), static_cast<QWidget *>(shell()));
+        QTRY_VERIFY(phoneHasTheKeyboard());
+        typeOnKeyboard("3");
+        QCOMPARE(phone->dialNumber(), QStringLiteral("1243"));
+        QCOMPARE(search->text(), QString());
+    }
+
+    // A banner (the update notice, eight seconds long) lies below the tabs at the narrowest
+    // window: the tabs stay in sight and take their clicks.
+    void theBannerLeavesTheTabsFree()
+    {
+        ThemeFixture theme;
+        showApp({360, 660});
+        login();
+        QTRY_COMPARE(shell()->content(), AppShell::Content::tabs);
+        showAppMessage(_app.get(), QStringLiteral("新しいバージョンがあります"),
+                       {.actionLabel = QStringLiteral("更新")});
+        QPointer<QWidget> banner = currentAppMessage();
+        QVERIFY(banner);
+        QTest::qWait(300); // the slide-in is over
+        AppShellTabBar *tabs = shell()->tabBar();
+        const int tabsBottom = tabs->mapTo(_app.get(), QPoint(0, tabs->height())).y();
+        QVERIFY(!saveScreenshot(_app.get(), QStringLiteral("app_shell_banner_below_tabs"))
+                         .isEmpty());
+        QVERIFY(banner->mapTo(_app.get(), QPoint(0, 0)).y() >= tabsBottom);
+        clickSegment(AppShell::chat);
+        QCOMPARE(shell()->index(), AppShell::chat);
+        QVERIFY(banner && banner->isVisible());
     }
 
     void kioskModeReplacesTheLayoutOnceTheStoreAnswers()

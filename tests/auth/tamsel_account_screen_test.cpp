@@ -26,6 +26,7 @@
 #include "variant/brand.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_message.h"
+#include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/switch_control.h"
@@ -868,6 +869,44 @@ private Q_SLOTS:
         QVERIFY(pressDialogButtonAndSettle("キャンセル"));
     }
 
+    // At the narrowest window the page fits its width, logged out and logged in: nothing
+    // scrolls sideways and the account card's first line is whole.
+    void thePageFitsTheNarrowestWindow_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("logged out") << false;
+        QTest::newRow("logged in") << true;
+    }
+
+    void thePageFitsTheNarrowestWindow()
+    {
+        QFETCH(bool, loggedIn);
+        ThemeFixture theme;
+        _host->resize(WindowSettings::minimumSize);
+        if (loggedIn)
+            logIn();
+        open();
+        QVERIFY(!saveScreenshot(_host.get(),
+                                QStringLiteral("account-360-")
+                                        + QString(QTest::currentDataTag()).replace(' ', '-'))
+                         .isEmpty());
+        auto *scroll = _screen->findChild<QScrollArea *>("accountScroll");
+        QVERIFY(scroll);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        auto *name = find<ElidedLabel>("accountName");
+        QVERIFY(name);
+        QVERIFY2(!name->isElided(), qPrintable(name->text()));
+        if (loggedIn)
+            QVERIFY(!find<ElidedLabel>("accountEmail")->isElided());
+        QWidget *button = find(loggedIn ? "logoutButton" : "loginButton");
+        QVERIFY(button);
+        QWidget *card = find("accountCard");
+        QVERIFY(card->rect().contains(QRect(button->mapTo(card, QPoint(0, 0)), button->size())));
+        QWidget *content = scroll->widget();
+        QVERIFY(content->width() <= scroll->viewport()->width());
+    }
+
     void theNameIsCutToOneLineAndItsFieldStandsOut()
     {
         ThemeFixture theme;
@@ -887,6 +926,8 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         AppDialog *dialog = openDialog();
         auto *field = dialog->findChild<QLineEdit *>("nameField");
+        // The whole name the hub holds, longer than a typed one may be: a save keeps it.
+        QCOMPARE(field->text(), longName);
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QCoreApplication::processEvents();
         // The whole field is in view: its body does not scroll.

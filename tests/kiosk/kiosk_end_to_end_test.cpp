@@ -198,7 +198,10 @@ private Q_SLOTS:
                 [&] {
                     auto *status = root()->findChild<QLabel *>("KioskScanStatus");
                     return status && status->isVisible()
-                            && status->text().startsWith(QStringLiteral("登録に失敗しました"));
+                            && status->text()
+                            == QStringLiteral("登録に失敗しました。QR の SIP アカウントがサーバーに"
+                                              "拒否されました（認証エラー）。管理者にお問い合わせ"
+                                              "ください。");
                 },
                 registrationWaitMs + 5000));
         // The chip left the state it had before the attempt when the attempt ended.

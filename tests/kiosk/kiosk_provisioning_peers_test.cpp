@@ -4,6 +4,7 @@
 #include "support/test_registry.h"
 
 #include "kiosk/kiosk_controller.h"
+#include "kiosk/kiosk_registration_refused.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/engine/sip_engine_channel.h"
 #include "sip/engine/sip_engine_module.h"
@@ -68,9 +69,16 @@ private:
         try {
             runTask(controller.install(*result.account, *result.kioskPin, "TamselSIP-Kiosk/test"),
                     30000);
+        } catch (const KioskRegistrationRefused &refusal) {
+            qInfo() << "install refused:" << refusal.what() << refusal.code();
+            installed = false;
+            // What the real engine reports for kamailio's challenge answered wrongly is told
+            // apart from a registrar that cannot be reached.
+            QVERIFY(refusal.refusesCredentials());
         } catch (const std::exception &error) {
             qInfo() << "install failed:" << error.what();
             installed = false;
+            QVERIFY2(expectSuccess, "a refused registration must come as a refusal");
         }
         QCOMPARE(installed, expectSuccess);
         runTask(SipClient().dispose());

@@ -151,26 +151,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scanned");
         QTest::addColumn<Response>("answer");
-        QTest::addColumn<bool>("registrarRefuses");
+        QTest::addColumn<QString>("refusal"); // the registrar's reason phrase, empty for none
+        QTest::addColumn<int>("code");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no token") << "https://example.jp/other" << Response::empty(200) << false
+        const QString network =
+                QStringLiteral("登録に失敗しました。ネットワークをご確認ください。");
+        const QString credentialsRefused =
+                QStringLiteral("登録に失敗しました。QR の SIP アカウントがサーバーに拒否されました"
+                               "（認証エラー）。管理者にお問い合わせください。");
+        QTest::newRow("no token") << "https://example.jp/other" << Response::empty(200) << "" << 0
                                   << "QR を認識できませんでした。もう一度お試しください。";
         QTest::newRow("409")
-                << token << Response::json(409, QJsonObject()) << false
+                << token << Response::json(409, QJsonObject()) << "" << 0
                 << "この QR は別の端末で登録済みです。管理者に QR の再発行を依頼してください。";
-        QTest::newRow("410") << token << Response::json(410, QJsonObject()) << false
+        QTest::newRow("410") << token << Response::json(410, QJsonObject()) << "" << 0
                              << "登録に失敗しました。時間をおいて再度お試しください。";
-        QTest::newRow("no answer") << token << Response::drop() << false
-                                   << "登録に失敗しました。ネットワークをご確認ください。";
-        QTest::newRow("registrar refuses") << token << Response::json(200, credentials()) << true
-                                           << "登録に失敗しました。ネットワークをご確認ください。";
+        QTest::newRow("no answer") << token << Response::drop() << "" << 0 << network;
+        QTest::newRow("registrar refuses 403") << token << Response::json(200, credentials())
+                                               << "403 Forbidden" << 403 << credentialsRefused;
+        QTest::newRow("registrar refuses Unauthorized, no code")
+                << token << Response::json(200, credentials()) << "Unauthorized" << 0
+                << credentialsRefused;
+        QTest::newRow("registrar unavailable") << token << Response::json(200, credentials())
+                                               << "Service Unavailable" << 503 << network;
     }
 
     void failuresLeaveTheAccounts()
     {
         QFETCH(QString, scanned);
         QFETCH(Response, answer);
-        QFETCH(bool, registrarRefuses);
+        QFETCH(QString, refusal);
+        QFETCH(int, code);
         QFETCH(QString, status);
         ScanFixture f;
         // No answer at all: the hub's port refuses the connection.
@@ -179,12 +190,12 @@ private Q_SLOTS:
         else
             f.hub.enqueue("POST", credentialsPath, answer);
         QVERIFY(f.openImage(f.imageFile(scanned)));
-        if (registrarRefuses) {
+        if (!refusal.isEmpty()) {
             QTRY_COMPARE(f.engine.count("register"), 1);
             f.engine.emitEvent({{"type", "registrationState"},
                                 {"state", "FAILED"},
-                                {"reason", "403 Forbidden"},
-                                {"code", 403}});
+                                {"reason", refusal},
+                                {"code", code}});
         }
         QTRY_COMPARE(f.status(), status);
         QVERIFY(!f.screen->isBusy());

@@ -3,11 +3,15 @@
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
 #include "support/scripted_sip_engine.h"
+#include "support/settle.h"
+#include "support/task_runner.h"
 #include "support/test_registry.h"
 
 #include "app/app_shell.h"
 #include "app/my_app.h"
+#include "kiosk/kiosk_credentials.h"
 #include "kiosk/kiosk_screen.h"
+#include "sip/accounts/account_repository.h"
 #include "sip/screens/sip_home_screen.h"
 #include "utils/window_settings.h"
 #include "variant/app_variant.h"
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<HubAccountFixture> _hub;
     std::unique_ptr<FakeScreenSaverService> _screenSaver;
     std::unique_ptr<MyApp> _app;
+    ScriptedSipEngine *_engine = nullptr;
 
     AppShell *shell() const { return _app->shell(); }
     KioskScreen *kiosk() const { return shell()->findChild<KioskScreen *>(); }
@@ -99,7 +104,7 @@ private Q_SLOTS:
         _hub = std::make_unique<HubAccountFixture>();
         _hub->hub.setDefault("GET", "/api/app/version-status",
                              FakeHub::Response::json(200, QJsonObject()));
-        ScriptedSipEngine::installFresh();
+        _engine = &ScriptedSipEngine::installFresh();
         AppVariant::setCurrent(AppVariant::sip);
         WindowSettings::saveTwoPane(false);
         _screenSaver = std::make_unique<FakeScreenSaverService>();
@@ -176,6 +181,26 @@ private Q_SLOTS:
         QTRY_VERIFY(_screenSaver->held().isEmpty());
         QVERIFY(!_hub->secrets->contains("kiosk_active"));
         QVERIFY(!_hub->secrets->contains("kiosk_pin"));
+    }
+
+    // The kiosk has no hub login: starting it asks the hub nothing that needs one (the rooms
+    // the phone would dial from, above all), only the version check.
+    void aKioskAsksTheHubNothingThatNeedsALogin()
+    {
+        runTask(AccountRepository::saveAll(
+                {sipAccountFromKioskCredentials(QJsonObject{{"host", "pbx.example.jp"},
+                                                            {"username", "kiosk01"},
+                                                            {"password", "pw-kiosk"}},
+                                                QStringLiteral("受付"))}));
+        runTask(AccountRepository::saveActiveId(QString::fromLatin1(kioskAccountId)));
+        showKiosk(QString());
+        QVERIFY(Settle::nextRequest(_hub->hub, "GET", "/api/app/version-status"));
+        QTRY_VERIFY(_engine->count("register") >= 1);
+        QTest::qWait(300); // what the start sends is on the wire by now
+        for (const FakeHub::Request &r : _hub->hub.requests()) {
+            QVERIFY2(r.path == "/api/app/version-status", qPrintable(r.method + ' ' + r.path));
+            QVERIFY(!r.hasHeader("Authorization"));
+        }
     }
 
     // A kiosk screen that goes without an exit (the window closes) releases the lock too.

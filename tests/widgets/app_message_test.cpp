@@ -3,11 +3,17 @@
 #include "support/test_registry.h"
 
 #include "app/my_app.h"
+#include "support/screenshot.h"
+#include "widgets/app_bar.h"
 #include "widgets/app_message.h"
+#include "widgets/navigator.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -78,6 +84,39 @@ private Q_SLOTS:
         QPointer<QWidget> banner = currentAppMessage();
         QTest::mouseClick(banner, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(banner.isNull(), 2000);
+    }
+
+    // Over a page with an app bar, the banner lies below the bar: the back arrow stays in
+    // sight and a click on it goes back while the banner shows.
+    void theBannerLeavesTheAppBarFree()
+    {
+        ThemeFixture theme;
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *bar = new AppBar(QStringLiteral("SIP アカウント"), page, page);
+        layout->addWidget(bar);
+        layout->addWidget(new QLabel(QStringLiteral("アカウント一覧")), 1);
+        auto pushed = navigatorKey()->push(page);
+        Q_UNUSED(pushed);
+        auto *back = bar->findChild<QToolButton *>("AppBarBack");
+        QTRY_VERIFY(back && back->isVisible());
+
+        showAppMessage(_app.get(),
+                       QStringLiteral("同期に失敗しました。ネットワークを確認してください。"));
+        QPointer<QWidget> banner = currentAppMessage();
+        QVERIFY(banner);
+        const int barBottom = bar->mapTo(_app.get(), QPoint(0, bar->height())).y();
+        QTRY_VERIFY(banner->mapTo(_app.get(), QPoint(0, 0)).y() >= barBottom);
+        QTest::qWait(300); // the slide-in is over
+        QVERIFY(banner->mapTo(_app.get(), QPoint(0, 0)).y() >= barBottom);
+        QVERIFY(!saveScreenshot(_app.get(), "app_message_below_app_bar").isEmpty());
+
+        const QPoint arrow = back->mapTo(_app.get(), back->rect().center());
+        QCOMPARE(_app->childAt(arrow), back);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_VERIFY(navigatorKey()->topPage() != page);
+        QVERIFY(banner && banner->isVisible());
     }
 
     void withoutARootTheMessageIsLogged()

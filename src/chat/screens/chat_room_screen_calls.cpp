@@ -101,6 +101,7 @@ OutboundNumberDialog outboundNumberDialog()
     parts.error->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(appTheme().red.name()));
     parts.error->hide();
+    QObject::connect(parts.field, &QLineEdit::textChanged, parts.error, &QWidget::hide);
     column->addWidget(parts.error);
     parts.pick = new QPushButton(QStringLiteral("連絡帳から選ぶ"), body);
     parts.pick->setObjectName(QStringLiteral("outboundPickFromDirectory"));

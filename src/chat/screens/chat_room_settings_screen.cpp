@@ -16,6 +16,7 @@
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
+#include "widgets/stored_text.h"
 #include "widgets/time_pick_dialog.h"
 
 #include <QDateTime>
@@ -43,9 +44,11 @@ AppDialog *renameDialog(const QString &currentName)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *field = new QLineEdit(currentName, body);
+    auto *field = new QLineEdit(body);
     field->setObjectName(QStringLiteral("roomNameField"));
     field->setMaxLength(roomNameMaxLength);
+    // A longer name that the hub holds shows whole: a save without a change keeps it.
+    setStoredText(field, currentName);
     field->setMinimumWidth(280);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #C8C8C8;"
                                         " border-radius: 8px; padding: 7px 10px; }"));

@@ -1,5 +1,6 @@
 #include "sip/accounts/account_repository.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/sip_account_format_error.h"
 #include "utils/atomic_file_write.h"
@@ -369,6 +370,27 @@ QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QS
     co_return sortAccountsForDisplay(accounts);
 }
 
+// What a purge of synced data keeps: the accounts made on this device and the kiosk account,
+// which belongs to the device even where an earlier version pushed it to a user's hub accounts.
+bool keptByPurge(const SipAccount &account)
+{
+    return account.origin() == AccountOrigin::local || isKioskAccount(account);
+}
+
+// A kept account as the device's own again: a kiosk account that an earlier version pushed
+// loses the hub's bookkeeping, so that nothing treats it as the hub user's account any more.
+SipAccount asDeviceAccount(const SipAccount &account)
+{
+    if (account.origin() == AccountOrigin::local)
+        return account;
+    SipAccount::Changes changes;
+    changes.origin = AccountOrigin::local;
+    changes.syncId = std::optional<QString>();
+    changes.updatedAt = std::optional<QDateTime>();
+    changes.syncOptOut = false;
+    return account.copyWith(changes);
+}
+
 // After a write that kept `kept` (a purge, a sync, a deletion): the active account moves to the
 // first of them when it went, or goes when none is left.
 void moveActiveIdOffPurged(const QList<SipAccount> &kept)
@@ -383,15 +405,15 @@ void moveActiveIdOffPurged(const QList<SipAccount> &kept)
 }
 
 // The purge of a list whose entries share ids, entry by entry so that no two entries end up
-// with one password: the local entries stay as they are stored, the others go, with the
-// key-store entries that no kept entry names. Answers how many entries went.
+// with one password: the local entries and the kiosk account stay as they are stored, the others
+// go, with the key-store entries that no kept entry names. Answers how many entries went.
 QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList shared)
 {
     logSharedIdsPurged(shared);
     QList<StoredEntry> kept;
     QSet<QString> keptIds;
     for (const StoredEntry &entry : entries) {
-        if (entry.account.origin() == AccountOrigin::local) {
+        if (keptByPurge(entry.account)) {
             kept.append(entry);
             keptIds.insert(entry.account.id());
         }
@@ -683,6 +705,8 @@ void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
     PreferencesStore::setOrRemoveInt(PreferenceKeys::sipSyncedUserId, userId);
 }
 
+// Keeps the kiosk account beside the local ones (made local again where an earlier version
+// pushed it): it belongs to the device, not to the hub user who logs out.
 QCoro::Task<int> AccountRepository::purgeSyncedData()
 {
     // One turn from the read to the last write, so that no save in between is undone.
@@ -704,9 +728,10 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
     }
     if (all) {
         QList<SipAccount> kept;
-        std::copy_if(
-                all->cbegin(), all->cend(), std::back_inserter(kept),
-                [](const SipAccount &account) { return account.origin() == AccountOrigin::local; });
+        for (const SipAccount &account : *all) {
+            if (keptByPurge(account))
+                kept.append(asDeviceAccount(account));
+        }
         const QHash<QString, QString> noPreferencesCopies;
         co_await _saveAllInTurn(kept, noPreferencesCopies);
         moveActiveIdOffPurged(kept);

@@ -1,5 +1,6 @@
 #include "sip/screens/sip_account_edit_screen.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/screens/account_edit_result.h"
@@ -26,6 +27,7 @@
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_help.h"
+#include "widgets/stored_text.h"
 #include "widgets/switch_control.h"
 
 #include <QComboBox>
@@ -249,6 +251,8 @@ QWidget *SipAccountEditScreen::_textField(Field &field, const QString &name, con
     field.error->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(Palette::documentRed.name()));
     field.error->hide();
+    // A message speaks of the text it was given for: once the user changes it, it goes.
+    connect(field.edit, &QLineEdit::textChanged, field.error, &QWidget::hide);
     layout->addWidget(field.error);
     return box;
 }
@@ -492,7 +496,9 @@ void SipAccountEditScreen::_buildForm(QVBoxLayout *column)
         editable->setEnabled(false);
     column->addWidget(editable);
 
-    if (!_isOrgManaged() && !_isHubManaged())
+    // The kiosk account stays on the device whatever the switch would say.
+    const bool kiosk = _account && isKioskAccount(*_account);
+    if (!_isOrgManaged() && !_isHubManaged() && !kiosk)
         column->addWidget(_syncSection());
     _addButtons(column);
     column->addStretch(1);
@@ -500,8 +506,11 @@ void SipAccountEditScreen::_buildForm(QVBoxLayout *column)
     if (_account) {
         _label.edit->setText(_account->label());
         _host.edit->setText(_account->serverHost());
-        const std::optional<int> port = _account->serverPortExplicit();
-        _port.edit->setText(port ? QString::number(*port) : QString());
+        // What the stored server holds after its host, as it stands: a port out of range or
+        // not a number shows whole and is refused on save, instead of being cut or dropped.
+        const QString server = _account->server();
+        const qsizetype colon = server.indexOf(QLatin1Char(':'));
+        setStoredText(_port.edit, colon < 0 ? QString() : server.mid(colon + 1));
         _user.edit->setText(userPartOf(_account->sipUri()));
         _domain.edit->setText(_account->sipDomain());
         _password.edit->setText(_account->password());

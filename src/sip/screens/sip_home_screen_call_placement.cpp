@@ -13,6 +13,7 @@
 #include "sip/phone_screen_rules.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/call_history_writes.h"
+#include "sip/screens/login_required_dialog.h"
 #include "sip/sip_failure_text.h"
 #include "utils/error_text.h"
 #include "utils/task_outcome.h"
@@ -494,7 +495,9 @@ QCoro::Task<> SIPHomeScreen::_showMicErrorDialog()
 
 QCoro::Task<> SIPHomeScreen::_loadNumberedRooms()
 {
-    if (_numberedRoomsLoaded)
+    // The hub lists rooms to a signed-in user only: a kiosk device, which has no login, would
+    // only be refused. Nothing is marked loaded, so a later activation with a login asks.
+    if (_numberedRoomsLoaded || !isLoggedInToHub())
         co_return;
     if (_loadingNumberedRooms) {
         _numberedRoomsAskedAgain = true;

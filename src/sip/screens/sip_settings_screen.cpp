@@ -820,6 +820,8 @@ QWidget *SipSettingsScreen::_buildSyncSection()
     auto *title = new QLabel(QStringLiteral("デバイス間で設定を同期する"));
     title->setObjectName(QStringLiteral("sipSyncTitle"));
     title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // In the narrowest window the title takes two lines rather than widening the page.
+    title->setWordWrap(true);
     titleRow->addWidget(title);
     titleRow->addWidget(new SettingHelpIcon(
             QStringLiteral(

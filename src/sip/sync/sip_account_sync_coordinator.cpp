@@ -1,6 +1,7 @@
 #include "sip/sync/sip_account_sync_coordinator.h"
 
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/kiosk_account.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_engine.h"
 #include "sip/sync/sync_run_queue.h"
@@ -65,7 +66,8 @@ bool hasSyncedPersonalAccount(const SipAccount &account)
 
 bool awaitsPush(const SipAccount &account)
 {
-    return account.origin() == AccountOrigin::local && !account.syncOptOut() && !account.syncId();
+    return account.origin() == AccountOrigin::local && !account.syncOptOut() && !account.syncId()
+            && !isKioskAccount(account);
 }
 
 // The stored ETag of a stage, but only while an account of the stage's kind with a sync id is

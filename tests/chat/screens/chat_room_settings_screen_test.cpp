@@ -208,6 +208,25 @@ private Q_SLOTS:
         QVERIFY(page.chat.seen(FakeChatHub::roomName(12)).isEmpty());
     }
 
+    // A name the hub holds beyond the 50 typed characters shows whole and counts as it is;
+    // saving it unchanged sends nothing, so it is never cut to 50.
+    void aLongerNameFromTheHubStaysWhole()
+    {
+        const QString longName = QString(55, QChar(0x55B6));
+        RoomSettingsPage page(AppVariant::sip, RoomSettingsPage::owner);
+        page.openAndSettle(roomWith(QJsonObject{{"name", longName}}));
+        QVERIFY(page.click("editRoomNameButton"));
+        QTRY_VERIFY(page.dialog());
+        auto *field = page.dialog()->findChild<QLineEdit *>("roomNameField");
+        QCOMPARE(field->text(), longName);
+        QCOMPARE(page.dialog()->findChild<QLabel *>("roomNameCounter")->text(),
+                 QStringLiteral("55/50"));
+        QVERIFY(page.pressDialogButton("保存"));
+        QTRY_VERIFY(!page.dialog());
+        QVERIFY(page.chat.seen(FakeChatHub::roomName(12)).isEmpty());
+        QCOMPARE(page.text("roomName"), longName);
+    }
+
     // The icon is sent as picked; the header loads the new one with a fresh "v" stamp added to
     // whatever query its URL has.
     void changesTheIcon()

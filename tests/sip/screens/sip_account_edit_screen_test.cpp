@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -125,6 +126,23 @@ void choose(QComboBox *box, const QString &text)
     QTRY_VERIFY(!list->isVisible());
 }
 
+// One notch of the mouse wheel down over the middle of a widget, as Qt hands it to the widget
+// under the mouse.
+void wheelDownOver(QWidget *widget)
+{
+    QVERIFY(widget);
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent notch(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &notch);
+}
+
+int scrolledBy(QWidget *inside)
+{
+    auto *scroll = closestAncestor<QScrollArea>(inside);
+    return scroll ? scroll->verticalScrollBar()->value() : -1;
+}
+
 // Ticks or unticks a check box by a click on its box.
 void tick(QCheckBox *box)
 {
@@ -184,6 +202,105 @@ private Q_SLOTS:
         QCOMPARE(error("accountPassword"), "パスワードを入力してください");
         QCOMPARE(error("accountPort"), QString());
         QVERIFY(!_result->popped);
+    }
+
+    // A message stays only while its field still holds what it was given for.
+    void aMessageGoesOnceItsFieldChanges()
+    {
+        open(std::nullopt);
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QCOMPARE(error("accountLabel"), "アカウント名を入力してください");
+        type(_screen, "accountLabel", "本社");
+        QCOMPARE(error("accountLabel"), QString());
+        QCOMPARE(error("accountServerHost"), "サーバーを入力してください");
+        type(_screen, "accountServerHost", "pbx.example.jp");
+        QCOMPARE(error("accountServerHost"), QString());
+        QCOMPARE(error("accountUser"), "ユーザー名を入力してください");
+        type(_screen, "accountPort", "0");
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QCOMPARE(error("accountPort"), "1〜65535 の範囲で入力してください");
+        QTest::keyClick(_screen->findChild<QLineEdit *>("accountPort"), Qt::Key_Backspace);
+        QCOMPARE(error("accountPort"), QString());
+        QVERIFY(!_result->popped);
+    }
+
+    // What a stored server (or the hub's) holds after its host shows whole in the port field,
+    // whatever the field lets a user type; one the check refuses is not saved until corrected.
+    void aStoredPortShowsWholeAndIsChecked_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("portText");
+        QTest::addColumn<QString>("portError");
+        QTest::newRow("six digits") << "pbx.example.jp:123456"
+                                    << "123456"
+                                    << "1〜65535 の範囲で入力してください";
+        QTest::newRow("not a number") << "pbx.example.jp:50x0"
+                                      << "50x0"
+                                      << "半角数字で入力してください";
+        QTest::newRow("leading zero") << "pbx.example.jp:05070"
+                                      << "05070"
+                                      << "";
+    }
+
+    void aStoredPortShowsWholeAndIsChecked()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, portText);
+        QFETCH(QString, portError);
+        SipAccount::Changes changes;
+        changes.server = server;
+        open(editedAccount().copyWith(changes));
+        auto *port = _screen->findChild<QLineEdit *>("accountPort");
+        QCOMPARE(port->text(), portText);
+        QCOMPARE(_screen->findChild<QLineEdit *>("accountServerHost")->text(), "pbx.example.jp");
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QCOMPARE(error("accountPort"), portError);
+        if (!portError.isEmpty()) {
+            QVERIFY(!_result->popped);
+            // Corrected key by key from its end.
+            port->setFocus();
+            QTest::keyClick(port, Qt::Key_End);
+            while (!port->text().isEmpty())
+                QTest::keyClick(port, Qt::Key_Backspace);
+            QTest::keyClicks(port, "5070123");
+            QCOMPARE(port->text(), "50701"); // typing keeps to five digits again
+            QTest::keyClick(port, Qt::Key_Backspace);
+            click(shownChild<QPushButton>(_screen, "accountSave"));
+            server = QStringLiteral("pbx.example.jp:5070");
+        }
+        QTRY_VERIFY(_result->popped);
+        const std::optional<AccountEditResult> answer = editResult(*_result);
+        QVERIFY(answer && std::holds_alternative<AccountEditSaved>(*answer));
+        QCOMPARE(std::get<AccountEditSaved>(*answer).account.server(), server);
+    }
+
+    // The wheel over a drop-down scrolls the form and changes nothing: no transport taken,
+    // no login asked for, and on the advanced page no keep-alive method changed.
+    void theWheelOverADropDownScrollsTheForm()
+    {
+        _page->host->resize(420, 500);
+        open(editedAccount());
+        auto *transport = _screen->findChild<QComboBox *>("accountTransport");
+        QTRY_VERIFY(scrolledBy(transport) == 0);
+        wheelDownOver(transport);
+        wheelDownOver(transport);
+        QCOMPARE(transport->currentText(), "UDP");
+        QVERIFY(scrolledBy(transport) > 0);
+        QVERIFY(!openAppDialog(_page->host.get()));
+
+        AuthService::setToken("tok-7");
+        click(_screen->findChild<ClickableRow *>("accountAdvancedRow"));
+        QTRY_VERIFY(
+                qobject_cast<SipAccountAdvancedSettingsScreen *>(_page->navigator()->topPage()));
+        QWidget *advanced = _page->navigator()->topPage();
+        auto *method = advanced->findChild<QComboBox *>("keepAliveMethod");
+        QTRY_VERIFY(method->isVisible());
+        wheelDownOver(method);
+        QCOMPARE(method->currentText(), "OPTIONS");
+        click(shownChild<QPushButton>(advanced, "advancedSave"));
+        QVERIFY(Settle::untilDeleted(advanced));
+        QCOMPARE(_screen->findChild<QLabel *>("accountKeepAliveSummary")->text(),
+                 "Keep-Alive: OPTIONS / 15 秒");
     }
 
     // The save button is at the bottom of a long form: saving brings the first field in

@@ -16,6 +16,7 @@
 #include "sip/sync/sync_status_center.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/window_settings.h"
 #include "variant/app_variant.h"
 #include "widgets/elided_label.h"
 #include "widgets/segmented_buttons.h"
@@ -26,6 +27,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -252,6 +255,35 @@ private Q_SLOTS:
         QVERIFY(shown<QPushButton>("sipSyncNow"));
         QVERIFY(shown<QPushButton>("sipSettingsAdd"));
         QVERIFY(!_page->screenshot("sip_settings_list").isEmpty());
+    }
+
+    // At the narrowest window the logged-in page fits its width: nothing scrolls sideways,
+    // and the cards, the sync section and its button lie within the page.
+    void theLoggedInPageFitsTheNarrowestWindow()
+    {
+        QVERIFY(logIn());
+        seed({account("a", "自宅"),
+              withOrigin(account("o", "代表番号"), AccountOrigin::org, "org-1"),
+              withOrigin(account("h", "出張用の長い名前のアカウント"), AccountOrigin::hub, "p-1"),
+              withOrigin(account("x", "社外"), AccountOrigin::hub, "p-2", true)},
+             QStringLiteral("h"));
+        _page->host->resize(WindowSettings::minimumSize);
+        open();
+        auto *scroll = shown<QScrollArea>("sipSettingsList");
+        QVERIFY(scroll);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        const int width = scroll->viewport()->width();
+        QList<QWidget *> parts;
+        for (auto *c : cards())
+            parts.append(c);
+        parts << shown<QWidget>("sipSyncSection") << shown<QPushButton>("sipSyncNow");
+        for (QWidget *part : parts) {
+            QVERIFY(part);
+            const int right = part->mapTo(scroll->viewport(), QPoint(part->width(), 0)).x();
+            QVERIFY2(right <= width, qPrintable(part->objectName()));
+        }
+        QVERIFY(!_page->screenshot("sip_settings_list_360").isEmpty());
     }
 
     void onlyExtensionsShowTheEmptyNoticeAndNoSyncWhileLoggedOut()

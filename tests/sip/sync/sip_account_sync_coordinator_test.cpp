@@ -4,6 +4,7 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
+#include "kiosk/kiosk_credentials.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/screens/sync_status_bar.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
@@ -354,6 +355,52 @@ private Q_SLOTS:
         QCOMPARE(_store->preferences.fileContent(), before);
         QVERIFY(_barTexts.isEmpty());
         QVERIFY(SyncStatusCenter::statuses().value().isEmpty());
+    }
+
+    // The reception phone's account, as provisioning stores it, after kiosk mode was left and
+    // a user logged in with device sync on: the run pushes her own account only, and her
+    // logout keeps the kiosk account, also one that an earlier version had pushed.
+    void theKioskAccountStaysWithTheDevice()
+    {
+        const SipAccount kiosk =
+                sipAccountFromKioskCredentials(QJsonObject{{"host", "pbx.example.jp"},
+                                                           {"port", "5060"},
+                                                           {"username", "kiosk01"},
+                                                           {"password", "pw-kiosk"}},
+                                               QStringLiteral("受付"));
+        seed({kiosk, localAccount("L1", "自宅")});
+        runTask(AccountRepository::saveActiveId(kiosk.id()));
+        _hub->enqueue("GET", extensionPath, FakeHub::Response::json(403, QJsonObject()));
+        _hub->enqueue("GET", orgPath, FakeHub::Response::json(403, QJsonObject()));
+        _hub->enqueue("GET", personalPath, list({}, "\"p1\""));
+        _hub->enqueue("POST", createPath, created("new-1"));
+        _hub->enqueue("POST", createPath, created("new-2"));
+
+        const SyncRunResult result = run();
+        QCOMPARE(result.pushedCount, 1);
+        const QList<FakeHub::Request> posts = _hub->requestsTo("POST", createPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().json().value("credentials_username").toString(), "L1");
+        for (const FakeHub::Request &r : _hub->requests())
+            QVERIFY2(!r.body.contains("kiosk01") && !r.body.contains("pw-kiosk"),
+                     r.body.constData());
+        QCOMPARE(stored(), QStringList({"受付|local|-", "自宅|hub|new-1"}));
+
+        QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 1);
+        QCOMPARE(stored(), QStringList({"受付|local|-"}));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(kiosk.id()));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), "pw-kiosk");
+
+        // Pushed by an earlier version: kept, and the device's own again.
+        SipAccount::Changes pushed;
+        pushed.origin = AccountOrigin::hub;
+        pushed.syncId = std::optional<QString>("k-1");
+        pushed.updatedAt = std::optional<QDateTime>(QDateTime::fromString(time1, Qt::ISODate));
+        seed({kiosk.copyWith(pushed), synced("H1", AccountOrigin::hub, "h-1")});
+        QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 1);
+        const QList<SipAccount> kept = runTask(AccountRepository::loadAll());
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first(), kiosk);
     }
 
     void switchOffSkipsThePersonalStage()
