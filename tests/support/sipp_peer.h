@@ -39,6 +39,8 @@ public:
     QString problem() const { return _problem; }
 
     quint16 sipPort() const { return _sipPort; }
+    // Started and not ended yet.
+    bool isRunning() const { return _process && _process->state() == QProcess::Running; }
     // Waits for the scenario to end; true when it ended within the time.
     bool waitForFinished(int timeoutMs);
     // sipp's exit code: 0 when the call followed the scenario.
@@ -56,6 +58,10 @@ public:
 private:
     bool _start(QStringList arguments);
     PeerProcess::Launch _launch(const QString &sipp, const QStringList &arguments);
+    // The transport of its SIP socket, from the arguments.
+    PeerProcess::BoundSocket::Protocol _signalling() const;
+    // Whether the running sipp holds its SIP socket and its media sockets.
+    bool _holdsItsSockets() const;
     QString _read(const QString &name) const;
 
     QString _scenario;

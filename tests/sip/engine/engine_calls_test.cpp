@@ -99,10 +99,11 @@ private:
                      "not registered:\n" + _events->dump(), __LINE__);
     }
 
-    // Calls the sipp peer through the proxy and waits until the call is up.
+    // Calls the sipp peer (started here unless the test did) through the proxy and waits until
+    // the call is up.
     bool callAndConfirm(SippPeer &peer, const QVariantMap &extra = {})
     {
-        if (!check(peer.startServer(), peer.problem(), __LINE__))
+        if (!peer.isRunning() && !check(peer.startServer(), peer.problem(), __LINE__))
             return false;
         QVariantMap arguments{{"destination", KamailioServer::numberForPort(peer.sipPort())}};
         arguments.insert(extra);
@@ -110,7 +111,9 @@ private:
         const auto confirmed =
                 _events->waitForCallState({"CONFIRMED", "FAILED", "ENDED"}, eventWaitMs);
         return check(confirmed && confirmed->value("state") == "CONFIRMED",
-                     "not confirmed:\n" + _events->dump() + "\n" + peer.report(), __LINE__);
+                     "not confirmed:\n" + _events->dump() + "\n" + peer.report()
+                             + "\n--- the proxy's log:\n" + _server->log().right(3000),
+                     __LINE__);
     }
 
     // The final transferStatus event after the given index.
