@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 // sipp's exit code when a port it binds is taken (EADDRINUSE).
@@ -19,12 +20,14 @@ constexpr int launchAttempts = 5;
 SippPeer::SippPeer(QString scenarioFile, int timeoutSeconds)
     : _scenario(std::move(scenarioFile)), _timeoutSeconds(timeoutSeconds)
 {
-    _rtpPort = LocalPorts::freeUdp();
+    _rtpSocket = LocalPorts::boundUdpSocket(_rtpPort);
 }
 
 SippPeer::~SippPeer()
 {
     stop();
+    if (_rtpSocket >= 0)
+        ::close(_rtpSocket);
 }
 
 bool SippPeer::startServer()

@@ -264,7 +264,7 @@ private Q_SLOTS:
         QFETCH(bool, incoming);
         SippPeer peer(scenario(incoming ? "call_in.xml" : "answer.xml"));
         RtpListener farEnd;
-        QVERIFY2(farEnd.listen(peer.rtpPort()), qPrintable(farEnd.problem()));
+        QVERIFY2(farEnd.adopt(peer.takeRtpSocket()), qPrintable(farEnd.problem()));
         if (!startEngine())
             return;
         qint64 answeredUs = 0;
@@ -307,7 +307,7 @@ private Q_SLOTS:
         constexpr int holdAfterMs = 8000;
         SippPeer peer(scenario("answer_hold.xml"), silentSeconds + SippPeer::defaultTimeoutSeconds);
         RtpListener farEnd;
-        QVERIFY2(farEnd.listen(peer.rtpPort()), qPrintable(farEnd.problem()));
+        QVERIFY2(farEnd.adopt(peer.takeRtpSocket()), qPrintable(farEnd.problem()));
         if (!startEngine() || !callAndConfirm(peer))
             return;
         QElapsedTimer sinceAnswer;
@@ -369,7 +369,7 @@ private Q_SLOTS:
     {
         SippPeer peer(scenario("answer.xml"));
         QUdpSocket media;
-        QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
+        QVERIFY(media.setSocketDescriptor(peer.takeRtpSocket(), QAbstractSocket::BoundState));
         if (!startEngine("rfc2833") || !callAndConfirm(peer))
             return;
         invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
@@ -413,7 +413,7 @@ private Q_SLOTS:
         const bool info = mode == "sipInfo";
         SippPeer peer(scenario(info ? "answer_dtmf_info_any.xml" : "answer.xml"));
         QUdpSocket media;
-        QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
+        QVERIFY(media.setSocketDescriptor(peer.takeRtpSocket(), QAbstractSocket::BoundState));
         if (!startEngine(mode) || !callAndConfirm(peer))
             return;
         for (const QChar key : allKeys)

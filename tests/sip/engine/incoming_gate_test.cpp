@@ -114,8 +114,8 @@ private:
     // reaches the test as an event of its own, which may come after the far end has its answer.
     QStringList loggedRefusals(qsizetype from) const
     {
-        QTest::qWaitFor([&] { return !refusals(from).isEmpty(); }, eventWaitMs);
-        return refusals(from);
+        const bool logged = QTest::qWaitFor([&] { return !refusals(from).isEmpty(); }, eventWaitMs);
+        return logged ? refusals(from) : QStringList();
     }
 
     // The engine's log lines that report a refused INVITE.
