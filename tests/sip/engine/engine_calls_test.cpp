@@ -103,8 +103,12 @@ private:
     // the call is up.
     bool callAndConfirm(SippPeer &peer, const QVariantMap &extra = {})
     {
-        if (!peer.isRunning() && !check(peer.startServer(), peer.problem(), __LINE__))
-            return false;
+        if (!peer.isRunning()) {
+            // Started before its problem is read (the order of a call's arguments is open).
+            const bool started = peer.startServer();
+            if (!check(started, peer.problem(), __LINE__))
+                return false;
+        }
         QVariantMap arguments{{"destination", KamailioServer::numberForPort(peer.sipPort())}};
         arguments.insert(extra);
         invokeEngine(*_engine, "call", arguments);
@@ -549,7 +553,10 @@ private Q_SLOTS:
         const qsizetype before = _events->size();
         invokeEngine(*_engine, "transfer", {{"destination", "2000"}});
         const auto final = waitForFinalTransfer(before);
-        QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
+        if (!check(final.has_value(),
+                   "no final transfer status:\n" + _events->dump() + "\n" + peer.report(),
+                   __LINE__))
+            return;
         QCOMPARE(final->value("code").toInt(), 200);
         QList<int> codes;
         for (const QVariantMap &event : _events->ofType("transferStatus"))
@@ -575,7 +582,10 @@ private Q_SLOTS:
         const qsizetype before = _events->size();
         invokeEngine(*_engine, "transfer", {{"destination", "sip:2000@127.0.0.1"}});
         const auto final = waitForFinalTransfer(before);
-        QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
+        if (!check(final.has_value(),
+                   "no final transfer status:\n" + _events->dump() + "\n" + peer.report(),
+                   __LINE__))
+            return;
         QCOMPARE(final->value("code").toInt(), 486);
         QTest::qWait(300);
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
