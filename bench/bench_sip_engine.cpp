@@ -279,7 +279,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < rounds; ++i) {
             SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/answer_at_once.xml"));
             RtpListener farEnd;
-            if (!farEnd.listen(peer.rtpPort()))
+            if (!farEnd.adopt(peer.takeRtpSocket()))
                 throw std::runtime_error(farEnd.problem().toStdString());
             if (!peer.startServer())
                 throw std::runtime_error(peer.problem().toStdString());
@@ -340,7 +340,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < rounds; ++i) {
             SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/call_in.xml"));
             RtpListener farEnd;
-            if (!farEnd.listen(peer.rtpPort()))
+            if (!farEnd.adopt(peer.takeRtpSocket()))
                 throw std::runtime_error(farEnd.problem().toStdString());
             lastState.clear();
             incoming = false;

@@ -1,8 +1,8 @@
 #include "support/fake_hub.h"
 #include "support/kamailio_server.h"
-#include "support/local_ports.h"
 #include "support/memory_secure_store.h"
 #include "support/qr_image.h"
+#include "support/reserved_tcp_port.h"
 #include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/sipp_peer.h"
@@ -76,6 +76,8 @@ private:
     std::unique_ptr<SippPeer> _callee;
     std::unique_ptr<QTemporaryDir> _home;
     FakeHub _hub;
+    // The realtime server's address, where nothing listens (and nothing else can).
+    ReservedTcpPort _realtimePort;
 
     MyApp *root() const { return AppStartup::root(); }
     AppShell *shell() const { return root() ? root()->shell() : nullptr; }
@@ -155,7 +157,7 @@ private Q_SLOTS:
         _hub.setDefault("GET", "/api/app/version-status", FakeHub::Response::json(200, {}));
         HubHttp::setBaseUrl(_hub.baseUrl());
         HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
-                                    + QString::number(LocalPorts::freeUdpAndTcp()));
+                                    + QString::number(_realtimePort.port()));
     }
 
     void init()

@@ -2,7 +2,7 @@
 #include "sip/engine/silent_tcp_server.h"
 
 #include "support/kamailio_server.h"
-#include "support/local_ports.h"
+#include "support/reserved_tcp_port.h"
 #include "support/test_registry.h"
 
 #include "sip/registration_diagnosis.h"
@@ -33,6 +33,8 @@ class RegistrationDiagnosisEngineTest : public QObject
 
 private:
     std::unique_ptr<KamailioServer> _server;
+    // A port where nothing listens, for the whole run.
+    ReservedTcpPort _closedPort;
 
 private Q_SLOTS:
     void initTestCase()
@@ -121,7 +123,7 @@ private Q_SLOTS:
             port = _server->sipPort();
             break;
         case Target::freePort:
-            port = LocalPorts::freeUdpAndTcp();
+            port = _closedPort.port();
             break;
         case Target::silent:
             silent = std::make_unique<SilentTcpServer>();

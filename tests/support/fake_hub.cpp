@@ -1,5 +1,6 @@
 #include "support/fake_hub.h"
 
+#include "support/reserved_tcp_port.h"
 #include "utils/hub_response.h"
 
 #include <QHostAddress>
@@ -250,10 +251,9 @@ bool FakeHub::start()
         return _server->isListening();
     _server = new QTcpServer(this);
     connect(_server, &QTcpServer::newConnection, this, &FakeHub::_accept);
-    if (!_server->listen(QHostAddress::LocalHost, 0))
-        return false;
-    _port = _server->serverPort();
-    return true;
+    _reservedPort = std::make_unique<ReservedTcpPort>();
+    _port = _reservedPort->port();
+    return _server->listen(QHostAddress::LocalHost, _port);
 }
 
 QString FakeHub::baseUrl() const

@@ -15,9 +15,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
+class ReservedTcpPort;
 
 // A stand-in for the hub: a real HTTP/1.1 server on 127.0.0.1 (a free port), with keep-alive
 // connections and Content-Length bodies. It records every request and answers what the test
@@ -109,7 +111,7 @@ public:
     using Responder = std::function<Response(const Request &)>;
     void setResponder(const QByteArray &method, const QString &path, Responder responder);
     // While refusing, the port is closed and every connection attempt is refused; open
-    // connections are dropped.
+    // connections are dropped. The port stays the hub's meanwhile (no other program takes it).
     void setRefusing(bool refusing);
     // Forgets the scripted answers and the recorded requests.
     void reset();
@@ -144,6 +146,7 @@ private:
     Response _scripted(const Request &request);
 
     QTcpServer *_server = nullptr;
+    std::unique_ptr<ReservedTcpPort> _reservedPort;
     quint16 _port = 0;
     QHash<QTcpSocket *, Connection> _connections;
     std::map<Route, std::deque<Response>> _queued;

@@ -2,7 +2,7 @@
 
 #include "support/fake_hub.h"
 #include "support/key_store_fixture.h"
-#include "support/local_ports.h"
+#include "support/reserved_tcp_port.h"
 #include "support/task_runner.h"
 
 #include "auth/auth_service.h"
@@ -29,7 +29,7 @@ struct HubAccountFixture : KeyStoreFixture
         hub.start();
         HubHttp::setBaseUrl(hub.baseUrl());
         HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
-                                    + QString::number(LocalPorts::freeUdpAndTcp()));
+                                    + QString::number(realtimePort.port()));
         AuthService::resetForTest();
         UnsettledSends::instance().clear();
     }
@@ -50,4 +50,6 @@ struct HubAccountFixture : KeyStoreFixture
     }
 
     FakeHub hub;
+    // Held, so that no other program's server can listen there meanwhile.
+    ReservedTcpPort realtimePort;
 };

@@ -5,11 +5,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkProxy>
 #include <QRegularExpression>
-#include <QTcpSocket>
 
 namespace {
+// How many times kamailio is started on fresh ports when one of them was taken meanwhile.
+constexpr int launchAttempts = 5;
+
 // A text safe inside a double-quoted kamailio string.
 QString quoted(QString text)
 {
@@ -197,7 +198,7 @@ bool KamailioServer::start()
         return false;
     const QString runtime = _folder.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
-    return PeerProcess::launchOnFreshPorts([&] { return _launch(kamailio); });
+    return PeerProcess::launchOnFreshPorts([&] { return _launch(kamailio); }, launchAttempts);
 }
 
 PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
@@ -227,23 +228,28 @@ PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
                              QStringLiteral("-M"), QStringLiteral("8")},
                             _folder.path(), QStringLiteral("kamailio.log"), _problem))
         return PeerProcess::Launch::failed;
-    // Listening once both ports take a connection.
-    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 10000, 50, [this] {
-        for (const quint16 port : {_sipPort, _tlsPort}) {
-            QTcpSocket probe;
-            probe.setProxy(QNetworkProxy::NoProxy);
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (!probe.waitForConnected(200))
-                return false;
-        }
-        return true;
+    // Listening once kamailio itself holds its three sockets (a probe that finds a port taken
+    // or answering could be meeting another program that took it first).
+    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 20000, 20, [this] {
+        using Protocol = PeerProcess::BoundSocket::Protocol;
+        const QList<PeerProcess::BoundSocket> sockets = PeerProcess::socketsOf(*_process);
+        return PeerProcess::holds(sockets, Protocol::udp, _sipPort)
+                && PeerProcess::holds(sockets, Protocol::tcp, _sipPort)
+                && PeerProcess::holds(sockets, Protocol::tcp, _tlsPort);
     });
     if (launched == PeerProcess::Launch::running)
         return launched;
-    _problem = (launched == PeerProcess::Launch::stoppedAtOnce
-                        ? QStringLiteral("kamailio stopped at once:\n")
-                        : QStringLiteral("kamailio did not come up:\n"))
-            + log();
+    _problem = launched == PeerProcess::Launch::stoppedAtOnce
+            ? QStringLiteral("kamailio stopped at once (a port taken? SIP port %1, TLS port %2; "
+                             "%3 attempts on fresh ports):\n")
+                      .arg(_sipPort)
+                      .arg(_tlsPort)
+                      .arg(launchAttempts)
+            : QStringLiteral("kamailio did not take its ports (SIP port %1, TLS port %2) within "
+                             "20 s:\n")
+                      .arg(_sipPort)
+                      .arg(_tlsPort);
+    _problem += log();
     stop();
     return launched;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -20,11 +22,29 @@ QString findProgram(const QString &name);
 bool start(QProcess &process, const QString &program, const QStringList &arguments,
            const QString &folder, const QString &logName, QString &problem);
 
+// A socket bound to a local address and port.
+struct BoundSocket
+{
+    enum class Protocol { udp, tcp };
+    Protocol protocol = Protocol::udp;
+    QHostAddress address;
+    quint16 port = 0;
+};
+
+// The IPv4 and IPv6 UDP and TCP sockets that the running process and its children hold, as
+// the kernel lists them. A port found taken may be held by any program; this tells whether it is
+// the peer's.
+QList<BoundSocket> socketsOf(const QProcess &process);
+// Whether the process holds a socket of the protocol on the port (any local address).
+bool holds(const QList<BoundSocket> &sockets, BoundSocket::Protocol protocol, quint16 port);
+
 // How one launch of a peer on its ports went.
 enum class Launch { running, stoppedAtOnce, failed };
 
 // Polls `ready` every pollMs until it holds (running), the process ends first (stoppedAtOnce:
-// it could not take its ports, most likely) or timeoutMs pass (failed).
+// it could not take its ports, most likely) or timeoutMs pass (failed). A peer that binds
+// several ports is ready once it holds all of them itself (see socketsOf()): then no bind of
+// its can fail any more.
 Launch waitUntilReady(const QProcess &process, int timeoutMs, int pollMs,
                       const std::function<bool()> &ready);
 

@@ -1,5 +1,7 @@
 #include "support/pusher_test_server.h"
 
+#include "support/reserved_tcp_port.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,9 +62,10 @@ bool PusherTestServer::start()
 {
     _server = new QWebSocketServer(QStringLiteral("tamsel-realtime-test"),
                                    QWebSocketServer::NonSecureMode, this);
-    if (!_server->listen(QHostAddress::LocalHost, 0))
+    _reservedPort = std::make_unique<ReservedTcpPort>();
+    _port = _reservedPort->port();
+    if (!_server->listen(QHostAddress::LocalHost, _port))
         return false;
-    _port = _server->serverPort();
     QObject::connect(_server, &QWebSocketServer::newConnection, this, &PusherTestServer::_accept);
     return true;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QTimer;
+class ReservedTcpPort;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -67,7 +68,8 @@ public:
 
     // Listens on 127.0.0.1 on a free port; false when that fails.
     bool start();
-    // Stops listening and drops every connection.
+    // Stops listening and drops every connection; the port stays the server's (a client's
+    // new attempt is refused, and meets no other program's server).
     void stop();
     quint16 port() const { return _port; }
     // "ws://127.0.0.1:<port>"
@@ -164,6 +166,7 @@ private:
     Connection &_record(int connection) { return _connections[connection - 1]; }
 
     QWebSocketServer *_server = nullptr;
+    std::unique_ptr<ReservedTcpPort> _reservedPort;
     quint16 _port = 0;
     QElapsedTimer _clock;
     QList<Connection> _connections;

@@ -45,9 +45,27 @@ bool RtpListener::listen(quint16 port)
                            .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
+    _watch();
+    return true;
+}
+
+bool RtpListener::adopt(int boundSocket)
+{
+    if (boundSocket < 0) {
+        _problem = QStringLiteral("no RTP socket to listen on (taken already)");
+        return false;
+    }
+    _socket = boundSocket;
+    const int on = 1;
+    ::setsockopt(_socket, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+    _watch();
+    return true;
+}
+
+void RtpListener::_watch()
+{
     _notifier = std::make_unique<QSocketNotifier>(_socket, QSocketNotifier::Read);
     connect(_notifier.get(), &QSocketNotifier::activated, this, &RtpListener::_read);
-    return true;
 }
 
 qint64 RtpListener::nowUs()

@@ -30,6 +30,9 @@ public:
 
     // Binds the port; false (with problem()) when it is taken.
     bool listen(quint16 port);
+    // Listens on a UDP socket that is bound already (a sipp peer's, see
+    // SippPeer::takeRtpSocket()), which it then owns; false (with problem()) for none (-1).
+    bool adopt(int boundSocket);
     QString problem() const { return _problem; }
 
     // The wall clock now, in the packets' unit.
@@ -46,6 +49,7 @@ public:
     qint64 longestSilenceUs(int payloadType, qint64 fromUs, qint64 toUs);
 
 private:
+    void _watch();
     void _read();
 
     int _socket = -1;

@@ -6,18 +6,28 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QUdpSocket>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+// sipp's exit code when a port it binds is taken (EADDRINUSE).
+constexpr int sippBindErrorExit = 254;
+// How many times sipp is started on fresh ports when one of them was taken meanwhile.
+constexpr int launchAttempts = 5;
+} // namespace
 
 SippPeer::SippPeer(QString scenarioFile, int timeoutSeconds)
     : _scenario(std::move(scenarioFile)), _timeoutSeconds(timeoutSeconds)
 {
-    _rtpPort = LocalPorts::freeUdp();
+    _rtpSocket = LocalPorts::boundUdpSocket(_rtpPort);
 }
 
 SippPeer::~SippPeer()
 {
     stop();
+    if (_rtpSocket >= 0)
+        ::close(_rtpSocket);
 }
 
 bool SippPeer::startServer()
@@ -47,31 +57,54 @@ bool SippPeer::_start(QStringList arguments)
         _problem = QStringLiteral("no temporary folder for sipp");
         return false;
     }
-    return PeerProcess::launchOnFreshPorts([&] { return _launch(sipp, arguments); });
+    return PeerProcess::launchOnFreshPorts([&] { return _launch(sipp, arguments); },
+                                           launchAttempts);
+}
+
+PeerProcess::BoundSocket::Protocol SippPeer::_signalling() const
+{
+    // "-t t1" (and the other TCP modes) put SIP on TCP; UDP is sipp's default.
+    const qsizetype transport = _extraArguments.indexOf(QStringLiteral("-t"));
+    if (transport >= 0 && transport + 1 < _extraArguments.size()
+        && _extraArguments.at(transport + 1).startsWith(QLatin1Char('t')))
+        return PeerProcess::BoundSocket::Protocol::tcp;
+    return PeerProcess::BoundSocket::Protocol::udp;
+}
+
+bool SippPeer::_holdsItsSockets() const
+{
+    // sipp binds its SIP socket, then its audio and video RTP sockets (a pair two ports apart,
+    // the first free pair it finds from 6000 up), then its control socket; every bind but the
+    // last ends sipp when it fails. Holding the SIP port and a media pair, it is past them all.
+    const QList<PeerProcess::BoundSocket> sockets = PeerProcess::socketsOf(*_process);
+    if (!PeerProcess::holds(sockets, _signalling(), _sipPort))
+        return false;
+    const QHostAddress media(_localAddress);
+    return std::any_of(
+            sockets.cbegin(), sockets.cend(), [&](const PeerProcess::BoundSocket &socket) {
+                return socket.protocol == PeerProcess::BoundSocket::Protocol::udp
+                        && socket.address == media && socket.port != _sipPort
+                        && PeerProcess::holds(sockets, PeerProcess::BoundSocket::Protocol::udp,
+                                              socket.port + 2);
+            });
 }
 
 PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &arguments)
 {
+    // The SIP port is the one thing chosen here (tests dial it); sipp picks its media and
+    // control ports itself, taking the first free ones, so no other program can take them
+    // between a choice and sipp's bind.
     _sipPort = LocalPorts::freeUdpAndTcp();
-    quint16 mediaPort = LocalPorts::freeUdp();
-    while (mediaPort == _sipPort || mediaPort == _rtpPort)
-        mediaPort = LocalPorts::freeUdp();
-    quint16 controlPort = LocalPorts::freeUdp();
-    while (controlPort == _sipPort || controlPort == _rtpPort || controlPort == mediaPort)
-        controlPort = LocalPorts::freeUdp();
-
     QStringList all = {QStringLiteral("-sf"),
                        _scenario,
                        QStringLiteral("-i"),
                        _localAddress,
                        QStringLiteral("-mi"),
                        _localAddress,
+                       QStringLiteral("-ci"),
+                       _localAddress,
                        QStringLiteral("-p"),
                        QString::number(_sipPort),
-                       QStringLiteral("-mp"),
-                       QString::number(mediaPort),
-                       QStringLiteral("-cp"),
-                       QString::number(controlPort),
                        QStringLiteral("-m"),
                        QStringLiteral("1"),
                        QStringLiteral("-nostdin"),
@@ -94,21 +127,32 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
     if (!PeerProcess::start(*_process, sipp, all, _folder.path(), QStringLiteral("screen.log"),
                             _problem))
         return PeerProcess::Launch::failed;
-    // Ready once its SIP port is taken (a request sent earlier would wait for a retransmission),
+    // Ready once it holds its sockets (a request sent earlier would wait for a retransmission),
     // or, for a short client scenario, once it has played it through.
-    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 15000, 10, [this] {
-        if (_process->waitForFinished(0))
-            return exitCode() == 0;
-        QUdpSocket probe;
-        QTcpServer tcpProbe;
-        return !probe.bind(QHostAddress(_localAddress), _sipPort, QAbstractSocket::DontShareAddress)
-                || !tcpProbe.listen(QHostAddress(_localAddress), _sipPort);
+    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 20000, 10, [this] {
+        return !_process->waitForFinished(0) && _holdsItsSockets();
     });
-    if (launched == PeerProcess::Launch::stoppedAtOnce)
-        _problem = QStringLiteral("sipp stopped at once:\n") + report();
-    else if (launched == PeerProcess::Launch::failed)
-        _problem = QStringLiteral("sipp did not open its port:\n") + report();
-    return launched;
+    if (launched == PeerProcess::Launch::running)
+        return launched;
+    if (launched == PeerProcess::Launch::failed) {
+        _problem = QStringLiteral("sipp did not take its ports (SIP port %1) within 20 s:\n")
+                           .arg(_sipPort)
+                + report();
+        return launched;
+    }
+    if (exitCode() == 0)
+        return PeerProcess::Launch::running;
+    if (exitCode() == sippBindErrorExit) {
+        // Another program took a port first; sipp names it in its error file.
+        _problem = QStringLiteral("sipp could not bind a port (SIP port %1), %2 times on fresh "
+                                  "ports:\n")
+                           .arg(_sipPort)
+                           .arg(launchAttempts)
+                + report();
+        return launched;
+    }
+    _problem = QStringLiteral("sipp stopped at once:\n") + report();
+    return PeerProcess::Launch::failed;
 }
 
 bool SippPeer::waitForFinished(int timeoutMs)

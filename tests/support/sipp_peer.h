@@ -8,11 +8,14 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 // A sipp far end on 127.0.0.1, started and stopped by a test: one call of an XML scenario, on a
-// free SIP port, bounded by a global timeout. Every SIP message it sends and receives is kept,
+// free SIP port (started again on another when a program took it first), bounded by a global
+// timeout. Every SIP message it sends and receives is kept,
 // so a test can check what the far end saw. Scenarios may use [$rtpport] as the RTP port of
-// their SDP; it is a port the test can listen on (see rtpPort()).
+// their SDP: a UDP socket on 127.0.0.1 that the peer binds at once, for the test to take and
+// listen on (see takeRtpSocket()).
 class SippPeer
 {
 public:
@@ -29,8 +32,12 @@ public:
     // More sipp arguments, such as "-key name value" for a scenario's [name] or "-t t1" (TCP).
     void addArguments(const QStringList &arguments) { _extraArguments.append(arguments); }
 
-    // The port that the scenario's SDP offers for RTP ([$rtpport]), a free one.
+    // The port that the scenario's SDP offers for RTP ([$rtpport]).
     quint16 rtpPort() const { return _rtpPort; }
+    // The socket bound to rtpPort(), handed over to the caller (who closes it); -1 once taken.
+    // It is bound from the peer's construction on, without sharing, so nothing else receives
+    // the RTP sent there; until it is taken, the peer holds it and drops what arrives.
+    int takeRtpSocket() { return std::exchange(_rtpSocket, -1); }
 
     // Waits for one call on its own port (a server scenario).
     bool startServer();
@@ -39,6 +46,8 @@ public:
     QString problem() const { return _problem; }
 
     quint16 sipPort() const { return _sipPort; }
+    // Started and not ended yet.
+    bool isRunning() const { return _process && _process->state() == QProcess::Running; }
     // Waits for the scenario to end; true when it ended within the time.
     bool waitForFinished(int timeoutMs);
     // sipp's exit code: 0 when the call followed the scenario.
@@ -56,6 +65,10 @@ public:
 private:
     bool _start(QStringList arguments);
     PeerProcess::Launch _launch(const QString &sipp, const QStringList &arguments);
+    // The transport of its SIP socket, from the arguments.
+    PeerProcess::BoundSocket::Protocol _signalling() const;
+    // Whether the running sipp holds its SIP socket and its media sockets.
+    bool _holdsItsSockets() const;
     QString _read(const QString &name) const;
 
     QString _scenario;
@@ -65,6 +78,7 @@ private:
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;
+    int _rtpSocket = -1;
     quint16 _rtpPort = 0;
     QString _problem;
 };

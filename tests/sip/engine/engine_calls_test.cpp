@@ -99,18 +99,25 @@ private:
                      "not registered:\n" + _events->dump(), __LINE__);
     }
 
-    // Calls the sipp peer through the proxy and waits until the call is up.
+    // Calls the sipp peer (started here unless the test did) through the proxy and waits until
+    // the call is up.
     bool callAndConfirm(SippPeer &peer, const QVariantMap &extra = {})
     {
-        if (!check(peer.startServer(), peer.problem(), __LINE__))
-            return false;
+        if (!peer.isRunning()) {
+            // Started before its problem is read (the order of a call's arguments is open).
+            const bool started = peer.startServer();
+            if (!check(started, peer.problem(), __LINE__))
+                return false;
+        }
         QVariantMap arguments{{"destination", KamailioServer::numberForPort(peer.sipPort())}};
         arguments.insert(extra);
         invokeEngine(*_engine, "call", arguments);
         const auto confirmed =
                 _events->waitForCallState({"CONFIRMED", "FAILED", "ENDED"}, eventWaitMs);
         return check(confirmed && confirmed->value("state") == "CONFIRMED",
-                     "not confirmed:\n" + _events->dump() + "\n" + peer.report(), __LINE__);
+                     "not confirmed:\n" + _events->dump() + "\n" + peer.report()
+                             + "\n--- the proxy's log:\n" + _server->log().right(3000),
+                     __LINE__);
     }
 
     // The final transferStatus event after the given index.
@@ -261,7 +268,7 @@ private Q_SLOTS:
         QFETCH(bool, incoming);
         SippPeer peer(scenario(incoming ? "call_in.xml" : "answer.xml"));
         RtpListener farEnd;
-        QVERIFY2(farEnd.listen(peer.rtpPort()), qPrintable(farEnd.problem()));
+        QVERIFY2(farEnd.adopt(peer.takeRtpSocket()), qPrintable(farEnd.problem()));
         if (!startEngine())
             return;
         qint64 answeredUs = 0;
@@ -304,7 +311,7 @@ private Q_SLOTS:
         constexpr int holdAfterMs = 8000;
         SippPeer peer(scenario("answer_hold.xml"), silentSeconds + SippPeer::defaultTimeoutSeconds);
         RtpListener farEnd;
-        QVERIFY2(farEnd.listen(peer.rtpPort()), qPrintable(farEnd.problem()));
+        QVERIFY2(farEnd.adopt(peer.takeRtpSocket()), qPrintable(farEnd.problem()));
         if (!startEngine() || !callAndConfirm(peer))
             return;
         QElapsedTimer sinceAnswer;
@@ -366,7 +373,7 @@ private Q_SLOTS:
     {
         SippPeer peer(scenario("answer.xml"));
         QUdpSocket media;
-        QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
+        QVERIFY(media.setSocketDescriptor(peer.takeRtpSocket(), QAbstractSocket::BoundState));
         if (!startEngine("rfc2833") || !callAndConfirm(peer))
             return;
         invokeEngine(*_engine, "sendDtmf", {{"digit", "5"}});
@@ -410,7 +417,7 @@ private Q_SLOTS:
         const bool info = mode == "sipInfo";
         SippPeer peer(scenario(info ? "answer_dtmf_info_any.xml" : "answer.xml"));
         QUdpSocket media;
-        QVERIFY(media.bind(QHostAddress::LocalHost, peer.rtpPort()));
+        QVERIFY(media.setSocketDescriptor(peer.takeRtpSocket(), QAbstractSocket::BoundState));
         if (!startEngine(mode) || !callAndConfirm(peer))
             return;
         for (const QChar key : allKeys)
@@ -546,7 +553,10 @@ private Q_SLOTS:
         const qsizetype before = _events->size();
         invokeEngine(*_engine, "transfer", {{"destination", "2000"}});
         const auto final = waitForFinalTransfer(before);
-        QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
+        if (!check(final.has_value(),
+                   "no final transfer status:\n" + _events->dump() + "\n" + peer.report(),
+                   __LINE__))
+            return;
         QCOMPARE(final->value("code").toInt(), 200);
         QList<int> codes;
         for (const QVariantMap &event : _events->ofType("transferStatus"))
@@ -572,7 +582,10 @@ private Q_SLOTS:
         const qsizetype before = _events->size();
         invokeEngine(*_engine, "transfer", {{"destination", "sip:2000@127.0.0.1"}});
         const auto final = waitForFinalTransfer(before);
-        QVERIFY2(final, qPrintable(_events->dump() + "\n" + peer.report()));
+        if (!check(final.has_value(),
+                   "no final transfer status:\n" + _events->dump() + "\n" + peer.report(),
+                   __LINE__))
+            return;
         QCOMPARE(final->value("code").toInt(), 486);
         QTest::qWait(300);
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));

@@ -207,7 +207,10 @@ private Q_SLOTS:
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         invokeEngine(engine, "register", registerArguments("alice", "x"));
-        QTest::qWait(200);
+        const auto initialized = [](const QVariantMap &event) {
+            return event.value("message").toString().contains("initialized with");
+        };
+        QVERIFY2(events.waitFor(initialized, 15000), qPrintable(events.logMessages().join('\n')));
         const QString folder = events.engineFolder();
         QVERIFY2(!folder.isEmpty(), qPrintable(events.logMessages().join('\n')));
         QVERIFY2(folder.startsWith(runtime.filePath("tamsel-sip-%1-").arg(getpid())),
@@ -230,11 +233,7 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", "relative/run");
         const qsizetype before = events.size();
         invokeEngine(engine, "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
-        QVERIFY(events.waitFor(
-                [](const QVariantMap &event) {
-                    return event.value("message").toString().contains("initialized with");
-                },
-                2000, before));
+        QVERIFY(events.waitFor(initialized, 15000, before));
         QVERIFY2(events.engineFolder().startsWith(QDir::tempPath() + "/tamsel-sip-"),
                  qPrintable(events.engineFolder()));
         invokeEngine(engine, "dispose");

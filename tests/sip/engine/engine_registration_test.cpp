@@ -3,7 +3,7 @@
 #include "silent_tcp_server.h"
 
 #include "support/kamailio_server.h"
-#include "support/local_ports.h"
+#include "support/reserved_tcp_port.h"
 #include "support/test_registry.h"
 
 #include <QDirIterator>
@@ -23,6 +23,8 @@ class EngineRegistrationTest : public QObject
 
 private:
     std::unique_ptr<KamailioServer> _server;
+    // A port where nothing listens, for the whole run.
+    ReservedTcpPort _closedPort;
 
     quint16 portFor(const QString &transport) const
     {
@@ -93,8 +95,8 @@ private Q_SLOTS:
                 << "udp" << 0 << false << 403 << QStringList{"forbidden"} << "forbidden";
         QTest::newRow("connection refused") << "alice"
                                             << "alicepw"
-                                            << "tcp" << int(LocalPorts::freeUdpAndTcp()) << false
-                                            << 0 << QStringList{"connection refused"} << "refused";
+                                            << "tcp" << int(_closedPort.port()) << false << 0
+                                            << QStringList{"connection refused"} << "refused";
         QTest::newRow("self-signed certificate refused")
                 << "alice"
                 << "alicepw"

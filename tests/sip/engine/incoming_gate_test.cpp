@@ -110,6 +110,14 @@ private:
                  qPrintable(normal.report()));
     }
 
+    // The engine's log lines that report a refused INVITE, once the first has come: the line
+    // reaches the test as an event of its own, which may come after the far end has its answer.
+    QStringList loggedRefusals(qsizetype from) const
+    {
+        const bool logged = QTest::qWaitFor([&] { return !refusals(from).isEmpty(); }, eventWaitMs);
+        return logged ? refusals(from) : QStringList();
+    }
+
     // The engine's log lines that report a refused INVITE.
     QStringList refusals(qsizetype from) const
     {
@@ -168,7 +176,7 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return !refusals(before).isEmpty(); }, eventWaitMs),
                      qPrintable(_events->dump()));
         stranger.stop();
-        const QStringList lines = refusals(before);
+        const QStringList lines = loggedRefusals(before);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
                  qPrintable(lines.first()));
@@ -187,7 +195,7 @@ private Q_SLOTS:
                                     KamailioServer::numberForPort(port)),
                  qPrintable(caller.problem()));
         QCOMPARE(refusedWith(caller), 404);
-        QCOMPARE(refusals(before).size(), 1);
+        QCOMPARE(loggedRefusals(before).size(), 1);
         stillRingsForTheRegistrar(before);
     }
 
@@ -227,7 +235,7 @@ private Q_SLOTS:
             caller.addArguments({"-t", "t1"});
         QVERIFY2(caller.startClient("127.0.0.1", port, "alice"), qPrintable(caller.problem()));
         QCOMPARE(refusedWith(caller), 400);
-        const QStringList lines = refusals(before);
+        const QStringList lines = loggedRefusals(before);
         QCOMPARE(lines.size(), 1);
         // The log quotes none of the name.
         QVERIFY2(lines.first().size() < 300, qPrintable(lines.first()));
