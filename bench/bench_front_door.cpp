@@ -2,11 +2,14 @@
 // engine registers at a local kamailio over UDP; a socket sends OPTIONS requests whose
 // Request-URI carries a long parameter straight to the engine's contact, from another host
 // (127.0.0.2) and from the registrar's own address (127.0.0.1). Figures:
+//  - the UI thread's CPU time that one such datagram costs (its CPU time over the second after
+//    the datagram, less the same over a second without one), median of 5; and the same per
+//    datagram of a burst of 100, which shows the cost of a drop above the noise;
 //  - the longest time the engine's event loop was blocked (the longest gap of a 1 ms timer on
 //    it) in the 2 s after one such datagram, median of 5, beside the same with no datagram;
 //  - call set-up ("call" to CONFIRMED, sipp answering at once behind kamailio), median of 10,
 //    with no traffic and while 1,000 such datagrams arrive within a second.
-// Arguments: the parameter lengths to try (default 250 1000 4000).
+// Arguments: the parameter lengths to try (default 250 1000 4000), and "--single" (see main).
 #include "bench_module_path.h"
 #include "sip/engine/engine_contact_port.h"
 #include "sip/engine/engine_test_arguments.h"
@@ -21,10 +24,19 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,6 +87,24 @@ QByteArray hostileOptions(quint16 contactPort, int length, int serial, const QSt
             + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The UI thread's CPU time over `ms` of its event loop, after `start` ran.
+double cpuMs(int ms, const std::function<void()> &start)
+{
+    const double before = threadCpuMs();
+    start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return threadCpuMs() - before;
+}
+
 // The longest gap between ticks of a 1 ms timer on this thread's event loop over `ms`, after
 // `start` ran.
 double longestGapMs(int ms, const std::function<void()> &start)
@@ -104,9 +134,17 @@ int main(int argc, char **argv)
 {
     useBuildSipEngineModule();
     QCoreApplication application(argc, argv);
+    // "--single": one datagram at a time, no burst and no flood (for a stack that takes
+    // seconds over each).
     std::vector<int> lengths;
-    for (int i = 1; i < argc; ++i)
-        lengths.push_back(QByteArray(argv[i]).toInt());
+    bool burstAlso = true;
+    bool floodAlso = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--single")
+            burstAlso = floodAlso = false;
+        else
+            lengths.push_back(QByteArray(argv[i]).toInt());
+    }
     if (lengths.empty())
         lengths = {250, 1000, 4000};
     KamailioServer server(QList<KamailioServer::User>{{"alice", "alicepw"}});
@@ -133,27 +171,42 @@ int main(int argc, char **argv)
         int serial = 0;
 
         std::vector<double> quiet;
-        for (int i = 0; i < gapRounds; ++i)
+        std::vector<double> idleCpu;
+        for (int i = 0; i < gapRounds; ++i) {
             quiet.push_back(longestGapMs(2000, [] {}));
-        std::printf("| event loop, no datagram | longest gap %.2f ms |\n", median(quiet));
+            idleCpu.push_back(cpuMs(1000, [] {}));
+        }
+        const double idle = median(idleCpu);
+        std::printf("| event loop, no datagram | longest gap %.2f ms | UI-thread CPU %.2f ms/s |\n",
+                    median(quiet), idle);
         for (const char *source : {"127.0.0.2", "127.0.0.1"}) {
             QUdpSocket sender;
             if (!sender.bind(QHostAddress(QString::fromLatin1(source)), 0))
                 throw std::runtime_error("cannot bind a socket to " + std::string(source));
+            const auto send = [&](int length, int count) {
+                for (int n = 0; n < count; ++n)
+                    sender.writeDatagram(
+                            hostileOptions(contact, length, ++serial, QString::fromLatin1(source)),
+                            QHostAddress::LocalHost, contact);
+            };
             for (const int length : lengths) {
                 std::vector<double> gaps;
+                std::vector<double> one;
+                std::vector<double> burst;
                 for (int i = 0; i < gapRounds; ++i) {
-                    const QByteArray datagram =
-                            hostileOptions(contact, length, ++serial, QString::fromLatin1(source));
-                    gaps.push_back(longestGapMs(2000, [&] {
-                        sender.writeDatagram(datagram, QHostAddress::LocalHost, contact);
-                    }));
+                    gaps.push_back(longestGapMs(2000, [&] { send(length, 1); }));
+                    one.push_back(cpuMs(1000, [&] { send(length, 1); }) - idle);
+                    if (burstAlso)
+                        burst.push_back((cpuMs(1000, [&] { send(length, 100); }) - idle) / 100);
                 }
-                std::printf("| one datagram from %s, parameter of %d | longest gap %.2f ms |\n",
-                            source, length, median(gaps));
+                std::printf("| one datagram from %s, parameter of %d | longest gap %.2f ms | "
+                            "UI-thread CPU %.3f ms, in a burst of 100 %.4f ms each |\n",
+                            source, length, median(gaps), median(one), median(burst));
                 std::fflush(stdout);
             }
         }
+        if (!floodAlso)
+            return 0;
 
         const auto callOnce = [&]() {
             SippPeer peer(QStringLiteral(TAMSEL_SIPP_SCENARIOS "/answer_at_once.xml"));
@@ -182,27 +235,36 @@ int main(int argc, char **argv)
         for (int i = 0; i < callRounds; ++i)
             normal.push_back(callOnce());
         std::printf("| call set-up, no traffic | %.1f ms |\n", median(normal));
-        QUdpSocket flooder;
-        if (!flooder.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0))
-            throw std::runtime_error("cannot bind a socket to 127.0.0.2");
         for (const int length : lengths) {
             std::vector<double> flooded;
             for (int i = 0; i < callRounds; ++i) {
-                // 1,000 datagrams within a second, one each millisecond, the call in the middle.
-                int sent = 0;
-                QTimer pace;
-                pace.setTimerType(Qt::PreciseTimer);
-                pace.setInterval(1);
-                QObject::connect(&pace, &QTimer::timeout, [&] {
-                    if (sent++ >= floodCount)
-                        return pace.stop();
-                    flooder.writeDatagram(hostileOptions(contact, length, ++serial, "127.0.0.2"),
-                                          QHostAddress::LocalHost, contact);
+                // 1,000 datagrams within a second from a thread of their own, one each
+                // millisecond, the call in the middle.
+                std::vector<QByteArray> datagrams;
+                for (int n = 0; n < floodCount; ++n)
+                    datagrams.push_back(hostileOptions(contact, length, ++serial, "127.0.0.2"));
+                std::atomic<int> sent = 0;
+                std::thread flood([&] {
+                    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+                    sockaddr_in from{};
+                    from.sin_family = AF_INET;
+                    from.sin_addr.s_addr = htonl(0x7f000002);
+                    sockaddr_in to{};
+                    to.sin_family = AF_INET;
+                    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    to.sin_port = htons(contact);
+                    bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+                    for (const QByteArray &datagram : datagrams) {
+                        sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                               reinterpret_cast<sockaddr *>(&to), sizeof to);
+                        ++sent;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    close(fd);
                 });
-                pace.start();
                 spinUntil([&] { return sent > floodCount / 2; }, waitMs);
                 flooded.push_back(callOnce());
-                spinUntil([&] { return !pace.isActive(); }, waitMs);
+                flood.join();
             }
             std::printf("| call set-up, 1,000 datagrams a second from 127.0.0.2, parameter of %d "
                         "| %.1f ms |\n",
