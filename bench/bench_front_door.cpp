@@ -235,42 +235,65 @@ int main(int argc, char **argv)
         for (int i = 0; i < callRounds; ++i)
             normal.push_back(callOnce());
         std::printf("| call set-up, no traffic | %.1f ms |\n", median(normal));
+        // The control: the same flood at a socket of the bench's own that a thread drains, so
+        // that what the machine spends on the flood itself shows apart from the engine's part.
+        const int sink = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sinkAddress{};
+        sinkAddress.sin_family = AF_INET;
+        sinkAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t sinkLength = sizeof sinkAddress;
+        bind(sink, reinterpret_cast<sockaddr *>(&sinkAddress), sizeof sinkAddress);
+        getsockname(sink, reinterpret_cast<sockaddr *>(&sinkAddress), &sinkLength);
+        std::atomic<bool> draining = true;
+        std::thread drain([&] {
+            std::vector<char> buffer(65536);
+            while (draining)
+                recv(sink, buffer.data(), buffer.size(), MSG_DONTWAIT) < 0
+                        ? void(std::this_thread::sleep_for(std::chrono::microseconds(200)))
+                        : void();
+        });
         for (const int length : lengths) {
-            std::vector<double> flooded;
-            for (int i = 0; i < callRounds; ++i) {
-                // 1,000 datagrams within a second from a thread of their own, one each
-                // millisecond, the call in the middle.
-                std::vector<QByteArray> datagrams;
-                for (int n = 0; n < floodCount; ++n)
-                    datagrams.push_back(hostileOptions(contact, length, ++serial, "127.0.0.2"));
-                std::atomic<int> sent = 0;
-                std::thread flood([&] {
-                    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-                    sockaddr_in from{};
-                    from.sin_family = AF_INET;
-                    from.sin_addr.s_addr = htonl(0x7f000002);
-                    sockaddr_in to{};
-                    to.sin_family = AF_INET;
-                    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    to.sin_port = htons(contact);
-                    bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
-                    for (const QByteArray &datagram : datagrams) {
-                        sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
-                               reinterpret_cast<sockaddr *>(&to), sizeof to);
-                        ++sent;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    close(fd);
-                });
-                spinUntil([&] { return sent > floodCount / 2; }, waitMs);
-                flooded.push_back(callOnce());
-                flood.join();
+            for (const quint16 target : {contact, ntohs(sinkAddress.sin_port)}) {
+                std::vector<double> flooded;
+                for (int i = 0; i < callRounds; ++i) {
+                    // 1,000 datagrams within a second from a thread of their own, one each
+                    // millisecond, the call in the middle.
+                    std::vector<QByteArray> datagrams;
+                    for (int n = 0; n < floodCount; ++n)
+                        datagrams.push_back(hostileOptions(contact, length, ++serial, "127.0.0.2"));
+                    std::atomic<int> sent = 0;
+                    std::thread flood([&] {
+                        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+                        sockaddr_in from{};
+                        from.sin_family = AF_INET;
+                        from.sin_addr.s_addr = htonl(0x7f000002);
+                        sockaddr_in to{};
+                        to.sin_family = AF_INET;
+                        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                        to.sin_port = htons(target);
+                        bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+                        for (const QByteArray &datagram : datagrams) {
+                            sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                                   reinterpret_cast<sockaddr *>(&to), sizeof to);
+                            ++sent;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                        close(fd);
+                    });
+                    spinUntil([&] { return sent > floodCount / 2; }, waitMs);
+                    flooded.push_back(callOnce());
+                    flood.join();
+                }
+                std::printf("| call set-up, 1,000 datagrams a second from 127.0.0.2 to %s, "
+                            "parameter of %d | %.1f ms |\n",
+                            target == contact ? "the engine" : "the bench's own socket", length,
+                            median(flooded));
+                std::fflush(stdout);
             }
-            std::printf("| call set-up, 1,000 datagrams a second from 127.0.0.2, parameter of %d "
-                        "| %.1f ms |\n",
-                        length, median(flooded));
-            std::fflush(stdout);
         }
+        draining = false;
+        drain.join();
+        close(sink);
         invoke(engine, "dispose");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_front_door: %s\n", error.what());

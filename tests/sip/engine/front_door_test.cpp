@@ -213,6 +213,10 @@ private Q_SLOTS:
         sender.writeDatagram(request("MESSAGE", uri, sender), QHostAddress::LocalHost, to);
         if (throughRegistrar) {
             QCOMPARE(finalAnswer(sender, answerWaitMs), 405);
+            QVERIFY2(QTest::qWaitFor(
+                             [&] { return !logLines("incoming \"MESSAGE\"", before).isEmpty(); },
+                             eventWaitMs),
+                     qPrintable(_events->dump()));
             QCOMPARE(logLines("incoming \"MESSAGE\"", before).size(), 1);
         } else {
             QVERIFY2(QTest::qWaitFor([&] { return !logLines("front door:", before).isEmpty(); },

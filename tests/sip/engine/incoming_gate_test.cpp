@@ -123,16 +123,17 @@ private Q_SLOTS:
     void cleanupTestCase() { _server.reset(); }
 
     // A host other than the registrar (127.0.0.2) calls the engine's contact directly, for the
-    // registered user: 403, one log line, no call. Also when its Via claims that the
-    // registrar's address received the request from it.
-    void callNotFromTheRegistrarIsForbidden_data()
+    // registered user: the datagrams never reach the stack, nothing answers them, and one log
+    // line names the host. Also when its Via claims that the registrar's address received the
+    // request from it: the front door goes by the packet's source.
+    void callNotFromTheRegistrarIsDroppedUnread_data()
     {
         QTest::addColumn<QString>("via");
         QTest::newRow("plain") << "";
         QTest::newRow("claims the registrar's address") << ";received=127.0.0.1";
     }
 
-    void callNotFromTheRegistrarIsForbidden()
+    void callNotFromTheRegistrarIsDroppedUnread()
     {
         QFETCH(QString, via);
         const quint16 port = startEngine("udp");
@@ -143,16 +144,23 @@ private Q_SLOTS:
         stranger.setLocalAddress("127.0.0.2");
         stranger.addArguments({"-key", "caller", "Scanner", "-key", "viaextra", via});
         QVERIFY2(stranger.startClient("127.0.0.1", port, "alice"), qPrintable(stranger.problem()));
-        // The answer goes where the Via says (a forged "received" takes it elsewhere).
-        if (via.isEmpty())
-            QCOMPARE(refusedWith(stranger), 403);
-        else
-            QVERIFY2(QTest::qWaitFor([&] { return !refusals(before).isEmpty(); }, eventWaitMs),
-                     qPrintable(_events->dump()));
+        const auto drops = [&] {
+            QStringList lines;
+            for (const QString &message : _events->logMessages()) {
+                if (message.contains("front door:"))
+                    lines.append(message);
+            }
+            return lines;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return !drops().isEmpty(); }, eventWaitMs),
+                 qPrintable(_events->dump()));
         stranger.stop();
-        const QStringList lines = refusals(before);
+        QVERIFY2(stranger.received("SIP/2.0 ").isEmpty(), qPrintable(stranger.report()));
+        QVERIFY(refusals(before).isEmpty());
+        const QStringList lines = drops();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
+        QVERIFY2(lines.first().contains("\"127.0.0.2\"")
+                         && lines.first().contains("not sent by the server"),
                  qPrintable(lines.first()));
         stillRingsForTheRegistrar(before);
     }
