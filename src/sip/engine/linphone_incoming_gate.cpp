@@ -1,5 +1,6 @@
 #include "sip/engine/linphone_incoming_gate.h"
 
+#include <bctoolbox/port.h>
 #include <belle-sip/belle-sip.h>
 
 #include <QHostInfo>
@@ -25,6 +26,8 @@ constexpr qsizetype quotedLength = 64;
 constexpr qint64 logIntervalMs = 60000;
 // The addresses whose last line is remembered; beyond it the oldest are forgotten.
 constexpr qsizetype rememberedSources = 256;
+// How many addresses the stack sent requests to are admitted (the most recent).
+constexpr qsizetype rememberedDestinations = 16;
 // The most datagrams the front door reads off the socket in one turn of the stack's loop.
 constexpr int dropsPerTurn = 64;
 // What the methods refused with 405 are told the phone takes.
@@ -348,6 +351,47 @@ belle_sip_socket_source_new(belle_sip_source_func_t func, void *data, belle_sip_
     return source;
 }
 
+namespace {
+// True for the start of a SIP request ("METHOD sip:...").
+bool isRequest(const void *message, size_t length)
+{
+    const QByteArrayView text(static_cast<const char *>(message),
+                              qsizetype(std::min<size_t>(length, 32)));
+    qsizetype at = 0;
+    while (at < text.size() && text[at] >= 'A' && text[at] <= 'Z')
+        ++at;
+    if (at == 0 || at >= text.size() || text[at] != ' ')
+        return false;
+    const QByteArrayView uri = text.sliced(at + 1);
+    return uri.startsWith("sip:") || uri.startsWith("sips:") || uri.startsWith("tel:");
+}
+} // namespace
+
+// bctoolbox's send on a UDP socket, which the stack sends its datagrams through: a request the
+// stack sends from a gated port admits its destination (the address the stack resolved for the
+// server, the far end of a call it talks to directly), so that the answers reach it even when
+// the gate's own look-up of the server's name has not come back yet or found other addresses.
+extern "C" Q_DECL_EXPORT ssize_t bctbx_sendto(bctbx_socket_t socket, const void *message,
+                                              size_t length, int flags,
+                                              const struct sockaddr *destination,
+                                              socklen_t destinationLength)
+{
+    using Send = ssize_t (*)(bctbx_socket_t, const void *, size_t, int, const struct sockaddr *,
+                             socklen_t);
+    static const Send send = realFunction<Send>("bctbx_sendto");
+    const ssize_t sent = send(socket, message, length, flags, destination, destinationLength);
+    if (sent < 0 || !destination || !isRequest(message, length))
+        return sent;
+    const auto found = gatedPorts().find(localPort(socket));
+    const std::shared_ptr<Hook> hook = found == gatedPorts().end() ? nullptr : found->second.lock();
+    if (hook && hook->gate) {
+        try {
+            hook->gate->noteContacted(QHostAddress(destination));
+        } catch (...) { }
+    }
+    return sent;
+}
+
 LinphoneIncomingGate::LinphoneIncomingGate(Log log) : _log(std::move(log)) { }
 
 LinphoneIncomingGate::~LinphoneIncomingGate()
@@ -421,9 +465,19 @@ void LinphoneIncomingGate::setPeers(QList<QHostAddress> peers)
     _updateAdmitted();
 }
 
+void LinphoneIncomingGate::noteContacted(const QHostAddress &destination)
+{
+    if (destination.isNull() || _contacted.contains(destination))
+        return;
+    if (_contacted.size() >= rememberedDestinations)
+        _contacted.removeFirst();
+    _contacted.append(destination);
+    _updateAdmitted();
+}
+
 void LinphoneIncomingGate::_updateAdmitted()
 {
-    _admitted = _peers;
+    _admitted = _peers + _contacted;
     for (const QList<QHostAddress> &addresses : std::as_const(_servers))
         _admitted += addresses;
 }

@@ -24,8 +24,9 @@
 // than the fixed buffer it copies addresses through (about 1 KiB). The rule, in two places:
 //
 // Before the parser (UDP): a datagram reaches the stack only when it comes from an admitted
-// address (the line's server and the host of the account's domain, and while a call lasts the
-// far end's contact) and keeps within the bounds of LinphoneFrontDoor; anything else is read
+// address (the line's server and the host of the account's domain as the gate looks them up,
+// the addresses the stack itself sent requests to, and while a call lasts the far end's
+// contact) and keeps within the bounds of LinphoneFrontDoor; anything else is read
 // off the socket unparsed, and logged once a minute per address. The stack has no hook there:
 // this module defines belle-sip's function that makes a socket source for the main loop, and
 // puts itself in front of the callback of the line's UDP socket. Over TCP and TLS the line
@@ -83,6 +84,8 @@ public:
     // The far ends of the line's calls: their datagrams pass the front door while the call
     // lasts.
     void setPeers(QList<QHostAddress> peers);
+    // The stack sent a request to this address: its datagrams may reach the stack.
+    void noteContacted(const QHostAddress &destination);
     // The port of the line's UDP socket, once the stack has bound it (0: none).
     void setSipPort(int port);
     // The addresses whose datagrams may reach the stack.
@@ -117,6 +120,7 @@ private:
     std::shared_ptr<Hook> _hook;
     QHash<QString, QList<QHostAddress>> _servers;
     QList<QHostAddress> _peers;
+    QList<QHostAddress> _contacted;
     QList<QHostAddress> _admitted;
     QStringList _users;
     QHash<QString, QElapsedTimer> _lastLogged;
