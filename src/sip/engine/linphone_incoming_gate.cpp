@@ -1,12 +1,18 @@
 #include "sip/engine/linphone_incoming_gate.h"
 
+#include <bctoolbox/port.h>
 #include <belle-sip/belle-sip.h>
 
 #include <QHostInfo>
 
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 // The stack copies a caller's address (display name and URI) through a 1,024-byte buffer and
@@ -16,6 +22,17 @@ constexpr qsizetype longestAddressHeader = 1000;
 constexpr const char *addressHeaders[] = {"From", "To", "Contact", "Diversion"};
 // How much of a caller's text a log line quotes.
 constexpr qsizetype quotedLength = 64;
+// How often a line about the same address is logged.
+constexpr qint64 logIntervalMs = 60000;
+// The addresses whose last line is remembered; beyond it the oldest are forgotten.
+constexpr qsizetype rememberedSources = 256;
+// How many addresses the stack sent requests to are admitted (the most recent).
+constexpr qsizetype rememberedDestinations = 16;
+// The most datagrams the front door reads off the socket in one turn of the stack's loop.
+constexpr int dropsPerTurn = 64;
+// What the methods refused with 405 are told the phone takes.
+constexpr const char *allowedMethods = "INVITE, ACK, CANCEL, BYE, OPTIONS, PRACK, NOTIFY, REFER, "
+                                       "INFO, UPDATE";
 
 // A caller's text in a log line: cut short, with no control character that could forge a line.
 QString quoted(const QString &text)
@@ -46,6 +63,7 @@ struct LinphoneIncomingGate::Hook
     void *stackContext = nullptr;
     belle_sip_listener_t *listener = nullptr;
     belle_sip_provider_t *provider = nullptr;
+    int sipPort = 0;
 };
 
 namespace {
@@ -59,14 +77,24 @@ Hook &hookOf(void *context)
     return **static_cast<std::shared_ptr<Hook> *>(context);
 }
 
-bool startsCall(const belle_sip_request_event_t *event)
+bool inDialog(const belle_sip_request_event_t *event)
 {
+    if (belle_sip_request_event_get_dialog(event))
+        return true;
     belle_sip_request_t *request = belle_sip_request_event_get_request(event);
-    if (std::strcmp(belle_sip_request_get_method(request), "INVITE") != 0
-        || belle_sip_request_event_get_dialog(event))
-        return false;
     const auto *to = belle_sip_message_get_header_by_type(request, belle_sip_header_to_t);
-    return !to || !belle_sip_header_to_get_tag(to);
+    return to && belle_sip_header_to_get_tag(to);
+}
+
+// Where a request says it comes from: the top Via's received address, else its sent-by host.
+QString viaSource(belle_sip_request_t *request)
+{
+    const auto *via = belle_sip_message_get_header_by_type(request, belle_sip_header_via_t);
+    if (!via)
+        return QString();
+    if (const char *received = belle_sip_header_via_get_received(via))
+        return QString::fromUtf8(received);
+    return QString::fromUtf8(belle_sip_header_via_get_host(via));
 }
 
 LinphoneIncomingGate::Invite readInvite(belle_sip_request_t *request)
@@ -95,8 +123,34 @@ void refuse(Hook &hook, belle_sip_request_t *request, int status)
 {
     belle_sip_server_transaction_t *transaction =
             belle_sip_provider_create_server_transaction(hook.provider, request);
-    belle_sip_server_transaction_send_response(
-            transaction, belle_sip_response_create_from_request(request, status));
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, status);
+    if (status == 405)
+        belle_sip_message_add_header(
+                BELLE_SIP_MESSAGE(response),
+                BELLE_SIP_HEADER(belle_sip_header_allow_create(allowedMethods)));
+    belle_sip_server_transaction_send_response(transaction, response);
+}
+
+// True when the gate answered the request itself.
+bool refused(Hook &hook, const belle_sip_request_event_t *event)
+{
+    belle_sip_request_t *request = belle_sip_request_event_get_request(event);
+    const QByteArray method(belle_sip_request_get_method(request));
+    const bool dialog = inDialog(event);
+    if (const int status = LinphoneIncomingGate::methodRefusal(method, dialog)) {
+        hook.gate->noteMethodRefusal(method, viaSource(request), status);
+        refuse(hook, request, status);
+        return true;
+    }
+    if (method != "INVITE" || dialog)
+        return false;
+    const LinphoneIncomingGate::Invite invite = readInvite(request);
+    const int status = hook.gate->refusal(invite);
+    if (status == 0)
+        return false;
+    hook.gate->noteRefusal(invite, status);
+    refuse(hook, request, status);
+    return true;
 }
 
 void gateRequest(void *context, const belle_sip_request_event_t *event)
@@ -104,15 +158,8 @@ void gateRequest(void *context, const belle_sip_request_event_t *event)
     Hook &hook = hookOf(context);
     // Nothing may be thrown back into the stack, which is C underneath.
     try {
-        if (hook.gate && hook.provider && startsCall(event)) {
-            belle_sip_request_t *request = belle_sip_request_event_get_request(event);
-            const LinphoneIncomingGate::Invite invite = readInvite(request);
-            if (const int status = hook.gate->refusal(invite)) {
-                hook.gate->noteRefusal(invite, status);
-                refuse(hook, request, status);
-                return;
-            }
-        }
+        if (hook.gate && hook.provider && refused(hook, event))
+            return;
     } catch (...) { }
     if (hook.stack.process_request_event)
         hook.stack.process_request_event(hook.stackContext, event);
@@ -188,10 +235,168 @@ extern "C" Q_DECL_EXPORT void belle_sip_provider_add_sip_listener(belle_sip_prov
     add(provider, listener);
 }
 
+namespace {
+// The gated UDP ports of this process and the gates behind them. The stack's main loop, and so
+// everything here, runs on the UI thread.
+std::unordered_map<int, std::weak_ptr<Hook>> &gatedPorts()
+{
+    static std::unordered_map<int, std::weak_ptr<Hook>> ports;
+    return ports;
+}
+
+QHostAddress sourceAddress(const sockaddr_storage &from)
+{
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&from));
+}
+
+// The stack's callback for one socket, and the front door in front of it.
+struct GatedSource
+{
+    belle_sip_source_func_t stack = nullptr;
+    void *stackContext = nullptr;
+    int fd = -1;
+    int port = -1; // the socket's local port once read
+};
+
+int localPort(int fd)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&local)->sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&local)->sin6_port);
+    return 0;
+}
+
+// Reads the datagrams the front door drops off the socket, then lets the stack read the next
+// one it keeps (if any is waiting).
+int frontDoor(void *context, unsigned int events)
+{
+    auto &source = *static_cast<GatedSource *>(context);
+    if (!(events & BELLE_SIP_EVENT_READ))
+        return source.stack(source.stackContext, events);
+    if (source.port < 0)
+        source.port = localPort(source.fd);
+    const auto found = gatedPorts().find(source.port);
+    const std::shared_ptr<Hook> hook = found == gatedPorts().end() ? nullptr : found->second.lock();
+    if (!hook || !hook->gate)
+        return source.stack(source.stackContext, events);
+    static std::array<char, LinphoneFrontDoor::largestDatagram + 1> buffer;
+    for (int turn = 0; turn < dropsPerTurn; ++turn) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t size = recvfrom(source.fd, buffer.data(), buffer.size(),
+                                      MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return BELLE_SIP_CONTINUE;
+            // The stack handles its socket's failures itself.
+            return source.stack(source.stackContext, events);
+        }
+        const QByteArrayView head(buffer.data(), std::min<qsizetype>(size, buffer.size()));
+        LinphoneFrontDoor::Verdict verdict = LinphoneFrontDoor::Verdict::keep;
+        try {
+            verdict = hook->gate->judgeDatagram(head, size, sourceAddress(from));
+        } catch (...) { }
+        if (verdict == LinphoneFrontDoor::Verdict::keep)
+            return source.stack(source.stackContext, events);
+        recv(source.fd, buffer.data(), 0, MSG_DONTWAIT);
+    }
+    return BELLE_SIP_CONTINUE;
+}
+
+void freeGatedSource(void *context)
+{
+    delete static_cast<GatedSource *>(context);
+}
+
+bool isUnconnectedUdp(int fd)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0
+            && errno == ENOTCONN;
+}
+} // namespace
+
+// belle-sip's function that makes the main loop's source for a socket: the stack's UDP
+// listening socket gets the front door in front of its callback. Every unconnected UDP socket
+// gets it (the resolver's sockets are connected); it judges only the datagrams of a port a gate
+// has claimed (setSipPort) and passes the rest on untouched.
+extern "C" Q_DECL_EXPORT belle_sip_source_t *
+belle_sip_socket_source_new(belle_sip_source_func_t func, void *data, belle_sip_socket_t fd,
+                            unsigned int events, unsigned int timeout)
+{
+    using Create = belle_sip_source_t *(*)(belle_sip_source_func_t, void *, belle_sip_socket_t,
+                                           unsigned int, unsigned int);
+    static const Create create = realFunction<Create>("belle_sip_socket_source_new");
+    if (!func || !(events & BELLE_SIP_EVENT_READ) || !isUnconnectedUdp(fd))
+        return create(func, data, fd, events, timeout);
+    auto *gated = new GatedSource{func, data, fd};
+    belle_sip_source_t *source = create(frontDoor, gated, fd, events, timeout);
+    if (!source) {
+        delete gated;
+        return nullptr;
+    }
+    belle_sip_object_data_set(BELLE_SIP_OBJECT(source), "tamsel-front-door", gated,
+                              freeGatedSource);
+    return source;
+}
+
+namespace {
+// True for the start of a SIP request ("METHOD sip:...").
+bool isRequest(const void *message, size_t length)
+{
+    const QByteArrayView text(static_cast<const char *>(message),
+                              qsizetype(std::min<size_t>(length, 32)));
+    qsizetype at = 0;
+    while (at < text.size() && text[at] >= 'A' && text[at] <= 'Z')
+        ++at;
+    if (at == 0 || at >= text.size() || text[at] != ' ')
+        return false;
+    const QByteArrayView uri = text.sliced(at + 1);
+    return uri.startsWith("sip:") || uri.startsWith("sips:") || uri.startsWith("tel:");
+}
+} // namespace
+
+// bctoolbox's send on a UDP socket, which the stack sends its datagrams through: a request the
+// stack sends from a gated port admits its destination (the address the stack resolved for the
+// server, the far end of a call it talks to directly), so that the answers reach it even when
+// the gate's own look-up of the server's name has not come back yet or found other addresses.
+extern "C" Q_DECL_EXPORT ssize_t bctbx_sendto(bctbx_socket_t socket, const void *message,
+                                              size_t length, int flags,
+                                              const struct sockaddr *destination,
+                                              socklen_t destinationLength)
+{
+    using Send = ssize_t (*)(bctbx_socket_t, const void *, size_t, int, const struct sockaddr *,
+                             socklen_t);
+    static const Send send = realFunction<Send>("bctbx_sendto");
+    const ssize_t sent = send(socket, message, length, flags, destination, destinationLength);
+    if (sent < 0 || !destination || !isRequest(message, length))
+        return sent;
+    const auto found = gatedPorts().find(localPort(socket));
+    const std::shared_ptr<Hook> hook = found == gatedPorts().end() ? nullptr : found->second.lock();
+    if (hook && hook->gate) {
+        try {
+            hook->gate->noteContacted(QHostAddress(destination));
+        } catch (...) { }
+    }
+    return sent;
+}
+
 LinphoneIncomingGate::LinphoneIncomingGate(Log log) : _log(std::move(log)) { }
 
 LinphoneIncomingGate::~LinphoneIncomingGate()
 {
+    setSipPort(0);
     if (_hook)
         _hook->gate = nullptr;
     for (const int lookup : std::as_const(_pendingLookups))
@@ -201,6 +406,7 @@ LinphoneIncomingGate::~LinphoneIncomingGate()
 std::shared_ptr<linphone::Core>
 LinphoneIncomingGate::createCore(const std::function<std::shared_ptr<linphone::Core>()> &create)
 {
+    setSipPort(0);
     if (_hook)
         _hook->gate = nullptr;
     _hook = std::make_shared<Hook>();
@@ -234,14 +440,16 @@ void LinphoneIncomingGate::resolveServers(const QStringList &hosts)
         const QHostAddress literal = hostAddress(host);
         if (!literal.isNull()) {
             _servers.insert(host, {literal});
+            _updateAdmitted();
             continue;
         }
         const int lookup =
                 QHostInfo::lookupHost(host, &_lookups, [this, host](const QHostInfo &info) {
                     _pendingLookups.removeAll(info.lookupId());
-                    if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
+                    if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty()) {
                         _servers.insert(host, info.addresses());
-                    else if (_log)
+                        _updateAdmitted();
+                    } else if (_log)
                         _log(QStringLiteral("incoming calls: the address of ") + host
                              + QStringLiteral(" could not be looked up (") + info.errorString()
                              + QStringLiteral("); calls pass only from the addresses found "
@@ -249,6 +457,109 @@ void LinphoneIncomingGate::resolveServers(const QStringList &hosts)
                 });
         _pendingLookups.append(lookup);
     }
+}
+
+void LinphoneIncomingGate::setPeers(QList<QHostAddress> peers)
+{
+    _peers = std::move(peers);
+    _updateAdmitted();
+}
+
+void LinphoneIncomingGate::noteContacted(const QHostAddress &destination)
+{
+    if (destination.isNull() || _contacted.contains(destination))
+        return;
+    if (_contacted.size() >= rememberedDestinations)
+        _contacted.removeFirst();
+    _contacted.append(destination);
+    _updateAdmitted();
+}
+
+void LinphoneIncomingGate::_updateAdmitted()
+{
+    _admitted = _peers + _contacted;
+    for (const QList<QHostAddress> &addresses : std::as_const(_servers))
+        _admitted += addresses;
+}
+
+void LinphoneIncomingGate::setSipPort(int port)
+{
+    if (_hook && _hook->sipPort > 0) {
+        const auto found = gatedPorts().find(_hook->sipPort);
+        if (found != gatedPorts().end() && found->second.lock() == _hook)
+            gatedPorts().erase(found);
+        _hook->sipPort = 0;
+    }
+    if (!_hook || port <= 0)
+        return;
+    _hook->sipPort = port;
+    gatedPorts()[port] = _hook;
+}
+
+LinphoneFrontDoor::Verdict LinphoneIncomingGate::judgeDatagram(QByteArrayView head, qsizetype size,
+                                                               const QHostAddress &source)
+{
+    const LinphoneFrontDoor::Verdict verdict =
+            LinphoneFrontDoor::judge(head, size, source, _admitted);
+    if (verdict != LinphoneFrontDoor::Verdict::keep && _log) {
+        const QString address = source.toString();
+        if (_shouldLog(address))
+            _log(QStringLiteral("front door: a datagram of %1 bytes from ").arg(size)
+                 + quoted(address) + QStringLiteral(" dropped unread: ")
+                 + LinphoneFrontDoor::reason(verdict)
+                 + QStringLiteral(" (more from this address within a minute are dropped "
+                                  "without a line)"));
+    }
+    return verdict;
+}
+
+int LinphoneIncomingGate::methodRefusal(const QByteArray &method, bool inDialog)
+{
+    // The phone has no SIP chat, presence or event state of its own: the stack would file
+    // these in storage that is switched off.
+    if (method == "MESSAGE" || method == "SUBSCRIBE" || method == "PUBLISH")
+        return 405;
+    if (inDialog)
+        return 0;
+    if (method == "INVITE" || method == "ACK" || method == "CANCEL" || method == "BYE"
+        || method == "PRACK" || method == "OPTIONS")
+        return 0;
+    if (method == "REFER" || method == "REGISTER")
+        return 405;
+    if (method == "NOTIFY" || method == "INFO" || method == "UPDATE")
+        return 481;
+    return 501;
+}
+
+void LinphoneIncomingGate::noteMethodRefusal(const QByteArray &method, const QString &source,
+                                             int status)
+{
+    if (!_log || !_shouldLog(source))
+        return;
+    _log(QStringLiteral("incoming ") + quoted(QString::fromLatin1(method))
+         + QStringLiteral(" from ") + quoted(source)
+         + QStringLiteral(" refused with %1 (more from this address within a minute are "
+                          "refused without a line)")
+                   .arg(status));
+}
+
+bool LinphoneIncomingGate::_shouldLog(const QString &source)
+{
+    auto found = _lastLogged.find(source);
+    if (found != _lastLogged.end()) {
+        if (found->elapsed() < logIntervalMs)
+            return false;
+        found->start();
+        return true;
+    }
+    if (_lastLogged.size() >= rememberedSources) {
+        for (auto it = _lastLogged.begin(); it != _lastLogged.end();)
+            it = it->elapsed() >= logIntervalMs ? _lastLogged.erase(it) : std::next(it);
+        if (_lastLogged.size() >= rememberedSources)
+            _lastLogged.clear();
+    }
+    _lastLogged[source].start();
+    return true;
 }
 
 void LinphoneIncomingGate::setUsers(QStringList users)

@@ -12,6 +12,8 @@
 namespace {
 // Connecting to a server (TCP connect, TLS handshake) gives up after this long.
 constexpr int transportTimeoutMs = 10000;
+// The stack's port value for a transport that connects out but binds no listening socket.
+constexpr int dontBind = -2;
 // A failure noted in the log explains a registration failure reported this soon after.
 constexpr qint64 failureMemoryMs = 40000;
 // An incoming call rings this long before the stack gives up on it itself.
@@ -186,6 +188,7 @@ public:
                             const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &message) override
     {
+        guarded([&] { _line._updatePeers(); });
         guarded([&] {
             _line._observer.lineCallState(_line, call, state, QString::fromStdString(message));
         });
@@ -302,6 +305,8 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
         if (_core->start() != 0)
             throw PlatformException(EngineErrorCode::engineError,
                                     QStringLiteral("the SIP stack could not start"));
+        if (_settings.transport == TransportType::udp)
+            _gate.setSipPort(_core->getTransportsUsed()->getUdpPort());
         // The app watches the network itself and re-registers when it returns.
         _core->setNetworkReachable(true);
         _core->setUseInfoForDtmf(useInfo);
@@ -355,14 +360,22 @@ void LinphoneLine::_configureCore()
     // A GRUU contact (sip:user@domain;gr=...) only works through a registrar that resolves it;
     // the plain contact reaches the phone through every PBX.
     _core->removeSupportedTag("gruu");
+    // The phone has no SIP chat; the gate refuses MESSAGE before the stack sees one, and the
+    // stack's own chat stays off behind it.
+    _core->disableChat(linphone::Reason::NotAcceptable);
 
     _core->verifyServerCertificates(!_settings.allowBadCert);
     _core->verifyServerCn(!_settings.allowBadCert);
 
+    // Over TCP and TLS the line listens nowhere: the stack's connection to the server carries
+    // the server's requests as well (the registrar sends them back over the connection the
+    // registration came in on, as kamailio does for a contact whose address and port are those
+    // of that connection). Over UDP the socket is bound to a free port on every address, and
+    // the gate's front door judges each datagram before the stack reads it.
     const std::shared_ptr<linphone::Transports> transports = _core->getTransports();
     transports->setUdpPort(_settings.transport == TransportType::udp ? -1 : 0);
-    transports->setTcpPort(_settings.transport == TransportType::tcp ? -1 : 0);
-    transports->setTlsPort(_settings.transport == TransportType::tls ? -1 : 0);
+    transports->setTcpPort(_settings.transport == TransportType::tcp ? dontBind : 0);
+    transports->setTlsPort(_settings.transport == TransportType::tls ? dontBind : 0);
     transports->setDtlsPort(0);
     _core->setTransports(transports);
     _core->setAudioPortRange(20000, 40000);
@@ -476,6 +489,28 @@ void LinphoneLine::_updateGate()
             users.append(QString::fromStdString(contact->getUsername()));
     }
     _gate.setUsers(users);
+}
+
+void LinphoneLine::_updatePeers()
+{
+    QList<QHostAddress> peers;
+    const std::shared_ptr<linphone::Factory> factory = linphone::Factory::get();
+    for (const std::shared_ptr<linphone::Call> &call : _core->getCalls()) {
+        const linphone::Call::State state = call->getState();
+        if (state == linphone::Call::State::End || state == linphone::Call::State::Released
+            || state == linphone::Call::State::Error)
+            continue;
+        const std::string contact = call->getRemoteContact();
+        if (contact.empty())
+            continue;
+        const std::shared_ptr<linphone::Address> address = factory->createAddress(contact);
+        const QHostAddress host = address
+                ? QHostAddress(QString::fromStdString(address->getDomain()))
+                : QHostAddress();
+        if (!host.isNull())
+            peers.append(host);
+    }
+    _gate.setPeers(peers);
 }
 
 void LinphoneLine::refresh()

@@ -146,6 +146,8 @@ private:
     // Who may ring this line: its server and its domain's host, for the account's user and its
     // contact's user.
     void _updateGate();
+    // The far ends of the core's live calls, whose datagrams the gate lets in.
+    void _updatePeers();
     // A TLS handshake that got no answer: tells a plain SIP port from a mute server before it
     // reports the failure.
     QCoro::Task<> _reportSilentTls(int status);

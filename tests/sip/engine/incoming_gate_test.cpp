@@ -1,3 +1,4 @@
+#include "engine_contact_port.h"
 #include "engine_test_helpers.h"
 
 #include "support/kamailio_server.h"
@@ -51,30 +52,11 @@ private:
         return port;
     }
 
-    // The port of the engine's contact on a transport ("udp" or "tcp"): the socket of this
-    // process bound to every address (the stack's SIP socket; the test's own sockets, and
-    // the stack's media sockets, are not).
-    static quint16 contactPort(const QString &transport)
+    // The port of the engine's contact on a transport ("udp" or "tcp"): its UDP socket bound to
+    // every address, or the local port of its TCP connection to the server.
+    quint16 contactPort(const QString &transport) const
     {
-        QSet<QByteArray> sockets;
-        const QDir fds(QStringLiteral("/proc/self/fd"));
-        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
-            if (target.startsWith(QLatin1String("socket:[")))
-                sockets.insert(target.mid(8).chopped(1).toLatin1());
-        }
-        QFile table(QStringLiteral("/proc/self/net/") + transport);
-        if (!table.open(QIODevice::ReadOnly))
-            return 0;
-        // Columns: slot, local address:port, remote address:port, state, ..., inode (10th).
-        const QByteArray listening = transport == "tcp" ? "0A" : "07";
-        for (const QByteArray &line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 9 && fields.at(1).startsWith("00000000:")
-                && fields.at(3) == listening && sockets.contains(fields.at(9)))
-                return quint16(fields.at(1).mid(9).toUInt(nullptr, 16));
-        }
-        return 0;
+        return engineContactPort(transport, _server->sipPort());
     }
 
     // Plays a refused call through to its end (the engine working meanwhile); the SIP status
@@ -149,16 +131,17 @@ private Q_SLOTS:
     void cleanupTestCase() { _server.reset(); }
 
     // A host other than the registrar (127.0.0.2) calls the engine's contact directly, for the
-    // registered user: 403, one log line, no call. Also when its Via claims that the
-    // registrar's address received the request from it.
-    void callNotFromTheRegistrarIsForbidden_data()
+    // registered user: the datagrams never reach the stack, nothing answers them, and one log
+    // line names the host. Also when its Via claims that the registrar's address received the
+    // request from it: the front door goes by the packet's source.
+    void callNotFromTheRegistrarIsDroppedUnread_data()
     {
         QTest::addColumn<QString>("via");
         QTest::newRow("plain") << "";
         QTest::newRow("claims the registrar's address") << ";received=127.0.0.1";
     }
 
-    void callNotFromTheRegistrarIsForbidden()
+    void callNotFromTheRegistrarIsDroppedUnread()
     {
         QFETCH(QString, via);
         const quint16 port = startEngine("udp");
@@ -169,16 +152,23 @@ private Q_SLOTS:
         stranger.setLocalAddress("127.0.0.2");
         stranger.addArguments({"-key", "caller", "Scanner", "-key", "viaextra", via});
         QVERIFY2(stranger.startClient("127.0.0.1", port, "alice"), qPrintable(stranger.problem()));
-        // The answer goes where the Via says (a forged "received" takes it elsewhere).
-        if (via.isEmpty())
-            QCOMPARE(refusedWith(stranger), 403);
-        else
-            QVERIFY2(QTest::qWaitFor([&] { return !refusals(before).isEmpty(); }, eventWaitMs),
-                     qPrintable(_events->dump()));
+        const auto drops = [&] {
+            QStringList lines;
+            for (const QString &message : _events->logMessages()) {
+                if (message.contains("front door:"))
+                    lines.append(message);
+            }
+            return lines;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return !drops().isEmpty(); }, eventWaitMs),
+                 qPrintable(_events->dump()));
         stranger.stop();
-        const QStringList lines = loggedRefusals(before);
+        QVERIFY2(stranger.received("SIP/2.0 ").isEmpty(), qPrintable(stranger.report()));
+        QVERIFY(refusals(before).isEmpty());
+        const QStringList lines = drops();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("\"127.0.0.2\"") && lines.first().contains("403"),
+        QVERIFY2(lines.first().contains("\"127.0.0.2\"")
+                         && lines.first().contains("not sent by the server"),
                  qPrintable(lines.first()));
         stillRingsForTheRegistrar(before);
     }
@@ -204,29 +194,25 @@ private Q_SLOTS:
     // An INVITE with 65,000 characters in it passes no proxy here: over UDP it fills a
     // datagram that kamailio cannot add its headers to, over TCP kamailio closes the
     // connection that brings it. So it is sent from the registrar's address (127.0.0.1)
-    // straight to the engine's contact, over UDP (one datagram of some 65,480 bytes) and over
-    // TCP, as a registrar that passed it on would.
+    // straight to the engine's UDP contact (one datagram of some 65,480 bytes), as a registrar
+    // that passed it on would: the front door drops it unread (FrontDoorTest). Over TCP the
+    // engine listens nowhere, so only its own connection to the registrar could bring it.
     void overlongCallerNamesAreRefused_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("transport");
-        QTest::addColumn<bool>("throughProxy");
-        QTest::newRow("1020 udp proxy") << 1020 << "udp" << true;
-        QTest::newRow("4096 udp proxy") << 4096 << "udp" << true;
-        QTest::newRow("4096 tcp proxy") << 4096 << "tcp" << true;
-        QTest::newRow("65000 tcp registrar address") << 65000 << "tcp" << false;
-        QTest::newRow("65000 udp registrar address") << 65000 << "udp" << false;
+        QTest::newRow("1020 udp proxy") << 1020 << "udp";
+        QTest::newRow("4096 udp proxy") << 4096 << "udp";
+        QTest::newRow("4096 tcp proxy") << 4096 << "tcp";
     }
 
     void overlongCallerNamesAreRefused()
     {
         QFETCH(int, length);
         QFETCH(QString, transport);
-        QFETCH(bool, throughProxy);
-        const quint16 contact = startEngine(transport);
-        if (contact == 0)
+        if (startEngine(transport) == 0)
             return;
-        const quint16 port = throughProxy ? _server->sipPort() : contact;
+        const quint16 port = _server->sipPort();
         const qsizetype before = _events->size();
         SippPeer caller(scenario("call_in_refused.xml"));
         caller.addArguments(
