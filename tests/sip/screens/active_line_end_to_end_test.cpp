@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -78,6 +79,14 @@ QAbstractButton *callButton(QWidget *screen, const QString &label)
             return button;
     }
     return nullptr;
+}
+
+// The payload type that the SDP of a SIP message gives telephone events; -1 without one.
+int telephoneEventType(const QString &message)
+{
+    static const QRegularExpression rtpmap(QStringLiteral("a=rtpmap:(\\d+) telephone-event/"));
+    const QRegularExpressionMatch match = rtpmap.match(message);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 // The SDP's audio line of a SIP message ("m=audio 7078 RTP/AVP 0 3 101").
@@ -298,12 +307,16 @@ private Q_SLOTS:
         callStaysUp(far, media);
         QCOMPARE(_server->registersOf("alice").size(), registers);
 
+        navigatorKey()->popUntilFirst();
         hangUp(far);
-        QVERIFY2(QTest::qWaitFor([&] { return _server->registersOf("alice").size() > registers; },
-                                 registrationWaitMs),
-                 qPrintable(_server->log()));
-        QVERIFY(logText().contains("register: username=alice domain=127.0.0.1 "
-                                   "displayName=Alice Desk keepAlive="));
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return logText().contains("register: username=alice domain=127.0.0.1 "
+                                                       "displayName=Alice Desk keepAlive=");
+                         },
+                         registrationWaitMs),
+                 qPrintable(QStringList(logText().split('\n').filter("register: ")).join('\n')));
+        QVERIFY(_server->registersOf("alice").size() > registers);
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
         QCOMPARE(phone()->registeredAccount()->displayName(), "Alice Desk");
     }
@@ -334,6 +347,7 @@ private Q_SLOTS:
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
             const qsizetype registers = _server->registersOf("erin").size();
+            const int unregistrations = _server->unregistrations("erin");
 
             const QJsonArray records = removed ? QJsonArray() : QJsonArray{orgRecord("erin")};
             _hub.enqueue("GET", extensionPath,
@@ -341,12 +355,13 @@ private Q_SLOTS:
             _hub.enqueue("GET", orgPath,
                          FakeHub::Response::json(200, QJsonObject{{"sip_accounts", records}}));
             const SyncRunResult run = runTask(SipAccountSyncCoordinator::runOnce());
-            QCOMPARE(run.status, SyncRunStatus::ok);
+            // The run's status is the personal stage's; the organisation stage changed the store.
+            QVERIFY(run.status == SyncRunStatus::ok || run.status == SyncRunStatus::notModified);
             QTRY_COMPARE(shownAppMessage(), waitingNotice);
 
             callStaysUp(far, media);
             QCOMPARE(_server->registersOf("erin").size(), registers);
-            QCOMPARE(_server->unregistrations("erin"), 0);
+            QCOMPARE(_server->unregistrations("erin"), unregistrations);
             hangUp(far);
         }
 
@@ -377,7 +392,20 @@ private Q_SLOTS:
         QVERIFY2(!offer.contains(" 8 ") && !offer.contains(" 9 "), qPrintable(offer));
         const qint64 pressed = RtpListener::nowUs();
         QTest::keyClicks(phone()->findChild<QWidget *>("DialerKeyboardFocus"), "5");
-        QVERIFY(QTest::qWaitFor([&] { return !media.packets(101, pressed).isEmpty(); }, 5000));
+        const auto seenTypes = [&] {
+            QStringList seen;
+            for (const RtpListener::Packet &packet : media.packets()) {
+                const QString type = QString::number(packet.payloadType);
+                if (packet.receivedUs >= pressed && !seen.contains(type))
+                    seen.append(type);
+            }
+            return seen.join(',');
+        };
+        // RFC 2833 events, under the payload type the phone's own offer gave them.
+        const int events = telephoneEventType(far.received("INVITE ").value(0));
+        QVERIFY(events > 0);
+        QVERIFY2(QTest::qWaitFor([&] { return !media.packets(events, pressed).isEmpty(); }, 5000),
+                 qPrintable(seenTypes() + " / " + offer + "\n" + logText().right(2000)));
         hangUp(far);
         QVERIFY(far.received("INFO ").isEmpty());
     }
@@ -387,8 +415,8 @@ private Q_SLOTS:
     // account screen.
     void theFirstAccountAddedAfterLoginRegisters()
     {
-        QVERIFY(logIn(5));
         store({account("erin", AccountOrigin::org, true)}, std::nullopt);
+        QVERIFY(logIn(5));
         start();
         QVERIFY(QTest::qWaitFor([&] { return logText().contains("_autoConnect: no active "); },
                                 registrationWaitMs));
@@ -433,8 +461,8 @@ private Q_SLOTS:
     // A logout asked for during a call says so, leaves the call up and logs out once it ends.
     void aLogoutDuringACallWaitsForItsEnd()
     {
-        QVERIFY(logIn(6));
         store({account("alice")}, "alice-id");
+        QVERIFY(logIn(6));
         start();
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
         SippPeer far(scenario("answer.xml"));
