@@ -781,6 +781,7 @@ private Q_SLOTS:
     // when the page is closed meanwhile.
     void aLogoutDuringACallWaitsForItsEnd()
     {
+        ThemeFixture theme;
         logIn();
         open();
         ActiveCallSignal::active().setValue(true);
@@ -790,6 +791,7 @@ private Q_SLOTS:
         QCOMPARE(dialogText(openDialog()),
                  QStringLiteral("Tamsel ユーザーからログアウトしますか？\n\n"
                                 "通話中です。通話は切れず、終了後にログアウトします。"));
+        QVERIFY(!saveScreenshot(_host.get(), "account_logout_during_call").isEmpty());
         QVERIFY(pressDialogButtonAndSettle("ログアウト"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後にログアウトします"));
         QTest::qWait(100);

@@ -147,6 +147,7 @@ private:
     QCoro::Task<> _unregisterLine();
     void _onLineChanged(const std::optional<SipAccount> &account);
     void _onLineWaitingForCall();
+    void _showHeldLine();
     QCoro::Task<> _registerAccount(SipAccount account);
     QCoro::Task<> _ensureOrgRegistered(QList<SipAccount> accounts,
                                        std::optional<SipAccount> active);

@@ -52,9 +52,20 @@ QCoro::Task<> SIPHomeScreen::_followLine(ActiveLineKeeper::Ask ask)
 {
     const std::optional<TaskOutcome<ActiveLineKeeper::Result>> outcome =
             co_await guardedStep(this, outcomeOf(_lineKeeper->bring(ask)));
-    if (!outcome || !outcome->failure)
+    if (!outcome)
         co_return;
-    _showLineFailure(outcome->failure);
+    if (outcome->failure) {
+        _showLineFailure(outcome->failure);
+        co_return;
+    }
+    if (*outcome->value == ActiveLineKeeper::Result::waitingForCall)
+        _showHeldLine();
+}
+
+void SIPHomeScreen::_showHeldLine()
+{
+    // The status row names the account the call runs on until the change is applied.
+    _onLineChanged(_lineKeeper->held());
 }
 
 void SIPHomeScreen::_showLineFailure(const std::exception_ptr &failure)
@@ -236,6 +247,8 @@ QCoro::Task<> SIPHomeScreen::_changeActiveAccount(Completion waiter)
         _showSwitchFailure(outcome->failure);
         co_return;
     }
+    if (*outcome->value == ActiveLineKeeper::Result::waitingForCall)
+        _showHeldLine();
     // The switch ends at the new registration's first outcome, or at the bound.
     if (*outcome->value == ActiveLineKeeper::Result::registered)
         co_await waiter.wait();

@@ -5,6 +5,7 @@
 #include "support/local_ports.h"
 #include "support/memory_secure_store.h"
 #include "support/rtp_listener.h"
+#include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/settle.h"
 #include "support/sipp_peer.h"
@@ -358,6 +359,9 @@ private Q_SLOTS:
             // The run's status is the personal stage's; the organisation stage changed the store.
             QVERIFY(run.status == SyncRunStatus::ok || run.status == SyncRunStatus::notModified);
             QTRY_COMPARE(shownAppMessage(), waitingNotice);
+            if (removed)
+                QVERIFY(!saveScreenshot(AppStartup::root(), "phone_change_waits_for_call")
+                                 .isEmpty());
 
             callStaysUp(far, media);
             QCOMPARE(_server->registersOf("erin").size(), registers);

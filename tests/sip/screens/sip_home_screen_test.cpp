@@ -382,6 +382,7 @@ private Q_SLOTS:
         QCOMPARE(f.operations(), QStringList());
         QCOMPARE(f.screen->registeredAccount()->id(), QStringLiteral("a1"));
         QCOMPARE(SipRegistrationStatus::active()->label, QStringLiteral("受付"));
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("受付"));
 
         f.engine.answer("hasActiveCall", false);
         f.engine.emitEvent(callEvent("ENDED", "Call ended"));
