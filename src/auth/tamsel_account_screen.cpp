@@ -17,6 +17,7 @@
 #include "feedback/feedback_thread_service.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "sip/active_call_signal.h"
 #include "theme/app_theme.h"
 #include "update/app_version_service.h"
 #include "utils/app_window.h"
@@ -85,12 +86,26 @@ AppDialog *yesNoDialog(const QString &title, const QString &text, const QString 
     return new AppDialog(title, text, buttons);
 }
 
-AppDialog *logoutDialog()
+// During a call the logout waits for its end: the phone screen that carries the call is
+// replaced at the logout.
+AppDialog *logoutDialog(bool duringCall)
 {
-    return yesNoDialog(QStringLiteral("ログアウト"),
-                       BrandTerms::current().userLabel()
-                               + QStringLiteral("からログアウトしますか？"),
-                       QStringLiteral("ログアウト"));
+    QString text = BrandTerms::current().userLabel() + QStringLiteral("からログアウトしますか？");
+    if (duringCall)
+        text += QStringLiteral("\n\n通話中です。通話は切れず、終了後にログアウトします。");
+    return yesNoDialog(QStringLiteral("ログアウト"), text, QStringLiteral("ログアウト"));
+}
+
+QString logoutAfterCallNotice()
+{
+    return QStringLiteral("通話終了後にログアウトします");
+}
+
+// The logout, once no call is up; it goes on when the page is closed meanwhile.
+QCoro::Task<> logoutWhenNoCall()
+{
+    co_await ActiveCallSignal::untilNoCall();
+    co_await AuthService::logout();
 }
 
 AppDialog *deletionDialog()
@@ -499,12 +514,15 @@ QCoro::Task<> TamselAccountScreen::_openUserLogin()
 
 QCoro::Task<> TamselAccountScreen::_logout()
 {
+    const bool duringCall = ActiveCallSignal::callUp();
     const std::optional<QVariant> answer =
-            co_await guardedStep(this, AppDialog::ask(this, logoutDialog()));
+            co_await guardedStep(this, AppDialog::ask(this, logoutDialog(duringCall)));
     if (!answer || !isYes(*answer))
         co_return;
+    if (ActiveCallSignal::callUp())
+        showAppMessage(this, logoutAfterCallNotice());
     const std::optional<TaskOutcome<void>> outcome =
-            co_await guardedStep(this, outcomeOf(AuthService::logout()));
+            co_await guardedStep(this, outcomeOf(logoutWhenNoCall()));
     if (!outcome)
         co_return;
     if (outcome->failure)

@@ -1,8 +1,11 @@
 #include "sip/advanced_settings.h"
 
 #include "sip/sip_account_json.h"
+#include "utils/json_fields.h"
 
 #include <QJsonArray>
+
+#include <cmath>
 
 namespace {
 
@@ -26,7 +29,40 @@ QList<JsonEntry> jsonEntries(const AdvancedSettings &settings)
     return entries;
 }
 
+// A whole number of `key` in a hub record; a fraction is the wrong type, as is any other value.
+std::optional<int> hubWholeNumber(const QJsonObject &record, const QString &key)
+{
+    const std::optional<double> value = JsonFields::number(record, key);
+    if (value && std::trunc(*value) != *value)
+        throw JsonFields::typeError(key, "an integer");
+    return JsonFields::int32(record, key);
+}
+
+QStringList hubTexts(const QJsonValue &value)
+{
+    QStringList texts;
+    for (const QJsonValue &element : value.toArray()) {
+        if (element.isString())
+            texts.append(element.toString());
+    }
+    return texts;
+}
+
 } // namespace
+
+AdvancedSettings AdvancedSettings::fromHubJson(const QJsonObject &record)
+{
+    const AdvancedSettings defaults;
+    AdvancedSettings settings;
+    settings.allowBadCert = JsonFields::flag(record, QStringLiteral("allow_bad_cert"));
+    settings.keepAliveMethod =
+            keepAliveMethodFromName(JsonFields::text(record, QStringLiteral("keep_alive_method")));
+    settings.keepAliveInterval = hubWholeNumber(record, QStringLiteral("keep_alive_interval"))
+                                         .value_or(defaults.keepAliveInterval);
+    settings.dtmfMode = dtmfModeFromName(JsonFields::text(record, QStringLiteral("dtmf_mode")));
+    settings.codecs = supportedCodecIdsOrDefault(hubTexts(record.value(QStringLiteral("codecs"))));
+    return settings;
+}
 
 AdvancedSettings AdvancedSettings::fromJson(const QJsonObject &account)
 {

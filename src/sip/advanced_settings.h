@@ -30,7 +30,11 @@ struct AdvancedSettings
     // the wrong kind throws SipAccountFormatError.
     static AdvancedSettings fromJson(const QJsonObject &account);
     void writeJson(OrderedJsonObject &account) const;
-    // The same settings in the hub's record (snake_case keys, same order).
+    // The same settings in the hub's record (snake_case keys, same order). Reading takes what
+    // the record lacks from the defaults and keeps only the codecs of the codec table (the
+    // default alone when none is left); a text or number of the wrong kind throws
+    // InternalError, a flag or a codec list of the wrong kind is read as absent.
+    static AdvancedSettings fromHubJson(const QJsonObject &record);
     void writeHubJson(OrderedJsonObject &record) const;
 
     // What the engine takes of them. The line's part goes with every server ("initialize" and

@@ -16,6 +16,7 @@
 #include "feedback/feedback_screen.h"
 #include "sip/accounts/sip_endpoint_info.h"
 #include "sip/accounts/sip_registration_status.h"
+#include "sip/active_call_signal.h"
 #include "update/app_version_service.h"
 #include "utils/app_window.h"
 #include "utils/hub_http.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -774,6 +776,32 @@ private Q_SLOTS:
         QCOMPARE(kept.first().toObject().value("id").toString(), QStringLiteral("a"));
         // Local only: nothing went to the hub.
         QCOMPARE(hub().requests().size(), requestsBefore);
+    }
+
+    // During a call the question says that the call goes on; the logout waits for its end, also
+    // when the page is closed meanwhile.
+    void aLogoutDuringACallWaitsForItsEnd()
+    {
+        ThemeFixture theme;
+        logIn();
+        open();
+        ActiveCallSignal::active().setValue(true);
+        const auto idle = qScopeGuard([] { ActiveCallSignal::active().setValue(false); });
+        find<QToolButton>("logoutButton")->click();
+        QTRY_VERIFY(openDialog());
+        QCOMPARE(dialogText(openDialog()),
+                 QStringLiteral("Tamsel ユーザーからログアウトしますか？\n\n"
+                                "通話中です。通話は切れず、終了後にログアウトします。"));
+        QVERIFY(!saveScreenshot(_host.get(), "account_logout_during_call").isEmpty());
+        QVERIFY(pressDialogButtonAndSettle("ログアウト"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後にログアウトします"));
+        QTest::qWait(100);
+        QVERIFY(AuthService::isAuthenticated());
+
+        navigator()->popUntilFirst();
+        QTRY_VERIFY(!_screen);
+        ActiveCallSignal::active().setValue(false);
+        QTRY_VERIFY(!AuthService::isAuthenticated());
     }
 
     // A settings file that cannot be written: the logout still forgets the login and says what

@@ -25,6 +25,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QList<QPair<DtmfMode, QString>> &dtmfMenu()
@@ -122,10 +124,7 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
     : QWidget(parent),
       _opened(std::move(settings)),
       _transport(std::move(transport)),
-      _method(_opened.keepAliveMethod),
-      _allowBadCert(_opened.allowBadCert),
-      _dtmfMode(_opened.dtmfMode),
-      _codecs(_opened.codecs)
+      _settings(_opened)
 {
     setObjectName(QStringLiteral("SipAccountAdvancedSettingsScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -158,7 +157,7 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
     _dtmfBox->setObjectName(QStringLiteral("dtmfMode"));
     for (const auto &entry : dtmfMenu())
         _dtmfBox->addItem(entry.second);
-    _dtmfBox->setCurrentIndex(menuIndexOf(dtmfMenu(), _dtmfMode));
+    _dtmfBox->setCurrentIndex(menuIndexOf(dtmfMenu(), _settings.dtmfMode));
     connect(_dtmfBox, &QComboBox::activated, this,
             &SipAccountAdvancedSettingsScreen::_onDtmfChosen);
     dtmfSection->addRow(SettingsFormSection::fieldRow(
@@ -173,7 +172,7 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
     _methodBox->setObjectName(QStringLiteral("keepAliveMethod"));
     for (const auto &entry : keepAliveMenu())
         _methodBox->addItem(entry.second);
-    _methodBox->setCurrentIndex(menuIndexOf(keepAliveMenu(), _method));
+    _methodBox->setCurrentIndex(menuIndexOf(keepAliveMenu(), _settings.keepAliveMethod));
     connect(_methodBox, &QComboBox::activated, this,
             &SipAccountAdvancedSettingsScreen::_onMethodChosen);
     keepAliveSection->addRow(SettingsFormSection::fieldRow(
@@ -182,10 +181,18 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
     auto *intervalLayout = new QVBoxLayout(intervalBox);
     intervalLayout->setContentsMargins(0, 0, 0, 0);
     intervalLayout->setSpacing(2);
-    _interval = new QLineEdit(QString::number(_opened.keepAliveInterval));
+    // Typing takes two digits; a longer stored interval is shown whole, so that its save is
+    // refused with the field's message instead of keeping its first two digits.
+    const QString openedInterval = QString::number(_opened.keepAliveInterval);
+    _interval = new QLineEdit;
     _interval->setObjectName(QStringLiteral("keepAliveInterval"));
     _interval->setPlaceholderText(QStringLiteral("1〜99"));
-    _interval->setMaxLength(2);
+    _interval->setMaxLength(std::max(2, int(openedInterval.size())));
+    _interval->setText(openedInterval);
+    connect(_interval, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.size() <= 2)
+            _interval->setMaxLength(2);
+    });
     _interval->setInputMethodHints(Qt::ImhDigitsOnly);
     _interval->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
@@ -221,8 +228,9 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
         rowLayout->addLayout(texts, 1);
         auto *toggle = new SwitchControl;
         toggle->setObjectName(QStringLiteral("allowBadCert"));
-        toggle->setChecked(_allowBadCert);
-        connect(toggle, &SwitchControl::toggled, this, [this](bool on) { _allowBadCert = on; });
+        toggle->setChecked(_settings.allowBadCert);
+        connect(toggle, &SwitchControl::toggled, this,
+                [this](bool on) { _settings.allowBadCert = on; });
         rowLayout->addWidget(toggle, 0, Qt::AlignVCenter);
         security->addRow(SettingsFormSection::fieldRow(LineIcon::lock, row));
         columnLayout->addWidget(security);
@@ -253,9 +261,9 @@ void SipAccountAdvancedSettingsScreen::_rebuildCodecs()
         }
         delete item;
     }
-    const bool canUntick = _codecs.size() > 1;
-    for (int index = 0; index < _codecs.size(); ++index) {
-        const QString id = _codecs.at(index);
+    const bool canUntick = _settings.codecs.size() > 1;
+    for (int index = 0; index < _settings.codecs.size(); ++index) {
+        const QString id = _settings.codecs.at(index);
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("codec_") + id);
         row->setProperty("codecIndex", index);
@@ -283,7 +291,7 @@ void SipAccountAdvancedSettingsScreen::_rebuildCodecs()
     }
     QStringList others;
     for (const AudioCodec &codec : supportedAudioCodecs()) {
-        if (!_codecs.contains(codec.id))
+        if (!_settings.codecs.contains(codec.id))
             others.append(codec.id);
     }
     if (others.isEmpty())
@@ -335,9 +343,9 @@ bool SipAccountAdvancedSettingsScreen::eventFilter(QObject *watched, QEvent *eve
 int SipAccountAdvancedSettingsScreen::_dropIndexAt(int y) const
 {
     int index = 0;
-    for (int i = 0; i < _codecs.size(); ++i) {
+    for (int i = 0; i < _settings.codecs.size(); ++i) {
         const QWidget *row =
-                _codecRows->findChild<QWidget *>(QStringLiteral("codec_") + _codecs.at(i));
+                _codecRows->findChild<QWidget *>(QStringLiteral("codec_") + _settings.codecs.at(i));
         if (row && row->geometry().center().y() < y)
             index = i + 1;
     }
@@ -351,10 +359,10 @@ void SipAccountAdvancedSettingsScreen::_toggleCodec(const QString &id, bool enab
         return;
     }
     if (enable) {
-        if (!_codecs.contains(id))
-            _codecs.append(id);
-    } else if (_codecs.size() > 1) {
-        _codecs.removeAll(id);
+        if (!_settings.codecs.contains(id))
+            _settings.codecs.append(id);
+    } else if (_settings.codecs.size() > 1) {
+        _settings.codecs.removeAll(id);
     }
     _rebuildCodecs();
 }
@@ -367,10 +375,10 @@ void SipAccountAdvancedSettingsScreen::_onReorderCodec(int oldIndex, int newInde
     }
     if (oldIndex < newIndex)
         --newIndex;
-    if (oldIndex < 0 || oldIndex >= _codecs.size())
+    if (oldIndex < 0 || oldIndex >= _settings.codecs.size())
         return;
-    const QString moved = _codecs.takeAt(oldIndex);
-    _codecs.insert(qBound(0, newIndex, int(_codecs.size())), moved);
+    const QString moved = _settings.codecs.takeAt(oldIndex);
+    _settings.codecs.insert(qBound(0, newIndex, int(_settings.codecs.size())), moved);
     _rebuildCodecs();
 }
 
@@ -380,12 +388,12 @@ void SipAccountAdvancedSettingsScreen::_onMethodChosen(int index)
         return;
     const KeepAliveMethod chosen = keepAliveMenu().at(index).first;
     if (isLoggedInToHub() || chosen == KeepAliveMethod::options) {
-        _method = chosen;
+        _settings.keepAliveMethod = chosen;
         _showIntervalRow();
         return;
     }
     const QSignalBlocker quiet(_methodBox);
-    _methodBox->setCurrentIndex(menuIndexOf(keepAliveMenu(), _method));
+    _methodBox->setCurrentIndex(menuIndexOf(keepAliveMenu(), _settings.keepAliveMethod));
     runUnawaited(_showLoginRequiredDialog(QStringLiteral("OPTIONS 以外の Keep-Alive 送信方法")));
 }
 
@@ -395,17 +403,17 @@ void SipAccountAdvancedSettingsScreen::_onDtmfChosen(int index)
         return;
     const DtmfMode chosen = dtmfMenu().at(index).first;
     if (isLoggedInToHub() || chosen == DtmfMode::auto_) {
-        _dtmfMode = chosen;
+        _settings.dtmfMode = chosen;
         return;
     }
     const QSignalBlocker quiet(_dtmfBox);
-    _dtmfBox->setCurrentIndex(menuIndexOf(dtmfMenu(), _dtmfMode));
+    _dtmfBox->setCurrentIndex(menuIndexOf(dtmfMenu(), _settings.dtmfMode));
     runUnawaited(_showLoginRequiredDialog(QStringLiteral("オート以外の DTMF 送信方式")));
 }
 
 void SipAccountAdvancedSettingsScreen::_showIntervalRow()
 {
-    const bool shown = _method != KeepAliveMethod::none;
+    const bool shown = _settings.keepAliveMethod != KeepAliveMethod::none;
     _intervalRow->setVisible(shown);
     if (_intervalDivider)
         _intervalDivider->setVisible(shown);
@@ -413,21 +421,19 @@ void SipAccountAdvancedSettingsScreen::_showIntervalRow()
 
 void SipAccountAdvancedSettingsScreen::_save()
 {
-    int interval = _opened.keepAliveInterval;
-    if (_method != KeepAliveMethod::none) {
+    // The interval is the field's unless the method sends nothing; then it stays as opened.
+    AdvancedSettings settings = _settings;
+    settings.keepAliveInterval = _opened.keepAliveInterval;
+    if (settings.keepAliveMethod != KeepAliveMethod::none) {
         const std::optional<QString> problem = validateKeepAliveIntervalText(_interval->text());
         _intervalError->setText(problem.value_or(QString()));
         _intervalError->setVisible(problem.has_value());
         if (problem)
             return;
-        interval = _interval->text().trimmed().toInt();
+        settings.keepAliveInterval = _interval->text().trimmed().toInt();
     }
-    AdvancedSettings settings = _opened;
-    settings.keepAliveMethod = _method;
-    settings.keepAliveInterval = interval;
-    settings.allowBadCert = _allowBadCert;
-    settings.dtmfMode = _dtmfMode;
-    settings.codecs = _codecs.isEmpty() ? QStringList{defaultAudioCodecId()} : _codecs;
+    if (settings.codecs.isEmpty())
+        settings.codecs = QStringList{defaultAudioCodecId()};
     Navigator::popPage(this, QVariant::fromValue(settings));
 }
 

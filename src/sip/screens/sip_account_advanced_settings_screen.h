@@ -33,7 +33,7 @@ public:
     SipAccountAdvancedSettingsScreen(AdvancedSettings settings, QString transport,
                                      QWidget *parent = nullptr);
 
-    const QStringList &codecs() const { return _codecs; }
+    const QStringList &codecs() const { return _settings.codecs; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,13 +50,12 @@ private:
     // Where a handle dragged to `y` (in the codec rows' coordinates) drops its row.
     int _dropIndexAt(int y) const;
 
-    // As opened: what the page answers for every setting it does not show.
+    // As opened: the interval answered while the method sends nothing.
     AdvancedSettings _opened;
     QString _transport;
-    KeepAliveMethod _method;
-    bool _allowBadCert;
-    DtmfMode _dtmfMode;
-    QStringList _codecs;
+    // The settings as edited so far, every one the page does not show kept as opened; the
+    // interval is read from its field on save.
+    AdvancedSettings _settings;
 
     QWidget *_codecRows = nullptr;
     QVBoxLayout *_codecLayout = nullptr;

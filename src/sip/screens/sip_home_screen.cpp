@@ -1,5 +1,6 @@
 #include "sip/screens/sip_home_screen.h"
 
+#include "auth/auth_service.h"
 #include "build_config.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/connectivity_monitor.h"
@@ -52,6 +53,14 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
       _lastApplicationState(QGuiApplication::applicationState())
 {
     setObjectName(QStringLiteral("SIPHomeScreen"));
+    _lineKeeper = new ActiveLineKeeper(_lineSteps(), this);
+    connect(_lineKeeper, &ActiveLineKeeper::lineChanged, this, &SIPHomeScreen::_onLineChanged);
+    connect(_lineKeeper, &ActiveLineKeeper::waitingForCall, this,
+            &SIPHomeScreen::_onLineWaitingForCall);
+    connect(_lineKeeper, &ActiveLineKeeper::deselected, this, [this] {
+        _activeAccountLabel.clear();
+        _rebuild();
+    });
     _buildLayout();
     _rebuild();
 
@@ -79,6 +88,9 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
             &SIPHomeScreen::_onOutgoingCallRequested);
     connect(&PrimaryRegistrationLoan::handedBack(), &ChangeSignal::changed, this,
             [this] { runUnawaited(_onRegistrationHandedBack()); });
+    // A login or a logout changes which accounts may register.
+    connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
+            [this] { runUnawaited(_followLine(ActiveLineKeeper::Ask::follow)); });
     if (_isChatFlavor())
         runUnawaited(_loadNumberedRooms());
     else
@@ -96,6 +108,7 @@ SIPHomeScreen::~SIPHomeScreen()
     disconnect(&AccountRepository::revision(), nullptr, this, nullptr);
     disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
     disconnect(&PrimaryRegistrationLoan::handedBack(), nullptr, this, nullptr);
+    disconnect(&AuthService::authRevision(), nullptr, this, nullptr);
     _eventSubscription.reset();
     _connectivityMonitor->dispose();
     _connectivityMonitor.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/models/chat_room.h"
+#include "sip/accounts/active_line_keeper.h"
 #include "sip/accounts/registration_coordinator.h"
 #include "sip/accounts/registration_retry.h"
 #include "sip/accounts/sip_account.h"
@@ -68,14 +69,16 @@ public:
     int regFailStatus() const { return _regFailStatus; }
     CallState callState() const { return _callState; }
     bool isConnecting() const { return _isConnecting; }
-    bool noAccountsAtStart() const { return _noAccountsAtStart; }
+    // The last look at the store found no account at all.
+    bool noAccountsAtStart() const;
     bool incomingRinging() const { return _incomingRinging; }
     const QString &incomingFrom() const { return _incomingFrom; }
     const QString &historyNumber() const { return _historyNumber; }
     CallDirection callDirection() const { return _callDirection; }
     int callSeconds() const { return _callSeconds; }
     const QString &activeAccountLabel() const { return _activeAccountLabel; }
-    const std::optional<SipAccount> &registeredAccount() const { return _registeredAccount; }
+    // The account last handed to the engine as primary; none when none.
+    const std::optional<SipAccount> &registeredAccount() const;
     const QString &dialNumber() const { return _dialNumber; }
     const QString &displayDestination() const { return _displayDestination; }
     bool isOnHold() const { return _isOnHold; }
@@ -133,29 +136,37 @@ private:
     QCoro::Task<> _initVersion();
     QCoro::Task<> _loadActiveAccountLabel();
 
-    // Registration (sip_home_screen_registration.cpp).
+    // Registration (sip_home_screen_registration.cpp). What the engine registers and when is
+    // the line keeper's; these are its triggers and its engine steps.
     QCoro::Task<> _autoConnect();
-    QCoro::Task<> _autoConnectSteps();
+    // Asks the keeper for the line; a failed engine step shows as the failed state and is tried
+    // again on the retry schedule.
+    QCoro::Task<> _followLine(ActiveLineKeeper::Ask ask);
+    void _showLineFailure(const std::exception_ptr &failure);
+    ActiveLineKeeper::Steps _lineSteps();
+    QCoro::Task<> _unregisterLine();
+    void _onLineChanged(const std::optional<SipAccount> &account);
+    void _onLineWaitingForCall();
+    void _showHeldLine();
     QCoro::Task<> _registerAccount(SipAccount account);
     QCoro::Task<> _ensureOrgRegistered(QList<SipAccount> accounts,
                                        std::optional<SipAccount> active);
     QCoro::Task<> _onNetworkRegained();
     QCoro::Task<> _handleAccountsChanged();
     QCoro::Task<> _onRegistrationHandedBack();
-    // The settings screen's account switch: the engine unregisters, then the new account (none:
-    // nothing) registers; completes at its first registered or failed event, or after the
-    // switch bound.
-    // A second call for the same account and settings while one runs waits for that one.
+    // The settings screen's account switch, called once the new active id (or none) is stored:
+    // the engine unregisters, then the store's active account (none: nothing) registers;
+    // completes at its first registered or failed event, or after the switch bound. During a
+    // call it only notes the change, which is applied when the call has ended.
     QCoro::Task<> _onActiveAccountChanged(std::optional<SipAccount> account);
-    QCoro::Task<> _changeActiveAccount(std::optional<SipAccount> account);
-    QCoro::Task<> _switchAccount(SipAccount account);
+    QCoro::Task<> _changeActiveAccount(Completion waiter);
+    void _showSwitchFailure(const std::exception_ptr &failure);
     // The account the engine holds as primary left the store: the store's active account takes
     // its place.
     QCoro::Task<> _followRemovedAccount();
     // A failed primary registration (its SIP code, 0 without one) is tried again later.
     void _scheduleRetry(int sipCode);
     void _onRetryDue();
-    QCoro::Task<> _registerAndWait(SipAccount account, Completion waiter);
     void _onAccountsChanged();
 
     // Engine events (sip_home_screen_events.cpp).
@@ -273,13 +284,8 @@ private:
     QTimer *_callTimer = nullptr;
     std::optional<Completion> _registrationWaiter;
     RegistrationRetry _registrationRetry;
-    // The account switch under way: the account it registers (none: nothing) and its end.
-    struct AccountSwitch
-    {
-        std::optional<SipAccount> target;
-        Completion done;
-    };
-    std::optional<AccountSwitch> _accountSwitch;
+    // Decides what the engine registers, and when; a child of the screen.
+    ActiveLineKeeper *_lineKeeper = nullptr;
     // Chain tasks queued by this screen hold a weak reference; they do nothing once it is gone.
     std::shared_ptr<int> _registrationOwner = std::make_shared<int>(0);
 
@@ -293,9 +299,7 @@ private:
     QString _diagnosisReason;
     int _regFailCode = 0;
     int _regFailStatus = 0;
-    std::optional<SipAccount> _registeredAccount;
     bool _isConnecting = false;
-    bool _noAccountsAtStart = false;
 
     CallState _callState = CallState::none;
     bool _isOnHold = false;
@@ -340,8 +344,6 @@ private:
     // Rises with every call that starts, so that the return to idle of an ended call never
     // touches a newer one.
     quint64 _callGeneration = 0;
-    // A re-registration was skipped because a call was up; it runs when that call ends.
-    bool _reconnectAfterCall = false;
     Qt::ApplicationState _lastApplicationState = Qt::ApplicationActive;
 
     // The widgets, built once and brought up to date by each rebuild.

@@ -300,7 +300,7 @@ SIPHomeScreen::_resolveOutboundAccountId(bool isRoom, std::optional<QString> hub
              + QStringLiteral(" — fall back to default route"));
         co_return std::nullopt;
     }
-    co_return _coordinator.outboundAccountId(*accounts.value, hubHost, isRoom, _registeredAccount);
+    co_return _coordinator.outboundAccountId(*accounts.value, hubHost, isRoom, registeredAccount());
 }
 
 QCoro::Task<SIPHomeScreen::RoomCallOutcome> SIPHomeScreen::_placeRoomCall(QString accountId)
@@ -356,7 +356,7 @@ QCoro::Task<> SIPHomeScreen::_reregisterOrgForRoomCall()
         co_return;
     }
     const TaskOutcome<void> outcome = co_await outcomeOf(
-            _coordinator.reregisterOrg(*accounts.value, _registeredAccount, _userAgent()));
+            _coordinator.reregisterOrg(*accounts.value, registeredAccount(), _userAgent()));
     if (outcome.failure)
         _log(QStringLiteral("_reregisterOrgForRoomCall: ERROR ") + errorText(outcome.failure)
              + QStringLiteral(" (ルーム通話の内線登録に失敗)"));

@@ -488,7 +488,7 @@ void SIPHomeScreen::_updateActiveCallCard()
 
 void SIPHomeScreen::_showConnectionDiagnosis()
 {
-    const std::optional<SipAccount> &account = _registeredAccount;
+    const std::optional<SipAccount> &account = registeredAccount();
     const QString transport = account ? account->transport() : QStringLiteral("UDP");
     const QString host = account ? account->serverHost() : QString();
     const int port = account ? account->serverPortEffective() : 0;

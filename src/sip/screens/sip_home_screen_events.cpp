@@ -197,10 +197,12 @@ void SIPHomeScreen::_onCallEnded()
         _rebuild();
     });
 
-    // A re-registration skipped while the call was up runs now.
-    if (_reconnectAfterCall) {
-        _reconnectAfterCall = false;
-        runUnawaited(_autoConnect());
+    // A change of the line that waited for the end of the call is applied now.
+    if (const std::optional<ActiveLineKeeper::Ask> waiting = _lineKeeper->takeWaitingChange()) {
+        if (*waiting == ActiveLineKeeper::Ask::again)
+            runUnawaited(_autoConnect());
+        else
+            runUnawaited(_followLine(*waiting));
     }
 }
 

@@ -1,5 +1,6 @@
 // The phone screen's registration: the automatic registration, its four re-registration
-// triggers and the settings screen's account switch.
+// triggers and the settings screen's account switch, all through the screen's ActiveLineKeeper,
+// which owns the decision of what the engine registers and when.
 
 #include "sip/screens/sip_home_screen.h"
 
@@ -24,16 +25,13 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-std::optional<SipAccount> accountWithId(const QList<SipAccount> &accounts,
-                                        const std::optional<QString> &id)
+QCoro::Task<> unregisterQuietly(SipClient client)
 {
-    if (!id)
-        return std::nullopt;
-    for (const SipAccount &account : accounts) {
-        if (account.id() == *id)
-            return account;
+    try {
+        co_await client.unregister();
+    } catch (...) {
+        // A failed unregister changes nothing here: the next registration replaces it.
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -44,14 +42,35 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
         co_return;
     _isConnecting = true;
     _log(QStringLiteral("_autoConnect: start"));
-    const std::optional<TaskOutcome<void>> outcome =
-            co_await guardedStep(this, outcomeOf(_autoConnectSteps()));
-    if (!outcome)
+    const bool done = co_await guardedStep(this, _followLine(ActiveLineKeeper::Ask::again));
+    if (!done)
         co_return;
     _isConnecting = false;
-    if (!outcome->failure)
+}
+
+QCoro::Task<> SIPHomeScreen::_followLine(ActiveLineKeeper::Ask ask)
+{
+    const std::optional<TaskOutcome<ActiveLineKeeper::Result>> outcome =
+            co_await guardedStep(this, outcomeOf(_lineKeeper->bring(ask)));
+    if (!outcome)
         co_return;
-    const QString error = errorText(outcome->failure);
+    if (outcome->failure) {
+        _showLineFailure(outcome->failure);
+        co_return;
+    }
+    if (*outcome->value == ActiveLineKeeper::Result::waitingForCall)
+        _showHeldLine();
+}
+
+void SIPHomeScreen::_showHeldLine()
+{
+    // The status row names the account the call runs on until the change is applied.
+    _onLineChanged(_lineKeeper->held());
+}
+
+void SIPHomeScreen::_showLineFailure(const std::exception_ptr &failure)
+{
+    const QString error = errorText(failure);
     const QString humanized = humanizeSipReason(error);
     _log(QStringLiteral("_autoConnect: ERROR ") + error + QStringLiteral(" (humanized: ")
          + humanized + QStringLiteral(")"));
@@ -64,66 +83,53 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
     _scheduleRetry(0);
 }
 
-// Steps 3 to 11 of the automatic registration; every wait is followed by the check that the
-// screen is still there, and nothing goes to the engine once it is gone.
-QCoro::Task<> SIPHomeScreen::_autoConnectSteps()
+ActiveLineKeeper::Steps SIPHomeScreen::_lineSteps()
 {
-    const std::optional<QList<SipAccount>> stored =
-            co_await guardedStep(this, AccountRepository::loadAll());
-    if (!stored)
-        co_return;
-    const QList<SipAccount> &accounts = *stored;
-    const std::optional<QString> activeId = AccountRepository::loadActiveId();
-    if (accounts.isEmpty()) {
-        _noAccountsAtStart = true;
-        _log(QStringLiteral("_autoConnect: no accounts saved — skip"));
-        co_return;
-    }
-    _noAccountsAtStart = false;
+    ActiveLineKeeper::Steps steps;
+    const SipClient client = _sipClient;
+    steps.callUp = [client] { return client.hasActiveCall(); };
+    steps.unregister = [this] { return _unregisterLine(); };
+    steps.registerPrimary = [this](SipAccount account) {
+        return _registerAccount(std::move(account));
+    };
+    steps.ensureExtension = [this](QList<SipAccount> accounts, std::optional<SipAccount> active) {
+        return _ensureOrgRegistered(std::move(accounts), std::move(active));
+    };
+    steps.loggedIn = [] { return !AuthService::token().isEmpty(); };
+    return steps;
+}
 
-    const std::optional<bool> callActive = co_await guardedStep(this, _sipClient.hasActiveCall());
-    if (!callActive)
-        co_return;
-    if (*callActive) {
-        _log(QStringLiteral("_autoConnect: skip (call active — callkit=false native=true")
-             + QStringLiteral("・再初期化で通話を切らない #3570)"));
-        // Registering again would cut the call; the end of the call runs this once more.
-        _reconnectAfterCall = true;
-        co_return;
-    }
+QCoro::Task<> SIPHomeScreen::_unregisterLine()
+{
+    // The extension goes with the engine's unregister; the next ensureOrgRegistered registers it
+    // anew.
+    _coordinator.onGlobalUnregister();
+    return unregisterQuietly(_sipClient);
+}
 
-    if (!activeId) {
-        _log(QStringLiteral("_autoConnect: no active account — register hub org (own ext) for room "
-                            "calls (#995)"));
-        SipRegistrationStatus::setActive(std::nullopt);
-        SipRegistrationStatus::setState(RegistrationState::none);
-        SipRegistrationStatus::setFailReason(QString());
-        co_await _ensureOrgRegistered(accounts, std::nullopt);
-        co_return;
-    }
-    const std::optional<SipAccount> account = accountWithId(accounts, activeId);
-    if (!account) {
-        _log(QStringLiteral("_autoConnect: active account not found — skip"));
-        co_return;
-    }
-    const QString token = AuthService::token();
-    if (!isAccountUsable(*account, !token.isEmpty())) {
-        _log(QStringLiteral("_autoConnect: active account ") + quoted(account->label())
-             + QStringLiteral(" not usable while logged out — deselect"));
-        const bool deselected =
-                co_await guardedStep(this, AccountRepository::saveActiveId(std::nullopt));
-        if (!deselected)
-            co_return;
-        _activeAccountLabel.clear();
-        _rebuild();
-        co_return;
-    }
-    _log(QStringLiteral("_autoConnect: using account ") + quoted(account->label()));
-    SipRegistrationStatus::updateActive(*account);
-    const bool registered = co_await guardedStep(this, _registerAccount(*account));
-    if (!registered)
-        co_return;
-    co_await _ensureOrgRegistered(accounts, account);
+void SIPHomeScreen::_onLineChanged(const std::optional<SipAccount> &account)
+{
+    _activeAccountLabel = account ? account->label() : QString();
+    _accountPrefixGroupId.reset();
+    if (account)
+        _accountPrefixGroupId = account->callerIdPrefixGroupId();
+    _dropSelectedPrefixIfHidden();
+    _rebuild();
+}
+
+void SIPHomeScreen::_onLineWaitingForCall()
+{
+    showAppMessage(this, QStringLiteral("通話終了後に新しい設定で接続します"));
+}
+
+const std::optional<SipAccount> &SIPHomeScreen::registeredAccount() const
+{
+    return _lineKeeper->held();
+}
+
+bool SIPHomeScreen::noAccountsAtStart() const
+{
+    return _lineKeeper->noAccounts();
 }
 
 QCoro::Task<> SIPHomeScreen::_registerAccount(SipAccount account)
@@ -131,7 +137,6 @@ QCoro::Task<> SIPHomeScreen::_registerAccount(SipAccount account)
     _log(QStringLiteral("_registerAccount: label=") + quoted(account.label())
          + QStringLiteral(" sipUri=") + account.sipUri() + QStringLiteral(" server=")
          + account.server() + QStringLiteral(" transport=") + account.transport());
-    _registeredAccount = account;
     _registeredHere = true;
     co_await registerSipAccount(_sipClient, account, _userAgent(), _registrationOwner);
 }
@@ -160,16 +165,20 @@ QCoro::Task<> SIPHomeScreen::_handleAccountsChanged()
     const bool labelled = co_await guardedStep(this, _loadActiveAccountLabel());
     if (!labelled)
         co_return;
-    const bool followed = co_await guardedStep(this, _followRemovedAccount());
-    if (!followed || !_noAccountsAtStart || _isConnecting)
-        co_return;
-    const std::optional<QList<SipAccount>> accounts =
-            co_await guardedStep(this, AccountRepository::loadAll());
-    if (!accounts || !_noAccountsAtStart || _isConnecting || accounts->isEmpty())
-        co_return;
-    _log(QStringLiteral(
-            "accounts changed after empty-skip — re-run autoConnect to (re)register (#2959)"));
-    runUnawaited(_autoConnect());
+    if (_lineKeeper->noAccounts() && !_isConnecting) {
+        const std::optional<QList<SipAccount>> accounts =
+                co_await guardedStep(this, AccountRepository::loadAll());
+        if (!accounts)
+            co_return;
+        if (_lineKeeper->noAccounts() && !_isConnecting && !accounts->isEmpty()) {
+            _log(QStringLiteral("accounts changed after empty-skip — re-run autoConnect to "
+                                "(re)register (#2959)"));
+            co_await _autoConnect();
+            co_return;
+        }
+    }
+    // Any other change: an edit, a sync, an account added, removed or made active.
+    co_await _followRemovedAccount();
 }
 
 // A kiosk provisioning tried its account on the shared engine and was refused; on the way out
@@ -188,26 +197,8 @@ QCoro::Task<> SIPHomeScreen::_onRegistrationHandedBack()
 
 QCoro::Task<> SIPHomeScreen::_followRemovedAccount()
 {
-    // While a switch runs, its account is the one the engine is about to hold.
-    const auto primary = [this] {
-        return _accountSwitch ? _accountSwitch->target : _registeredAccount;
-    };
-    if (!primary())
-        co_return;
-    const std::optional<QList<SipAccount>> accounts =
-            co_await guardedStep(this, AccountRepository::loadAll());
-    if (!accounts)
-        co_return;
-    const std::optional<SipAccount> held = primary();
-    if (!held || accountWithId(*accounts, held->id()))
-        co_return;
-    // The store has made the first remaining account active, or none.
-    const std::optional<SipAccount> next =
-            accountWithId(*accounts, AccountRepository::loadActiveId());
-    _log(QStringLiteral("active account ") + quoted(held->label())
-         + QStringLiteral(" left the store — switch to ")
-         + (next ? quoted(next->label()) : QStringLiteral("none")));
-    co_await _onActiveAccountChanged(next);
+    // The line follows the store: an account that left it is let go for the store's active one.
+    co_await _followLine(ActiveLineKeeper::Ask::follow);
 }
 
 QCoro::Task<> SIPHomeScreen::_onNetworkRegained()
@@ -223,84 +214,44 @@ QCoro::Task<> SIPHomeScreen::_onNetworkRegained()
 
 QCoro::Task<> SIPHomeScreen::_onActiveAccountChanged(std::optional<SipAccount> account)
 {
-    // The settings screen and the store's change may both ask for one switch.
-    const bool sameTarget = _accountSwitch
-            && (_accountSwitch->target && account
-                        ? registersAlike(*_accountSwitch->target, *account)
-                        : !_accountSwitch->target && !account);
-    if (sameTarget) {
-        const Completion running = _accountSwitch->done;
-        co_await running.wait();
-        co_return;
-    }
-    QPointer<SIPHomeScreen> self = this;
-    const Completion done;
-    _accountSwitch.emplace();
-    _accountSwitch->target = account;
-    _accountSwitch->done = done;
+    // The settings screen has stored the new active id (or none) before it calls: the line
+    // follows the store, so `account` only names what the user chose.
+    _log(QStringLiteral("account switch to ")
+         + (account ? quoted(account->label()) : QStringLiteral("none")));
     _registrationRetry.reset();
-    const TaskOutcome<void> outcome = co_await outcomeOf(_changeActiveAccount(account));
-    if (self && _accountSwitch && _accountSwitch->done.sameAs(done))
-        _accountSwitch.reset();
-    done.complete();
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
-}
-
-QCoro::Task<> SIPHomeScreen::_changeActiveAccount(std::optional<SipAccount> account)
-{
-    const SipClient client = _sipClient;
-    // A failed unregister changes nothing here.
-    const std::optional<TaskOutcome<void>> unregistered =
-            co_await guardedStep(this, outcomeOf(client.unregister()));
-    if (!unregistered)
-        co_return;
-    if (!account)
-        _registeredAccount.reset();
-    _coordinator.onGlobalUnregister();
-    _activeAccountLabel = account ? account->label() : QString();
-    _accountPrefixGroupId.reset();
-    if (account)
-        _accountPrefixGroupId = account->callerIdPrefixGroupId();
-    _dropSelectedPrefixIfHidden();
-    _rebuild();
-    if (!account)
-        co_return;
-    co_await _switchAccount(*account);
-}
-
-QCoro::Task<> SIPHomeScreen::_switchAccount(SipAccount account)
-{
     const Completion waiter;
     _registrationWaiter = waiter;
     // The bound also ends the wait of a screen that has gone meanwhile.
     waiter.completeAfter(_switchBound());
-    const std::optional<TaskOutcome<void>> outcome =
-            co_await guardedStep(this, outcomeOf(_registerAndWait(account, waiter)));
-    if (!outcome)
+    const bool switched = co_await guardedStep(this, _changeActiveAccount(waiter));
+    if (!switched)
         co_return;
     if (_registrationWaiter && _registrationWaiter->sameAs(waiter))
         _registrationWaiter.reset();
-    if (!outcome->failure)
-        co_return;
-    const QString error = errorText(outcome->failure);
+}
+
+void SIPHomeScreen::_showSwitchFailure(const std::exception_ptr &failure)
+{
+    const QString error = errorText(failure);
     _log(QStringLiteral("reconnect failed: ") + error);
     showAppMessage(this, QStringLiteral("再接続に失敗しました: ") + humanizeSipReason(error));
 }
 
-QCoro::Task<> SIPHomeScreen::_registerAndWait(SipAccount account, Completion waiter)
+QCoro::Task<> SIPHomeScreen::_changeActiveAccount(Completion waiter)
 {
-    const bool registered = co_await guardedStep(this, _registerAccount(account));
-    if (!registered)
+    const std::optional<TaskOutcome<ActiveLineKeeper::Result>> outcome = co_await guardedStep(
+            this, outcomeOf(_lineKeeper->bring(ActiveLineKeeper::Ask::choose)));
+    if (!outcome)
         co_return;
-    const std::optional<QList<SipAccount>> accounts =
-            co_await guardedStep(this, AccountRepository::loadAll());
-    if (!accounts)
+    if (outcome->failure) {
+        _showSwitchFailure(outcome->failure);
         co_return;
-    const bool ensured = co_await guardedStep(this, _ensureOrgRegistered(*accounts, account));
-    if (!ensured)
-        co_return;
-    co_await waiter.wait();
+    }
+    if (*outcome->value == ActiveLineKeeper::Result::waitingForCall)
+        _showHeldLine();
+    // The switch ends at the new registration's first outcome, or at the bound.
+    if (*outcome->value == ActiveLineKeeper::Result::registered)
+        co_await waiter.wait();
 }
 
 void SIPHomeScreen::_scheduleRetry(int sipCode)
@@ -318,7 +269,7 @@ void SIPHomeScreen::_scheduleRetry(int sipCode)
 
 void SIPHomeScreen::_onRetryDue()
 {
-    if (_regState == RegistrationState::registered || _isConnecting || _accountSwitch)
+    if (_regState == RegistrationState::registered || _isConnecting || _lineKeeper->isBringing())
         return;
     _log(QStringLiteral("registration retry #%1 — 自動再登録する")
                  .arg(_registrationRetry.attempts()));

@@ -12,11 +12,7 @@ SipAccount DecryptedRemoteAccount::toLocalAccount(const QString &id, bool preser
     f.sipDomain = _remote.sipDomain();
     f.displayName = _remote.displayName();
     f.transport = _remote.transport().toUpper();
-    f.advanced.allowBadCert = _remote.allowBadCert();
-    f.advanced.keepAliveMethod = keepAliveMethodFromName(_remote.keepAliveMethod());
-    f.advanced.keepAliveInterval = _remote.keepAliveInterval().value_or(15);
-    f.advanced.dtmfMode = dtmfModeFromName(_remote.dtmfMode());
-    f.advanced.codecs = normalizeCodecs(_remote.codecs());
+    f.advanced = _remote.advanced();
     f.syncId = _remote.syncId();
     f.origin = org ? AccountOrigin::org : AccountOrigin::hub;
     f.syncOptOut = preserveSyncOptOut && !org;

@@ -24,16 +24,6 @@ std::optional<int> wholeNumber(const QJsonObject &json, const QString &key)
     return JsonFields::int32(json, key);
 }
 
-QStringList textElements(const QJsonValue &value)
-{
-    QStringList texts;
-    for (const QJsonValue &element : value.toArray()) {
-        if (element.isString())
-            texts.append(element.toString());
-    }
-    return texts;
-}
-
 // Keys of the older encrypted record format: read only so that a value of the wrong type
 // still fails the record.
 void checkLegacySecretKeys(const QJsonObject &json)
@@ -58,11 +48,7 @@ RemoteSipAccount RemoteSipAccount::fromJson(const QJsonObject &json)
     f.port = JsonFields::int32(json, QStringLiteral("port"));
     f.sipDomain = text(json, QStringLiteral("sip_domain"));
     f.transport = text(json, QStringLiteral("transport"), QStringLiteral("udp"));
-    f.allowBadCert = JsonFields::flag(json, QStringLiteral("allow_bad_cert"));
-    f.keepAliveMethod = JsonFields::text(json, QStringLiteral("keep_alive_method"));
-    f.keepAliveInterval = wholeNumber(json, QStringLiteral("keep_alive_interval"));
-    f.dtmfMode = JsonFields::text(json, QStringLiteral("dtmf_mode"));
-    f.codecs = textElements(json.value(QStringLiteral("codecs")));
+    f.advanced = AdvancedSettings::fromHubJson(json);
     f.origin = text(json, QStringLiteral("origin"), QStringLiteral("self"));
     // A missing or unreadable time is the epoch's first instant, so that a record the hub never
     // dated compares equal to the stored copy of itself instead of replacing it at every sync.

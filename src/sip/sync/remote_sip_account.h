@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sip/advanced_settings.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -21,11 +23,8 @@ public:
         std::optional<int> port{};
         QString sipDomain{};
         QString transport = QStringLiteral("udp"); // lower case, as the hub writes it
-        bool allowBadCert = false;
-        std::optional<QString> keepAliveMethod{};
-        std::optional<int> keepAliveInterval{};
-        std::optional<QString> dtmfMode{};
-        QStringList codecs{};
+        // The technical settings, read as a whole (AdvancedSettings::fromHubJson).
+        AdvancedSettings advanced{};
         QString origin = QStringLiteral("self"); // "org" marks an organisation record
         // The hub's last change; fromJson reads a missing or unreadable time as the epoch's first
         // instant.
@@ -43,7 +42,8 @@ public:
     // Strict about types: a missing or non-text "sync_id", or a present value of the wrong
     // type for a text or number field (inside "credentials" too), throws std::runtime_error.
     // Loosely typed fields ("codecs", "updated_at", "caller_id_prefix_group_id", the flags,
-    // "credentials" itself) fall back to their defaults instead.
+    // "credentials" itself) fall back to their defaults instead. The technical settings are
+    // AdvancedSettings::fromHubJson's.
     static RemoteSipAccount fromJson(const QJsonObject &json);
 
     const QString &syncId() const { return _f.syncId; }
@@ -53,11 +53,7 @@ public:
     const std::optional<int> &port() const { return _f.port; }
     const QString &sipDomain() const { return _f.sipDomain; }
     const QString &transport() const { return _f.transport; }
-    bool allowBadCert() const { return _f.allowBadCert; }
-    const std::optional<QString> &keepAliveMethod() const { return _f.keepAliveMethod; }
-    const std::optional<int> &keepAliveInterval() const { return _f.keepAliveInterval; }
-    const std::optional<QString> &dtmfMode() const { return _f.dtmfMode; }
-    const QStringList &codecs() const { return _f.codecs; }
+    const AdvancedSettings &advanced() const { return _f.advanced; }
     const QString &origin() const { return _f.origin; }
     const std::optional<QDateTime> &updatedAt() const { return _f.updatedAt; }
     bool isPbxExtension() const { return _f.isPbxExtension; }

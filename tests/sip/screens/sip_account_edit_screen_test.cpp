@@ -732,6 +732,30 @@ private Q_SLOTS:
         }
     }
 
+    // A stored or synced interval above the range is shown whole, and the page answers nothing
+    // until it is corrected; typing still takes two digits.
+    void anIntervalAboveTheRangeBlocksTheSaveUntilCorrected()
+    {
+        AdvancedSettings values = threeCodecs();
+        values.keepAliveInterval = 120;
+        open(values);
+        auto *field = _screen->findChild<QLineEdit *>("keepAliveInterval");
+        QCOMPARE(field->text(), QStringLiteral("120"));
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        auto *error = _screen->findChild<QLabel *>("keepAliveIntervalError");
+        QCOMPARE(error->text(), QStringLiteral("1〜99 秒の範囲で入力してください"));
+        QVERIFY(error->isVisibleTo(_screen));
+        QVERIFY(!_result->popped);
+        QVERIFY(!_page->screenshot("sip_account_advanced_interval_above_range").isEmpty());
+
+        type(_screen, "keepAliveInterval", "455");
+        QCOMPARE(field->text(), QStringLiteral("45"));
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        QTRY_VERIFY(_result->popped);
+        QCOMPARE(saved().keepAliveInterval, 45);
+        QCOMPARE(saved().codecs, values.codecs);
+    }
+
     void theIntervalTextValidator()
     {
         QCOMPARE(validateKeepAliveIntervalText(std::nullopt),

@@ -245,12 +245,16 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
+        // As the settings page does: the new active id is stored, then the switch is asked.
+        runTask(AccountRepository::saveActiveId(QStringLiteral("a2")));
         TaskRunnerDetail::Outcome done;
         auto running = TaskRunnerDetail::collectVoid(
                 SIPHomeScreenProbe::switchAccount(f.screen, second), &done);
         QVERIFY(f.waitForCount("register", 1));
         QCOMPARE(f.operations(), QStringList({"unregister", "initialize", "register"}));
         QCOMPARE(f.screen->activeAccountLabel(), QStringLiteral("営業"));
+        // The account screen reads what is registered from here.
+        QCOMPARE(SipRegistrationStatus::active()->label, QStringLiteral("営業"));
         f.engine.emitEvent(registrationEvent("REGISTERING"));
         QCoreApplication::processEvents();
         QVERIFY(!done.done);
@@ -271,9 +275,11 @@ private Q_SLOTS:
         f.store({account("a1", "受付")}, "a1");
         QVERIFY(f.start());
         f.engine.clearInvocations();
+        runTask(AccountRepository::saveActiveId(std::nullopt));
         runTask(SIPHomeScreenProbe::switchAccount(f.screen, std::nullopt));
         QCOMPARE(f.operations(), QStringList({"unregister"}));
         QCOMPARE(f.screen->activeAccountLabel(), QString());
+        QVERIFY(!SipRegistrationStatus::active());
     }
 
     // The registered account leaves the store (a sync, or a deletion whose settings page also
@@ -325,6 +331,122 @@ private Q_SLOTS:
         QCOMPARE(f.operations(),
                  othersLeft ? QStringList({"unregister", "initialize", "register"})
                             : QStringList({"unregister"}));
+    }
+
+    // Whatever changes the line while a call is up reaches the engine only once the call has
+    // ended; the user is told at once.
+    void aChangeDuringACallWaitsForItsEnd_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("afterwards");
+        QTest::newRow("edit of the active account") << "edit"
+                                                    << "a1";
+        QTest::newRow("a sync removes it") << "removal"
+                                           << "a2";
+        QTest::newRow("a switch in the settings") << "switch"
+                                                  << "a2";
+        QTest::newRow("no account active") << "none"
+                                           << "";
+    }
+
+    void aChangeDuringACallWaitsForItsEnd()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, afterwards);
+        PhoneFixture f;
+        const SipAccount first = account("a1", "受付");
+        const SipAccount second = account("a2", "営業");
+        f.store({first, second}, "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.engine.answer("hasActiveCall", true);
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        f.engine.clearInvocations();
+
+        if (change == "edit") {
+            runTask(AccountRepository::saveAll(
+                    {first.copyWith({.displayName = "受付 2"}), second}));
+        } else if (change == "removal") {
+            runTask(AccountRepository::saveAll({second}));
+        } else {
+            const std::optional<QString> id =
+                    change == "switch" ? std::optional<QString>("a2") : std::nullopt;
+            runTask(AccountRepository::saveActiveId(id));
+            std::optional<SipAccount> chosen;
+            if (id)
+                chosen = second;
+            runTask(SIPHomeScreenProbe::switchAccount(f.screen, chosen));
+        }
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後に新しい設定で接続します"));
+        QTest::qWait(100);
+        QCOMPARE(f.operations(), QStringList());
+        QCOMPARE(f.screen->registeredAccount()->id(), QStringLiteral("a1"));
+        QCOMPARE(SipRegistrationStatus::active()->label, QStringLiteral("受付"));
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("受付"));
+
+        f.engine.answer("hasActiveCall", false);
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        if (afterwards.isEmpty()) {
+            QVERIFY(f.waitForCount("unregister", 1));
+            QTRY_VERIFY(!f.screen->registeredAccount());
+            QCOMPARE(f.operations(), QStringList({"unregister"}));
+            return;
+        }
+        QVERIFY(f.waitForCount("register", 1));
+        QCOMPARE(f.operations(), QStringList({"unregister", "initialize", "register"}));
+        QCOMPARE(f.screen->registeredAccount()->id(), afterwards);
+        if (change == "edit")
+            QCOMPARE(f.last("register").value("displayName").toString(), QStringLiteral("受付 2"));
+    }
+
+    // A sync that brings other technical settings for the active account registers it with
+    // them at once; a new label alone registers nothing again.
+    void changedSettingsOfTheActiveAccountRegisterAtOnce()
+    {
+        PhoneFixture f;
+        const SipAccount first = account("a1", "受付");
+        f.store({first}, "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.engine.clearInvocations();
+
+        AdvancedSettings hub;
+        hub.dtmfMode = DtmfMode::rfc2833;
+        hub.codecs = QStringList({"PCMU/8000", "GSM/8000"});
+        hub.keepAliveInterval = 45;
+        runTask(AccountRepository::saveAll({first.copyWith({.advanced = hub})}));
+        QVERIFY(f.waitForCount("register", 1));
+        QCOMPARE(f.operations(), QStringList({"unregister", "initialize", "register"}));
+        QCOMPARE(f.last("initialize").value("codecs").toStringList(), hub.codecs);
+        QCOMPARE(f.last("initialize").value("dtmfMode").toString(), QStringLiteral("rfc2833"));
+        QCOMPARE(f.last("register").value("keepAliveInterval").toInt(), 45);
+        QVERIFY(shownAppMessage().isEmpty());
+
+        f.engine.clearInvocations();
+        const SipAccount relabelled = first.copyWith({.label = "受付（1F）", .advanced = hub});
+        runTask(AccountRepository::saveAll({relabelled}));
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("受付（1F）"));
+        QTRY_COMPARE(SipRegistrationStatus::active()->label, QStringLiteral("受付（1F）"));
+        QTest::qWait(100);
+        QCOMPARE(f.operations(), QStringList());
+    }
+
+    // The store held only the organisation's extension at start; the first account added and
+    // made active registers at once.
+    void theFirstAccountAddedBesideTheExtensionRegisters()
+    {
+        PhoneFixture f;
+        const SipAccount extension = account("org1", "内線", "UDP", AccountOrigin::org, true);
+        f.store({extension}, std::nullopt);
+        QVERIFY(f.start(true));
+        QCOMPARE(f.operations(), QStringList());
+        QVERIFY(!f.screen->noAccountsAtStart());
+
+        f.store({extension, account("a1", "受付")}, "a1");
+        QVERIFY(f.waitForCount("register", 1));
+        QCOMPARE(f.operations(), QStringList({"initialize", "register"}));
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("受付"));
+        QCOMPARE(SipRegistrationStatus::active()->label, QStringLiteral("受付"));
     }
 
     void failedAccountSwitchShowsTheReason()

@@ -63,7 +63,11 @@ private Q_SLOTS:
             "secret_kdf": "ignored"})"));
         QCOMPARE(record.syncId(), "s-1");
         QCOMPARE(record.port(), std::optional<int>(5080));
-        QCOMPARE(record.codecs(), QStringList({"PCMA/8000", "PCMU/8000"}));
+        QCOMPARE(record.advanced().codecs, QStringList({"PCMA/8000", "PCMU/8000"}));
+        QVERIFY(record.advanced().allowBadCert);
+        QCOMPARE(record.advanced().keepAliveMethod, KeepAliveMethod::crlf);
+        QCOMPARE(record.advanced().keepAliveInterval, 30);
+        QCOMPARE(record.advanced().dtmfMode, DtmfMode::sipInfo);
         QVERIFY(record.isOrg());
         QVERIFY(record.hasPlainCredentials());
         QCOMPARE(record.updatedAt()->toUTC(),
@@ -80,12 +84,30 @@ private Q_SLOTS:
         QCOMPARE(record.origin(), "self");
         QVERIFY(!record.isOrg());
         QCOMPARE(record.transport(), "udp");
-        QVERIFY(record.codecs().isEmpty());
-        QVERIFY(!record.allowBadCert());
+        QCOMPARE(record.advanced(), AdvancedSettings());
         QCOMPARE(record.updatedAt(), std::optional<QDateTime>(epoch()));
         QVERIFY(!record.callerIdPrefixGroupId());
         QVERIFY(!record.hasPlainCredentials());
         QCOMPARE(record.serverWithPort(), "");
+    }
+
+    // What the push writes of the technical settings, the sync reads back whole into the local
+    // account: a setting that one side leaves out shows here.
+    void theTechnicalSettingsGoToTheHubAndComeBackWhole()
+    {
+        AdvancedSettings sent;
+        sent.allowBadCert = true;
+        sent.keepAliveMethod = KeepAliveMethod::stun;
+        sent.keepAliveInterval = 120;
+        sent.dtmfMode = DtmfMode::rfc2833;
+        sent.codecs = QStringList({"GSM/8000", "PCMU/8000"});
+        QVERIFY(!(sent == AdvancedSettings()));
+        OrderedJsonObject written;
+        written.insert("sync_id", QStringLiteral("s-9"));
+        sent.writeHubJson(written);
+        QCOMPARE(AdvancedSettings::fromHubJson(written.toObject()), sent);
+        const SipAccount account = local(written.toJson());
+        QCOMPARE(account.advanced(), sent);
     }
 
     void wrongTypesFailTheRecord_data()

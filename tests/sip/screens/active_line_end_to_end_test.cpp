@@ -1,0 +1,508 @@
+#include "support/app_dialog_probe.h"
+#include "support/app_message_probe.h"
+#include "support/fake_hub.h"
+#include "support/kamailio_server.h"
+#include "support/local_ports.h"
+#include "support/memory_secure_store.h"
+#include "support/rtp_listener.h"
+#include "support/screenshot.h"
+#include "support/scripted_connectivity_source.h"
+#include "support/settle.h"
+#include "support/sipp_peer.h"
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "app/app_startup.h"
+#include "app/my_app.h"
+#include "app/tamsel_application.h"
+#include "auth/auth_service.h"
+#include "auth/tamsel_account_screen.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/sip_registration_status.h"
+#include "sip/engine/install_default_sip_engine.h"
+#include "sip/screens/sip_account_edit_screen.h"
+#include "sip/screens/sip_home_screen.h"
+#include "sip/screens/sip_settings_account_card.h"
+#include "sip/screens/sip_settings_screen.h"
+#include "sip/sync/sip_account_sync_coordinator.h"
+#include "started_app.h"
+#include "utils/app_window.h"
+#include "utils/debug_logger.h"
+#include "utils/hub_http.h"
+#include "utils/preferences_store.h"
+#include "utils/secure_store.h"
+#include "variant/app_variant.h"
+#include "widgets/navigator.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+// Reaches the account switch that the phone screen hands to the settings page.
+struct SIPHomeScreenProbe
+{
+    static QCoro::Task<> switchAccount(SIPHomeScreen *screen, std::optional<SipAccount> account)
+    {
+        return screen->_onActiveAccountChanged(std::move(account));
+    }
+};
+
+namespace {
+
+constexpr int registrationWaitMs = 15000;
+constexpr int sippWaitMs = 20000;
+
+const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extension");
+const QString orgPath = QStringLiteral("/api/me/sip-accounts/org-distributed");
+const QString waitingNotice = QStringLiteral("通話終了後に新しい設定で接続します");
+
+QString scenario(const QString &name)
+{
+    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
+}
+
+void click(QWidget *widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QAbstractButton *callButton(QWidget *screen, const QString &label)
+{
+    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
+        if (button->accessibleName() == label && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+// The payload type that the SDP of a SIP message gives telephone events; -1 without one.
+int telephoneEventType(const QString &message)
+{
+    static const QRegularExpression rtpmap(QStringLiteral("a=rtpmap:(\\d+) telephone-event/"));
+    const QRegularExpressionMatch match = rtpmap.match(message);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The SDP's audio line of a SIP message ("m=audio 7078 RTP/AVP 0 3 101").
+QString audioLine(const QString &message)
+{
+    for (const QString &line : message.split('\n')) {
+        if (line.trimmed().startsWith("m=audio"))
+            return line.trimmed();
+    }
+    return QString();
+}
+
+} // namespace
+
+using StartedApp::cards;
+using StartedApp::logText;
+using StartedApp::phone;
+using StartedApp::registered;
+
+// The active line as the account and the session change under a call, in the application as
+// users start it, with the real engine against kamailio and sipp on 127.0.0.1: nothing that
+// changes the registration cuts the call (the far end keeps receiving audio and sees no BYE),
+// and the change is applied once the call has ended.
+class ActiveLineEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KamailioServer> _server;
+    std::unique_ptr<QTemporaryDir> _home;
+    FakeHub _hub;
+
+    SipAccount account(const QString &user, AccountOrigin origin = AccountOrigin::local,
+                       bool extension = false) const
+    {
+        const QString domain = KamailioServer::domain();
+        SipAccount::Fields fields{.id = user + "-id",
+                                  .label = origin == AccountOrigin::org ? "代表 " + user
+                                                                        : "自席 " + user,
+                                  .server = domain + ":" + QString::number(_server->sipPort()),
+                                  .sipUri = "sip:" + user + "@" + domain,
+                                  .sipDomain = domain,
+                                  .password = user + "pw",
+                                  .displayName = user,
+                                  .transport = "UDP"};
+        fields.origin = origin;
+        fields.isPbxExtension = extension;
+        if (origin == AccountOrigin::org)
+            fields.syncId = user + "-sync";
+        return SipAccount(fields);
+    }
+
+    // The hub's record of the organisation account `user`, with technical settings of its own.
+    QJsonObject orgRecord(const QString &user) const
+    {
+        return QJsonObject{
+                {"sync_id", user + "-sync"},
+                {"label", "代表 " + user},
+                {"display_name", user},
+                {"server", KamailioServer::domain()},
+                {"port", _server->sipPort()},
+                {"sip_domain", KamailioServer::domain()},
+                {"transport", "udp"},
+                {"keep_alive_method", "options"},
+                {"keep_alive_interval", 45},
+                {"dtmf_mode", "rfc2833"},
+                {"codecs", QJsonArray{"PCMU/8000", "GSM/8000"}},
+                {"origin", "org"},
+                {"updated_at", "2026-12-01T09:00:00Z"},
+                {"credentials", QJsonObject{{"username", user}, {"password", user + "pw"}}}};
+    }
+
+    void store(const QList<SipAccount> &accounts, const std::optional<QString> &activeId)
+    {
+        QVERIFY(PreferencesStore::open().ok);
+        runTask(AccountRepository::saveAll(accounts));
+        runTask(AccountRepository::saveActiveId(activeId));
+    }
+
+    void start()
+    {
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QTRY_VERIFY(phone());
+    }
+
+    // Logs user `id` in through the code check, as in an earlier run.
+    [[nodiscard]] bool logIn(qint64 id)
+    {
+        const QJsonObject user{{"id", id}, {"name", "佐藤"}, {"email", "a@example.test"}};
+        _hub.enqueue(
+                "POST", "/api/auth/verify-otp",
+                FakeHub::Response::json(
+                        200, QJsonObject{{"token", "tok-" + QString::number(id)}, {"user", user}}));
+        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
+    }
+
+    bool registeredAs(const QString &id) const
+    {
+        return registered() && phone()->registeredAccount()
+                && phone()->registeredAccount()->id() == id;
+    }
+
+    SipSettingsScreen *openSettings() const
+    {
+        SIPHomeScreen *home = phone();
+        auto *settings = new SipSettingsScreen([home](std::optional<SipAccount> chosen) {
+            return SIPHomeScreenProbe::switchAccount(home, std::move(chosen));
+        });
+        navigatorKey()->push(settings);
+        return settings;
+    }
+
+    // A call to the sipp far end, typed and placed with Enter; true once it is up.
+    bool dial(SippPeer &far) const
+    {
+        QWidget *keyboard = phone()->findChild<QWidget *>("DialerKeyboardFocus");
+        while (!phone()->dialNumber().isEmpty())
+            QTest::keyClick(keyboard, Qt::Key_Backspace);
+        QTest::keyClicks(keyboard, KamailioServer::numberForPort(far.sipPort()));
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        return QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                               sippWaitMs);
+    }
+
+    // For a second and a half the call stays up: no BYE at the far end, the phone still talks,
+    // and its audio keeps arriving without a gap of half a second.
+    void callStaysUp(SippPeer &far, RtpListener &media) const
+    {
+        const qint64 from = RtpListener::nowUs();
+        QTest::qWait(1500);
+        QVERIFY2(far.received("BYE ").isEmpty(), qPrintable(far.report()));
+        QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
+        QVERIFY(!media.packets(0, from).isEmpty());
+        QVERIFY(media.longestSilenceUs(0, from, RtpListener::nowUs()) < 500000);
+    }
+
+    void hangUp(SippPeer &far) const
+    {
+        QAbstractButton *button = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (button = callButton(phone(), "Hang up")); }));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(far.report()));
+        QCOMPARE(far.exitCode(), 0);
+        // One BYE: the one the hang-up sent.
+        QCOMPARE(far.received("BYE ").size(), 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server = std::make_unique<KamailioServer>(QList<KamailioServer::User>{
+                {"alice", "alicepw"}, {"erin", "erinpw"}, {"frank", "frankpw"}});
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+        QVERIFY(_hub.start());
+        HubHttp::setBaseUrl(_hub.baseUrl());
+        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
+                                    + QString::number(LocalPorts::freeUdpAndTcp()));
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+
+    void init()
+    {
+        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
+        _home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
+        AppVariant::setCurrent(AppVariant::sip);
+        SIPHomeScreen::useConnectivitySourceForTest(
+                [] { return std::make_unique<ScriptedConnectivitySource>(); });
+        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
+                                        std::chrono::milliseconds(2000),
+                                        std::chrono::milliseconds(15000));
+    }
+
+    void cleanup()
+    {
+        if (Navigator *navigator = navigatorKey())
+            navigator->popUntilFirst();
+        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
+        SIPHomeScreen::resetTimingForTest();
+        AppWindow::reset();
+        AuthService::resetForTest();
+        DebugLogger::instance().waitForPendingWrites();
+    }
+
+    // The display name of the active account is changed on its form during a call: the call
+    // goes on, the user is told, and the new name registers once the call has ended.
+    void anEditDuringACallRegistersAfterIt()
+    {
+        store({account("alice")}, "alice-id");
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+
+        SippPeer far(scenario("answer.xml"));
+        RtpListener media;
+        QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QVERIFY2(dial(far), qPrintable(far.report()));
+        const qsizetype registers = _server->registersOf("alice").size();
+
+        SipSettingsScreen *settings = openSettings();
+        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
+        click(cards(settings).first()->findChild<QToolButton *>("accountEdit"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(navigatorKey()->topPage()));
+        QWidget *form = navigatorKey()->topPage();
+        auto *name = form->findChild<QLineEdit *>("accountDisplayName");
+        QVERIFY(name);
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, "Alice Desk");
+        click(form->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(form));
+        QTRY_COMPARE(shownAppMessage(), waitingNotice);
+        QVERIFY(QTest::qWaitFor([&] { return !settings->isSwitching(); }, registrationWaitMs));
+
+        callStaysUp(far, media);
+        QCOMPARE(_server->registersOf("alice").size(), registers);
+
+        navigatorKey()->popUntilFirst();
+        hangUp(far);
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return logText().contains("register: username=alice domain=127.0.0.1 "
+                                                       "displayName=Alice Desk keepAlive=");
+                         },
+                         registrationWaitMs),
+                 qPrintable(QStringList(logText().split('\n').filter("register: ")).join('\n')));
+        QVERIFY(_server->registersOf("alice").size() > registers);
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+        QCOMPARE(phone()->registeredAccount()->displayName(), "Alice Desk");
+    }
+
+    // A sync during a call removes the active organisation account, or brings new technical
+    // settings for it from the hub: the call goes on, and afterwards the next stored account
+    // registers, or the account registers again with the hub's keep-alive, and the next call
+    // offers the hub's codecs and sends DTMF as RFC 2833 events.
+    void aSyncDuringACallIsAppliedAfterIt_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the hub stops distributing it") << true;
+        QTest::newRow("the hub changes its settings") << false;
+    }
+
+    void aSyncDuringACallIsAppliedAfterIt()
+    {
+        QFETCH(bool, removed);
+        store({account("erin", AccountOrigin::org), account("frank")}, "erin-id");
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("erin-id"); }, registrationWaitMs));
+        AuthService::setToken("tok-9");
+
+        {
+            SippPeer far(scenario("answer.xml"));
+            RtpListener media;
+            QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            const qsizetype registers = _server->registersOf("erin").size();
+            const int unregistrations = _server->unregistrations("erin");
+
+            const QJsonArray records = removed ? QJsonArray() : QJsonArray{orgRecord("erin")};
+            _hub.enqueue("GET", extensionPath,
+                         FakeHub::Response::json(200, QJsonObject{{"sip_accounts", QJsonArray()}}));
+            _hub.enqueue("GET", orgPath,
+                         FakeHub::Response::json(200, QJsonObject{{"sip_accounts", records}}));
+            const SyncRunResult run = runTask(SipAccountSyncCoordinator::runOnce());
+            // The run's status is the personal stage's; the organisation stage changed the store.
+            QVERIFY(run.status == SyncRunStatus::ok || run.status == SyncRunStatus::notModified);
+            QTRY_COMPARE(shownAppMessage(), waitingNotice);
+            if (removed)
+                QVERIFY(!saveScreenshot(AppStartup::root(), "phone_change_waits_for_call")
+                                 .isEmpty());
+
+            callStaysUp(far, media);
+            QCOMPARE(_server->registersOf("erin").size(), registers);
+            QCOMPARE(_server->unregistrations("erin"), unregistrations);
+            hangUp(far);
+        }
+
+        if (removed) {
+            QVERIFY(QTest::qWaitFor([&] { return _server->unregistrations("erin") > 0; },
+                                    registrationWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return registeredAs("frank-id"); }, registrationWaitMs));
+            QCOMPARE(SipRegistrationStatus::active()->label, "自席 frank");
+            return;
+        }
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return logText().contains("register: username=erin domain=127.0.0.1 "
+                                              "displayName=erin keepAlive=options/45");
+                },
+                registrationWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("erin-id"); }, registrationWaitMs));
+        QCOMPARE(phone()->registeredAccount()->advanced().codecs,
+                 QStringList({"PCMU/8000", "GSM/8000"}));
+
+        SippPeer far(scenario("answer.xml"));
+        RtpListener media;
+        QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QString offer = audioLine(far.received("INVITE ").value(0));
+        QVERIFY2(offer.contains(" 0 3 ") || offer.endsWith(" 0 3"), qPrintable(offer));
+        QVERIFY2(!offer.contains(" 8 ") && !offer.contains(" 9 "), qPrintable(offer));
+        const qint64 pressed = RtpListener::nowUs();
+        QTest::keyClicks(phone()->findChild<QWidget *>("DialerKeyboardFocus"), "5");
+        const auto seenTypes = [&] {
+            QStringList seen;
+            for (const RtpListener::Packet &packet : media.packets()) {
+                const QString type = QString::number(packet.payloadType);
+                if (packet.receivedUs >= pressed && !seen.contains(type))
+                    seen.append(type);
+            }
+            return seen.join(',');
+        };
+        // RFC 2833 events, under the payload type the phone's own offer gave them.
+        const int events = telephoneEventType(far.received("INVITE ").value(0));
+        QVERIFY(events > 0);
+        QVERIFY2(QTest::qWaitFor([&] { return !media.packets(events, pressed).isEmpty(); }, 5000),
+                 qPrintable(seenTypes() + " / " + offer + "\n" + logText().right(2000)));
+        hangUp(far);
+        QVERIFY(far.received("INFO ").isEmpty());
+    }
+
+    // Logged in, with only the organisation's extension stored, the first account added on the
+    // form registers at once; a switch to the extension then shows it registered on the
+    // account screen.
+    void theFirstAccountAddedAfterLoginRegisters()
+    {
+        store({account("erin", AccountOrigin::org, true)}, std::nullopt);
+        QVERIFY(logIn(5));
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return logText().contains("_autoConnect: no active "); },
+                                registrationWaitMs));
+
+        SipSettingsScreen *settings = openSettings();
+        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
+        click(settings->findChild<QPushButton *>("sipSettingsEmptyAdd"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(navigatorKey()->topPage()));
+        QWidget *form = navigatorKey()->topPage();
+        const auto type = [form](const QString &field, const QString &text) {
+            auto *edit = form->findChild<QLineEdit *>(field);
+            QVERIFY(edit);
+            edit->setFocus();
+            QTest::keyClicks(edit, text);
+        };
+        type("accountLabel", "Desk");
+        type("accountServerHost", KamailioServer::domain());
+        type("accountPort", QString::number(_server->sipPort()));
+        type("accountUser", "alice");
+        type("accountPassword", "alicepw");
+        click(form->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(form));
+        QVERIFY2(QTest::qWaitFor([&] { return !_server->registersOf("alice").isEmpty(); },
+                                 registrationWaitMs),
+                 qPrintable(logText().right(3000)));
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        QCOMPARE(SipRegistrationStatus::active()->username, "alice");
+        navigatorKey()->popUntilFirst();
+
+        // The extension made active the way the settings page does it.
+        runTask(AccountRepository::saveActiveId(QStringLiteral("erin-id")));
+        runTask(SIPHomeScreenProbe::switchAccount(phone(),
+                                                  account("erin", AccountOrigin::org, true)));
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("erin-id"); }, registrationWaitMs));
+        auto *page = new TamselAccountScreen();
+        navigatorKey()->push(page);
+        QTRY_VERIFY(page->findChild<QLabel *>("pbxBadge"));
+        auto *badge = page->findChild<QLabel *>("pbxBadge");
+        QTRY_COMPARE(badge->toolTip(), QStringLiteral("登録済み"));
+    }
+
+    // A logout asked for during a call says so, leaves the call up and logs out once it ends.
+    void aLogoutDuringACallWaitsForItsEnd()
+    {
+        store({account("alice")}, "alice-id");
+        QVERIFY(logIn(6));
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+        SippPeer far(scenario("answer.xml"));
+        RtpListener media;
+        QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QPointer<SIPHomeScreen> inCall = phone();
+
+        auto *page = new TamselAccountScreen();
+        navigatorKey()->push(page);
+        QToolButton *logout = nullptr;
+        QTRY_VERIFY((logout = page->findChild<QToolButton *>("logoutButton")));
+        QTRY_VERIFY(logout->isVisible());
+        logout->click();
+        MyApp *window = AppStartup::root();
+        QTRY_VERIFY(openAppDialog(window));
+        const QString question = appDialogText(openAppDialog(window));
+        QVERIFY2(question.contains("通話中です。通話は切れず、終了後にログアウトします。"),
+                 qPrintable(question));
+        QVERIFY(pressAppDialogButton(window, "ログアウト"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後にログアウトします"));
+
+        callStaysUp(far, media);
+        QVERIFY(AuthService::isAuthenticated());
+        QCOMPARE(phone(), inCall.data());
+
+        navigatorKey()->popUntilFirst();
+        hangUp(far);
+        QVERIFY(QTest::qWaitFor([] { return !AuthService::isAuthenticated(); }, sippWaitMs));
+        // The logged-out phone registers the account again: UDP needs no login.
+        QVERIFY(QTest::qWaitFor([&] { return !inCall && phone(); }));
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+    }
+};
+
+TAMSEL_TEST(ActiveLineEndToEndTest)
+
+#include "active_line_end_to_end_test.moc"
