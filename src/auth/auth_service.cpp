@@ -260,19 +260,23 @@ QCoro::Task<> AuthService::_persist()
     PreferencesStore::setBool(PreferenceKeys::hubLoginStored, true);
     if (!token.isNull())
         co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, token);
+    // The identity in one write: one that fails leaves the stored identity whole.
+    QJsonObject values;
+    QStringList removed;
     if (identity.userId)
-        PreferencesStore::setInt(PreferenceKeys::authUserId, *identity.userId);
+        values.insert(PreferenceKeys::authUserId, QJsonValue(*identity.userId));
     if (identity.userName)
-        PreferencesStore::setString(PreferenceKeys::authUserName, *identity.userName);
+        values.insert(PreferenceKeys::authUserName, *identity.userName);
     if (identity.userEmail)
-        PreferencesStore::setString(PreferenceKeys::authUserEmail, *identity.userEmail);
+        values.insert(PreferenceKeys::authUserEmail, *identity.userEmail);
     else
-        PreferencesStore::remove(PreferenceKeys::authUserEmail);
+        removed.append(PreferenceKeys::authUserEmail);
     if (identity.scheduledDeletionAt)
-        PreferencesStore::setString(PreferenceKeys::authScheduledDeletionAt,
-                                    identity.scheduledDeletionAt->toString(Qt::ISODateWithMs));
+        values.insert(PreferenceKeys::authScheduledDeletionAt,
+                      identity.scheduledDeletionAt->toString(Qt::ISODateWithMs));
     else
-        PreferencesStore::remove(PreferenceKeys::authScheduledDeletionAt);
+        removed.append(PreferenceKeys::authScheduledDeletionAt);
+    PreferencesStore::setValues(values, removed);
 }
 
 void AuthService::_throwDeletionError(const HubResponse &response)

@@ -204,15 +204,11 @@ QCoro::Task<> KioskController::install(SipAccount account, QString pin, QString 
     const TaskOutcome<void> activated = co_await outcomeOf(activate(account.label(), pin));
     std::exception_ptr failure = activated.failure;
     if (!failure) {
-        const TaskOutcome<void> saved =
-                co_await outcomeOf(AccountRepository::saveAll(onlyAccount(account)));
-        failure = saved.failure;
-    }
-    if (!failure) {
+        // The list and the active id in one write: a failure leaves the accounts as they were.
         const std::optional<QString> activeId = account.id();
-        const TaskOutcome<void> madeActive =
-                co_await outcomeOf(AccountRepository::saveActiveId(activeId));
-        failure = madeActive.failure;
+        const TaskOutcome<void> saved = co_await outcomeOf(
+                AccountRepository::saveAllWithActiveId(onlyAccount(account), activeId));
+        failure = saved.failure;
     }
     if (!failure) {
         handBack.dismiss();

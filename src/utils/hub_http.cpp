@@ -270,8 +270,9 @@ QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url
         reply = network.sendCustomRequest(request, method);
     else
         reply = network.sendCustomRequest(request, method, body);
-    const Bounds bounds = options.fileTransfer ? Bounds{fileTransferDeadline, fileSizeLimit}
-                                               : Bounds{_totalDeadline, _answerSizeLimit};
+    const Bounds bounds = options.fileTransfer
+            ? Bounds{fileTransferDeadline, fileSizeLimit, std::nullopt}
+            : Bounds{_totalDeadline, _answerSizeLimit, std::nullopt};
     return _finish(ReplyPtr(reply), bounds);
 }
 
@@ -307,7 +308,7 @@ QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
     QNetworkReply *reply = manager().post(request, multipart.get());
     multipart.release()->setParent(reply);
     // An upload may take long; its answer is an ordinary one.
-    return _finish(ReplyPtr(reply), Bounds{fileTransferDeadline, _answerSizeLimit});
+    return _finish(ReplyPtr(reply), Bounds{fileTransferDeadline, _answerSizeLimit, _totalDeadline});
 }
 
 QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
@@ -323,6 +324,17 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
         watched->abort();
     });
     deadline->start(bounds.deadline);
+    if (bounds.afterUpload) {
+        // Once the body is sent, the answer has the ordinary deadline at most.
+        QObject::connect(watched, &QNetworkReply::uploadProgress, deadline,
+                         [deadline, limit = *bounds.afterUpload](qint64 sent, qint64 total) {
+                             if (sent < total || total <= 0 || !deadline->isActive())
+                                 return;
+                             const auto left = std::chrono::milliseconds(deadline->remainingTime());
+                             if (left > limit)
+                                 deadline->start(limit);
+                         });
+    }
     const auto stopWhenTooLarge = [watched, stop, limit = bounds.sizeLimit](qint64 received) {
         if (received <= limit || *stop != Stop::none)
             return;
@@ -338,7 +350,20 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
     // The body is taken over as it comes, and the reply's own buffer kept small, so that the
     // network side stops reading while we do not take more.
     auto body = std::make_shared<QByteArray>();
+    // Room for a body up to the limit from the start: a body grown step by step may be copied
+    // at each step, holding twice its size for a while. Pages never written cost no memory.
+    if (bounds.sizeLimit <= defaultAnswerSizeLimit)
+        body->reserve(bounds.sizeLimit + readAheadBytes);
+    // The size reaches the network side only once the request has started there, which a
+    // request with a body (POST, PUT, an upload) does one turn of the event loop later: set
+    // at once, it would be lost for those, and the network side would read on unthrottled
+    // however little we take. So it is set again after the start, and once the request went.
     watched->setReadBufferSize(readAheadBytes);
+    QMetaObject::invokeMethod(
+            watched, [watched] { watched->setReadBufferSize(readAheadBytes); },
+            Qt::QueuedConnection);
+    QObject::connect(watched, &QNetworkReply::requestSent, watched,
+                     [watched] { watched->setReadBufferSize(readAheadBytes); });
     QObject::connect(watched, &QNetworkReply::readyRead, watched,
                      [watched, body, stopWhenTooLarge] {
                          if (watched->isOpen())
@@ -353,7 +378,7 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
                 NetworkException::Kind::timeout,
                 QStringLiteral("no complete answer within %1 ms").arg(bounds.deadline.count()));
     if (*stop == Stop::tooLarge)
-        throw NetworkException(NetworkException::Kind::httpProtocol,
+        throw NetworkException(NetworkException::Kind::answerTooLarge,
                                QStringLiteral("answer larger than %1 bytes").arg(bounds.sizeLimit));
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -364,6 +389,7 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
             || error == QNetworkReply::InsecureRedirectError;
     if (status.isValid() && !cutShort) {
         body->append(reply->readAll());
+        body->squeeze();
         co_return HubResponse(status.toInt(), *body, reply->rawHeaderPairs());
     }
     // Every cut-short error has a transport kind; a reply without a status and without one is

@@ -46,18 +46,23 @@ struct HubRequestOptions
 // per service, created on first use); the instance must outlive the requests it sends.
 //
 // Every request answers a HubResponse for any HTTP status. When no HTTP answer arrives the task
-// fails with a NetworkException. Requests time out after 30 s without any transfer, and fail
-// when the whole answer has not arrived by the total deadline or when its body passes the size
-// limit (the transfer stops there, so a hub that never ends its answer cannot fill the memory);
-// uploads and file downloads have longer deadlines, and downloads a larger limit.
+// fails with a NetworkException. Every request, whatever its method, goes through one bounded
+// reader: it times out after 30 s without any transfer, and fails when the whole answer has not
+// arrived by the total deadline (NetworkException::Kind::timeout) or when its body passes the
+// size limit (Kind::answerTooLarge; the transfer stops there, so a hub that never ends its
+// answer cannot fill the memory). An upload may take up to the file deadline to send its body,
+// and its answer then has the total deadline at most; file downloads have the file deadline
+// and a larger limit.
 class HubHttp
 {
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout{30'000};
     static constexpr std::chrono::milliseconds defaultTotalDeadline{120'000};
     static constexpr std::chrono::milliseconds fileTransferDeadline{30 * 60'000};
-    // Well above the largest JSON answer of the hub (a long message history page).
-    static constexpr qint64 defaultAnswerSizeLimit = 32 * 1024 * 1024;
+    // Well above the largest JSON answer of the hub (a long message history page, a large
+    // organisation's directory: a few MiB), and low enough that an answer cut here costs the
+    // memory of a few times its size at most, also while the allocator copies a growing body.
+    static constexpr qint64 defaultAnswerSizeLimit = 16 * 1024 * 1024;
     static constexpr qint64 fileSizeLimit = qint64(1024) * 1024 * 1024;
 
     HubHttp();
@@ -129,11 +134,13 @@ private:
     };
     using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-    // How long an answer may take in all and how large its body may grow.
+    // How long an answer may take in all and how large its body may grow; for an upload, how
+    // long its answer may take once the body has been sent.
     struct Bounds
     {
         std::chrono::milliseconds deadline;
         qint64 sizeLimit;
+        std::optional<std::chrono::milliseconds> afterUpload;
     };
 
     QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;

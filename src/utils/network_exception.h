@@ -7,10 +7,12 @@
 // A hub request that never got an HTTP answer: the connection could not be made or broke, the
 // transfer timed out, the TLS handshake failed, or the HTTP exchange itself went wrong (a refused
 // redirect included). Any HTTP status, 4xx and 5xx included, is an answer and not one of these.
+// An answer whose body grew past the size limit was cut there (answerTooLarge): the network
+// worked, so it is no offline failure.
 class NetworkException : public std::runtime_error
 {
 public:
-    enum class Kind { socket, timeout, tls, httpProtocol };
+    enum class Kind { socket, timeout, tls, httpProtocol, answerTooLarge };
 
     NetworkException(Kind kind, const QString &detail)
         : std::runtime_error((kindText(kind) + QStringLiteral(": ") + detail).toStdString()),
@@ -33,6 +35,8 @@ public:
             return QStringLiteral("Secure connection (TLS handshake) failed");
         case Kind::httpProtocol:
             return QStringLiteral("HTTP exchange failed");
+        case Kind::answerTooLarge:
+            return QStringLiteral("Answer too large");
         }
         return QStringLiteral("Network failure");
     }

@@ -101,8 +101,8 @@ bool isNetworkErrorCode(const std::error_code &code)
 bool offline(const std::exception *error, const QString &text)
 {
     if (error) {
-        if (dynamic_cast<const NetworkException *>(error))
-            return true;
+        if (const auto *network = dynamic_cast<const NetworkException *>(error))
+            return network->kind() != NetworkException::Kind::answerTooLarge;
         if (dynamic_cast<const TimeoutException *>(error))
             return true;
         if (const auto *system = dynamic_cast<const std::system_error *>(error);
@@ -133,6 +133,9 @@ QString userText(const std::exception *error, const QString &text, const QString
     // nothing to the user, whatever their text reads like.
     if (dynamic_cast<const InternalError *>(error))
         return otherwise;
+    if (const auto *network = dynamic_cast<const NetworkException *>(error);
+        network && network->kind() == NetworkException::Kind::answerTooLarge)
+        return QString::fromUtf8(answerTooLargeText);
     if (offline(error, text))
         return QString::fromUtf8(offlineErrorText);
     QString plain = text;

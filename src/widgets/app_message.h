@@ -21,5 +21,5 @@ struct AppMessageOptions
 void showAppMessage(QWidget *context, const QString &message,
                     const AppMessageOptions &options = {});
 
-// The banner showing now, or null (for tests).
+// The banner showing now, or null.
 QWidget *currentAppMessage();

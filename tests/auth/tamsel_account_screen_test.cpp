@@ -14,6 +14,7 @@
 #include "auth/user_login_screen.h"
 #include "feedback/feedback_history_screen.h"
 #include "feedback/feedback_screen.h"
+#include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_endpoint_info.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/active_call_signal.h"
@@ -817,6 +818,10 @@ private Q_SLOTS:
                             {"origin", "hub"}}};
         PreferencesStore::setString("sip_accounts_v2",
                                     QString::fromUtf8(QJsonDocument(accounts).toJson()));
+        const QString passwordA = AccountRepository::passwordKeyFor("a");
+        const QString passwordB = AccountRepository::passwordKeyFor("b");
+        _fixture->secrets->setValue(passwordA, "pw-a");
+        _fixture->secrets->setValue(passwordB, "pw-b");
         logIn();
         open();
         QTRY_VERIFY(find("organizationValue"));
@@ -831,6 +836,9 @@ private Q_SLOTS:
         QVERIFY(!AuthService::isAuthenticated());
         QVERIFY(!_fixture->secrets->contains("hub_auth_token"));
         QCOMPARE(text("accountName"), QStringLiteral("ログインしていません"));
+        // The synced account is still listed, so its password stays until the purge is stored.
+        QCOMPARE(_fixture->secrets->values().value(passwordA), QStringLiteral("pw-a"));
+        QCOMPARE(_fixture->secrets->values().value(passwordB), QStringLiteral("pw-b"));
 
         // The next start, with a file that can be written again.
         _screen->deleteLater();
@@ -848,6 +856,8 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().toObject().value("id").toString(), QStringLiteral("a"));
         QVERIFY(_fixture->log.contains("purgeSyncedData: reason=logout"));
+        QCOMPARE(_fixture->secrets->values().value(passwordA), QStringLiteral("pw-a"));
+        QVERIFY(!_fixture->secrets->contains(passwordB));
         // Finished once: a later start has nothing left to do.
         QVERIFY(!_fixture->secrets->contains("hub_logout_pending"));
         const int purges = _fixture->log.count("purgeSyncedData:");

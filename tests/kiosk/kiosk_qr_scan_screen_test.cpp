@@ -7,6 +7,7 @@
 #include "kiosk/kiosk_controller.h"
 #include "kiosk/kiosk_qr_scan_screen.h"
 #include "sip/accounts/account_repository.h"
+#include "utils/preferences_store.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -207,6 +208,30 @@ private Q_SLOTS:
         QVERIFY(!f.screenshot("kiosk_qr_scan_failed_"
                               + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'))
                          .isEmpty());
+    }
+
+    // The registrar accepted the kiosk account but the preferences cannot be written: the
+    // earlier accounts stay, each with its password, and the device is no kiosk.
+    void anInstallThatCannotBeStoredLeavesTheAccounts()
+    {
+        ScanFixture f;
+        const QHash<QString, QString> secretsBefore = f.secrets->values();
+        f.hub.enqueue("POST", credentialsPath, Response::json(200, credentials()));
+        QVERIFY(f.openImage(f.imageFile(token)));
+        QTRY_COMPARE(f.engine.count("register"), 1);
+        f.preferences.blockWrites();
+        f.engine.emitEvent(
+                {{"type", "registrationState"}, {"state", "REGISTERED"}, {"reason", ""}});
+        QTRY_VERIFY(!f.screen->isBusy());
+        QCOMPARE(f.done, 0);
+        QVERIFY(f.log.contains("install: 据え置きアカウントを保存できませんでした"));
+        QHash<QString, QString> secretsAfter = f.secrets->values();
+        secretsAfter.remove("kiosk_device_uid"); // the device's identifier, made for the request
+        QCOMPARE(secretsAfter, secretsBefore);
+        f.preferences.allowWrites();
+        PreferencesStore::openAt(f.preferences.path());
+        QCOMPARE(f.stored(), earlierAccounts);
+        QCOMPARE(AccountRepository::loadActiveId().value_or(""), QStringLiteral("a2"));
     }
 
     // A picture without a code says so; a second code while one registers is ignored.

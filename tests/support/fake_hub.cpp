@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -213,6 +215,13 @@ FakeHub::Response FakeHub::Response::endlessBody()
     Response response = raw(200, QByteArray(64 * 1024, ' '), "application/json");
     response.body.prepend("[");
     response.endless = true;
+    return response;
+}
+
+FakeHub::Response FakeHub::Response::largeBody(qint64 length)
+{
+    Response response = endlessBody();
+    response.streamedLength = length;
     return response;
 }
 
@@ -422,8 +431,10 @@ void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAf
     for (const auto &[name, value] : response.headers)
         bytes += name + ": " + value + "\r\n";
     if (response.endless || response.trickleIntervalMs > 0) {
-        // No length: the body ends only when the connection does.
+        // Without a length the body ends only when the connection does.
         _connections.remove(socket);
+        if (response.streamedLength > 0)
+            bytes += "Content-Length: " + QByteArray::number(response.streamedLength) + "\r\n";
         socket->write(bytes + "Connection: close\r\n\r\n");
         _stream(socket, response);
         return;
@@ -457,10 +468,20 @@ void FakeHub::_stream(QTcpSocket *socket, const Response &response)
     }
     // Topped up whenever most of what was written has gone out, so the hub never holds much.
     const QByteArray chunk = response.body;
-    const auto topUp = [this, socket, chunk] {
-        if (socket->state() == QAbstractSocket::ConnectedState
-            && socket->bytesToWrite() < 4 * chunk.size())
-            _streamedBytes += socket->write(chunk);
+    auto left =
+            std::make_shared<qint64>(response.streamedLength > 0 ? response.streamedLength : -1);
+    const auto topUp = [this, socket, chunk, left] {
+        if (socket->state() != QAbstractSocket::ConnectedState
+            || socket->bytesToWrite() >= 4 * chunk.size() || *left == 0)
+            return;
+        const QByteArray next = *left > 0 ? chunk.left(*left) : chunk;
+        const qint64 written = socket->write(next);
+        _streamedBytes += written;
+        if (*left > 0) {
+            *left -= written;
+            if (*left == 0)
+                socket->disconnectFromHost();
+        }
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
     topUp();

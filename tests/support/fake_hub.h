@@ -83,6 +83,8 @@ public:
         // takes it, or, with a trickle interval, one byte per interval.
         bool endless = false;
         int trickleIntervalMs = 0;
+        // With `endless`: the body announces this length and ends after it (0: no length).
+        qint64 streamedLength = 0;
 
         static Response json(int status, const QJsonValue &body);
         static Response raw(int status, const QByteArray &body,
@@ -92,6 +94,9 @@ public:
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();
         static Response trickledBody(int intervalMs);
+        // 200 with a JSON content type and a body of `length` bytes, announced in its
+        // Content-Length and written as fast as the client takes it (the hub never holds it).
+        static Response largeBody(qint64 length);
         Response withHeader(const QByteArray &name, const QByteArray &value) const;
         Response withDelay(int ms) const;
     };

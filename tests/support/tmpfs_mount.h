@@ -28,6 +28,10 @@ public:
 
     bool mounted() const { return _mounted; }
 
+    // Read-only, as a data folder on a medium mounted so: every write fails, root's too.
+    bool makeReadOnly() { return _remount(QStringLiteral("remount,ro")); }
+    bool makeWritable() { return _remount(QStringLiteral("remount,rw")); }
+
     // Takes every free byte with a file of its own.
     void fill()
     {
@@ -38,7 +42,18 @@ public:
         while (filler.write(block) == block.size()) { }
     }
 
+    // Gives the space the filler took back.
+    void free() { QFile::remove(_folder + QStringLiteral("/filler")); }
+
 private:
+    bool _remount(const QString &options)
+    {
+        return _mounted
+                && QProcess::execute(QStringLiteral("mount"),
+                                     {QStringLiteral("-o"), options, _folder})
+                == 0;
+    }
+
     QString _folder;
     bool _mounted = false;
 };

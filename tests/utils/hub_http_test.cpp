@@ -1,4 +1,5 @@
 #include "support/fake_hub.h"
+#include "support/resident_memory.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -276,49 +277,89 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 
-    // A hub whose answer never ends: a fast body stops at the size limit, a trickled one at the
-    // total deadline (the inactivity limit never fires for it), and the user reads the network
-    // failure text either way.
+    // A hub whose answer never ends or is far too large, whatever the request's method: a fast
+    // body stops at the size limit (an announced length above it at once), a trickled one at
+    // the total deadline (the inactivity limit never fires for it). The memory stays well below
+    // what was sent, and the user reads that the answer was too large, or, for the trickle, the
+    // network failure text, within the total deadline.
     void anAnswerThatNeverEndsFailsAtItsBound_data()
     {
-        QTest::addColumn<bool>("trickled");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("endless body") << false << int(NetworkException::Kind::httpProtocol);
-        QTest::newRow("one byte at a time") << true << int(NetworkException::Kind::timeout);
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("answer");
+        for (const char *method : {"GET", "POST", "POST without body", "PUT", "DELETE", "upload"}) {
+            QTest::addRow("%s, endless body", method) << QByteArray(method) << "endless";
+            QTest::addRow("%s, 100 MB body", method) << QByteArray(method) << "100 MB";
+        }
+        QTest::newRow("GET, one byte at a time") << QByteArray("GET") << "trickled";
+        QTest::newRow("POST, one byte at a time") << QByteArray("POST") << "trickled";
+        // Sent at once, the upload's answer has the ordinary deadline, not the upload's.
+        QTest::newRow("upload, one byte at a time") << QByteArray("upload") << "trickled";
     }
 
     void anAnswerThatNeverEndsFailsAtItsBound()
     {
-        QFETCH(bool, trickled);
-        QFETCH(int, kind);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, answer);
+        const bool trickled = answer == "trickled";
         HubHttp http;
-        QCOMPARE(http.answerSizeLimit(), 32 * 1024 * 1024);
+        QCOMPARE(http.answerSizeLimit(), 16 * 1024 * 1024);
         QCOMPARE(http.totalDeadline(), 120'000ms);
-        const qint64 limit = 4 * 1024 * 1024;
-        http.setAnswerSizeLimit(limit);
+        const qint64 limit = http.answerSizeLimit();
         http.setTransferTimeout(1000ms);
-        http.setTotalDeadline(trickled ? 1500ms : 60'000ms);
-        _hub.enqueue("GET", "/api/app/version",
-                     trickled ? FakeHub::Response::trickledBody(200)
-                              : FakeHub::Response::endlessBody());
+        if (trickled)
+            http.setTotalDeadline(1500ms);
+        const QByteArray verb = method == "upload" || method.startsWith("POST") ? "POST" : method;
+        _hub.enqueue(verb, "/api/answer",
+                     trickled                      ? FakeHub::Response::trickledBody(200)
+                             : answer == "endless" ? FakeHub::Response::endlessBody()
+                                                   : FakeHub::Response::largeBody(100'000'000));
         QSignalSpy ended(&_hub, &FakeHub::streamEnded);
         const qint64 before = _hub.streamedBytes();
+        const HubRequestOptions options(HubHeaderSet::json, true);
+        // The client's network thread is started by a first small answer, outside the figure.
+        _hub.enqueue("GET", "/api/warm-up", FakeHub::Response::json(200, QJsonObject()));
+        runTask(http.get("/api/warm-up", options));
+        PeakResidentSampler memory;
+        QElapsedTimer clock;
+        clock.start();
         try {
-            runTask(http.get("/api/app/version", {HubHeaderSet::acceptOnly, false}));
+            if (method == "GET")
+                runTask(http.get("/api/answer", options));
+            else if (method == "POST")
+                runTask(http.post("/api/answer", {{"identifier", "user@example.jp"}}, options));
+            else if (method == "POST without body")
+                runTask(http.postWithoutBody("/api/answer", options));
+            else if (method == "PUT")
+                runTask(http.put("/api/answer", {{"name", "山田"}}, options));
+            else if (method == "DELETE")
+                runTask(http.deleteResource("/api/answer", options));
+            else
+                runTask(http.postMultipart(
+                        "/api/answer",
+                        {HubMultipartPart::fileFromBytes("file", "a.png", "png-bytes")}, true));
             QFAIL("an answer that never ends was taken");
         } catch (const NetworkException &error) {
-            QCOMPARE(int(error.kind()), kind);
+            QCOMPARE(error.kind(),
+                     trickled ? NetworkException::Kind::timeout
+                              : NetworkException::Kind::answerTooLarge);
             QCOMPARE(userFacingError(std::current_exception()),
-                     QString::fromUtf8(offlineErrorText));
+                     QString::fromUtf8(trickled ? offlineErrorText : answerTooLargeText));
         }
+        if (trickled)
+            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         // The client closed the connection: the hub wrote its last byte.
         QVERIFY(ended.count() == 1 || ended.wait(5000));
         const qint64 streamed = _hub.streamedBytes() - before;
+        const long grownKb = memory.growthKb();
+        QVERIFY2(grownKb < 40'000, qPrintable(QString::number(grownKb)));
         if (trickled)
             QVERIFY2(streamed >= 3, qPrintable(QString::number(streamed))); // bytes kept coming
-        else
-            QVERIFY2(streamed > limit && streamed < limit + 16 * 1024 * 1024,
+        else if (answer == "endless")
+            // Beyond the limit, what the kernel's socket buffers of the loopback took.
+            QVERIFY2(streamed > limit && streamed < limit + 48 * 1024 * 1024,
                      qPrintable(QString::number(streamed)));
+        else // the announced length alone stops it
+            QVERIFY2(streamed < 16 * 1024 * 1024, qPrintable(QString::number(streamed)));
     }
 
 private:

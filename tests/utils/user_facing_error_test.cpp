@@ -32,6 +32,9 @@ std::exception_ptr failure(const QString &kind, const QString &text)
         return std::make_exception_ptr(NetworkException(Kind::tls, text));
     if (kind == QLatin1String("httpProtocol"))
         return std::make_exception_ptr(NetworkException(Kind::httpProtocol, text));
+    if (kind == QLatin1String("tooLarge"))
+        return std::make_exception_ptr(NetworkException(
+                Kind::answerTooLarge, QStringLiteral("answer larger than 8 bytes")));
     if (kind == QLatin1String("awaitTimeout"))
         return std::make_exception_ptr(TimeoutException(text));
     if (kind == QLatin1String("refusedSystem"))
@@ -99,6 +102,9 @@ private Q_SLOTS:
                                   << "x" << none << offline;
         QTest::newRow("http protocol kind") << "httpProtocol"
                                             << "x" << none << offline;
+        QTest::newRow("answer cut at its size limit")
+                << "tooLarge"
+                << "" << given << QString::fromUtf8(answerTooLargeText);
         QTest::newRow("awaited time-out") << "awaitTimeout"
                                           << "secure store" << none << offline;
         QTest::newRow("system connection refused") << "refusedSystem"
@@ -187,6 +193,8 @@ private Q_SLOTS:
                                 << "" << true;
         QTest::newRow("awaited time-out") << "awaitTimeout"
                                           << "x" << true;
+        QTest::newRow("answer cut at its size limit") << "tooLarge"
+                                                      << "" << false;
         QTest::newRow("text match") << "plain"
                                     << "SocketException: x" << true;
         QTest::newRow("non-standard") << "notStd"

@@ -7,15 +7,17 @@
 
 namespace {
 
-// A send that timed out or broke in the HTTP exchange went out and may have been stored by the
-// hub: it is no proven failure, and sending it again could list it twice.
+// A send that timed out, broke in the HTTP exchange or was answered past the size limit went
+// out and may have been stored by the hub: it is no proven failure, and sending it again could
+// list it twice.
 bool mayHaveBeenStored(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const NetworkException &unanswered) {
         return unanswered.kind() == NetworkException::Kind::timeout
-                || unanswered.kind() == NetworkException::Kind::httpProtocol;
+                || unanswered.kind() == NetworkException::Kind::httpProtocol
+                || unanswered.kind() == NetworkException::Kind::answerTooLarge;
     } catch (...) {
         return false;
     }

@@ -12,6 +12,7 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
+#include "utils/task_outcome.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -33,6 +34,13 @@ void logKeptInPreferences(const QString &operation, const QString &accountId)
     log(QStringLiteral("AccountRepository.") + operation
         + QStringLiteral(": 鍵ストアがこの実行中だけの保持のため、パスワードを設定ファイルに残す"
                          "（次回起動時に移行） id=")
+        + accountId);
+}
+
+void logHeldForThisRunOnly(const QString &accountId)
+{
+    log(QStringLiteral("AccountRepository.saveAll: 鍵ストアに保存できないため、パスワードは"
+                       "この実行中だけ保持する（再起動後は残らない） id=")
         + accountId);
 }
 
@@ -170,11 +178,6 @@ QString listText(const QList<SipAccount> &accounts, const QSet<QString> &passwor
     return QString::fromUtf8(OrderedJsonObject::listToJson(list));
 }
 
-void writeList(const QList<SipAccount> &accounts, const QSet<QString> &passwordsKept)
-{
-    PreferencesStore::setString(PreferenceKeys::sipAccounts, listText(accounts, passwordsKept));
-}
-
 // The stored form of entries as they are: each keeps the password it carries, and only that.
 QString entryListText(const QList<StoredEntry> &entries)
 {
@@ -194,6 +197,14 @@ void writeActiveId(const std::optional<QString> &id)
     AccountRepository::revision().bump();
 }
 
+void logTidyFailure(const PreferencesError &error)
+{
+    log(QStringLiteral(
+                "AccountRepository.loadAll: 設定ファイルに書き込めないため、移したパスワードを"
+                "一覧から外さない（次回読み込み時に再度）"),
+        QString::fromUtf8(error.what()));
+}
+
 // Once no stored entry carries a password any more, the legacy password has reached the key
 // store (or its account is gone) and its preferences copy goes.
 void dropMovedLegacyPassword()
@@ -201,8 +212,40 @@ void dropMovedLegacyPassword()
     const QString passwordKey = PreferenceKeys::legacySipPassword;
     if (!PreferencesStore::contains(passwordKey))
         return;
-    PreferencesStore::remove(passwordKey);
+    try {
+        PreferencesStore::remove(passwordKey);
+    } catch (const PreferencesError &error) {
+        logTidyFailure(error);
+        return;
+    }
     log(QStringLiteral("AccountRepository: 移行済みの旧設定のパスワードを設定ファイルから削除"));
+}
+
+// What a load leaves tidier, in one write: the list without the passwords that reached the key
+// store, and the legacy password once no entry carries one. A write that fails changes nothing,
+// and the load goes on: the passwords are still where they were.
+void tidyAfterLoad(const std::optional<QString> &rewrittenList, bool dropLegacyPassword)
+{
+    if (!rewrittenList) {
+        if (dropLegacyPassword)
+            dropMovedLegacyPassword();
+        return;
+    }
+    QJsonObject values;
+    values.insert(PreferenceKeys::sipAccounts, *rewrittenList);
+    QStringList removed;
+    const bool legacyPasswordStored = PreferencesStore::contains(PreferenceKeys::legacySipPassword);
+    if (dropLegacyPassword && legacyPasswordStored)
+        removed.append(PreferenceKeys::legacySipPassword);
+    try {
+        PreferencesStore::setValues(values, removed);
+    } catch (const PreferencesError &error) {
+        logTidyFailure(error);
+        return;
+    }
+    if (!removed.isEmpty())
+        log(QStringLiteral(
+                "AccountRepository: 移行済みの旧設定のパスワードを設定ファイルから削除"));
 }
 
 // The accounts whose password no key store answered for in this run.
@@ -391,17 +434,119 @@ SipAccount asDeviceAccount(const SipAccount &account)
     return account.copyWith(changes);
 }
 
-// After a write that kept `kept` (a purge, a sync, a deletion): the active account moves to the
-// first of them when it went, or goes when none is left.
-void moveActiveIdOffPurged(const QList<SipAccount> &kept)
+// The active id to store beside a list that keeps `kept` (a purge, a sync, a deletion): the
+// active account stays when it is kept, else the first kept one takes its place, or none when
+// none is left; no active account stays none.
+std::optional<QString> activeIdKeptIn(const QList<SipAccount> &kept)
 {
     const std::optional<QString> active = AccountRepository::loadActiveId();
     const bool activeKept =
             active && std::any_of(kept.cbegin(), kept.cend(), [&active](const SipAccount &account) {
                 return account.id() == *active;
             });
-    if (active && !activeKept)
-        writeActiveId(kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id()));
+    if (!active || activeKept)
+        return active;
+    return kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id());
+}
+
+// The keys of the sync bookkeeping that a purge forgets, in the order they are cleared.
+QStringList syncBookkeepingKeys()
+{
+    QStringList keys;
+    keys.append(PreferenceKeys::legacySipSyncEtag);
+    for (const SyncEtagKind kind :
+         {SyncEtagKind::tamselExtension, SyncEtagKind::orgDistributed, SyncEtagKind::personal})
+        keys.append(AccountRepository::syncEtagKeyFor(kind));
+    keys.append(PreferenceKeys::sipSyncLastSyncedAt);
+    keys.append(PreferenceKeys::sipSyncEnabled);
+    keys.append(PreferenceKeys::sipSyncedUserId);
+    return keys;
+}
+
+// The list text, the active id and the removed keys in one preferences write.
+void writeListWith(const QString &listText, const std::optional<QString> &activeId,
+                   QStringList removedKeys)
+{
+    QJsonObject values;
+    values.insert(PreferenceKeys::sipAccounts, listText);
+    if (activeId)
+        values.insert(PreferenceKeys::sipActiveAccountId, *activeId);
+    else
+        removedKeys.append(PreferenceKeys::sipActiveAccountId);
+    PreferencesStore::setValues(values, removedKeys);
+}
+
+// Revision after a list write: once for the list, once more when the active id changed with it.
+void bumpAfterListWrite(const std::optional<QString> &activeBefore,
+                        const std::optional<QString> &activeAfter)
+{
+    AccountRepository::revision().bump();
+    if (activeBefore != activeAfter)
+        AccountRepository::revision().bump();
+}
+
+bool isUnanswered(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SecureStoreUnanswered &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What a password entry held before a save wrote it: put back when the save fails.
+struct EntryBefore
+{
+    QString key;
+    std::optional<QString> value; // none: the key held nothing
+};
+
+void logPutBackFailure(const QString &key, const std::exception_ptr &failure)
+{
+    log(QStringLiteral("AccountRepository.saveAll: 保存できなかった変更を鍵ストアで戻せない key=")
+                + key,
+        errorText(failure));
+}
+
+// After a failed save: each entry the save wrote holds again what it held before, newest first.
+QCoro::Task<> putBack(SecureStore &secrets, QList<EntryBefore> written)
+{
+    for (qsizetype i = written.size() - 1; i >= 0; --i) {
+        const EntryBefore &entry = written.at(i);
+        if (entry.value) {
+            const TaskOutcome<SecureStore::Persistence> restored =
+                    co_await outcomeOf(secrets.write(entry.key, *entry.value));
+            if (restored.failure)
+                logPutBackFailure(entry.key, restored.failure);
+        } else {
+            const TaskOutcome<void> removed = co_await outcomeOf(secrets.remove(entry.key));
+            if (removed.failure)
+                logPutBackFailure(entry.key, removed.failure);
+        }
+    }
+}
+
+void logRemovalFailure(const QString &id, const std::exception_ptr &failure)
+{
+    log(QStringLiteral(
+                "AccountRepository.saveAll: 一覧から外れたアカウントのパスワードを鍵ストアから"
+                "削除できない id=")
+                + id,
+        errorText(failure));
+}
+
+// Once the list without them is stored: the password entries of the accounts that left it. A
+// removal that fails leaves an entry that no account names, and is logged; the save stands.
+QCoro::Task<> removeEntriesOf(SecureStore &secrets, QStringList goneIds)
+{
+    for (const QString &id : std::as_const(goneIds)) {
+        const TaskOutcome<void> removed =
+                co_await outcomeOf(secrets.remove(AccountRepository::passwordKeyFor(id)));
+        if (removed.failure)
+            logRemovalFailure(id, removed.failure);
+    }
 }
 
 // The purge of a list whose entries share ids, entry by entry so that no two entries end up
@@ -423,12 +568,12 @@ QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList 
         if (!keptIds.contains(entry.account.id()))
             goneIds.insert(entry.account.id());
     }
-    SecureStore &secrets = SecureStore::instance();
-    for (const QString &id : goneIds)
-        co_await secrets.remove(AccountRepository::passwordKeyFor(id));
-    PreferencesStore::setString(PreferenceKeys::sipAccounts, entryListText(kept));
-    AccountRepository::revision().bump();
-    moveActiveIdOffPurged(accountsOf(kept));
+    const std::optional<QString> activeBefore = AccountRepository::loadActiveId();
+    const std::optional<QString> activeAfter = activeIdKeptIn(accountsOf(kept));
+    writeListWith(entryListText(kept), activeAfter, syncBookkeepingKeys());
+    bumpAfterListWrite(activeBefore, activeAfter);
+    co_await removeEntriesOf(SecureStore::instance(),
+                             QStringList(goneIds.cbegin(), goneIds.cend()));
     co_return int(entries.size() - kept.size());
 }
 
@@ -462,9 +607,21 @@ QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)
     const WriteTurn turn;
     co_await turn.reached();
     const QHash<QString, QString> noPreferencesCopies;
-    co_await _saveAllInTurn(accounts, noPreferencesCopies);
-    // Within the same turn, so that no reader sees an active id naming no stored account.
-    moveActiveIdOffPurged(accounts);
+    // Written with the list, so that no reader sees an active id naming no stored account.
+    _WithTheList with;
+    with.activeId = activeIdKeptIn(accounts);
+    co_await _saveAllInTurn(accounts, noPreferencesCopies, with);
+}
+
+QCoro::Task<> AccountRepository::saveAllWithActiveId(QList<SipAccount> accounts,
+                                                     std::optional<QString> activeId)
+{
+    const WriteTurn turn;
+    co_await turn.reached();
+    const QHash<QString, QString> noPreferencesCopies;
+    _WithTheList with;
+    with.activeId = activeId;
+    co_await _saveAllInTurn(accounts, noPreferencesCopies, with);
 }
 
 QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
@@ -500,18 +657,18 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
         }
     }
     // Passwords that are in the key store now leave the list; it goes back in the same turn,
-    // so it is still the list read above.
-    if (rewrite)
-        writeList(accounts, passwordsKept);
-    if (passwordsKept.isEmpty())
-        dropMovedLegacyPassword();
+    // so it is still the list read above. Preferences that cannot be written keep the list as
+    // it is, passwords included, and the move runs again at the next load.
+    if (rewrite || passwordsKept.isEmpty())
+        tidyAfterLoad(rewrite ? std::optional<QString>(listText(accounts, passwordsKept))
+                              : std::nullopt,
+                      passwordsKept.isEmpty());
     co_return sortAccountsForDisplay(accounts);
 }
 
 QCoro::Task<QSet<QString>>
 AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
-                                  QHash<QString, QString> preferencesCopies,
-                                  std::optional<QString> legacyMoveActiveId)
+                                  QHash<QString, QString> preferencesCopies, _WithTheList with)
 {
     const QStringList shared = sharedIds(accounts);
     if (!shared.isEmpty())
@@ -521,21 +678,56 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
         keepUnreadableListAside(previous.reason);
     for (auto it = previous.inlinePasswords.cbegin(); it != previous.inlinePasswords.cend(); ++it)
         preferencesCopies.insert(it.key(), it.value());
+    const std::optional<QString> activeBefore = loadActiveId();
 
+    // The passwords first, each entry's content read before, so that a failure can put back
+    // what the save changed.
     SecureStore &secrets = SecureStore::instance();
     QSet<QString> ids;
     QSet<QString> passwordsKept;
+    QList<EntryBefore> written;
+    QList<SipAccount> writtenAfterList;
+    QStringList passwordsSet; // known again once the save stands
     bool heldForThisRunOnly = false;
+    std::exception_ptr failure;
     for (const SipAccount &account : accounts) {
         ids.insert(account.id());
         // The empty password of an account whose password could not be read stands for the
         // unknown one: the entry stays as it is.
         if (account.password().isEmpty() && unreadPasswords().contains(account.id()))
             continue;
-        unreadPasswords().remove(account.id());
-        const SecureStore::Persistence persistence =
-                co_await secrets.write(passwordKeyFor(account.id()), account.password());
-        if (persistence == SecureStore::Persistence::lasting || account.password().isEmpty())
+        const QString key = passwordKeyFor(account.id());
+        const TaskOutcome<std::optional<QString>> before = co_await outcomeOf(secrets.read(key));
+        if (before.failure && isUnanswered(before.failure)) {
+            // No key store answers, so the write only reaches this run's memory: it goes after
+            // the list. A copy in the preferences stays, as it would for such a write.
+            writtenAfterList.append(account);
+            const auto copy = preferencesCopies.constFind(account.id());
+            if (copy != preferencesCopies.constEnd() && *copy == account.password()) {
+                passwordsKept.insert(account.id());
+                logKeptInPreferences(QStringLiteral("saveAll"), account.id());
+            }
+            continue;
+        }
+        if (before.failure) {
+            failure = before.failure;
+            break;
+        }
+        const std::optional<QString> &held = *before.value;
+        const TaskOutcome<SecureStore::Persistence> wrote =
+                co_await outcomeOf(secrets.write(key, account.password()));
+        if (wrote.failure) {
+            failure = wrote.failure;
+            break;
+        }
+        if (held != std::optional<QString>(account.password())) {
+            EntryBefore entry;
+            entry.key = key;
+            entry.value = held;
+            written.append(entry);
+        }
+        passwordsSet.append(account.id());
+        if (*wrote.value == SecureStore::Persistence::lasting || account.password().isEmpty())
             continue;
         // The preferences copy stays while it is this password; a new one lives in this run.
         const auto copy = preferencesCopies.constFind(account.id());
@@ -544,28 +736,44 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
             logKeptInPreferences(QStringLiteral("saveAll"), account.id());
         } else {
             heldForThisRunOnly = true;
-            log(QStringLiteral("AccountRepository.saveAll: 鍵ストアに保存できないため、パスワードは"
-                               "この実行中だけ保持する（再起動後は残らない） id=")
-                + account.id());
+            logHeldForThisRunOnly(account.id());
         }
     }
+    if (!failure) {
+        QStringList removedKeys = with.removedKeys;
+        if (with.legacyMove && passwordsKept.isEmpty())
+            removedKeys.append(PreferenceKeys::legacySipPassword);
+        try {
+            writeListWith(listText(accounts, passwordsKept), with.activeId, removedKeys);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        co_await putBack(secrets, written);
+        std::rethrow_exception(failure);
+    }
+    bumpAfterListWrite(activeBefore, with.activeId);
+    for (const QString &id : std::as_const(passwordsSet))
+        unreadPasswords().remove(id);
+
+    QStringList goneIds;
     for (const QString &id : previous.ids) {
         if (!ids.contains(id))
-            co_await secrets.remove(passwordKeyFor(id));
+            goneIds.append(id);
     }
-    if (legacyMoveActiveId) {
-        // One write: a kill between the list and the active id would leave no account active.
-        QJsonObject values;
-        values.insert(PreferenceKeys::sipAccounts, listText(accounts, passwordsKept));
-        values.insert(PreferenceKeys::sipActiveAccountId, *legacyMoveActiveId);
-        QStringList removed;
-        if (passwordsKept.isEmpty())
-            removed.append(PreferenceKeys::legacySipPassword);
-        PreferencesStore::setValues(values, removed);
-    } else {
-        writeList(accounts, passwordsKept);
+    co_await removeEntriesOf(secrets, goneIds);
+    for (const SipAccount &account : std::as_const(writtenAfterList)) {
+        const SecureStore::Persistence persistence =
+                co_await secrets.write(passwordKeyFor(account.id()), account.password());
+        unreadPasswords().remove(account.id());
+        const bool keptInList = passwordsKept.contains(account.id());
+        if (persistence == SecureStore::Persistence::lasting || account.password().isEmpty()
+            || keptInList)
+            continue;
+        heldForThisRunOnly = true;
+        logHeldForThisRunOnly(account.id());
     }
-    revision().bump();
     if (heldForThisRunOnly)
         UnsavedPasswordNotice::instance().raise();
     co_return passwordsKept;
@@ -617,9 +825,11 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_moveLegacyAccount()
     preferencesCopies.insert(account.id(), account.password());
     // The password leaves the preferences only once the key store has it lastingly; until
     // then the stored entry carries it too, so the next start moves it from there.
-    const QSet<QString> keptInList =
-            co_await _saveAllInTurn(accounts, preferencesCopies, account.id());
-    revision().bump(); // the active id, written with the list
+    // One write: a kill between the list and the active id would leave no account active.
+    _WithTheList with;
+    with.activeId = account.id();
+    with.legacyMove = true;
+    const QSet<QString> keptInList = co_await _saveAllInTurn(accounts, preferencesCopies, with);
     if (!keptInList.isEmpty())
         log(QStringLiteral("AccountRepository: 鍵ストアがこの実行中だけの保持のため、旧設定の"
                            "パスワードを設定ファイルに残す（次回起動時に移行）"));
@@ -714,18 +924,23 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
     co_await turn.reached();
     int removed = 0;
     std::optional<QList<SipAccount>> all;
+    bool purgedAsStored = false;
     try {
         const std::optional<QList<StoredEntry>> stored = readStoredEntries();
         const QStringList shared = stored ? sharedIds(accountsOf(*stored)) : QStringList();
-        if (shared.isEmpty())
+        if (shared.isEmpty()) {
             all = co_await _loadAllInTurn();
-        else
+        } else {
             removed = co_await purgeEntriesSharingIds(*stored, shared);
+            purgedAsStored = true;
+        }
     } catch (const SipAccountFormatError &error) {
         log(QStringLiteral(
                     "AccountRepository.purgeSyncedData: アカウント一覧を読めないためそのまま残す"),
             error.message());
     }
+    // The list, the active id and the sync bookkeeping go in one write: a purge that cannot be
+    // stored leaves them, and every password, as they were.
     if (all) {
         QList<SipAccount> kept;
         for (const SipAccount &account : *all) {
@@ -733,13 +948,13 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
                 kept.append(asDeviceAccount(account));
         }
         const QHash<QString, QString> noPreferencesCopies;
-        co_await _saveAllInTurn(kept, noPreferencesCopies);
-        moveActiveIdOffPurged(kept);
+        _WithTheList with;
+        with.activeId = activeIdKeptIn(kept);
+        with.removedKeys = syncBookkeepingKeys();
+        co_await _saveAllInTurn(kept, noPreferencesCopies, with);
         removed = int(all->size() - kept.size());
+    } else if (!purgedAsStored) {
+        PreferencesStore::setValues(QJsonObject(), syncBookkeepingKeys());
     }
-    clearAllSyncEtags();
-    saveLastSyncedAt(std::nullopt);
-    saveSyncEnabled(false);
-    saveSyncedUserId(std::nullopt);
     co_return removed;
 }

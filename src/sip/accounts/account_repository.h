@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <qcorotask.h>
 
@@ -30,9 +31,15 @@
 // raises UnsavedPasswordNotice.
 //
 // Failures of the preferences or the key store reach the caller; `revision` rises only after a
-// successful write. A stored list that cannot be read makes loadAll throw
-// SipAccountFormatError, and is copied aside without its password values (and the copy logged)
-// before a later saveAll replaces it; the key-store entries of the accounts it still names go.
+// successful write. A save that fails changes nothing stored: the list, the active id and the
+// sync bookkeeping a save touches go in one preferences write; the passwords are written before
+// it, and each entry a failed write had changed is put back as it was (a password an account
+// had before, or no entry); entries of accounts that leave the list go only once the list
+// without them is stored. A password whose entry the key store cannot read (it is not
+// answering) is written only after the list, since what it would replace is not known. A stored
+// list that cannot be read makes loadAll throw SipAccountFormatError, and is copied aside without
+// its password values (and the copy logged) before a later saveAll replaces it; the key-store
+// entries of the accounts it still names go.
 //
 // Ids are unique within the list, since each names one key-store entry. A stored list in which
 // two entries share an id loads as it is stored, moving no password (logged); saveAll refuses a
@@ -57,6 +64,11 @@ public:
     // revision. When the active account is not in the list, the first account of the list
     // becomes active, or none when the list is empty (revision rises again).
     static QCoro::Task<> saveAll(QList<SipAccount> accounts);
+    // Replaces the list and the active id in one write (kiosk provisioning, an added account
+    // made active): a failure leaves both as they were. Revision rises as after saveAll and
+    // saveActiveId.
+    static QCoro::Task<> saveAllWithActiveId(QList<SipAccount> accounts,
+                                             std::optional<QString> activeId);
 
     // Whether any account is stored (the list, or legacy settings still to move), read from the
     // preferences alone; an unreadable list counts as stored. Tells the start whether the SIP
@@ -91,13 +103,19 @@ public:
 private:
     // These run in a turn their caller holds.
     static QCoro::Task<QList<SipAccount>> _loadAllInTurn();
+    // What goes into the preferences in the same write as the list.
+    struct _WithTheList
+    {
+        std::optional<QString> activeId; // stored; none removes the key
+        QStringList removedKeys;
+        // The legacy move: the legacy password goes too, unless a password stays in the list.
+        bool legacyMove = false;
+    };
     // `preferencesCopies`: passwords (by account id) whose one lasting copy is in the
     // preferences. Answers the ids whose password stays in the stored list because the key
-    // store did not take it lastingly. `legacyMoveActiveId` (the legacy move) is stored as the
-    // active id in the same write as the list, which also drops the legacy password unless a
-    // password stays in the list.
-    static QCoro::Task<QSet<QString>>
-    _saveAllInTurn(QList<SipAccount> accounts, QHash<QString, QString> preferencesCopies,
-                   std::optional<QString> legacyMoveActiveId = std::nullopt);
+    // store did not take it lastingly.
+    static QCoro::Task<QSet<QString>> _saveAllInTurn(QList<SipAccount> accounts,
+                                                     QHash<QString, QString> preferencesCopies,
+                                                     _WithTheList with);
     static QCoro::Task<QList<SipAccount>> _moveLegacyAccount();
 };

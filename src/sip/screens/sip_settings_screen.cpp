@@ -205,12 +205,16 @@ QCoro::Task<> storeAddedAccount(SipAccount added, std::shared_ptr<StoredAccounts
     QList<SipAccount> stored = co_await AccountRepository::loadAll();
     stored.append(added);
     const QList<SipAccount> sorted = sortAccountsForDisplay(stored);
-    co_await AccountRepository::saveAll(sorted);
-    into->accounts = sorted;
-    if (!AccountRepository::loadActiveId().has_value()) {
-        co_await AccountRepository::saveActiveId(added.id());
-        into->madeActive = true;
+    const bool makeActive = !AccountRepository::loadActiveId().has_value();
+    // With the active id in the same write: a failure adds nothing and makes nothing active.
+    if (makeActive) {
+        const std::optional<QString> activeId = added.id();
+        co_await AccountRepository::saveAllWithActiveId(sorted, activeId);
+    } else {
+        co_await AccountRepository::saveAll(sorted);
     }
+    into->accounts = sorted;
+    into->madeActive = makeActive;
 }
 
 // Replaces only this account in the store as it is now.
@@ -450,8 +454,10 @@ QCoro::Task<> SipSettingsScreen::_switchWithOverlay(QString cardId,
         co_await std::move(switching);
         co_await std::move(minimum);
     } catch (...) {
+        // A switch that failed shows the active account that is stored, not its target.
         if (self) {
             _switchingId.reset();
+            _activeId = AccountRepository::loadActiveId();
             _rebuild();
         }
         throw;

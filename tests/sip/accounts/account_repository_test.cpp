@@ -3,6 +3,7 @@
 #include "support/key_store_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
+#include "support/tmpfs_mount.h"
 
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/unsaved_password_notice.h"
@@ -402,6 +403,103 @@ private slots:
 
         f.secrets->setMode(MemorySecureStore::Mode::normal);
         QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
+    }
+
+    // Preferences that cannot be written (a full disk, a read-only data folder): a save that
+    // fails changes nothing stored, neither the list, the active id and the sync bookkeeping
+    // nor any key-store entry, and once the disk is mended the next start finds every account
+    // with its password.
+    void aSaveThatCannotBeWrittenChangesNothingStored_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("operation");
+        const QStringList operations = {
+                "delete the active account", "add",    "add as active",
+                "edit label and password",   "switch", "purge synced accounts",
+                "replace by a kiosk account"};
+        for (const char *fault : {"64 KiB tmpfs, full", "read-only folder", "write refused"}) {
+            for (const QString &operation : operations)
+                QTest::addRow("%s: %s", fault, qPrintable(operation)) << fault << operation;
+        }
+    }
+
+    void aSaveThatCannotBeWrittenChangesNothingStored()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, operation);
+        StoreFixture f;
+        std::unique_ptr<TmpfsMount> disk;
+        if (fault != "write refused") {
+            disk = std::make_unique<TmpfsMount>(f.preferences.folder(), "64k");
+            if (!disk->mounted())
+                QSKIP("mounting a tmpfs needs root here; the write-hook rows cover the same path");
+            QVERIFY(PreferencesStore::openAt(f.preferences.path()).ok);
+        }
+        const SipAccount active = account("a", "会社", AccountOrigin::local, "pw-a");
+        const QList<SipAccount> accounts = {active,
+                                            account("b", "自宅", AccountOrigin::local, "pw-b"),
+                                            account("h", "出張用", AccountOrigin::hub, "pw-h")};
+        runTask(AccountRepository::saveAll(accounts));
+        runTask(AccountRepository::saveActiveId(QStringLiteral("a")));
+        AccountRepository::saveSyncEnabled(true);
+        AccountRepository::saveSyncEtagFor(SyncEtagKind::personal, QStringLiteral("\"p\""));
+        f.secrets->setValue("hub_auth_token", "tok");
+        const QByteArray fileBefore = f.preferences.fileContent();
+        const QHash<QString, QString> secretsBefore = f.secrets->values();
+        const QList<SipAccount> loadedBefore = runTask(AccountRepository::loadAll());
+        const int revisionsBefore = f.revisions.count();
+
+        if (fault == "64 KiB tmpfs, full")
+            disk->fill();
+        else if (fault == "read-only folder")
+            QVERIFY(disk->makeReadOnly());
+        else
+            PreferencesStore::setWriteHook([](QSaveFile &, const QByteArray &) { return -1; });
+        const auto restore = qScopeGuard([] { PreferencesStore::setWriteHook({}); });
+
+        SipAccount::Changes edited;
+        edited.label = QStringLiteral("本社");
+        edited.password = QStringLiteral("pw-a-new");
+        const QList<SipAccount> added =
+                accounts + QList{account("n", "新規", AccountOrigin::local, "pw-n")};
+        const SipAccount kiosk = account("k", "据え置き端末", AccountOrigin::local, "pw-k");
+        QCoro::Task<> save = [&]() -> QCoro::Task<> {
+            if (operation == "delete the active account")
+                return AccountRepository::saveAll(accounts.mid(1));
+            if (operation == "add")
+                return AccountRepository::saveAll(added);
+            if (operation == "add as active")
+                return AccountRepository::saveAllWithActiveId(added, QStringLiteral("n"));
+            if (operation == "edit label and password")
+                return AccountRepository::saveAll(
+                        {active.copyWith(edited), accounts.at(1), accounts.at(2)});
+            if (operation == "switch")
+                return AccountRepository::saveActiveId(QStringLiteral("b"));
+            if (operation == "purge synced accounts")
+                return []() -> QCoro::Task<> { co_await AccountRepository::purgeSyncedData(); }();
+            return AccountRepository::saveAllWithActiveId({kiosk}, kiosk.id());
+        }();
+        try {
+            runTask(std::move(save));
+            QFAIL("the save did not fail");
+        } catch (const PreferencesError &) { }
+
+        QCOMPARE(f.secrets->values(), secretsBefore);
+        QCOMPARE(f.preferences.fileContent(), fileBefore);
+        QCOMPARE(f.revisions.count(), revisionsBefore);
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
+        QVERIFY(AccountRepository::loadSyncEnabled());
+
+        // The disk mended, the next start: every account with its own password.
+        PreferencesStore::setWriteHook({});
+        if (fault == "64 KiB tmpfs, full")
+            disk->free();
+        else if (fault == "read-only folder")
+            QVERIFY(disk->makeWritable());
+        f.restartWithAWorkingKeyStore();
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(loaded, loadedBefore);
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
     }
 
     void aLegacyMoveWithAFailingKeyStoreKeepsTheLegacySettings()

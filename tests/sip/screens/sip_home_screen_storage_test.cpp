@@ -4,6 +4,7 @@
 
 #include "sip/accounts/account_repository.h"
 #include "sip/call_history_repository.h"
+#include "sip/screens/incoming_call_overlay.h"
 #include "sip/screens/sip_home_screen.h"
 
 #include <QLabel>
@@ -57,22 +58,51 @@ private Q_SLOTS:
     }
 
     // A call that cannot be stored in the history is said so on the screen, not just logged as
-    // an uncaught error; the call itself goes on.
-    void aCallTheHistoryCannotStoreIsShown()
+    // an uncaught error; the call itself goes on. While it rings its overlay covers the window
+    // (banners included), so the banner waits for the overlay to go, and then for the banner of
+    // the call's own end: the user sees both, the missed call first.
+    void aCallTheHistoryCannotStoreIsShownOnceTheOverlayHasGone_data()
     {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("missed") << false;
+        QTest::newRow("answered") << true;
+    }
+
+    void aCallTheHistoryCannotStoreIsShownOnceTheOverlayHasGone()
+    {
+        QFETCH(bool, answered);
         PhoneFixture f;
         QVERIFY(f.start());
+        IncomingCallOverlay overlay(f.host.get()); // as the application root stacks it
+        overlay.setGeometry(f.host->rect());
         f.preferences.blockWrites();
         f.engine.emitEvent(incomingEvent("\"山田 花子\" <sip:0312345678@pbx.example.jp>;tag=ab"));
         QVERIFY(f.screen->incomingRinging());
-        QTRY_COMPARE(shownAppMessage(),
-                     QStringLiteral("通話履歴を保存できませんでした: 設定ファイルに書き込めません"
-                                    "でした。空き容量と設定フォルダの権限を確認してください。"));
-        QVERIFY(f.log.contains("CallHistory: 通話履歴を保存できませんでした"));
-        QVERIFY(!f.log.contains("Uncaught zone error"));
+        QTRY_VERIFY(f.log.contains("CallHistory: 通話履歴を保存できませんでした"));
+        QTRY_VERIFY(overlay.isVisible());
+        QTest::qWait(300);                      // a banner would have slid in by now
+        QCOMPARE(shownAppMessage(), QString()); // nothing shown under the overlay
         QVERIFY(f.screen->incomingRinging());
+
+        const QString notStored =
+                QStringLiteral("通話履歴を保存できませんでした: 設定ファイルに書き込めません"
+                               "でした。空き容量と設定フォルダの権限を確認してください。");
+        if (answered) {
+            f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+            QTRY_VERIFY(!overlay.isVisible());
+            QTRY_COMPARE(shownAppMessage(), notStored);
+        } else {
+            f.engine.emitEvent(callEvent("FAILED", "Request Terminated"));
+            QTRY_VERIFY(!overlay.isVisible());
+            QTRY_COMPARE(shownAppMessage(), QStringLiteral("不在着信"));
+            QTest::mouseClick(currentAppMessage(), Qt::LeftButton); // read, tapped away
+            QTRY_COMPARE(shownAppMessage(), notStored);
+        }
+        QVERIFY(!f.log.contains("Uncaught zone error"));
         QTest::qWait(300); // the banner slides in over 220 ms
-        QVERIFY(!f.screenshot("sip_home_screen_history_not_stored").isEmpty());
+        QVERIFY(!f.screenshot(answered ? "sip_home_screen_history_not_stored_in_call"
+                                       : "sip_home_screen_history_not_stored_after_missed")
+                         .isEmpty());
         f.engine.emitEvent(callEvent("ENDED", "Call ended"));
     }
 };

@@ -699,6 +699,44 @@ private Q_SLOTS:
         QTRY_COMPARE(cardText(card("a"), "accountLabel"), QStringLiteral("自宅（改）"));
     }
 
+    // The same unwritable preferences for a switch and a deletion: each says why, and the list
+    // shows what is stored, the active account with its badge and every password kept.
+    void aSwitchOrDeletionThatCannotBeStoredShowsWhatIsStored()
+    {
+        seed({account("a", "会社"), account("b", "自宅")}, QStringLiteral("a"));
+        open();
+        const QHash<QString, QString> secretsBefore = _page->secrets->values();
+        QCOMPARE(secretsBefore.size(), 2);
+        const QString unwritable = QStringLiteral("設定ファイルに書き込めませんでした。空き容量と設"
+                                                  "定フォルダの権限を確認してください。");
+        _page->preferences.blockWrites();
+
+        click(card("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("アカウントを切り替えられませんでした: ") + unwritable);
+        QVERIFY(_switches.isEmpty());
+        QCOMPARE(cardText(card("a"), "accountActiveBadge"), QStringLiteral("アクティブ"));
+        QCOMPARE(cardText(card("b"), "accountActiveBadge"), QString());
+        QTest::qWait(300); // the banner slides in over 220 ms
+        QVERIFY(!_page->screenshot("sip_settings_switch_not_stored").isEmpty());
+
+        swipe(card("a"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("アカウントを削除できませんでした: ") + unwritable);
+        QVERIFY(card("a") && card("b"));
+        QCOMPARE(cardText(card("a"), "accountActiveBadge"), QStringLiteral("アクティブ"));
+        QCOMPARE(_page->secrets->values(), secretsBefore);
+        QVERIFY(_switches.isEmpty());
+
+        _page->preferences.allowWrites();
+        PreferencesStore::openAt(_page->preferences.path());
+        QCOMPARE(storedIds(), QStringList({"a", "b"}));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
+    }
+
     void addingStoresMakesActiveAndSyncs()
     {
         QVERIFY(logIn());
