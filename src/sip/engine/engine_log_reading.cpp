@@ -18,11 +18,12 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowerWord)
 
 bool isWorthReading(std::string_view message)
 {
-    // What referProgress() and the engine's pace read, then every phrase transportFailure()
-    // looks for.
+    // What referProgress(), referNotSent() and the engine's pace read, then every phrase
+    // transportFailure() looks for.
     static constexpr std::string_view phrases[] = {
             "new bytes from",
             "message sent to",
+            "cannot create [refer] request",
             "ssl handshake",
             "user-defined transport timeout",
             "dns resolution failed",
@@ -136,7 +137,18 @@ std::optional<ReferProgress> referProgress(const QString &message)
                                                  | QRegularExpression::MultilineOption);
     if (!cseq.match(sip).hasMatch())
         return std::nullopt;
-    return ReferProgress{*code, *code >= 300};
+    return ReferProgress{*code, *code >= 300, true};
+}
+
+std::optional<QString> referNotSent(const QString &message)
+{
+    static const QRegularExpression refusal(
+            QStringLiteral("cannot create \\[REFER\\] request[^\\n]*"),
+            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = refusal.match(message);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(0).trimmed();
 }
 
 QString sanitize(const QString &message)

@@ -618,7 +618,9 @@ void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
     }
     if (const std::optional<EngineLogReading::ReferProgress> progress =
                 EngineLogReading::referProgress(line.message))
-        _observer.lineReferProgress(*this, progress->code, progress->final);
+        _observer.lineReferProgress(*this, progress->code, progress->final, progress->answersRefer);
+    if (const std::optional<QString> why = EngineLogReading::referNotSent(line.message))
+        _observer.lineReferNotSent(*this, *why);
 }
 
 std::optional<QString> LinphoneLine::recentTransportFailure() const
@@ -669,6 +671,7 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
                 EngineLogReading::failure(code, phrase, recentTransportFailure());
         _explainAddressFinding(failure);
         const int status = info ? static_cast<int>(info->getReason()) : 0;
+        _retryAfter = info ? std::max(0, info->getRetryAfter()) : 0;
         _wasRegistered = false;
         _refreshAsked.invalidate();
         if (failure.reason == QLatin1String(EngineLogReading::tlsNoAnswer)
@@ -721,5 +724,7 @@ void LinphoneLine::_emitRegistration(const QString &state, const QString &reason
         return;
     _lastEmitted = key;
     _lastState = state;
+    if (state != QLatin1String("FAILED"))
+        _retryAfter = 0;
     _observer.lineRegistration(*this, state, reason, code, status);
 }

@@ -62,6 +62,9 @@ public:
 
     // What the screen shows and counts on, for the displays and for tests.
     RegistrationState regState() const { return _regState; }
+    // The last failure of the primary registration is still what the chip and the diagnosis
+    // tell: the registration failed, or it is being tried again after a failure.
+    bool showsRegistrationFailure() const;
     const QString &regFailReason() const { return _regFailReason; }
     const QString &diagnosisReason() const { return _diagnosisReason; }
     int regFailCode() const { return _regFailCode; }
@@ -152,8 +155,9 @@ private:
     // The account the engine holds as primary left the store: the store's active account takes
     // its place.
     QCoro::Task<> _followRemovedAccount();
-    // A failed primary registration (its SIP code, 0 without one) is tried again later.
-    void _scheduleRetry(int sipCode);
+    // A failed primary registration (its SIP code, 0 without one, and the registrar's
+    // Retry-After in seconds, 0 without one) is tried again later.
+    void _scheduleRetry(int sipCode, int retryAfter = 0);
     void _onRetryDue();
     QCoro::Task<> _registerAndWait(SipAccount account, Completion waiter);
     void _onAccountsChanged();
@@ -167,6 +171,8 @@ private:
     void _onCallEnded();
     void _onCallTick();
     void _onIncomingCall(const IncomingCallEvent &event);
+    // A caller the engine turned away as busy while a call was up: a missed call.
+    void _onIncomingCallRefused(const IncomingCallRefusedEvent &event);
     void _showInAppIncoming(const QString &from);
     void _onTransferStatus(const TransferStatusEvent &event);
 
@@ -251,6 +257,8 @@ private:
     void _updateActiveCallCard();
     QString _activeCallLabel() const;
     void _showConnectionDiagnosis();
+    // What the diagnosis sheet adds about the tries: they go on, or they wait for the user.
+    QString _retryNote() const;
     QCoro::Task<> _openUserLogin();
     QCoro::Task<> _openSipSettings();
     QCoro::Task<> _openCallHistory();
@@ -293,6 +301,19 @@ private:
     QString _diagnosisReason;
     int _regFailCode = 0;
     int _regFailStatus = 0;
+    // The last failure of the primary registration, kept while it is tried again (the engine
+    // then reports "registering" for as long as a try waits for the registrar): the chip and
+    // the diagnosis go on telling it until a try registers or another account is chosen.
+    struct RegistrationFailure
+    {
+        QString reason;
+        QString diagnosisReason;
+        int code = 0;
+        int status = 0;
+    };
+    std::optional<RegistrationFailure> _lastFailure;
+    // Missed calls recorded in the history above the current call's entry while it was up.
+    int _missedDuringCall = 0;
     std::optional<SipAccount> _registeredAccount;
     bool _isConnecting = false;
     bool _noAccountsAtStart = false;

@@ -84,7 +84,8 @@ bool SIPHomeScreen::_isCallShown() const
 bool SIPHomeScreen::_isSecondPressOfTheCallButton() const
 {
     // The hang-up button takes the call button's place as soon as the engine reports the
-    // call: the second press of a double click would end the call it has just placed.
+    // call: the second press of a double click (or a double Enter) would end the call it has
+    // just placed.
     return _callButtonPressedAt.isValid()
             && _callButtonPressedAt.elapsed()
             < QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -344,10 +345,15 @@ bool SIPHomeScreen::_handleKeyEvent(QKeyEvent *event)
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (isCallUp(_callState))
-            runUnawaited(_handleHangup());
-        else if (!_dialNumber.isEmpty())
+        // Enter places and ends calls as the call button does, with its guard: the second
+        // press of a quick double Enter would end the call the first has just placed.
+        if (isCallUp(_callState)) {
+            if (!_isSecondPressOfTheCallButton())
+                runUnawaited(_handleHangup());
+        } else if (!_dialNumber.isEmpty()) {
+            _callButtonPressedAt.start();
             _onCallPressed();
+        }
         return true;
     }
     if (event->matches(QKeySequence::Paste)) {

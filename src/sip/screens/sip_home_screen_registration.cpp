@@ -60,6 +60,7 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
     _diagnosisReason = error;
     _regFailCode = 0;
     _regFailStatus = 0;
+    _lastFailure = RegistrationFailure{humanized, error, 0, 0};
     _rebuild();
     _scheduleRetry(0);
 }
@@ -182,6 +183,7 @@ QCoro::Task<> SIPHomeScreen::_onRegistrationHandedBack()
     _regState = RegistrationState::none;
     _regFailReason.clear();
     _diagnosisReason.clear();
+    _lastFailure.reset();
     _rebuild();
     co_await _autoConnect();
 }
@@ -257,6 +259,8 @@ QCoro::Task<> SIPHomeScreen::_changeActiveAccount(std::optional<SipAccount> acco
         co_return;
     if (!account)
         _registeredAccount.reset();
+    // Another account, or the same one changed: an earlier failure explains nothing of it.
+    _lastFailure.reset();
     _coordinator.onGlobalUnregister();
     _activeAccountLabel = account ? account->label() : QString();
     _accountPrefixGroupId.reset();
@@ -303,9 +307,10 @@ QCoro::Task<> SIPHomeScreen::_registerAndWait(SipAccount account, Completion wai
     co_await waiter.wait();
 }
 
-void SIPHomeScreen::_scheduleRetry(int sipCode)
+void SIPHomeScreen::_scheduleRetry(int sipCode, int retryAfter)
 {
-    const std::optional<std::chrono::milliseconds> delay = _registrationRetry.afterFailure(sipCode);
+    const std::optional<std::chrono::milliseconds> delay =
+            _registrationRetry.afterFailure(sipCode, std::chrono::seconds(retryAfter));
     if (!delay) {
         _log(QStringLiteral("registration refused (%1) — 自動再登録しない（アカウントの変更待ち）")
                      .arg(sipCode));
@@ -313,7 +318,8 @@ void SIPHomeScreen::_scheduleRetry(int sipCode)
     }
     _log(QStringLiteral("registration failed — 再登録 #%1 in %2 ms")
                  .arg(_registrationRetry.attempts())
-                 .arg(delay->count()));
+                 .arg(delay->count())
+         + (retryAfter > 0 ? QStringLiteral(" (Retry-After %1 s)").arg(retryAfter) : QString()));
 }
 
 void SIPHomeScreen::_onRetryDue()
