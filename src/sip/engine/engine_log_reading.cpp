@@ -140,6 +140,29 @@ std::optional<ReferProgress> referProgress(const QString &message)
     return ReferProgress{*code, *code >= 300, true};
 }
 
+std::optional<RegistrarWait> registrarWait(const QString &message)
+{
+    const QString sip = receivedSipMessage(message);
+    if (sip.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression response(
+            QStringLiteral("^SIP/2\\.0\\s+([0-9]{3})\\s*([^\\r\\n]*)"));
+    const QRegularExpressionMatch status = response.match(sip.section(QLatin1Char('\n'), 0, 0));
+    const std::optional<int> code = statusCode(status);
+    if (!code || *code < 300)
+        return std::nullopt;
+    static const QRegularExpression cseq(QStringLiteral("^CSeq\\s*:\\s*\\d+\\s+REGISTER\\b"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::MultilineOption);
+    static const QRegularExpression retryAfter(QStringLiteral("^Retry-After\\s*:\\s*(\\d{1,9})"),
+                                               QRegularExpression::CaseInsensitiveOption
+                                                       | QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch wait = retryAfter.match(sip);
+    if (!cseq.match(sip).hasMatch() || !wait.hasMatch())
+        return std::nullopt;
+    return RegistrarWait{*code, status.captured(2).trimmed(), wait.captured(1).toInt()};
+}
+
 std::optional<QString> referNotSent(const QString &message)
 {
     static const QRegularExpression refusal(

@@ -72,6 +72,17 @@ struct ReferProgress
 // SIP status code, so a line showing one gives nothing.
 std::optional<ReferProgress> referProgress(const QString &message);
 
+// A registrar's refusal of a REGISTER that says when to come back: the status, its phrase and
+// the seconds of its Retry-After header. The stack waits that long on its own without saying
+// anything of the refusal, so the engine reads it here.
+struct RegistrarWait
+{
+    int code = 0;
+    QString phrase;
+    int retryAfter = 0;
+};
+std::optional<RegistrarWait> registrarWait(const QString &message);
+
 // The stack's line saying it would not create a REFER (a transfer asked while another request
 // of the dialog was pending), as the reason to report; nothing for any other line.
 std::optional<QString> referNotSent(const QString &message);

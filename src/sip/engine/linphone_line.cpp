@@ -621,6 +621,9 @@ void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
         _observer.lineReferProgress(*this, progress->code, progress->final, progress->answersRefer);
     if (const std::optional<QString> why = EngineLogReading::referNotSent(line.message))
         _observer.lineReferNotSent(*this, *why);
+    if (const std::optional<EngineLogReading::RegistrarWait> wait =
+                EngineLogReading::registrarWait(line.message))
+        _onRegistrarWait(*wait);
 }
 
 std::optional<QString> LinphoneLine::recentTransportFailure() const
@@ -685,6 +688,20 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
     default:
         return;
     }
+}
+
+void LinphoneLine::_onRegistrarWait(const EngineLogReading::RegistrarWait &wait)
+{
+    if (!_account || _unregistering)
+        return;
+    // The stack keeps the registration "in progress" until the wait is over: the refusal is
+    // reported now, with the wait, as the stack would report any other refusal.
+    const EngineLogReading::FailureText failure =
+            EngineLogReading::failure(wait.code, wait.phrase, std::nullopt);
+    _wasRegistered = false;
+    _refreshAsked.invalidate();
+    _retryAfter = wait.retryAfter;
+    _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, 0);
 }
 
 void LinphoneLine::_explainAddressFinding(EngineLogReading::FailureText &failure)

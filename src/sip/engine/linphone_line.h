@@ -144,6 +144,8 @@ private:
     void _onRegistration(const std::shared_ptr<linphone::Account> &account,
                          linphone::RegistrationState state, const std::string &message);
     void _emitRegistration(const QString &state, const QString &reason, int code, int status);
+    // The registrar refused a REGISTER and said when to come back (see RegistrarWait).
+    void _onRegistrarWait(const EngineLogReading::RegistrarWait &wait);
     // The liveness refresh of a UDP registration (see the class comment).
     void _watchRegistrar();
     bool _watchesRegistrar() const;

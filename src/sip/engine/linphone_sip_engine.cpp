@@ -194,7 +194,8 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
     // The engine may be destroyed while this call waits (for cores to stop); its turns go
     // with it. What the call started (a request sent, a registration under way) sets the pace
     // of the iterations right away.
-    const auto leaveTurn = [self = QPointer<LinphoneSipEngine>(this)] {
+    const QPointer<LinphoneSipEngine> self(this);
+    const auto leaveTurn = [self] {
         if (!self)
             return;
         self->_noteActivity();
@@ -205,6 +206,9 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
     try {
         _startedChange.reset();
         QVariant answer = co_await _dispatch(method, arguments);
+        // An engine destroyed meanwhile ("dispose" waiting for its cores) is not touched again.
+        if (!self)
+            co_return answer;
         change = std::exchange(_startedChange, std::nullopt);
         if (!change)
             co_return answer;

@@ -270,7 +270,9 @@ private Q_SLOTS:
         const qint64 took = sinceLastError.elapsed();
         qInfo().noquote() << "registered" << took << "ms after the last error; waits"
                           << scheduledWaits();
-        QVERIFY2(took < 1200 + 1000, qPrintable(QString::number(took)));
+        // Within the minute (1.2 s), with room for a loaded machine; the earlier five-minute
+        // step would have taken 6 s.
+        QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         const QList<int> waits = scheduledWaits();
         QCOMPARE(waits.mid(0, 3), QList<int>({100, 200, 600}));
         QVERIFY2(waits.size() >= 5, qPrintable(logText()));
