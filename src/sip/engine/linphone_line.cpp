@@ -347,7 +347,9 @@ void LinphoneLine::_configureCore()
     _core->setUserAgent(utf8(_settings.userAgent), "");
     _core->setSipTransportTimeout(transportTimeoutMs);
     _core->setIncTimeout(incomingTimeoutSeconds);
-    _core->setMaxCalls(1);
+    // One call at a time is the engine's rule: a second caller reaches it, is turned away as
+    // busy there and reported. (At one, the stack would answer 486 on its own, unseen.)
+    _core->setMaxCalls(2);
     _core->setNortpTimeout(noRtpTimeoutSeconds);
     _core->setMediaEncryption(linphone::MediaEncryption::None);
     _core->setRing("");

@@ -230,6 +230,8 @@ private:
     // A press on a call control that replaced the call button, less than a double-click
     // interval after that button was pressed.
     bool _isSecondPressOfTheCallButton() const;
+    // Less than a double-click interval since that first press.
+    static bool _isSecondPress(const QElapsedTimer &firstPress);
     QWidget *_buildDialerBody();
     void _fitDialPad();
     QWidget *_buildNumberDisplay();
@@ -356,6 +358,8 @@ private:
     bool _placingCall = false;
     quint64 _placement = 0;
     QElapsedTimer _callButtonPressedAt;
+    // Enter's own: Enter placed a call; a second Enter that soon does not end it.
+    QElapsedTimer _enterPressedAt;
     bool _startingRoomOutbound = false;
 
     // Rises with every call that starts, so that the return to idle of an ended call never

@@ -84,11 +84,14 @@ bool SIPHomeScreen::_isCallShown() const
 bool SIPHomeScreen::_isSecondPressOfTheCallButton() const
 {
     // The hang-up button takes the call button's place as soon as the engine reports the
-    // call: the second press of a double click (or a double Enter) would end the call it has
-    // just placed.
-    return _callButtonPressedAt.isValid()
-            && _callButtonPressedAt.elapsed()
-            < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // call: the second press of a double click would end the call it has just placed.
+    return _isSecondPress(_callButtonPressedAt);
+}
+
+bool SIPHomeScreen::_isSecondPress(const QElapsedTimer &firstPress)
+{
+    return firstPress.isValid()
+            && firstPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 QWidget *SIPHomeScreen::_buildDialerBody()
@@ -348,10 +351,10 @@ bool SIPHomeScreen::_handleKeyEvent(QKeyEvent *event)
         // Enter places and ends calls as the call button does, with its guard: the second
         // press of a quick double Enter would end the call the first has just placed.
         if (isCallUp(_callState)) {
-            if (!_isSecondPressOfTheCallButton())
+            if (!_isSecondPress(_enterPressedAt))
                 runUnawaited(_handleHangup());
         } else if (!_dialNumber.isEmpty()) {
-            _callButtonPressedAt.start();
+            _enterPressedAt.start();
             _onCallPressed();
         }
         return true;
