@@ -39,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -240,6 +242,7 @@ private Q_SLOTS:
         QCOMPARE(logText().count("event: IncomingCallEvent"), 1);
         QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("不在着信: Sato"));
+        QTest::qWait(300); // the banner slides in over 220 ms
         QVERIFY(!saveScreenshot(AppStartup::root(), "phone_missed_during_call").isEmpty());
 
         QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() != CallState::confirmed; },
@@ -304,6 +307,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!phone()->isOnHold());
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 3, qPrintable(far.report()),
                                       sippWaitMs);
+            // Enter ends the call once it can no longer be the second press of the Enter that
+            // placed it.
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
             QTest::keyClick(keyboard(), Qt::Key_Return);
             QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                      qPrintable(far.report()));
@@ -490,6 +496,7 @@ private Q_SLOTS:
             QVERIFY(!far.received("INVITE ").at(2).contains("a=sendonly"));
             QTRY_VERIFY(shownAppMessage().startsWith("パーク保留に失敗しました: "));
             QTRY_VERIFY(!phone()->isOnHold());
+            QTest::qWait(300); // the banner slides in over 220 ms
             QVERIFY(!saveScreenshot(AppStartup::root(), "phone_park_refused").isEmpty());
             QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
             QCOMPARE(far.received("REFER ").size(), 1);
