@@ -93,6 +93,22 @@ QList<CallHistoryEntry> updateLatestDurationNow(CallDirection direction, const Q
     return entries;
 }
 
+QList<CallHistoryEntry> updateDurationOfNewestNow(CallDirection direction, const QString &number,
+                                                  int seconds)
+{
+    if (seconds < 1)
+        return loadAllNow();
+    QList<CallHistoryEntry> entries = loadAllNow();
+    for (CallHistoryEntry &entry : entries) {
+        if (entry.number() == number.trimmed() && entry.direction() == direction) {
+            entry = entry.copyWithDuration(seconds);
+            save(entries);
+            break;
+        }
+    }
+    return entries;
+}
+
 QList<CallHistoryEntry> removeNow(const CallHistoryEntry &entry)
 {
     QList<CallHistoryEntry> entries = loadAllNow();
@@ -127,6 +143,12 @@ QCoro::Task<QList<CallHistoryEntry>>
 CallHistoryRepository::updateLatestDuration(CallDirection direction, QString number, int seconds)
 {
     co_return updateLatestDurationNow(direction, number, seconds);
+}
+
+QCoro::Task<QList<CallHistoryEntry>>
+CallHistoryRepository::updateDurationOfNewest(CallDirection direction, QString number, int seconds)
+{
+    co_return updateDurationOfNewestNow(direction, number, seconds);
 }
 
 QCoro::Task<QList<CallHistoryEntry>> CallHistoryRepository::remove(CallHistoryEntry entry)

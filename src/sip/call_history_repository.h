@@ -28,6 +28,10 @@ public:
     // Sets the talk time of the newest entry when it is that call (and seconds is at least 1).
     static QCoro::Task<QList<CallHistoryEntry>> updateLatestDuration(CallDirection direction,
                                                                      QString number, int seconds);
+    // Sets the talk time of the newest entry of that number and direction wherever it stands:
+    // for a call whose entry other calls (missed while it was up) have moved down.
+    static QCoro::Task<QList<CallHistoryEntry>> updateDurationOfNewest(CallDirection direction,
+                                                                       QString number, int seconds);
     // Removes every entry with the entry's number, direction and time.
     static QCoro::Task<QList<CallHistoryEntry>> remove(CallHistoryEntry entry);
     // Removes the stored history, the older key included.

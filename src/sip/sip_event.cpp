@@ -135,10 +135,12 @@ std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)
         const QString reason = text(map, type, QStringLiteral("reason"));
         const int code = integer(map, type, QStringLiteral("code"));
         const int status = integer(map, type, QStringLiteral("status"));
+        const int retryAfter = integer(map, type, QStringLiteral("retryAfter"));
         auto accountId = optionalText(map, type, QStringLiteral("accountId"));
         // The state is mapped last so that a malformed map writes no state line.
         return std::make_shared<RegistrationStateEvent>(registrationStateFromEngine(state), reason,
-                                                        std::move(accountId), code, status);
+                                                        std::move(accountId), code, status,
+                                                        retryAfter);
     }
     if (type == QLatin1String("callState")) {
         const QString state = text(map, type, QStringLiteral("state"));
@@ -150,6 +152,12 @@ std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)
         const QString from = text(map, type, QStringLiteral("from"));
         return std::make_shared<IncomingCallEvent>(
                 from, optionalText(map, type, QStringLiteral("accountId")));
+    }
+    if (type == QLatin1String("incomingCallRefused")) {
+        const QString from = text(map, type, QStringLiteral("from"));
+        const QString reason = text(map, type, QStringLiteral("reason"));
+        return std::make_shared<IncomingCallRefusedEvent>(
+                from, reason, optionalText(map, type, QStringLiteral("accountId")));
     }
     if (type == QLatin1String("transferStatus")) {
         const int code = integer(map, type, QStringLiteral("code"));

@@ -57,7 +57,15 @@ private:
 class SipEvent
 {
 public:
-    enum class Kind { registrationState, callState, incomingCall, transferStatus, log, unknown };
+    enum class Kind {
+        registrationState,
+        callState,
+        incomingCall,
+        incomingCallRefused,
+        transferStatus,
+        log,
+        unknown
+    };
 
     virtual ~SipEvent() = default;
 
@@ -88,12 +96,13 @@ public:
 
     RegistrationStateEvent(RegistrationState state, QString reason,
                            std::optional<QString> accountId = std::nullopt, int code = 0,
-                           int status = 0)
+                           int status = 0, int retryAfter = 0)
         : _state(state),
           _reason(std::move(reason)),
           _accountId(std::move(accountId)),
           _code(code),
-          _status(status)
+          _status(status),
+          _retryAfter(retryAfter)
     { }
 
     Kind kind() const override { return staticKind; }
@@ -107,6 +116,9 @@ public:
     int code() const { return _code; }
     // The engine's own status number, 0 when there is none.
     int status() const { return _status; }
+    // Seconds the registrar asked to wait before the next try (its Retry-After), 0 when it
+    // asked nothing.
+    int retryAfter() const { return _retryAfter; }
 
 private:
     RegistrationState _state;
@@ -114,6 +126,7 @@ private:
     std::optional<QString> _accountId;
     int _code;
     int _status;
+    int _retryAfter;
 };
 
 class CallStateEvent final : public SipEvent
@@ -153,6 +166,33 @@ public:
 
 private:
     QString _from;
+    std::optional<QString> _accountId;
+};
+
+// An incoming call that the engine turned away without offering it (the caller heard "busy"
+// because another call was up): the user only learns of it from this report.
+class IncomingCallRefusedEvent final : public SipEvent
+{
+public:
+    static constexpr Kind staticKind = Kind::incomingCallRefused;
+
+    IncomingCallRefusedEvent(QString from, QString reason,
+                             std::optional<QString> accountId = std::nullopt)
+        : _from(std::move(from)), _reason(std::move(reason)), _accountId(std::move(accountId))
+    { }
+
+    Kind kind() const override { return staticKind; }
+    QString typeName() const override { return QStringLiteral("IncomingCallRefusedEvent"); }
+
+    // The raw SIP From value, as for a ringing call.
+    const QString &from() const { return _from; }
+    // What the caller was answered ("Busy Here").
+    const QString &reason() const { return _reason; }
+    const std::optional<QString> &accountId() const { return _accountId; }
+
+private:
+    QString _from;
+    QString _reason;
     std::optional<QString> _accountId;
 };
 

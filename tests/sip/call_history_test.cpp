@@ -157,6 +157,26 @@ private Q_SLOTS:
         QVERIFY(!entries.at(1).durationSec());
     }
 
+    // A call's entry that calls missed meanwhile moved down still gets its talk time; an older
+    // entry of the same number in the other direction does not.
+    void talkTimeReachesTheCallBelowMissedOnes()
+    {
+        record("0312345678", CallDirection::incoming);
+        record("201");
+        record("0312345678");
+        record("0455550000", CallDirection::incoming);
+        record("0466660000", CallDirection::incoming);
+        const QList<CallHistoryEntry> entries =
+                runTask(CallHistoryRepository::updateDurationOfNewest(CallDirection::outgoing,
+                                                                      "0312345678", 75));
+        QCOMPARE(numbers(entries),
+                 QStringList({"0466660000", "0455550000", "0312345678", "201", "0312345678"}));
+        QList<std::optional<int>> durations;
+        for (const CallHistoryEntry &entry : runTask(CallHistoryRepository::loadAll()))
+            durations.append(entry.durationSec());
+        QCOMPARE(durations, (QList<std::optional<int>>{{}, {}, 75, {}, {}}));
+    }
+
     // A call recorded while the talk time of the one before is written, both started without
     // waiting: neither change is lost.
     void overlappingChangesKeepEveryEntry()

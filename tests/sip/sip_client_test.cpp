@@ -28,14 +28,20 @@ QString describe(const SipEvent &event)
 {
     if (const auto *e = event.as<RegistrationStateEvent>())
         return QStringLiteral("%1 state=%2 reason=%3 accountId=%4 code=%5 status=%6")
-                .arg(e->typeName(), toString(e->state()), e->reason(), optionalText(e->accountId()),
-                     QString::number(e->code()), QString::number(e->status()));
+                       .arg(e->typeName(), toString(e->state()), e->reason(),
+                            optionalText(e->accountId()), QString::number(e->code()),
+                            QString::number(e->status()))
+                + (e->retryAfter() ? QStringLiteral(" retryAfter=%1").arg(e->retryAfter())
+                                   : QString());
     if (const auto *e = event.as<CallStateEvent>())
         return QStringLiteral("%1 state=%2 reason=%3")
                 .arg(e->typeName(), toString(e->state()), e->reason());
     if (const auto *e = event.as<IncomingCallEvent>())
         return QStringLiteral("%1 from=%2 accountId=%3")
                 .arg(e->typeName(), e->from(), optionalText(e->accountId()));
+    if (const auto *e = event.as<IncomingCallRefusedEvent>())
+        return QStringLiteral("%1 from=%2 reason=%3 accountId=%4")
+                .arg(e->typeName(), e->from(), e->reason(), optionalText(e->accountId()));
     if (const auto *e = event.as<TransferStatusEvent>())
         return QStringLiteral("%1 code=%2 final=%3")
                 .arg(e->typeName())
@@ -250,6 +256,14 @@ private Q_SLOTS:
                         {"status", -2.7}},
             "event: RegistrationStateEvent state=RegistrationState.failed reason=Request Timeout "
             "accountId=<none> code=408 status=-2");
+        row("registration, the registrar's wait",
+            QVariantMap{{"type", "registrationState"},
+                        {"state", "FAILED"},
+                        {"reason", "Service Unavailable"},
+                        {"code", 503},
+                        {"retryAfter", 120}},
+            "event: RegistrationStateEvent state=RegistrationState.failed "
+            "reason=Service Unavailable accountId=<none> code=503 status=0 retryAfter=120");
         row("registration, code as text",
             QVariantMap{{"type", "registrationState"}, {"state", "FAILED"}, {"code", "403"}},
             "error: SIP event \"registrationState\": \"code\" must be a number, not QString");
@@ -281,6 +295,15 @@ private Q_SLOTS:
             "accountId=org-7");
         row("incoming call, no fields", QVariantMap{{"type", "incomingCall"}},
             "event: IncomingCallEvent from= accountId=<none>");
+        row("incoming call refused as busy",
+            QVariantMap{{"type", "incomingCallRefused"},
+                        {"from", "<sip:0312345678@pbx.example.jp>"},
+                        {"reason", "Busy Here"}},
+            "event: IncomingCallRefusedEvent from=<sip:0312345678@pbx.example.jp> "
+            "reason=Busy Here accountId=<none>");
+        row("incoming call refused, from as number",
+            QVariantMap{{"type", "incomingCallRefused"}, {"from", 312345678}},
+            "error: SIP event \"incomingCallRefused\": \"from\" must be a text, not int");
         row("transfer without final", QVariantMap{{"type", "transferStatus"}, {"code", 486.0}},
             "event: TransferStatusEvent code=486 final=false");
         row("transfer final",

@@ -51,10 +51,14 @@ QString KamailioServer::_config() const
             counters += QStringLiteral("modparam(\"pv\", \"shvset\", \"errors%1=i:%2\")\n")
                                 .arg(i)
                                 .arg(user.serverErrors);
-            forbidden += QStringLiteral("    if ($fU == %1 && %2 > 0) { %2 = %2 - 1; "
+            const QString retryAfter = user.retryAfter > 0
+                    ? QStringLiteral("append_to_reply(\"Retry-After: %1\\r\\n\"); ")
+                              .arg(user.retryAfter)
+                    : QString();
+            forbidden += QStringLiteral("    if ($fU == %1 && %2 > 0) { %2 = %2 - 1; %3"
                                         "sl_send_reply(\"500\", \"Server Internal Error\"); "
                                         "exit; }\n")
-                                 .arg(quoted(user.name), counter);
+                                 .arg(quoted(user.name), counter, retryAfter);
         }
     }
     QString relays;

@@ -14,7 +14,8 @@
 // for UDP and TCP on one free port and for TLS on another, with a self-signed certificate that
 // openssl makes at start. REGISTER is checked by digest authentication against a fixed list of
 // users (realm and domain "127.0.0.1"); a forbidden user is answered 403, and a user with server
-// errors has that many of its first REGISTERs answered 500.
+// errors has that many of its first REGISTERs answered 500 (with a Retry-After header when the
+// user has one).
 //
 // Routing: a request to a registered user goes to its contact without authentication (an
 // incoming call); a request to "9" followed by a port number (for example 945678) is relayed
@@ -30,6 +31,8 @@ public:
         QString password;
         bool forbidden = false;
         int serverErrors = 0;
+        // Seconds of the Retry-After header of its 500 answers; 0: none.
+        int retryAfter = 0;
     };
 
     explicit KamailioServer(QList<User> users);

@@ -1,37 +1,44 @@
 #include "sip/accounts/registration_retry.h"
 
+#include <cmath>
+
 namespace {
 
-QList<std::chrono::milliseconds> &stepsForTest()
+double &timeScaleForTest()
 {
-    static QList<std::chrono::milliseconds> steps;
-    return steps;
+    static double scale = 1;
+    return scale;
 }
 
 } // namespace
 
-QList<std::chrono::milliseconds> RegistrationRetry::defaultSteps()
+QList<std::chrono::seconds> RegistrationRetry::defaultSteps()
 {
     using std::chrono::seconds;
-    return {seconds(5), seconds(10), seconds(30), seconds(60), seconds(300)};
+    return {seconds(5), seconds(10), seconds(30), seconds(60)};
 }
 
 RegistrationRetry::RegistrationRetry(QObject *parent)
-    : QObject(parent), _steps(stepsForTest().isEmpty() ? defaultSteps() : stepsForTest())
+    : QObject(parent), _steps(defaultSteps()), _scale(timeScaleForTest())
 {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &RegistrationRetry::due);
 }
 
-std::optional<std::chrono::milliseconds> RegistrationRetry::afterFailure(int sipCode)
+std::optional<std::chrono::milliseconds>
+RegistrationRetry::afterFailure(int sipCode, std::chrono::seconds retryAfter)
 {
-    if (isRefusedPassword(sipCode)) {
+    if (waitsForTheUser(sipCode)) {
         _timer.stop();
+        _waitsForUser = true;
         return std::nullopt;
     }
+    _waitsForUser = false;
     // The last step repeats for as long as the failures go on.
-    const std::chrono::milliseconds delay =
-            _steps.at(qMin<qsizetype>(_attempts, _steps.size() - 1));
+    std::chrono::milliseconds wait = _steps.at(qMin<qsizetype>(_attempts, _steps.size() - 1));
+    if (retryAfter.count() > 0)
+        wait = qMin(retryAfter, longestRetryAfter);
+    const std::chrono::milliseconds delay = _scaled(wait);
     ++_attempts;
     _timer.start(delay);
     return delay;
@@ -46,14 +53,20 @@ void RegistrationRetry::reset()
 {
     _timer.stop();
     _attempts = 0;
+    _waitsForUser = false;
 }
 
-bool RegistrationRetry::isRefusedPassword(int sipCode)
+bool RegistrationRetry::waitsForTheUser(int sipCode)
 {
-    return sipCode == 401 || sipCode == 407;
+    return sipCode == 401 || sipCode == 407 || sipCode == 403;
 }
 
-void RegistrationRetry::setStepsForTest(QList<std::chrono::milliseconds> steps)
+void RegistrationRetry::setTimeScaleForTest(double scale)
 {
-    stepsForTest() = std::move(steps);
+    timeScaleForTest() = scale;
+}
+
+std::chrono::milliseconds RegistrationRetry::_scaled(std::chrono::milliseconds wait) const
+{
+    return std::chrono::milliseconds(qint64(std::llround(double(wait.count()) * _scale)));
 }

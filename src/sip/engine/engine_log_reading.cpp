@@ -18,11 +18,12 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowerWord)
 
 bool isWorthReading(std::string_view message)
 {
-    // What referProgress() and the engine's pace read, then every phrase transportFailure()
-    // looks for.
+    // What referProgress(), referNotSent() and the engine's pace read, then every phrase
+    // transportFailure() looks for.
     static constexpr std::string_view phrases[] = {
             "new bytes from",
             "message sent to",
+            "cannot create [refer] request",
             "ssl handshake",
             "user-defined transport timeout",
             "dns resolution failed",
@@ -136,7 +137,41 @@ std::optional<ReferProgress> referProgress(const QString &message)
                                                  | QRegularExpression::MultilineOption);
     if (!cseq.match(sip).hasMatch())
         return std::nullopt;
-    return ReferProgress{*code, *code >= 300};
+    return ReferProgress{*code, *code >= 300, true};
+}
+
+std::optional<RegistrarWait> registrarWait(const QString &message)
+{
+    const QString sip = receivedSipMessage(message);
+    if (sip.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression response(
+            QStringLiteral("^SIP/2\\.0\\s+([0-9]{3})\\s*([^\\r\\n]*)"));
+    const QRegularExpressionMatch status = response.match(sip.section(QLatin1Char('\n'), 0, 0));
+    const std::optional<int> code = statusCode(status);
+    if (!code || *code < 300)
+        return std::nullopt;
+    static const QRegularExpression cseq(QStringLiteral("^CSeq\\s*:\\s*\\d+\\s+REGISTER\\b"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::MultilineOption);
+    static const QRegularExpression retryAfter(QStringLiteral("^Retry-After\\s*:\\s*(\\d{1,9})"),
+                                               QRegularExpression::CaseInsensitiveOption
+                                                       | QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch wait = retryAfter.match(sip);
+    if (!cseq.match(sip).hasMatch() || !wait.hasMatch())
+        return std::nullopt;
+    return RegistrarWait{*code, status.captured(2).trimmed(), wait.captured(1).toInt()};
+}
+
+std::optional<QString> referNotSent(const QString &message)
+{
+    static const QRegularExpression refusal(
+            QStringLiteral("cannot create \\[REFER\\] request[^\\n]*"),
+            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = refusal.match(message);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(0).trimmed();
 }
 
 QString sanitize(const QString &message)

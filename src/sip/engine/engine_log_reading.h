@@ -62,6 +62,8 @@ struct ReferProgress
 {
     int code = 0;
     bool final = false;
+    // The answer to the REFER itself, not a NOTIFY of the transfer's progress.
+    bool answersRefer = false;
 };
 
 // The progress of a transfer in a log line that shows a received SIP message: a NOTIFY of the
@@ -69,6 +71,21 @@ struct ReferProgress
 // terminated) or a response to a REFER (final when it is an error). A status below 100 is no
 // SIP status code, so a line showing one gives nothing.
 std::optional<ReferProgress> referProgress(const QString &message);
+
+// A registrar's refusal of a REGISTER that says when to come back: the status, its phrase and
+// the seconds of its Retry-After header. The stack waits that long on its own without saying
+// anything of the refusal, so the engine reads it here.
+struct RegistrarWait
+{
+    int code = 0;
+    QString phrase;
+    int retryAfter = 0;
+};
+std::optional<RegistrarWait> registrarWait(const QString &message);
+
+// The stack's line saying it would not create a REFER (a transfer asked while another request
+// of the dialog was pending), as the reason to report; nothing for any other line.
+std::optional<QString> referNotSent(const QString &message);
 
 // The line with its credential fields masked: the value of every Authorization and
 // Proxy-Authorization header, and the value of every password or hash field of an

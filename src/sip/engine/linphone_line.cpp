@@ -352,7 +352,9 @@ void LinphoneLine::_configureCore()
     _core->setUserAgent(utf8(_settings.userAgent), "");
     _core->setSipTransportTimeout(transportTimeoutMs);
     _core->setIncTimeout(incomingTimeoutSeconds);
-    _core->setMaxCalls(1);
+    // One call at a time is the engine's rule: a second caller reaches it, is turned away as
+    // busy there and reported. (At one, the stack would answer 486 on its own, unseen.)
+    _core->setMaxCalls(2);
     _core->setNortpTimeout(noRtpTimeoutSeconds);
     _core->setMediaEncryption(linphone::MediaEncryption::None);
     _core->setRing("");
@@ -653,7 +655,12 @@ void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
     }
     if (const std::optional<EngineLogReading::ReferProgress> progress =
                 EngineLogReading::referProgress(line.message))
-        _observer.lineReferProgress(*this, progress->code, progress->final);
+        _observer.lineReferProgress(*this, progress->code, progress->final, progress->answersRefer);
+    if (const std::optional<QString> why = EngineLogReading::referNotSent(line.message))
+        _observer.lineReferNotSent(*this, *why);
+    if (const std::optional<EngineLogReading::RegistrarWait> wait =
+                EngineLogReading::registrarWait(line.message))
+        _onRegistrarWait(*wait);
 }
 
 std::optional<QString> LinphoneLine::recentTransportFailure() const
@@ -704,6 +711,7 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
                 EngineLogReading::failure(code, phrase, recentTransportFailure());
         _explainAddressFinding(failure);
         const int status = info ? static_cast<int>(info->getReason()) : 0;
+        _retryAfter = info ? std::max(0, info->getRetryAfter()) : 0;
         _wasRegistered = false;
         _refreshAsked.invalidate();
         if (failure.reason == QLatin1String(EngineLogReading::tlsNoAnswer)
@@ -717,6 +725,20 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
     default:
         return;
     }
+}
+
+void LinphoneLine::_onRegistrarWait(const EngineLogReading::RegistrarWait &wait)
+{
+    if (!_account || _unregistering)
+        return;
+    // The stack keeps the registration "in progress" until the wait is over: the refusal is
+    // reported now, with the wait, as the stack would report any other refusal.
+    const EngineLogReading::FailureText failure =
+            EngineLogReading::failure(wait.code, wait.phrase, std::nullopt);
+    _wasRegistered = false;
+    _refreshAsked.invalidate();
+    _retryAfter = wait.retryAfter;
+    _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, 0);
 }
 
 void LinphoneLine::_explainAddressFinding(EngineLogReading::FailureText &failure)
@@ -756,5 +778,7 @@ void LinphoneLine::_emitRegistration(const QString &state, const QString &reason
         return;
     _lastEmitted = key;
     _lastState = state;
+    if (state != QLatin1String("FAILED"))
+        _retryAfter = 0;
     _observer.lineRegistration(*this, state, reason, code, status);
 }

@@ -80,7 +80,11 @@ public:
                                       const QString &reason, int code, int status) = 0;
         virtual void lineCallState(LinphoneLine &line, const std::shared_ptr<linphone::Call> &call,
                                    linphone::Call::State state, const QString &message) = 0;
-        virtual void lineReferProgress(LinphoneLine &line, int code, bool final) = 0;
+        // A transfer's progress: a NOTIFY of it, or the answer to the REFER itself.
+        virtual void lineReferProgress(LinphoneLine &line, int code, bool final,
+                                       bool answersRefer) = 0;
+        // The stack would not send the REFER of a transfer.
+        virtual void lineReferNotSent(LinphoneLine &line, const QString &why) = 0;
         virtual void lineTransferState(LinphoneLine &line,
                                        const std::shared_ptr<linphone::Call> &call,
                                        linphone::Call::State state) = 0;
@@ -110,6 +114,9 @@ public:
     bool isRegistrationPending() const;
     // The last state reported for the account ("REGISTERED", ...), empty before the first.
     const QString &lastReportedState() const { return _lastState; }
+    // The seconds the registrar asked to wait (Retry-After) with the failure last reported,
+    // 0 when it asked nothing.
+    int retryAfter() const { return _retryAfter; }
 
     // The address to call for a destination: a bare number or name is dialled at the account's
     // domain. Throws PlatformException("NO_ACCOUNT" / "INVALID_DESTINATION").
@@ -137,6 +144,8 @@ private:
     void _onRegistration(const std::shared_ptr<linphone::Account> &account,
                          linphone::RegistrationState state, const std::string &message);
     void _emitRegistration(const QString &state, const QString &reason, int code, int status);
+    // The registrar refused a REGISTER and said when to come back (see RegistrarWait).
+    void _onRegistrarWait(const EngineLogReading::RegistrarWait &wait);
     // The liveness refresh of a UDP registration (see the class comment).
     void _watchRegistrar();
     bool _watchesRegistrar() const;
@@ -171,6 +180,7 @@ private:
     QElapsedTimer _lastFailureAge;
     QString _lastEmitted;
     QString _lastState;
+    int _retryAfter = 0;
     // Since the registrar last answered a registration, or a liveness refresh was last asked.
     QElapsedTimer _lastRefresh;
     // Valid while a liveness refresh waits for its answer.

@@ -194,20 +194,35 @@ QCoro::Task<QVariant> LinphoneSipEngine::_serve(QString method, QVariantMap argu
     // The engine may be destroyed while this call waits (for cores to stop); its turns go
     // with it. What the call started (a request sent, a registration under way) sets the pace
     // of the iterations right away.
-    const auto release = qScopeGuard([self = QPointer<LinphoneSipEngine>(this)] {
+    const QPointer<LinphoneSipEngine> self(this);
+    const auto leaveTurn = [self] {
         if (!self)
             return;
         self->_noteActivity();
         self->_turns->release();
-    });
+    };
+    auto release = qScopeGuard(leaveTurn);
+    std::optional<CallChange> change;
     try {
-        co_return co_await _dispatch(method, arguments);
+        _startedChange.reset();
+        QVariant answer = co_await _dispatch(method, arguments);
+        // An engine destroyed meanwhile ("dispose" waiting for its cores) is not touched again.
+        if (!self)
+            co_return answer;
+        change = std::exchange(_startedChange, std::nullopt);
+        if (!change)
+            co_return answer;
     } catch (const PlatformException &) {
         throw;
     } catch (const std::exception &error) {
         throw PlatformException(EngineErrorCode::engineError,
                                 method + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
+    // The far end's answer is awaited off the turn: a hang-up meanwhile is served at once.
+    release.dismiss();
+    leaveTurn();
+    co_await _awaitCallChange(std::move(*change));
+    co_return QVariant();
 }
 
 QCoro::Task<QVariant> LinphoneSipEngine::_dispatch(const QString &method,
@@ -616,6 +631,8 @@ void LinphoneSipEngine::_queueRegistration(const LinphoneLine &line, const QStri
                       {QStringLiteral("reason"), reason},
                       {QStringLiteral("code"), code},
                       {QStringLiteral("status"), status}};
+    if (state == QLatin1String("FAILED") && line.retryAfter() > 0)
+        event.insert(QStringLiteral("retryAfter"), line.retryAfter());
     _tagLine(event, line);
     _queueEvent(event);
 }

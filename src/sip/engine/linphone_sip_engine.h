@@ -79,6 +79,13 @@ private:
         bool endedHere = false;
         bool transferring = false;
         bool transferFinal = false;
+        // The far end took the transfer on (it accepted the REFER or reported progress), or
+        // why it did not start (the far end refused it, the stack did not send it).
+        bool transferAccepted = false;
+        QString transferRefusal;
+        // Rises with each state the stack reports for the call: a change under way (a hold, a
+        // resume) has had its answer once the state settles after it rose.
+        int stateChanges = 0;
         // Digits pressed faster than the stack can send them, oldest first, and when the last
         // one went out.
         std::deque<char> dtmfQueue;
@@ -87,6 +94,18 @@ private:
 
     // Serves the calls one after another.
     class Turns;
+
+    // A change of the current call that the far end has to answer (a hold, a resume, a
+    // transfer): the method that asked completes with that answer. It waits off the turn, so
+    // that a hang-up meanwhile is served at once.
+    struct CallChange
+    {
+        enum class Kind { hold, resume, transfer };
+        Kind kind = Kind::hold;
+        std::shared_ptr<linphone::Call> call;
+        int stateChangesBefore = 0;
+        QString destination;
+    };
 
     QCoro::Task<QVariant> _serve(QString method, QVariantMap arguments);
     QCoro::Task<QVariant> _dispatch(const QString &method, const QVariantMap &arguments);
@@ -123,6 +142,11 @@ private:
     void _hangup();
     void _transfer(const EngineArguments &arguments);
     void _setHold(const EngineArguments &arguments);
+    // Waits for the far end's answer to the change; throws PlatformException when it refused,
+    // did not answer in time, or the call ended meanwhile.
+    QCoro::Task<> _awaitCallChange(CallChange change);
+    bool _isSettled(const CallChange &change) const;
+    void _requireSettledChange(const CallChange &change) const;
     void _sendDtmf(const EngineArguments &arguments);
     bool _sendDtmfNow(char key);
     void _sendQueuedDtmf();
@@ -155,7 +179,8 @@ private:
                           int status) override;
     void lineCallState(LinphoneLine &line, const std::shared_ptr<linphone::Call> &call,
                        linphone::Call::State state, const QString &message) override;
-    void lineReferProgress(LinphoneLine &line, int code, bool final) override;
+    void lineReferProgress(LinphoneLine &line, int code, bool final, bool answersRefer) override;
+    void lineReferNotSent(LinphoneLine &line, const QString &why) override;
     void lineTransferState(LinphoneLine &line, const std::shared_ptr<linphone::Call> &call,
                            linphone::Call::State state) override;
     void lineLog(LinphoneLine &line, const QString &message) override;
@@ -172,6 +197,8 @@ private:
     std::map<LinphoneLine *, QElapsedTimer> _ending;
     LinphoneLine *_driving = nullptr;
     CurrentCall _current;
+    // Set by a method that started a CallChange, taken by _serve once the method returns.
+    std::optional<CallChange> _startedChange;
     // Ended calls, held until the stack releases them: dropping the last reference to a call
     // while the stack still reports on it is not safe.
     std::vector<std::shared_ptr<linphone::Call>> _lingering;

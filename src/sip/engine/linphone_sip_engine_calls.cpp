@@ -18,6 +18,9 @@ constexpr int dtmfSpacingMs = 150;
 constexpr std::size_t longestDtmfQueue = 64;
 // The stack's reason phrase for a call it ended because no media came in.
 constexpr const char *mediaLostPhrase = "Media lost";
+// How long a hold, a resume or a transfer waits for the far end's answer: longer than the
+// stack's own time-out of the request, which ends the wait with the stack's verdict.
+constexpr qint64 callChangeBoundMs = 40000;
 
 bool isLive(linphone::Call::State state)
 {
@@ -40,6 +43,18 @@ bool isEstablished(linphone::Call::State state)
     default:
         return false;
     }
+}
+
+// The status the far end last answered the call's requests with, as " (488 Not Acceptable
+// Here)", or nothing when it gave none.
+QString farEndAnswer(const std::shared_ptr<linphone::Call> &call)
+{
+    const std::shared_ptr<const linphone::ErrorInfo> info = call->getErrorInfo();
+    if (!info || info->getProtocolCode() < 300)
+        return QString();
+    return QStringLiteral(" (%1 %2)")
+            .arg(info->getProtocolCode())
+            .arg(QString::fromStdString(info->getPhrase()));
 }
 
 PlatformException callFailure(const QString &method, const QString &what)
@@ -166,10 +181,15 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     if (!isEstablished(current.call->getState()))
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("transfer: the call is not connected"));
+    if (current.transferring && !current.transferFinal)
+        throw PlatformException(EngineErrorCode::invalidCallState,
+                                QStringLiteral("transfer: a transfer of the call is under way"));
     const std::shared_ptr<linphone::Address> target = current.line->destinationAddress(destination);
     const std::shared_ptr<linphone::Call> call = current.call;
     current.transferring = true;
     current.transferFinal = false;
+    current.transferAccepted = false;
+    current.transferRefusal.clear();
     const int status = _drive(current.line, [&] { return call->transferTo(target); });
     if (status != 0) {
         current.transferring = false;
@@ -177,6 +197,8 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
                           QStringLiteral("the SIP stack could not transfer to \"") + destination
                                   + QStringLiteral("\""));
     }
+    _startedChange =
+            CallChange{CallChange::Kind::transfer, call, current.stateChanges, destination};
 }
 
 void LinphoneSipEngine::_setHold(const EngineArguments &arguments)
@@ -190,20 +212,84 @@ void LinphoneSipEngine::_setHold(const EngineArguments &arguments)
                                 QStringLiteral("setHold: the call is not connected"));
     const bool held =
             state == linphone::Call::State::Paused || state == linphone::Call::State::Pausing;
-    if (hold == held)
+    const CallChange::Kind kind = hold ? CallChange::Kind::hold : CallChange::Kind::resume;
+    if (hold == held) {
+        // The same change asked again while it is under way waits for the same answer.
+        if (state == linphone::Call::State::Pausing || state == linphone::Call::State::Resuming)
+            _startedChange = CallChange{kind, call, current.stateChanges, QString()};
         return;
+    }
     const bool canChange = hold ? (state == linphone::Call::State::StreamsRunning
                                    || state == linphone::Call::State::PausedByRemote)
                                 : state == linphone::Call::State::Paused;
     if (!canChange)
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("setHold: the call is being updated; try again"));
+    const int before = current.stateChanges;
     const int status = _drive(current.line, [&] { return hold ? call->pause() : call->resume(); });
     if (status != 0)
         throw callFailure(QStringLiteral("setHold"),
                           hold ? QStringLiteral("the call could not be held")
                                : QStringLiteral("the call could not be "
                                                 "resumed"));
+    _startedChange = CallChange{kind, call, before, QString()};
+}
+
+bool LinphoneSipEngine::_isSettled(const CallChange &change) const
+{
+    using State = linphone::Call::State;
+    if (change.call != _current.call || !isLive(change.call->getState()))
+        return true;
+    if (change.kind == CallChange::Kind::transfer)
+        return _current.transferAccepted || !_current.transferRefusal.isEmpty();
+    const State state = change.call->getState();
+    if (change.kind == CallChange::Kind::hold && state == State::Paused)
+        return true;
+    // A refused change brings the call back to where it was; the stack reports that, so the
+    // count of its reports has risen.
+    const bool changing =
+            state == State::Pausing || state == State::Resuming || state == State::Updating;
+    return _current.stateChanges != change.stateChangesBefore && !changing;
+}
+
+void LinphoneSipEngine::_requireSettledChange(const CallChange &change) const
+{
+    using State = linphone::Call::State;
+    const bool transfer = change.kind == CallChange::Kind::transfer;
+    const QString method = transfer ? QStringLiteral("transfer") : QStringLiteral("setHold");
+    if (change.call != _current.call || !isLive(change.call->getState()))
+        throw PlatformException(EngineErrorCode::noCall,
+                                method
+                                        + QStringLiteral(": the call ended before the far end "
+                                                         "answered"));
+    if (!_isSettled(change))
+        throw callFailure(method, QStringLiteral("the far end did not answer"));
+    if (transfer) {
+        if (!_current.transferRefusal.isEmpty())
+            throw callFailure(method, _current.transferRefusal);
+        return;
+    }
+    const State state = change.call->getState();
+    if (change.kind == CallChange::Kind::hold && state != State::Paused)
+        throw callFailure(method,
+                          QStringLiteral("the far end did not accept the hold")
+                                  + farEndAnswer(change.call));
+    if (change.kind == CallChange::Kind::resume
+        && (state == State::Paused || state == State::Pausing))
+        throw callFailure(method,
+                          QStringLiteral("the far end did not accept the resume")
+                                  + farEndAnswer(change.call));
+}
+
+QCoro::Task<> LinphoneSipEngine::_awaitCallChange(CallChange change)
+{
+    const bool alive =
+            co_await _runUntil([this, &change] { return _isSettled(change); }, callChangeBoundMs);
+    if (!alive)
+        throw PlatformException(EngineErrorCode::disposed,
+                                QStringLiteral("the engine was disposed before the far end "
+                                               "answered"));
+    _requireSettledChange(change);
 }
 
 void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
@@ -297,9 +383,16 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
     }
     if (state == State::IncomingReceived) {
         if (_hasActiveCall() && _current.call != call) {
-            _log(QStringLiteral("incoming call from ") + fromText(call)
+            const QString from = fromText(call);
+            _log(QStringLiteral("incoming call from ") + from
                  + QStringLiteral(" refused as busy: another call is in progress"));
             _drive(&line, [&] { call->decline(linphone::Reason::Busy); });
+            // The caller is told "busy"; the user learns of the call from this report.
+            QVariantMap event{{QStringLiteral("type"), QStringLiteral("incomingCallRefused")},
+                              {QStringLiteral("from"), from},
+                              {QStringLiteral("reason"), QStringLiteral("Busy Here")}};
+            _tagLine(event, line);
+            _queueEvent(event);
             return;
         }
         _current = CurrentCall{};
@@ -314,6 +407,7 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
     }
     if (call != _current.call)
         return;
+    ++_current.stateChanges;
 
     switch (state) {
     case State::OutgoingInit:
@@ -364,11 +458,9 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
                                      ? (message.isEmpty() ? QStringLiteral("Call ended") : message)
                                      : phrase);
         }
-        if (_current.transferring && !_current.transferFinal) {
-            // The call ended before the far end said how the transfer went; a transfer
-            // that ends the call has succeeded.
-            _reportTransfer(state == State::End ? 200 : 500, true);
-        }
+        // A call that ends before the far end said how its transfer went says nothing of the
+        // transfer's outcome: no final status is made up for it. (A transfer still waiting
+        // for its acceptance fails as its method's answer.)
         _current = CurrentCall{};
         return;
     }
@@ -377,12 +469,32 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
     }
 }
 
-void LinphoneSipEngine::lineReferProgress(LinphoneLine &line, int code, bool final)
+void LinphoneSipEngine::lineReferProgress(LinphoneLine &line, int code, bool final,
+                                          bool answersRefer)
 {
     if (&line != _current.line || !_current.transferring || _current.transferFinal)
         return;
+    if (answersRefer && code < 200)
+        return;
+    if (answersRefer && code >= 300 && !_current.transferAccepted) {
+        // The transfer never started: its method answers with the refusal.
+        _current.transferFinal = true;
+        _current.transferRefusal =
+                QStringLiteral("the far end refused the transfer (%1)").arg(code);
+        return;
+    }
+    _current.transferAccepted = true;
     _current.transferFinal = final;
     _reportTransfer(code, final);
+}
+
+void LinphoneSipEngine::lineReferNotSent(LinphoneLine &line, const QString &why)
+{
+    if (&line != _current.line || !_current.transferring || _current.transferAccepted
+        || _current.transferFinal)
+        return;
+    _current.transferFinal = true;
+    _current.transferRefusal = QStringLiteral("the SIP stack did not send the transfer: ") + why;
 }
 
 void LinphoneSipEngine::lineTransferState(LinphoneLine &line,
@@ -394,8 +506,12 @@ void LinphoneSipEngine::lineTransferState(LinphoneLine &line,
         return;
     // The wire gives the exact codes; this covers a transfer that the stack ends without a
     // final notification the engine could read.
-    if (state == linphone::Call::State::Error) {
-        _current.transferFinal = true;
-        _reportTransfer(500, true);
+    if (state != linphone::Call::State::Error)
+        return;
+    _current.transferFinal = true;
+    if (!_current.transferAccepted) {
+        _current.transferRefusal = QStringLiteral("the SIP stack gave the transfer up");
+        return;
     }
+    _reportTransfer(500, true);
 }

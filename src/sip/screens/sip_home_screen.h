@@ -63,6 +63,9 @@ public:
 
     // What the screen shows and counts on, for the displays and for tests.
     RegistrationState regState() const { return _regState; }
+    // The last failure of the primary registration is still what the chip and the diagnosis
+    // tell: the registration failed, or it is being tried again after a failure.
+    bool showsRegistrationFailure() const;
     const QString &regFailReason() const { return _regFailReason; }
     const QString &diagnosisReason() const { return _diagnosisReason; }
     int regFailCode() const { return _regFailCode; }
@@ -164,8 +167,9 @@ private:
     // The account the engine holds as primary left the store: the store's active account takes
     // its place.
     QCoro::Task<> _followRemovedAccount();
-    // A failed primary registration (its SIP code, 0 without one) is tried again later.
-    void _scheduleRetry(int sipCode);
+    // A failed primary registration (its SIP code, 0 without one, and the registrar's
+    // Retry-After in seconds, 0 without one) is tried again later.
+    void _scheduleRetry(int sipCode, int retryAfter = 0);
     void _onRetryDue();
     void _onAccountsChanged();
 
@@ -178,6 +182,8 @@ private:
     void _onCallEnded();
     void _onCallTick();
     void _onIncomingCall(const IncomingCallEvent &event);
+    // A caller the engine turned away as busy while a call was up: a missed call.
+    void _onIncomingCallRefused(const IncomingCallRefusedEvent &event);
     void _showInAppIncoming(const QString &from);
     void _onTransferStatus(const TransferStatusEvent &event);
 
@@ -235,6 +241,8 @@ private:
     // A press on a call control that replaced the call button, less than a double-click
     // interval after that button was pressed.
     bool _isSecondPressOfTheCallButton() const;
+    // Less than a double-click interval since that first press.
+    static bool _isSecondPress(const QElapsedTimer &firstPress);
     QWidget *_buildDialerBody();
     void _fitDialPad();
     QWidget *_buildNumberDisplay();
@@ -262,6 +270,8 @@ private:
     void _updateActiveCallCard();
     QString _activeCallLabel() const;
     void _showConnectionDiagnosis();
+    // What the diagnosis sheet adds about the tries: they go on, or they wait for the user.
+    QString _retryNote() const;
     QCoro::Task<> _openUserLogin();
     QCoro::Task<> _openSipSettings();
     QCoro::Task<> _openCallHistory();
@@ -299,6 +309,19 @@ private:
     QString _diagnosisReason;
     int _regFailCode = 0;
     int _regFailStatus = 0;
+    // The last failure of the primary registration, kept while it is tried again (the engine
+    // then reports "registering" for as long as a try waits for the registrar): the chip and
+    // the diagnosis go on telling it until a try registers or another account is chosen.
+    struct RegistrationFailure
+    {
+        QString reason;
+        QString diagnosisReason;
+        int code = 0;
+        int status = 0;
+    };
+    std::optional<RegistrationFailure> _lastFailure;
+    // Missed calls recorded in the history above the current call's entry while it was up.
+    int _missedDuringCall = 0;
     bool _isConnecting = false;
 
     CallState _callState = CallState::none;
@@ -339,6 +362,8 @@ private:
     bool _placingCall = false;
     quint64 _placement = 0;
     QElapsedTimer _callButtonPressedAt;
+    // Enter's own: Enter placed a call; a second Enter that soon does not end it.
+    QElapsedTimer _enterPressedAt;
     bool _startingRoomOutbound = false;
 
     // Rises with every call that starts, so that the return to idle of an ended call never

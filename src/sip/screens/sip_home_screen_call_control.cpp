@@ -141,7 +141,9 @@ QCoro::Task<bool> SIPHomeScreen::_holdBefore(QString logPrefix)
     if (outcome.failure) {
         const QString error = errorText(outcome.failure);
         DebugLogger::instance().log(logPrefix + error);
-        if (self)
+        // The hold waits for the far end's answer: a call ended meanwhile (hung up here or
+        // there) needs no word about its hold.
+        if (self && _callState == CallState::confirmed)
             showAppMessage(this, QStringLiteral("保留に失敗しました: ") + humanizeSipReason(error));
         co_return false;
     }

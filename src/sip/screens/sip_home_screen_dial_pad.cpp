@@ -85,9 +85,13 @@ bool SIPHomeScreen::_isSecondPressOfTheCallButton() const
 {
     // The hang-up button takes the call button's place as soon as the engine reports the
     // call: the second press of a double click would end the call it has just placed.
-    return _callButtonPressedAt.isValid()
-            && _callButtonPressedAt.elapsed()
-            < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    return _isSecondPress(_callButtonPressedAt);
+}
+
+bool SIPHomeScreen::_isSecondPress(const QElapsedTimer &firstPress)
+{
+    return firstPress.isValid()
+            && firstPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 QWidget *SIPHomeScreen::_buildDialerBody()
@@ -344,10 +348,15 @@ bool SIPHomeScreen::_handleKeyEvent(QKeyEvent *event)
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (isCallUp(_callState))
-            runUnawaited(_handleHangup());
-        else if (!_dialNumber.isEmpty())
+        // Enter places and ends calls as the call button does, with its guard: the second
+        // press of a quick double Enter would end the call the first has just placed.
+        if (isCallUp(_callState)) {
+            if (!_isSecondPress(_enterPressedAt))
+                runUnawaited(_handleHangup());
+        } else if (!_dialNumber.isEmpty()) {
+            _enterPressedAt.start();
             _onCallPressed();
+        }
         return true;
     }
     if (event->matches(QKeySequence::Paste)) {

@@ -397,7 +397,14 @@ void SIPHomeScreen::_updateDisplays()
 void SIPHomeScreen::_updateStatusRow()
 {
     auto *chip = _statusRow->findChild<QFrame *>(QStringLiteral("RegistrationChip"));
-    const ChipLook look = chipLook(_regState, _regFailReason);
+    ChipLook look = chipLook(_regState, _regFailReason);
+    // A try after a failure keeps telling the failure, with the spinner of the try under way.
+    const bool retrying = _regState == RegistrationState::registering && _lastFailure;
+    if (retrying) {
+        look = chipLook(RegistrationState::failed, _lastFailure->reason);
+        look.spinner = true;
+    }
+    chip->setToolTip(retrying ? QStringLiteral("再接続を試しています") : QString());
     chip->setVisible(!(_isChatFlavor() && _regState == RegistrationState::none));
     restyle(chip,
             QStringLiteral("#RegistrationChip { background: %1; border-radius: 11px; }")
@@ -413,7 +420,7 @@ void SIPHomeScreen::_updateStatusRow()
             QStringLiteral("color: %1; font-weight: 600;").arg(look.color.name())
                     + AppTheme::fontSizeRule(12));
     _statusRow->findChild<QToolButton *>(QStringLiteral("DiagnosisButton"))
-            ->setVisible(_regState == RegistrationState::failed);
+            ->setVisible(showsRegistrationFailure());
     _statusRow->findChild<ElidedLabel *>(QStringLiteral("ActiveAccountLabel"))
             ->setFullText(_activeAccountLabel);
     _statusRow->findChild<QToolButton *>(QStringLiteral("AccountButton"))
@@ -486,6 +493,24 @@ void SIPHomeScreen::_updateActiveCallCard()
     restyle(status, QStringLiteral("color: %1;").arg(color.name()) + AppTheme::fontSizeRule(13));
 }
 
+bool SIPHomeScreen::showsRegistrationFailure() const
+{
+    return _regState == RegistrationState::failed
+            || (_regState == RegistrationState::registering && _lastFailure);
+}
+
+QString SIPHomeScreen::_retryNote() const
+{
+    if (_regState == RegistrationState::registering)
+        return QStringLiteral("自動で再接続を試しています。");
+    if (_registrationRetry.waitsForUser())
+        return QStringLiteral("このエラーでは自動で再接続しません。設定を見直して保存するか、"
+                              "ネットワークが復帰したときに再接続します。");
+    if (_registrationRetry.isPending())
+        return QStringLiteral("しばらくすると自動で再接続を試します。");
+    return QString();
+}
+
 void SIPHomeScreen::_showConnectionDiagnosis()
 {
     const std::optional<SipAccount> &account = registeredAccount();
@@ -493,8 +518,12 @@ void SIPHomeScreen::_showConnectionDiagnosis()
     const QString host = account ? account->serverHost() : QString();
     const int port = account ? account->serverPortEffective() : 0;
     const bool allowBadCert = account ? account->allowBadCert() : false;
-    const RegistrationDiagnosis diagnosis = diagnoseRegistration(
-            allowBadCert, host, _regFailStatus, port, _diagnosisReason, _regFailCode, transport);
+    // While a try after the failure is under way, the failure is what is explained.
+    const RegistrationFailure failure = _lastFailure.value_or(
+            RegistrationFailure{_regFailReason, _diagnosisReason, _regFailCode, _regFailStatus});
+    const RegistrationDiagnosis diagnosis =
+            diagnoseRegistration(allowBadCert, host, failure.status, port, failure.diagnosisReason,
+                                 failure.code, transport);
 
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("ConnectionDiagnosisSheet"));
@@ -529,6 +558,14 @@ void SIPHomeScreen::_showConnectionDiagnosis()
     detail->setWordWrap(true);
     detail->setStyleSheet(QStringLiteral("color: #555555;") + AppTheme::fontSizeRule(13));
     layout->addWidget(detail);
+    const QString retryNote = _retryNote();
+    if (!retryNote.isEmpty()) {
+        auto *note = new QLabel(retryNote);
+        note->setObjectName(QStringLiteral("DiagnosisRetryNote"));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: #213A70;") + AppTheme::fontSizeRule(13));
+        layout->addWidget(note);
+    }
     if (!diagnosis.checks.isEmpty()) {
         auto *checks = new QLabel(QStringLiteral("確認してください"));
         checks->setFont(appTheme().font(14, QFont::Bold));

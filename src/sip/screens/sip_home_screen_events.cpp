@@ -37,6 +37,8 @@ void SIPHomeScreen::_onSipEvent(const std::shared_ptr<const SipEvent> &event)
         _onCallState(*call);
     else if (const auto *incoming = event->as<IncomingCallEvent>())
         _onIncomingCall(*incoming);
+    else if (const auto *refused = event->as<IncomingCallRefusedEvent>())
+        _onIncomingCallRefused(*refused);
     else if (const auto *transfer = event->as<TransferStatusEvent>())
         _onTransferStatus(*transfer);
 }
@@ -52,6 +54,9 @@ void SIPHomeScreen::_logEvent(const SipEvent &event)
     QString detail;
     if (const auto *incoming = event.as<IncomingCallEvent>()) {
         detail = QStringLiteral("from=") + incoming->from();
+    } else if (const auto *refused = event.as<IncomingCallRefusedEvent>()) {
+        detail = QStringLiteral("from=") + refused->from() + QStringLiteral(" reason=")
+                + refused->reason();
     } else if (const auto *call = event.as<CallStateEvent>()) {
         detail = QStringLiteral("state=") + toString(call->state()) + QStringLiteral(" reason=")
                 + call->reason();
@@ -82,11 +87,17 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
     _diagnosisReason = failed ? event.reason() : QString();
     _regFailCode = failed ? event.code() : 0;
     _regFailStatus = failed ? event.status() : 0;
+    // The failure stays what the chip and the diagnosis tell while it is tried again.
+    if (failed)
+        _lastFailure =
+                RegistrationFailure{event.reason(), event.reason(), event.code(), event.status()};
+    else if (event.state() != RegistrationState::registering)
+        _lastFailure.reset();
     _rebuild();
     SipRegistrationStatus::setState(event.state());
     SipRegistrationStatus::setFailReason(failed ? event.reason() : QString());
     if (failed)
-        _scheduleRetry(event.code());
+        _scheduleRetry(event.code(), event.retryAfter());
     else if (event.state() == RegistrationState::registered)
         _registrationRetry.reset();
     else if (event.state() == RegistrationState::registering)
@@ -178,10 +189,16 @@ void SIPHomeScreen::_onCallEnded()
     if (_callClock.isValid())
         _callSeconds = int(_callClock.elapsed() / 1000);
     _callClock.invalidate();
-    if (_callSeconds > 0 && !_historyNumber.isEmpty())
+    if (_callSeconds > 0 && !_historyNumber.isEmpty()) {
+        // Calls missed meanwhile stand above this call's entry.
         writeCallHistory(this,
-                         CallHistoryRepository::updateLatestDuration(_callDirection, _historyNumber,
-                                                                     _callSeconds));
+                         _missedDuringCall > 0
+                                 ? CallHistoryRepository::updateDurationOfNewest(
+                                         _callDirection, _historyNumber, _callSeconds)
+                                 : CallHistoryRepository::updateLatestDuration(
+                                         _callDirection, _historyNumber, _callSeconds));
+    }
+    _missedDuringCall = 0;
     _callSeconds = 0;
     _historyNumber.clear();
     _dialNumber.clear();
@@ -219,6 +236,17 @@ void SIPHomeScreen::_onIncomingCall(const IncomingCallEvent &event)
     }
     _incomingRingStartedAt = QDateTime::currentDateTime();
     _showInAppIncoming(event.from());
+}
+
+void SIPHomeScreen::_onIncomingCallRefused(const IncomingCallRefusedEvent &event)
+{
+    const QString number = extractNumberFromSipFrom(event.from());
+    if (number.isEmpty())
+        return;
+    // Missed: in the history without a talk time, and told at once, over the call that is up.
+    ++_missedDuringCall;
+    writeCallHistory(this, CallHistoryRepository::record(number, CallDirection::incoming));
+    showAppMessage(this, QStringLiteral("不在着信: ") + displayNameFromSipFrom(event.from()));
 }
 
 void SIPHomeScreen::_showInAppIncoming(const QString &from)

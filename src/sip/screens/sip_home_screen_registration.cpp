@@ -79,6 +79,7 @@ void SIPHomeScreen::_showLineFailure(const std::exception_ptr &failure)
     _diagnosisReason = error;
     _regFailCode = 0;
     _regFailStatus = 0;
+    _lastFailure = RegistrationFailure{humanized, error, 0, 0};
     _rebuild();
     _scheduleRetry(0);
 }
@@ -191,6 +192,7 @@ QCoro::Task<> SIPHomeScreen::_onRegistrationHandedBack()
     _regState = RegistrationState::none;
     _regFailReason.clear();
     _diagnosisReason.clear();
+    _lastFailure.reset();
     _rebuild();
     co_await _autoConnect();
 }
@@ -219,6 +221,8 @@ QCoro::Task<> SIPHomeScreen::_onActiveAccountChanged(std::optional<SipAccount> a
     _log(QStringLiteral("account switch to ")
          + (account ? quoted(account->label()) : QStringLiteral("none")));
     _registrationRetry.reset();
+    // Another account, or the same one changed: an earlier failure explains nothing of it.
+    _lastFailure.reset();
     const Completion waiter;
     _registrationWaiter = waiter;
     // The bound also ends the wait of a screen that has gone meanwhile.
@@ -254,9 +258,10 @@ QCoro::Task<> SIPHomeScreen::_changeActiveAccount(Completion waiter)
         co_await waiter.wait();
 }
 
-void SIPHomeScreen::_scheduleRetry(int sipCode)
+void SIPHomeScreen::_scheduleRetry(int sipCode, int retryAfter)
 {
-    const std::optional<std::chrono::milliseconds> delay = _registrationRetry.afterFailure(sipCode);
+    const std::optional<std::chrono::milliseconds> delay =
+            _registrationRetry.afterFailure(sipCode, std::chrono::seconds(retryAfter));
     if (!delay) {
         _log(QStringLiteral("registration refused (%1) — 自動再登録しない（アカウントの変更待ち）")
                      .arg(sipCode));
@@ -264,7 +269,8 @@ void SIPHomeScreen::_scheduleRetry(int sipCode)
     }
     _log(QStringLiteral("registration failed — 再登録 #%1 in %2 ms")
                  .arg(_registrationRetry.attempts())
-                 .arg(delay->count()));
+                 .arg(delay->count())
+         + (retryAfter > 0 ? QStringLiteral(" (Retry-After %1 s)").arg(retryAfter) : QString()));
 }
 
 void SIPHomeScreen::_onRetryDue()

@@ -4,6 +4,8 @@
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/test_registry.h"
+#include "utils/error_text.h"
+#include "utils/unawaited.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -352,16 +354,13 @@ private Q_SLOTS:
         if (!startEngine() || !callAndConfirm(peer))
             return;
         invokeEngine(*_engine, "setHold", {{"hold", true}});
-        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INVITE ").size() == 2, qPrintable(peer.report()),
-                                  eventWaitMs);
+        // The hold has been answered by the time it completes.
+        QCOMPARE(peer.received("INVITE ").size(), 2);
         QVERIFY(peer.received("INVITE ").at(1).contains("a=sendonly"));
         invokeEngine(*_engine, "setHold", {{"hold", true}}); // already held: nothing sent
-        // The far end's answer has to be in before the call can be resumed.
-        QTRY_VERIFY_WITH_TIMEOUT(!engineFailure(*_engine, "setHold", {{"hold", false}}),
-                                 eventWaitMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INVITE ").size() == 3, qPrintable(peer.report()),
-                                  eventWaitMs);
-        QVERIFY(!peer.received("INVITE ").at(2).contains("a=sendonly"));
+        invokeEngine(*_engine, "setHold", {{"hold", false}});
+        // (The hold's INVITE may have been sent again while its answer was out.)
+        QVERIFY(!peer.received("INVITE ").last().contains("a=sendonly"));
         // Hang up only once the resume is through (its ACK has reached the far end).
         QTRY_VERIFY2_WITH_TIMEOUT(peer.received("ACK ").size() == 3, qPrintable(peer.report()),
                                   eventWaitMs);
@@ -589,6 +588,58 @@ private Q_SLOTS:
         QCOMPARE(final->value("code").toInt(), 486);
         QTest::qWait(300);
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
+        hangUpAndFinish(peer);
+    }
+
+    // A hold completes with the far end's answer to its re-INVITE, not before: a transfer
+    // asked while that answer is still out cannot be sent and fails (nothing reaches the far
+    // end); once the hold is answered, a REFER the far end refuses fails the transfer, with no
+    // progress reported as its outcome, and the call stays up to be resumed.
+    void holdAndTransferCompleteWithTheFarEndsAnswers()
+    {
+        SippPeer peer(scenario("answer_slow_hold_refer_refused.xml"));
+        if (!startEngine() || !callAndConfirm(peer))
+            return;
+        QElapsedTimer held;
+        held.start();
+        std::optional<std::exception_ptr> holdOutcome;
+        const QVariantMap holdArguments{{"hold", true}};
+        runUnawaited([](SipEngineChannel &engine, QVariantMap arguments,
+                        std::optional<std::exception_ptr> &outcome) -> QCoro::Task<> {
+            const QString method = QStringLiteral("setHold");
+            try {
+                co_await engine.invoke(method, arguments);
+                outcome = std::exception_ptr();
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+        }(*_engine, holdArguments, holdOutcome));
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INVITE ").size() == 2, qPrintable(peer.report()),
+                                  eventWaitMs);
+        QVERIFY(!holdOutcome);
+        const qsizetype before = _events->size();
+        const auto early = engineFailure(*_engine, "transfer", {{"destination", "700"}});
+        QVERIFY2(early, "a transfer during the unanswered hold passed for sent");
+        qInfo().noquote() << "transfer during the hold:" << early->what();
+
+        QTRY_VERIFY_WITH_TIMEOUT(holdOutcome.has_value(), eventWaitMs);
+        QVERIFY2(!*holdOutcome, qPrintable(errorText(*holdOutcome)));
+        // The far end waits 400 ms before it answers the hold.
+        QVERIFY2(held.elapsed() >= 350, qPrintable(QString::number(held.elapsed())));
+        QVERIFY(peer.received("REFER ").isEmpty());
+
+        const auto refused = engineFailure(*_engine, "transfer", {{"destination", "700"}});
+        QVERIFY(refused);
+        QCOMPARE(refused->code(), QString("CALL_FAILED"));
+        QVERIFY2(QString(refused->what()).contains("refused the transfer (603)"), refused->what());
+        QCOMPARE(peer.received("REFER ").size(), 1);
+        QVERIFY2(_events->ofType("transferStatus").isEmpty(), qPrintable(_events->dump()));
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
+
+        invokeEngine(*_engine, "setHold", {{"hold", false}});
+        // (The hold's INVITE may have been sent again while its answer was out.)
+        QVERIFY(!peer.received("INVITE ").last().contains("a=sendonly"));
+        QVERIFY(_events->waitForCallState({"ENDED", "FAILED"}, 300, before) == std::nullopt);
         hangUpAndFinish(peer);
     }
 

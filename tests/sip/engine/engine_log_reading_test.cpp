@@ -176,6 +176,49 @@ private Q_SLOTS:
         }
     }
 
+    // A registrar's refusal of a REGISTER with a Retry-After is read (the stack says nothing of
+    // it while it waits); any other answer is not.
+    void registrarWait_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("code"); // 0: nothing read
+        QTest::addColumn<int>("retryAfter");
+        const QString received = "channel [0x55]: received [412] new bytes from "
+                                 "[UDP://127.0.0.1:5060]:\n";
+        QTest::newRow("500 with a wait") << received
+                        + "SIP/2.0 500 Server Internal Error\r\nCSeq: 20 REGISTER\r\n"
+                          "Retry-After: 120\r\nContent-Length: 0\r\n\r\n"
+                                         << 500 << 120;
+        QTest::newRow("503 with a wait and a comment") << received
+                        + "SIP/2.0 503 Service Unavailable\r\nretry-after: 30 (maintenance)\r\n"
+                          "CSeq: 7 REGISTER\r\n\r\n" << 503
+                                                       << 30;
+        QTest::newRow("500 without a wait")
+                << received + "SIP/2.0 500 Server Internal Error\r\nCSeq: 20 REGISTER\r\n\r\n"
+                << 0 << 0;
+        QTest::newRow("a call refused with a wait") << received
+                        + "SIP/2.0 503 Service Unavailable\r\nCSeq: 1 INVITE\r\n"
+                          "Retry-After: 30\r\n\r\n" << 0
+                                                    << 0;
+        QTest::newRow("accepted") << received
+                        + "SIP/2.0 200 OK\r\nCSeq: 21 REGISTER\r\nRetry-After: 30\r\n\r\n"
+                                  << 0 << 0;
+    }
+
+    void registrarWait()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, code);
+        QFETCH(int, retryAfter);
+        const std::optional<EngineLogReading::RegistrarWait> wait =
+                EngineLogReading::registrarWait(line);
+        QCOMPARE(wait.has_value(), code != 0);
+        if (wait) {
+            QCOMPARE(wait->code, code);
+            QCOMPARE(wait->retryAfter, retryAfter);
+        }
+    }
+
     // The plain lines the stack writes by the hundred are dropped unread; SIP messages are not.
     void onlySipMessagesAndFailuresAreRead_data()
     {

@@ -2,10 +2,12 @@
 #include "support/kamailio_server.h"
 #include "support/memory_secure_store.h"
 #include "support/page_fixture.h"
+#include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/settle.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
+#include "support/udp_relay.h"
 
 #include "app/app_startup.h"
 #include "app/my_app.h"
@@ -27,11 +29,15 @@
 #include "utils/secure_store.h"
 #include "variant/app_variant.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,14 +84,64 @@ private:
     std::unique_ptr<KamailioServer> _server;
     std::unique_ptr<QTemporaryDir> _home;
     FakeHub _hub;
+    ScriptedConnectivitySource *_network = nullptr;
+
+    // The chip's text, and whether the diagnosis button is offered.
+    QString chipText() const
+    {
+        auto *label = phone()->findChild<QLabel *>("RegistrationStatus");
+        return label ? label->text() : QString();
+    }
+    bool diagnosisOffered() const
+    {
+        auto *button = phone()->findChild<QToolButton *>("DiagnosisButton");
+        return button && button->isVisible();
+    }
+    // Opens the diagnosis sheet and answers its title and its note on the tries.
+    std::pair<QString, QString> openDiagnosis() const
+    {
+        auto *button = phone()->findChild<QToolButton *>("DiagnosisButton");
+        if (!button)
+            return {};
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTest::qWaitFor([&] {
+            sheet = AppStartup::root()->findChild<QWidget *>("ConnectionDiagnosisSheet");
+            return sheet && sheet->isVisible();
+        });
+        if (!sheet)
+            return {};
+        auto *title = sheet->findChild<QLabel *>("DiagnosisTitle");
+        auto *note = sheet->findChild<QLabel *>("DiagnosisRetryNote");
+        return {title ? title->text() : QString(), note ? note->text() : QString()};
+    }
+    void closeDiagnosis() const
+    {
+        if (auto *sheet = AppStartup::root()->findChild<QWidget *>("ConnectionDiagnosisSheet"))
+            OverlayHost::closeModal(sheet);
+        QTRY_VERIFY(!AppStartup::root()->findChild<QWidget *>("ConnectionDiagnosisSheet")
+                    || !AppStartup::root()
+                                ->findChild<QWidget *>("ConnectionDiagnosisSheet")
+                                ->isVisible());
+    }
+    // The waits the phone scheduled, in milliseconds, as it logged them.
+    static QList<int> scheduledWaits()
+    {
+        static const QRegularExpression line(QStringLiteral("再登録 #\\d+ in (\\d+) ms"));
+        QList<int> waits;
+        for (const QRegularExpressionMatch &match : line.globalMatch(logText()))
+            waits.append(match.captured(1).toInt());
+        return waits;
+    }
 
     SipAccount account(const QString &user, const QString &password,
-                       AccountOrigin origin = AccountOrigin::local) const
+                       AccountOrigin origin = AccountOrigin::local, quint16 port = 0) const
     {
         const QString domain = KamailioServer::domain();
         SipAccount::Fields fields{.id = user + "-id",
                                   .label = user == "erin" ? "組織 " + user : "自席 " + user,
-                                  .server = domain + ":" + QString::number(_server->sipPort()),
+                                  .server = domain + ":"
+                                          + QString::number(port ? port : _server->sipPort()),
                                   .sipUri = "sip:" + user + "@" + domain,
                                   .sipDomain = domain,
                                   .password = password,
@@ -136,7 +192,11 @@ private Q_SLOTS:
                 QList<KamailioServer::User>{{"carol", "carolpw", false, 2},
                                             {"dave", "davepw"},
                                             {"erin", "erinpw"},
-                                            {"frank", "frankpw"}});
+                                            {"frank", "frankpw"},
+                                            {"gina", "ginapw", false, 5},
+                                            {"hank", "hankpw", true},
+                                            {"ivan", "ivanpw", false, 1, 120},
+                                            {"judy", "judypw"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
         QVERIFY(_hub.start());
         HubHttp::setBaseUrl(_hub.baseUrl());
@@ -150,22 +210,23 @@ private Q_SLOTS:
         _home = std::make_unique<QTemporaryDir>();
         qputenv("XDG_DATA_HOME", _home->path().toUtf8());
         AppVariant::setCurrent(AppVariant::sip);
-        SIPHomeScreen::useConnectivitySourceForTest(
-                [] { return std::make_unique<ScriptedConnectivitySource>(); });
+        SIPHomeScreen::useConnectivitySourceForTest([this] {
+            auto source = std::make_unique<ScriptedConnectivitySource>();
+            _network = source.get();
+            return source;
+        });
         SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
                                         std::chrono::milliseconds(2000),
                                         std::chrono::milliseconds(15000));
-        // The schedule's first steps, shortened; its shape is the app's.
-        RegistrationRetry::setStepsForTest({std::chrono::milliseconds(300),
-                                            std::chrono::milliseconds(600),
-                                            std::chrono::milliseconds(1200)});
+        // The schedule's time runs faster (5 s in 300 ms); its shape is the app's.
+        RegistrationRetry::setTimeScaleForTest(0.06);
     }
 
     void cleanup()
     {
         if (Navigator *navigator = navigatorKey())
             navigator->popUntilFirst();
-        RegistrationRetry::setStepsForTest({});
+        RegistrationRetry::setTimeScaleForTest(1);
         SIPHomeScreen::useConnectivitySourceForTest(nullptr);
         SIPHomeScreen::resetTimingForTest();
         AppWindow::reset();
@@ -190,6 +251,127 @@ private Q_SLOTS:
         QVERIFY2(_server->registersOf("carol").size() >= 4,
                  qPrintable(_server->registersOf("carol").join('\n')));
         QVERIFY(_server->log().contains("500"));
+    }
+
+    // The registrar answers 500 for about two minutes of the schedule (five REGISTERs): the
+    // tries settle at one a minute, so the phone is registered within a minute of the last
+    // error. (The schedule runs fifty times faster here: a minute is 1.2 s.)
+    void triesSettleAtAMinuteAndFollowTheRegistrarBack()
+    {
+        RegistrationRetry::setTimeScaleForTest(0.02);
+        store({account("gina", "ginapw")});
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return _server->registersOf("gina").size() >= 5; },
+                                registrationWaitMs));
+        QElapsedTimer sinceLastError;
+        sinceLastError.start();
+        QVERIFY2(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs),
+                 qPrintable(logText()));
+        const qint64 took = sinceLastError.elapsed();
+        qInfo().noquote() << "registered" << took << "ms after the last error; waits"
+                          << scheduledWaits();
+        // Within the minute (1.2 s), with room for a loaded machine; the earlier five-minute
+        // step would have taken 6 s.
+        QVERIFY2(took < 4000, qPrintable(QString::number(took)));
+        const QList<int> waits = scheduledWaits();
+        QCOMPARE(waits.mid(0, 3), QList<int>({100, 200, 600}));
+        QVERIFY2(waits.size() >= 5, qPrintable(logText()));
+        for (const int wait : waits)
+            QVERIFY2(wait <= 1200, qPrintable(QString::number(wait)));
+    }
+
+    // A registrar that says when to come back (Retry-After: 120) is asked again then, not
+    // after the schedule's first five seconds.
+    void theRegistrarsRetryAfterIsFollowed()
+    {
+        RegistrationRetry::setTimeScaleForTest(0.02);
+        store({account("ivan", "ivanpw")});
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return _server->registersOf("ivan").size() >= 1; },
+                                registrationWaitMs));
+        QElapsedTimer sinceError;
+        sinceError.start();
+        QVERIFY(QTest::qWaitFor([&] { return _server->registersOf("ivan").size() >= 2; },
+                                registrationWaitMs));
+        const qint64 waited = sinceError.elapsed();
+        QVERIFY2(logText().contains(
+                         "registration failed — 再登録 #1 in 2400 ms (Retry-After 120 s)"),
+                 qPrintable(logText()));
+        QVERIFY2(waited >= 2000, qPrintable(QString::number(waited)));
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+    }
+
+    // A 403 is not repeated: the phone shows the refusal and its diagnosis, says it will not
+    // try again on its own, and asks once more only when the network comes back.
+    void aForbiddenAccountIsNotTriedAgain()
+    {
+        RegistrationRetry::setTimeScaleForTest(0.02);
+        store({account("hank", "hankpw")});
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return phone()->regState() == RegistrationState::failed; },
+                                registrationWaitMs));
+        QCOMPARE(phone()->regFailCode(), 403);
+        QVERIFY(logText().contains("registration refused (403)"));
+        // The schedule would have tried three times by now.
+        QTest::qWait(1500);
+        QCOMPARE(_server->registersOf("hank").size(), 1);
+        QCOMPARE(chipText(), QStringLiteral("登録失敗"));
+        QVERIFY(diagnosisOffered());
+        const auto [title, note] = openDiagnosis();
+        QCOMPARE(title, QStringLiteral("アクセスを拒否されました (403)"));
+        QVERIFY2(note.contains("自動で再接続しません"), qPrintable(note));
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_forbidden_diagnosis").isEmpty());
+        closeDiagnosis();
+
+        QVERIFY(_network);
+        _network->report({"none"});
+        _network->report({"wifi"});
+        QVERIFY(QTest::qWaitFor([&] { return _server->registersOf("hank").size() == 2; },
+                                registrationWaitMs));
+        QTest::qWait(1500);
+        QCOMPARE(_server->registersOf("hank").size(), 2);
+        QCOMPARE(phone()->regFailCode(), 403);
+    }
+
+    // The registrar stops answering: while the phone tries again (each try waits for the
+    // registrar), the chip still says 登録失敗 and the diagnosis of the failure stays one
+    // click away; once the registrar answers, the phone registers and both go.
+    void aFailureStaysShownWhileItIsTriedAgain()
+    {
+        UdpRelay relay(_server->sipPort());
+        QVERIFY(relay.isListening());
+        // A keep-alive of 2 s: the registration is refreshed that often over UDP, so the
+        // registrar's silence shows within seconds.
+        SipAccount::Fields judy =
+                account("judy", "judypw", AccountOrigin::local, relay.port()).fields();
+        judy.advanced.keepAliveMethod = KeepAliveMethod::options;
+        judy.advanced.keepAliveInterval = 2;
+        store({SipAccount(judy)});
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        relay.setMuted(true);
+        QVERIFY(QTest::qWaitFor([&] { return phone()->regState() == RegistrationState::failed; },
+                                registrationWaitMs));
+        QCOMPARE(chipText(), QStringLiteral("登録失敗"));
+        // The next try is under way, and waits for the registrar's answer.
+        QVERIFY(QTest::qWaitFor(
+                [&] { return phone()->regState() == RegistrationState::registering; },
+                registrationWaitMs));
+        QTest::qWait(500);
+        QCOMPARE(toString(phone()->regState()), toString(RegistrationState::registering));
+        QCOMPARE(chipText(), QStringLiteral("登録失敗"));
+        QVERIFY(diagnosisOffered());
+        const auto [title, note] = openDiagnosis();
+        QCOMPARE(title, QStringLiteral("サーバに到達できませんでした（タイムアウト）"));
+        QCOMPARE(note, QStringLiteral("自動で再接続を試しています。"));
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_retrying_diagnosis").isEmpty());
+        closeDiagnosis();
+
+        relay.setMuted(false);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        QCOMPARE(chipText(), QStringLiteral("登録済"));
+        QVERIFY(!diagnosisOffered());
     }
 
     // Editing the active account's password registers it again at once, under the settings

@@ -39,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,8 +229,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
                                 sippWaitMs));
 
-        // A second caller while the first talks is refused as busy and recorded nowhere.
-        SippPeer second(scenario("call_in_busy.xml"));
+        // A second caller while the first talks is refused as busy; the user is told, and the
+        // call stands in the history as missed, above the answered one.
+        SippPeer second(phoneScenario("call_in_busy_numbered.xml"));
         QVERIFY2(second.startClient("127.0.0.1", _server->sipPort(), "alice"),
                  qPrintable(second.problem()));
         // The engine runs on this event loop: keep it turning until each far end is done.
@@ -238,6 +241,9 @@ private Q_SLOTS:
         QVERIFY(second.messages().contains("SIP/2.0 486"));
         QCOMPARE(logText().count("event: IncomingCallEvent"), 1);
         QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("不在着信: Sato"));
+        QTest::qWait(300); // the banner slides in over 220 ms
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_missed_during_call").isEmpty());
 
         QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() != CallState::confirmed; },
                                  sippWaitMs),
@@ -246,13 +252,16 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return caller.waitForFinished(0); }, sippWaitMs),
                  qPrintable(caller.report()));
         QCOMPARE(caller.exitCode(), 0);
-        QTRY_VERIFY(!runTask(CallHistoryRepository::loadAll()).isEmpty());
+        QTRY_VERIFY(runTask(CallHistoryRepository::loadAll()).size() == 2
+                    && runTask(CallHistoryRepository::loadAll()).at(1).durationSec());
         const QList<CallHistoryEntry> history = runTask(CallHistoryRepository::loadAll());
-        QCOMPARE(history.size(), 1);
-        QCOMPARE(history.first().number(), QStringLiteral("sipp"));
+        QCOMPARE(history.first().number(), QStringLiteral("0312345678"));
         QCOMPARE(history.first().direction(), CallDirection::incoming);
-        QCOMPARE(history.first().count(), 1);
-        QVERIFY(history.first().durationSec().value_or(0) >= 1);
+        QVERIFY(!history.first().durationSec());
+        QCOMPARE(history.at(1).number(), QStringLiteral("sipp"));
+        QCOMPARE(history.at(1).direction(), CallDirection::incoming);
+        QCOMPARE(history.at(1).count(), 1);
+        QVERIFY(history.at(1).durationSec().value_or(0) >= 1);
 
         // The network goes and comes back: the account registers anew.
         const QString registeredLine = "state=RegistrationState.registered";
@@ -298,6 +307,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!phone()->isOnHold());
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 3, qPrintable(far.report()),
                                       sippWaitMs);
+            // Enter ends the call once it can no longer be the second press of the Enter that
+            // placed it.
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
             QTest::keyClick(keyboard(), Qt::Key_Return);
             QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                      qPrintable(far.report()));
@@ -441,6 +453,97 @@ private Q_SLOTS:
         QCOMPARE(far.received("INVITE ").size(), 1);
         QCOMPARE(shownAppMessage(), QString());
         QVERIFY(!logText().contains("call failed: "));
+        QVERIFY(click("Hang up"));
+        QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(far.report()));
+        QCOMPARE(far.exitCode(), 0);
+    }
+
+    // Park on a call that is not held: the hold is answered before the REFER to 700 goes out,
+    // which reaches the far end, and the parked call is left. A far end that refuses the
+    // REFER keeps its call: it is resumed, and the failure is shown.
+    void parksACallThatIsNotHeld()
+    {
+        storeAccount();
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        {
+            SippPeer far(phoneScenario("answer_slow_hold_park.xml"));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            QVERIFY(!phone()->isOnHold());
+            QVERIFY(click("Park"));
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("REFER ").size() == 1, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY2(far.received("REFER ").first().contains(
+                             QRegularExpression("Refer-To: <?sip:700@127\\.0\\.0\\.1")),
+                     qPrintable(far.received("REFER ").first()));
+            QTRY_COMPARE(shownAppMessage(), QStringLiteral("パーク保留しました"));
+            QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                     qPrintable(far.report()));
+            QCOMPARE(far.exitCode(), 0);
+            QVERIFY(!logText().contains("park failed: "));
+            QVERIFY(idleAgain());
+        }
+        {
+            SippPeer far(scenario("answer_slow_hold_refer_refused.xml"));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            QVERIFY(click("Park"));
+            QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 3, qPrintable(far.report()),
+                                      sippWaitMs);
+            QVERIFY(!far.received("INVITE ").at(2).contains("a=sendonly"));
+            QTRY_VERIFY(shownAppMessage().startsWith("パーク保留に失敗しました: "));
+            QTRY_VERIFY(!phone()->isOnHold());
+            QTest::qWait(300); // the banner slides in over 220 ms
+            QVERIFY(!saveScreenshot(AppStartup::root(), "phone_park_refused").isEmpty());
+            QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
+            QCOMPARE(far.received("REFER ").size(), 1);
+            QVERIFY(far.received("BYE ").isEmpty());
+            QVERIFY(logText().contains("park failed: "));
+            QVERIFY(click("Hang up"));
+            QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                     qPrintable(far.report()));
+            QCOMPARE(far.exitCode(), 0);
+        }
+    }
+
+    // Enter pressed twice in quick succession, as a hand gives it: one call is placed and it
+    // stays up (the second press neither places another call nor hangs the first up).
+    void aDoubleEnterPlacesOneCallAndKeepsIt_data()
+    {
+        QTest::addColumn<int>("apartMs");
+        QTest::newRow("80 ms apart") << 80;
+        QTest::newRow("after the engine's report") << -1;
+    }
+
+    void aDoubleEnterPlacesOneCallAndKeepsIt()
+    {
+        QFETCH(int, apartMs);
+        storeAccount();
+        installDefaultSipEngine();
+        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+
+        SippPeer far(scenario("answer.xml"));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QTest::keyClicks(keyboard(), KamailioServer::numberForPort(far.sipPort()));
+        QTest::keyClick(keyboard(), Qt::Key_Return);
+        if (apartMs >= 0)
+            QTest::qWait(apartMs);
+        else
+            QTRY_VERIFY(phone()->callState() != CallState::none);
+        QTest::keyClick(keyboard(), Qt::Key_Return);
+        QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
+                                 sippWaitMs),
+                 qPrintable(far.report()));
+        // Long enough for a second INVITE or a BYE to have come.
+        QTest::qWait(1000);
+        QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
+        QCOMPARE(far.received("INVITE ").size(), 1);
+        QVERIFY2(far.received("BYE ").isEmpty(), qPrintable(far.report()));
+        QVERIFY(!logText().contains("event: CallStateEvent state=CallState.ended"));
         QVERIFY(click("Hang up"));
         QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                  qPrintable(far.report()));
