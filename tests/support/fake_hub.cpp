@@ -244,13 +244,14 @@ FakeHub::FakeHub(QObject *parent) : QObject(parent)
 
 FakeHub::~FakeHub() = default;
 
-bool FakeHub::start()
+bool FakeHub::start(const QString &address)
 {
     if (_server)
         return _server->isListening();
+    _address = address;
     _server = new QTcpServer(this);
     connect(_server, &QTcpServer::newConnection, this, &FakeHub::_accept);
-    if (!_server->listen(QHostAddress::LocalHost, 0))
+    if (!_server->listen(QHostAddress(_address), 0))
         return false;
     _port = _server->serverPort();
     return true;
@@ -258,7 +259,7 @@ bool FakeHub::start()
 
 QString FakeHub::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+    return QStringLiteral("http://%1:%2").arg(_address).arg(_port);
 }
 
 void FakeHub::enqueue(const QByteArray &method, const QString &path, const Response &response)
@@ -291,7 +292,7 @@ void FakeHub::setRefusing(bool refusing)
             socket->deleteLater();
         }
     } else if (!_server->isListening()) {
-        _server->listen(QHostAddress::LocalHost, _port);
+        _server->listen(QHostAddress(_address), _port);
     }
 }
 
