@@ -23,6 +23,9 @@ public:
     // What an own message not yet confirmed by the hub shows in place of its time: "送信中"
     // while it is sent, "未確認" when the send ended without an answer; empty once sent.
     static QString sendStatusLabel(MessageSendStatus status);
+    // What screen readers (and the tool tip) call the check mark of an own message that the
+    // hub confirmed.
+    static QString sentMarkName() { return QStringLiteral("送信完了"); }
 
     // What the layout needs besides the message.
     struct Context
