@@ -5,27 +5,76 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <optional>
+
 namespace AvatarImage {
 
 namespace {
+// Enough for a hub that hands a picture to its storage and a storage that moves it once more.
+constexpr int maxRedirects = 5;
+
 HubHttp &imageHttp()
 {
     static HubHttp http;
     return http;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect from `from` leads: nothing when it names no web URL or steps down from
+// https to http.
+std::optional<QUrl> redirectTarget(const QUrl &from, const HubResponse &response)
+{
+    const QByteArray location = response.header("Location");
+    if (location.isEmpty())
+        return std::nullopt;
+    const QUrl target = from.resolved(QUrl::fromEncoded(location));
+    if (!HubHttp::isWebUrl(target))
+        return std::nullopt;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return target;
+}
+
+// A hub URL is asked with the login, and only while the way there never left the hub; any
+// other host gets a plain request without added headers.
+HubRequestOptions pictureRequest(bool onHub)
+{
+    HubRequestOptions options = onHub ? HubRequestOptions(HubHeaderSet::acceptOnly, true)
+                                      : HubRequestOptions(HubHeaderSet::none, false);
+    options.redirectsToCaller = true;
+    return options;
 }
 } // namespace
 
 QCoro::Task<QPixmap> fetch(QString url)
 {
     QPixmap image;
+    QUrl at(url);
     // Only web pictures: a file:, data: or qrc: URL handed out by the hub is never read.
-    if (!HubHttp::isWebUrl(QUrl(url)))
+    if (!HubHttp::isWebUrl(at))
         co_return image;
+    bool onHub = true;
     try {
-        const HubResponse response = co_await imageHttp().send(
-                "GET", QUrl(url), QByteArray(), HubRequestOptions(HubHeaderSet::acceptOnly, true));
-        if (response.statusCode() == 200)
-            image.loadFromData(response.body());
+        for (int hop = 0; hop <= maxRedirects; ++hop) {
+            onHub = onHub && HubHttp::isHubUrl(at);
+            const HubRequestOptions options = pictureRequest(onHub);
+            const HubResponse response =
+                    co_await imageHttp().send("GET", at, QByteArray(), options);
+            const int status = response.statusCode();
+            if (status == 200)
+                image.loadFromData(response.body());
+            if (!isRedirect(status))
+                break;
+            const std::optional<QUrl> next = redirectTarget(at, response);
+            if (!next)
+                break;
+            at = *next;
+        }
     } catch (...) {
         // The caller keeps its person icon for a picture that cannot be loaded.
     }

@@ -135,14 +135,16 @@ QNetworkRequest HubHttp::buildRequest(const QUrl &url, const HubRequestOptions &
     QNetworkRequest request(url);
     if (options.headers == HubHeaderSet::json)
         request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "application/json");
+    if (options.headers != HubHeaderSet::none)
+        request.setRawHeader("Accept", "application/json");
     const QString &token = SessionToken::instance().value();
     if (options.withAuth && !token.isNull() && isHubUrl(url))
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     for (const auto &[name, value] : options.extraHeaders)
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
+                         options.redirectsToCaller ? QNetworkRequest::ManualRedirectPolicy
+                                                   : QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
 

@@ -23,8 +23,8 @@
 class QNetworkAccessManager;
 
 // The two header sets of hub requests: "Content-Type" and "Accept" as "application/json", or
-// "Accept" alone.
-enum class HubHeaderSet { json, acceptOnly };
+// "Accept" alone; and none at all, for a plain request to another host (a picture there).
+enum class HubHeaderSet { json, acceptOnly, none };
 
 // What a caller chooses for each request. `withAuth` adds "Authorization: Bearer <token>" while
 // a session token is held (SessionToken); the calls made before a login pass false.
@@ -40,6 +40,9 @@ struct HubRequestOptions
     // The request fetches a file (an attachment download): the file bounds apply in place of
     // the answer bounds.
     bool fileTransfer = false;
+    // A redirect is answered as it came (its status and "Location"), for the caller to follow
+    // with a request of its own; otherwise redirects within the same origin are followed.
+    bool redirectsToCaller = false;
 };
 
 // The HTTP side of a hub client. Each service holds one instance (one network access manager
@@ -92,7 +95,8 @@ public:
     // named by the hub may be loaded from (never a file:, data: or qrc: URL).
     static bool isWebUrl(const QUrl &url);
     // A request with the chosen header set. The bearer token is added only for hub URLs, and
-    // redirects are followed only within the same origin, so the token never leaves the hub.
+    // redirects are followed only within the same origin (or not at all, when the caller takes
+    // them), so the token never leaves the hub.
     static QNetworkRequest buildRequest(const QUrl &url, const HubRequestOptions &options);
 
     // The kind of a failure that left no HTTP answer; nothing for the errors Qt derives from

@@ -12,5 +12,6 @@ void SessionToken::setValue(const QString &token)
     if (token == _value && token.isNull() == _value.isNull())
         return;
     _value = token;
+    ++_session;
     Q_EMIT changed();
 }

@@ -16,6 +16,9 @@ public:
     const QString &value() const { return _value; }
     // Listeners hear `changed` only when the value really changes (null and empty differ).
     void setValue(const QString &token);
+    // Counts the changes of the value: a result that a request of an earlier session brings
+    // can be told apart from one of the session now held (a logout and a login in between).
+    quint64 session() const { return _session; }
 
 Q_SIGNALS:
     void changed();
@@ -24,4 +27,5 @@ private:
     SessionToken() = default;
 
     QString _value;
+    quint64 _session = 0;
 };

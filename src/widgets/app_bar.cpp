@@ -1,6 +1,7 @@
 #include "widgets/app_bar.h"
 
 #include "theme/app_theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 
@@ -35,7 +36,7 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
       _look(look),
       _layout(new QHBoxLayout(this)),
       _leading(new QWidget(this)),
-      _title(new QLabel(title, this)),
+      _title(new ElidedLabel(title, this)),
       _back(new QToolButton(this))
 {
     setObjectName(QStringLiteral("AppBar"));
@@ -61,11 +62,11 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
     });
 
     _title->setObjectName(QStringLiteral("AppBarTitle"));
-    // Titles name rooms and people as the hub gives them: never read as markup.
-    _title->setTextFormat(Qt::PlainText);
+    // Titles name rooms and people as the hub gives them: plain text, never markup.
     _title->setProperty("role", "appBarTitle");
     _title->setAlignment(Qt::AlignCenter);
-    // A long title gives way instead of widening the bar.
+    // A long title gives way instead of widening the bar, cut at its end like the room list's
+    // names.
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(look.titleColor.name()));
 
@@ -88,7 +89,7 @@ AppBar::AppBar(const QString &title, QWidget *page, const Look &look, QWidget *p
 
 void AppBar::setTitle(const QString &title)
 {
-    _title->setText(title);
+    _title->setFullText(title);
     _balanceEnds();
 }
 
@@ -109,7 +110,7 @@ void AppBar::_balanceEnds()
     // Both ends as wide as the wider one, so that the title stays in the middle, unless that
     // leaves the title too little room: then the leading end gives way first.
     const int trailing = _actions->parentWidget()->sizeHint().width();
-    const int title = _title->fontMetrics().horizontalAdvance(_title->text()) + 16;
+    const int title = _title->fontMetrics().horizontalAdvance(_title->fullText()) + 16;
     const int balanced = std::max(leadingWidth, trailing);
     const int room = width() > 0 ? width() - trailing - title : balanced;
     _leading->setMinimumWidth(std::clamp(room, leadingWidth, balanced));

@@ -5,8 +5,8 @@
 
 #include <functional>
 
+class ElidedLabel;
 class QHBoxLayout;
-class QLabel;
 class QToolButton;
 
 // Whether the page holding `context` lies above the first page of its navigator, so that it
@@ -51,7 +51,7 @@ private:
     Look _look;
     QHBoxLayout *_layout;
     QWidget *_leading;
-    QLabel *_title;
+    ElidedLabel *_title;
     QToolButton *_back;
     QHBoxLayout *_actions = nullptr;
     std::function<void()> _backAction;

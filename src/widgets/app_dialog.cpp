@@ -4,6 +4,7 @@
 #include "utils/debug_logger.h"
 #include "widgets/overlay_host.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +36,14 @@ public:
         connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
             setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus);
         });
+    }
+
+    // A content that grows or shrinks (a part shown or hidden) asks the dialog to fit again.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
     }
 
     QSize sizeHint() const override

@@ -21,6 +21,14 @@ ModalBarrier::ModalBarrier(QWidget *content, Kind kind, bool dismissible, QWidge
     setFocusPolicy(Qt::StrongFocus);
     content->setParent(this);
     content->show();
+    content->installEventFilter(this);
+}
+
+bool ModalBarrier::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _content && event->type() == QEvent::LayoutRequest && isVisible())
+        _place();
+    return QWidget::eventFilter(watched, event);
 }
 
 ModalBarrier::~ModalBarrier()
@@ -122,7 +130,9 @@ void ModalBarrier::_place()
 {
     if (!_content)
         return;
-    const QSize hint = _content->sizeHint().expandedTo(_content->minimumSizeHint());
+    const QSize hint = _content->sizeHint()
+                               .expandedTo(_content->minimumSizeHint())
+                               .expandedTo(_content->minimumSize());
     if (_kind == Kind::sheet) {
         const int wanted =
                 _content->hasHeightForWidth() ? _content->heightForWidth(width()) : hint.height();
@@ -131,9 +141,13 @@ void ModalBarrier::_place()
         return;
     }
     const int widest = std::min(dialogMaxWidth, width() - 2 * dialogSideInset);
-    const int w = std::max(0, std::min(std::max(hint.width(), dialogMinWidth), widest));
+    // A box of a fixed size (a progress box) keeps it and is centred as it is.
+    const int w = std::max(
+            0,
+            std::min({std::max(hint.width(), dialogMinWidth), widest, _content->maximumWidth()}));
     const int wanted = _content->hasHeightForWidth() ? _content->heightForWidth(w) : hint.height();
     // A box taller than the window is cut to it; the dialog scrolls its body inside.
-    const int h = std::max(0, std::min(wanted, height() - 2 * dialogTopInset));
+    const int h = std::max(
+            0, std::min({wanted, height() - 2 * dialogTopInset, _content->maximumHeight()}));
     _content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }

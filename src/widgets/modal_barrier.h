@@ -40,6 +40,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // A content that grows or shrinks (a part shown or hidden) is placed again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -254,20 +254,29 @@ FakeHub::FakeHub(QObject *parent) : QObject(parent)
 
 FakeHub::~FakeHub() = default;
 
-bool FakeHub::start()
+bool FakeHub::start(const QString &address)
 {
     if (_server)
         return _server->isListening();
+    _address = address;
     _server = new QTcpServer(this);
     connect(_server, &QTcpServer::newConnection, this, &FakeHub::_accept);
-    _reservedPort = std::make_unique<ReservedTcpPort>();
-    _port = _reservedPort->port();
-    return _server->listen(QHostAddress::LocalHost, _port);
+    // On the loopback address the port stays held while the hub lives, so that it can listen
+    // again on it after a pause; another address takes any free port.
+    if (QHostAddress(_address) == QHostAddress::LocalHost) {
+        _reservedPort = std::make_unique<ReservedTcpPort>();
+        _port = _reservedPort->port();
+        return _server->listen(QHostAddress::LocalHost, _port);
+    }
+    if (!_server->listen(QHostAddress(_address), 0))
+        return false;
+    _port = _server->serverPort();
+    return true;
 }
 
 QString FakeHub::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+    return QStringLiteral("http://%1:%2").arg(_address).arg(_port);
 }
 
 void FakeHub::enqueue(const QByteArray &method, const QString &path, const Response &response)
@@ -300,7 +309,7 @@ void FakeHub::setRefusing(bool refusing)
             socket->deleteLater();
         }
     } else if (!_server->isListening()) {
-        _server->listen(QHostAddress::LocalHost, _port);
+        _server->listen(QHostAddress(_address), _port);
     }
 }
 

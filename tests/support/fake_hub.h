@@ -104,10 +104,11 @@ public:
     explicit FakeHub(QObject *parent = nullptr);
     ~FakeHub() override;
 
-    // Listens on 127.0.0.1 on a free port; false when that fails.
-    bool start();
+    // Listens on `address` (127.0.0.1, or 127.0.0.2 for another host) on a free port; false
+    // when that fails.
+    bool start(const QString &address = QStringLiteral("127.0.0.1"));
     quint16 port() const { return _port; }
-    // "http://127.0.0.1:<port>"
+    // "http://<address>:<port>"
     QString baseUrl() const;
 
     void enqueue(const QByteArray &method, const QString &path, const Response &response);
@@ -152,6 +153,7 @@ private:
 
     QTcpServer *_server = nullptr;
     std::unique_ptr<ReservedTcpPort> _reservedPort;
+    QString _address = QStringLiteral("127.0.0.1");
     quint16 _port = 0;
     QHash<QTcpSocket *, Connection> _connections;
     std::map<Route, std::deque<Response>> _queued;

@@ -6,6 +6,7 @@
 #include "widgets/modal_barrier.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "widgets/progress_box.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,11 @@ struct Answers
     int closed = 0;
     QVariant last;
 };
+
+QCoro::Task<> resultDropped(QCoro::Task<QVariant> shown)
+{
+    co_await std::move(shown);
+}
 
 QCoro::Task<> askAndKeep(QWidget *context, AppDialog *dialog, Answers *answers)
 {
@@ -202,6 +208,28 @@ private Q_SLOTS:
         }
         // Whatever closed it, the page below got nothing.
         QCOMPARE(_answers.opened, 0);
+    }
+
+    // A progress box (of a fixed size) stands in the middle of the window, and a click beside
+    // it does not close it.
+    void aProgressBoxStandsInTheMiddle()
+    {
+        ThemeFixture theme;
+        QPointer<QWidget> box = progressBox(QStringLiteral("FaxPreparation"));
+        runUnawaited(resultDropped(_host->showDialog(box, false)));
+        QTRY_VERIFY(box && box->isVisible());
+        QCoreApplication::processEvents();
+        const QRect shown(box->mapTo(_host.get(), QPoint(0, 0)), box->size());
+        QCOMPARE(shown.size(), QSize(96, 96));
+        QVERIFY2(qAbs(shown.center().x() - _host->rect().center().x()) <= 1,
+                 qPrintable(QString::number(shown.center().x())));
+        QVERIFY2(qAbs(shown.center().y() - _host->rect().center().y()) <= 1,
+                 qPrintable(
+                         QStringLiteral("%1 of %2").arg(shown.center().y()).arg(_host->height())));
+        QTest::mouseClick(_host->findChild<ModalBarrier *>(), Qt::LeftButton, {}, beside());
+        QVERIFY(box && box->isVisible());
+        QVERIFY(!saveScreenshot(_host.get(), "dialog-progress-box").isEmpty());
+        OverlayHost::closeModal(box);
     }
 
     void aTallDialogScrollsItsBodyAndKeepsItsButtons()

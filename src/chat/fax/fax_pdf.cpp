@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QPromise>
 #include <QThreadPool>
@@ -16,8 +17,49 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
+
+// The largest picture a fax is made from, decoded: a 128-megapixel photo at 32 bits a pixel.
+constexpr qint64 maxDecodedBytes = qint64(512) * 1024 * 1024;
+
+// Qt's image allocation limit raised, for as long as this lives, far enough for one picture of
+// `pixels` at `bitsPerPixel` within the fax bound. The limit is one for the whole process:
+// conversions running side by side keep it raised until the last of them ends.
+class AllocationLimitRaise
+{
+public:
+    AllocationLimitRaise(qint64 pixels, int bitsPerPixel)
+    {
+        const qint64 needed = pixels * std::max(bitsPerPixel, 32) / 8;
+        if (needed > maxDecodedBytes)
+            return;
+        const int megabytes = int(needed / (1024 * 1024)) + 1;
+        const QMutexLocker lock(&_mutex);
+        if (_raised++ == 0)
+            _before = QImageReader::allocationLimit();
+        if (_before > 0 && megabytes > QImageReader::allocationLimit())
+            QImageReader::setAllocationLimit(megabytes);
+        _active = true;
+    }
+    ~AllocationLimitRaise()
+    {
+        if (!_active)
+            return;
+        const QMutexLocker lock(&_mutex);
+        if (--_raised == 0)
+            QImageReader::setAllocationLimit(_before);
+    }
+    AllocationLimitRaise(const AllocationLimitRaise &) = delete;
+    AllocationLimitRaise &operator=(const AllocationLimitRaise &) = delete;
+
+private:
+    static inline QMutex _mutex;
+    static inline int _raised = 0;
+    static inline int _before = 0;
+    bool _active = false;
+};
 
 QImage decodeUpright(const QByteArray &bytes)
 {
@@ -31,6 +73,7 @@ QImage decodeUpright(const QByteArray &bytes)
     // at the fax bound already. The stored pixels may lie on their side: the bound applies to
     // the upright picture.
     const QSize stored = reader.size();
+    std::optional<AllocationLimitRaise> raise;
     if (stored.isValid()) {
         const bool sideways =
                 reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
@@ -38,6 +81,11 @@ QImage decodeUpright(const QByteArray &bytes)
         const QSize bounded = FaxPdf::boundedSize(upright);
         if (bounded != upright)
             reader.setScaledSize(sideways ? bounded.transposed() : bounded);
+        // A reader that cannot scale while reading (BMP, for one) decodes the whole picture
+        // before it is scaled.
+        if (bounded != upright && !reader.supportsOption(QImageIOHandler::ScaledSize))
+            raise.emplace(qint64(stored.width()) * stored.height(),
+                          QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel());
     }
     QImage image = reader.read();
     if (image.isNull())

@@ -27,6 +27,17 @@ void logFailure(const char *message, const std::exception_ptr &error)
     DebugLogger::instance().log(utf8Text(message), errorText(error));
 }
 
+// The outcome of a load, its failure logged as `line` before anyone looks at it: the line is
+// written even when the page closed while the load ran.
+template<typename T>
+QCoro::Task<TaskOutcome<T>> loggingFailure(const char *line, QCoro::Task<T> load)
+{
+    TaskOutcome<T> outcome = co_await outcomeOf(std::move(load));
+    if (outcome.failure)
+        logFailure(line, outcome.failure);
+    co_return outcome;
+}
+
 // Grants or takes the admin right: the request, started.
 QCoro::Task<> adminChange(qint64 roomId, qint64 userId, bool grant)
 {
@@ -137,12 +148,12 @@ QCoro::Task<> ChatRoomParticipantsScreen::_loadOrgMembers()
 {
     _loadingOrgMembers = true;
     _rebuild();
-    const std::optional<TaskOutcome<QList<OrganizationMember>>> loaded =
-            co_await guardedStep(this, outcomeOf(ChatApiService::fetchOrganizationMembers()));
+    const std::optional<TaskOutcome<QList<OrganizationMember>>> loaded = co_await guardedStep(
+            this,
+            loggingFailure("ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）",
+                           ChatApiService::fetchOrganizationMembers()));
     if (!loaded)
         co_return;
-    if (loaded->failure)
-        logFailure("ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）", loaded->failure);
     _orgMembers = loaded->value.value_or(QList<OrganizationMember>());
     _loadingOrgMembers = false;
     _rebuild();
@@ -152,12 +163,13 @@ QCoro::Task<> ChatRoomParticipantsScreen::_loadDevices()
 {
     _loadingDevices = true;
     _rebuild();
-    const std::optional<TaskOutcome<QList<RoomDevice>>> devices =
-            co_await guardedStep(this, outcomeOf(ChatApiService::fetchRoomDevices(_roomId)));
+    const std::optional<TaskOutcome<QList<RoomDevice>>> devices = co_await guardedStep(
+            this,
+            loggingFailure("ルーム参加者: 電話機の取得に失敗（セクションを隠す）",
+                           ChatApiService::fetchRoomDevices(_roomId)));
     if (!devices)
         co_return;
     if (devices->failure) {
-        logFailure("ルーム参加者: 電話機の取得に失敗（セクションを隠す）", devices->failure);
         _roomDevices.clear();
         _loadingDevices = false;
         _rebuild();
@@ -170,12 +182,11 @@ QCoro::Task<> ChatRoomParticipantsScreen::_loadDevices()
     QList<RoomDevice> candidates;
     if (_canEdit()) {
         const std::optional<TaskOutcome<QList<RoomDevice>>> offered = co_await guardedStep(
-                this, outcomeOf(ChatApiService::fetchRoomDeviceCandidates(_roomId)));
+                this,
+                loggingFailure("ルーム参加者: 電話機の候補取得に失敗（追加の導線を出さない）",
+                               ChatApiService::fetchRoomDeviceCandidates(_roomId)));
         if (!offered)
             co_return;
-        if (offered->failure)
-            logFailure("ルーム参加者: 電話機の候補取得に失敗（追加の導線を出さない）",
-                       offered->failure);
         candidates = offered->value.value_or(QList<RoomDevice>());
     }
     _roomDevices = *devices->value;

@@ -29,14 +29,14 @@ namespace {
 
 constexpr int avatarRadius = 18;
 
-// The first character of a name (its first UTF-16 unit) on a coloured disc; "?" for no name:
+// The first character of a name (one whole code point) on a coloured disc; "?" for no name:
 // the organisation rows' initial (the hub gives those members no picture).
 class InitialAvatar : public QWidget
 {
 public:
     InitialAvatar(const QString &name, const QColor &disc, const QColor &initial, QWidget *parent)
         : QWidget(parent),
-          _initial(name.isEmpty() ? QStringLiteral("?") : name.left(1)),
+          _initial(avatarInitial(name, QStringLiteral("?"))),
           _disc(disc),
           _initialColor(initial)
     {

@@ -17,12 +17,15 @@
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,6 +97,38 @@ QString initialIncomingMode(const QString &mode)
     return offered.contains(mode) ? mode : QStringLiteral("confbridge");
 }
 
+// A drop-down whose chosen entry, when longer than the box, is cut with an ellipsis at its end
+// (the open list shows every entry whole): its box fits a narrow dialog.
+class EllipsisComboBox : public QComboBox
+{
+public:
+    explicit EllipsisComboBox(QWidget *parent) : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                   QStyle::SC_ComboBoxEditField, this);
+        option.currentText =
+                fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+    void showPopup() override
+    {
+        view()->setMinimumWidth(view()->sizeHintForColumn(0) + 24);
+        QComboBox::showPopup();
+    }
+};
+
 QComboBox *choiceBox(const QString &name, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
@@ -145,12 +180,15 @@ AppDialog *incomingModeDialog(const RoomTelephonyInfo &telephony, const QString 
 // The no-answer editor; its answer is {"action", "seconds"}, or null when cancelled.
 AppDialog *noAnswerDialog(const RoomTelephonyInfo &telephony)
 {
+    // As wide as the window allows a dialog: the entries are long, and the parts follow the
+    // choice, so the box grows and shrinks with them.
     auto *body = new QWidget;
-    body->setMinimumWidth(340);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    QComboBox *actions = choiceBox(QStringLiteral("noAnswerChoice"), body);
+    QComboBox *actions = new EllipsisComboBox(body);
+    actions->setObjectName(QStringLiteral("noAnswerChoice"));
+    actions->setCursor(Qt::PointingHandCursor);
     actions->addItem(noAnswerLine(voicemail), voicemail);
     // The agent is offered once the hub has it ready for the room; a room already using it
     // keeps the entry so that its action shows.

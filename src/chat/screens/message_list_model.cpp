@@ -1,5 +1,8 @@
 #include "chat/screens/message_list_model.h"
 
+#include "auth/auth_service.h"
+#include "chat/screens/message_row_layout.h"
+
 MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent) { }
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
@@ -16,12 +19,25 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row.message.content();
     case Qt::AccessibleTextRole:
-        return row.message.sender() + QStringLiteral("、") + row.message.content();
+        return accessibleText(row.message);
     case RowKeyRole:
         return row.key;
     default:
         return QVariant();
     }
+}
+
+QString MessageListModel::accessibleText(const Message &message)
+{
+    QString text = message.sender() + QStringLiteral("、") + message.content();
+    const std::optional<qint64> me = AuthService::userId();
+    if (me && message.userId() == *me && !message.isSystem()) {
+        const MessageSendStatus status = message.sendStatus();
+        text += QStringLiteral("、")
+                + (status == MessageSendStatus::sent ? MessageRowLayout::sentMarkName()
+                                                     : MessageRowLayout::sendStatusLabel(status));
+    }
+    return text;
 }
 
 QList<Message> MessageListModel::messages() const

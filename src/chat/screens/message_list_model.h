@@ -24,8 +24,12 @@ public:
     explicit MessageListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    // The text as the display text; sender and text for screen readers; the row key.
+    // The text as the display text; sender and text for screen readers (with the send status
+    // of the user's own messages); the row key.
     QVariant data(const QModelIndex &index, int role) const override;
+    // What screen readers read for a message: its sender, its text and, for the signed-in
+    // user's own message, its send status ("送信完了" once the hub confirmed it).
+    static QString accessibleText(const Message &message);
 
     int count() const { return int(_rows.size()); }
     const Message &messageAt(int row) const { return _rows.at(row).message; }

@@ -12,9 +12,12 @@
 #include "variant/app_variant.h"
 #include "widgets/line_icon.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -39,6 +42,20 @@ QString avatarUrlOf(const MessageRowLayout &layout)
     if (layout.isOwn())
         return AuthService::myAvatarUrl().value_or(QString());
     return QString();
+}
+
+// Where the check mark of an own message confirmed by the hub stands on its time line; null for
+// any other row.
+QRectF sentMarkRect(const MessageRowLayout &layout)
+{
+    const QRectF line = layout.timeLine();
+    if (line.isNull() || !layout.isOwn()
+        || layout.message().sendStatus() != MessageSendStatus::sent)
+        return QRectF();
+    qreal x = line.left();
+    if (layout.timeText())
+        x += QFontMetricsF(layout.smallFont()).horizontalAdvance(*layout.timeText()) + 4;
+    return QRectF(x, line.center().y() - 7, 14, 14);
 }
 
 void drawElided(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment align)
@@ -365,7 +382,35 @@ void MessageRowDelegate::_paintTimeLine(QPainter &painter, const MessageRowLayou
                          MessageRowLayout::sendStatusLabel(status));
         return;
     }
-    painter.drawPixmap(QPointF(x, middle - 7), lineIconPixmap(LineIcon::check, Palette::navy, 14));
+    painter.drawPixmap(sentMarkRect(layout).topLeft(),
+                       lineIconPixmap(LineIcon::check, Palette::navy, 14));
+}
+
+bool MessageRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString tip = toolTipAt(index, option.rect.width(),
+                                      QPointF(event->pos() - option.rect.topLeft()));
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QString MessageRowDelegate::toolTipAt(const QModelIndex &index, int width,
+                                      const QPointF &point) const
+{
+    const auto layout = layoutOf(index, width);
+    if (!layout)
+        return QString();
+    if (layout->reactButton().contains(point))
+        return QStringLiteral("リアクション");
+    if (sentMarkRect(*layout).contains(point))
+        return MessageRowLayout::sentMarkName();
+    return QString();
 }
 
 void MessageRowDelegate::_paintFailedActions(QPainter &painter,

@@ -39,6 +39,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // The add-reaction button's and the sent mark's tool tips.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // The names a mention may follow "@" with, and whether numbers can be tapped; a change
     // measures every row again.
@@ -49,6 +52,8 @@ public:
     std::shared_ptr<const MessageRowLayout> layoutOf(const QModelIndex &index, int width) const;
     // Whether something at `point` (in the row's own coordinates) reacts to a click.
     bool isActiveAt(const QModelIndex &index, int width, const QPointF &point) const;
+    // The tool tip of what stands at `point` (in the row's own coordinates); empty for none.
+    QString toolTipAt(const QModelIndex &index, int width, const QPointF &point) const;
 
 Q_SIGNALS:
     // The rows must be measured again.

@@ -27,6 +27,9 @@ public:
     // The two actions under a failed own message.
     static QString resendLabel();
     static QString takeBackLabel();
+    // What screen readers (and the tool tip) call the check mark of an own message that the
+    // hub confirmed.
+    static QString sentMarkName() { return QStringLiteral("送信完了"); }
 
     // What the layout needs besides the message.
     struct Context

@@ -80,9 +80,10 @@ public:
 
     // GET /api/chat/room: the list "rooms" (required).
     static QCoro::Task<QList<ChatRoom>> fetchRooms();
-    // The answer of the room list fetch on its way when there is one (the screens that load
-    // the list at start share one request), otherwise a new fetchRooms(). Not for a list that
-    // must show a change just made.
+    // The answer of the room list fetch on its way when there is one started in the session
+    // now held (the screens that load the list at start share one request), otherwise a new
+    // fetchRooms(): a login after a logout never joins the previous user's request. Not for a
+    // list that must show a change just made.
     static QCoro::Task<QList<ChatRoom>> fetchRoomsShared();
     // GET /api/chat/dm: the list "dms"; none without it.
     static QCoro::Task<QList<DmRoom>> fetchDmRooms();

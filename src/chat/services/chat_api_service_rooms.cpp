@@ -3,6 +3,7 @@
 #include "utils/api_exception.h"
 #include "utils/completion.h"
 #include "utils/ordered_json_object.h"
+#include "utils/session_token.h"
 #include "variant/app_variant.h"
 
 #include <QUrlQuery>
@@ -35,9 +36,11 @@ OrderedJsonObject userIdBody(qint64 userId)
 
 namespace {
 
-// The room list fetch on its way, which fetchRoomsShared() joins.
+// The room list fetch on its way, which fetchRoomsShared() joins while the session that
+// started it is still held.
 struct RoomsFetch
 {
+    quint64 session = SessionToken::instance().session();
     Completion done;
     QList<ChatRoom> rooms;
     std::exception_ptr failure;
@@ -79,7 +82,9 @@ QCoro::Task<QList<ChatRoom>> ChatApiService::fetchRooms()
 QCoro::Task<QList<ChatRoom>> ChatApiService::fetchRoomsShared()
 {
     const std::shared_ptr<RoomsFetch> running = roomsFetchOnItsWay();
-    if (!running) {
+    // A fetch of an earlier session (another user's, before a logout) is never joined.
+    const bool joinable = running && running->session == SessionToken::instance().session();
+    if (!joinable) {
         QList<ChatRoom> fetched = co_await fetchRooms();
         co_return fetched;
     }

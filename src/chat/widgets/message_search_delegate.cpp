@@ -158,6 +158,14 @@ MessageSearchDelegate::MessageSearchDelegate(qint64 roomId, QWidget *parent)
     _buildSuggestions();
 }
 
+void MessageSearchDelegate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The page opens ready to type: when it takes the place of a page that had the keyboard,
+    // the focus would otherwise fall to the first button of this one.
+    _field->setFocus(Qt::OtherFocusReason);
+}
+
 QString MessageSearchDelegate::shortTime(const std::optional<QString> &createdAt)
 {
     if (!createdAt)

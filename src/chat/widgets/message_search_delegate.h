@@ -31,6 +31,9 @@ public:
     // "MM/dd HH:mm" in local time of an ISO-8601 stamp; empty for none or one that does not parse.
     static QString shortTime(const std::optional<QString> &createdAt);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     enum class View { nothing, hint, waiting, failed, empty, hits };
 

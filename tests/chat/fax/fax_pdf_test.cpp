@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
@@ -144,18 +145,30 @@ private Q_SLOTS:
         QVERIFY(!isDark(image, 20, 70));
     }
 
-    // A camera's 48-megapixel photo lies past Qt's image allocation limit when decoded whole;
-    // it is read at the fax bound and still gives the one A4 page.
+    // A 48-megapixel picture lies past Qt's image allocation limit when decoded whole: a
+    // camera's photo is read at the fax bound, a BMP (whose reader cannot scale) whole, and
+    // either still gives the one A4 page.
+    void convertsALargePhoto_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("JPEG") << QByteArray("JPEG");
+        QTest::newRow("BMP") << QByteArray("BMP");
+    }
+
     void convertsALargePhoto()
     {
-        QByteArray jpeg;
+        QFETCH(QByteArray, format);
+        const int limit = QImageReader::allocationLimit();
+        QByteArray file;
         {
             QImage photo(8000, 6000, QImage::Format_RGB888);
             photo.fill(QColor(200, 180, 150));
             QPainter(&photo).fillRect(0, 0, 4000, 6000, QColor(20, 30, 60));
-            jpeg = encoded(photo, "JPEG");
+            file = encoded(photo, format.constData());
         }
-        const PdfTools tools(converted(jpeg));
+        const PdfTools tools(converted(file));
+        // The limit stands as it was for every other picture.
+        QCOMPARE(QImageReader::allocationLimit(), limit);
         const QString info = tools.info();
         QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")).match(info).hasMatch(),
                  qPrintable(info));

@@ -495,6 +495,28 @@ private Q_SLOTS:
         QCOMPARE(roomFetches(), rooms);
     }
 
+    // A room list still on its way for the user who logged out is not what the next user sees:
+    // the new login's list is asked for with its own login and shown.
+    void aLoginAfterALogoutNeverShowsThePreviousUsersRooms()
+    {
+        hub().setResponder("GET", "/api/chat/room", [](const FakeHub::Request &request) {
+            if (request.header("Authorization") == QByteArray("Bearer tok-3"))
+                return roomsAnswer({roomJson(12, "山田の部屋")}).withDelay(400);
+            return roomsAnswer({roomJson(21, "佐藤の部屋")});
+        });
+        open();
+        QTRY_COMPARE(roomFetches(), 1);
+        delete _screen.data();
+        runTask(AuthService::logout());
+        QVERIFY(_fixture->logIn(7));
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
+        QCOMPARE(titles(_screen->roomsView()), QStringList{"佐藤の部屋"});
+        const QList<FakeHub::Request> asked = chat().seen(FakeChatHub::rooms());
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last().header("Authorization"), QByteArray("Bearer tok-7"));
+    }
+
     void opensARoomAndReloadsWhenItCloses()
     {
         open();

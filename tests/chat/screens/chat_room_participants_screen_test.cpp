@@ -521,6 +521,61 @@ private Q_SLOTS:
         QVERIFY(f.log.contains("ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）"));
     }
 
+    // A load that fails after the page was closed is still logged.
+    void logsFailedLoadsAfterThePageClosed_data()
+    {
+        QTest::addColumn<bool>("devicesFail"); // otherwise the candidates fail
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("devices and organisation")
+                << true
+                << QStringList{"ルーム参加者: 電話機の取得に失敗（セクションを隠す）",
+                               "ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）"};
+        QTest::newRow("candidates and organisation")
+                << false
+                << QStringList{"ルーム参加者: 電話機の候補取得に失敗（追加の導線を出さない）",
+                               "ルーム参加者: 組織ユーザーの取得に失敗（セクションを隠す）"};
+    }
+
+    void logsFailedLoadsAfterThePageClosed()
+    {
+        QFETCH(bool, devicesFail);
+        QFETCH(QStringList, lines);
+        ParticipantsFixture f(3);
+        const Response refused = Response::json(500, QJsonObject()).withDelay(300);
+        const HubRoute failing =
+                devicesFail ? FakeChatHub::devices(12) : FakeChatHub::deviceCandidates(12);
+        f.chat.answer(failing, refused);
+        f.chat.answer(FakeChatHub::organizationUsers(), refused);
+        f.page = new ChatRoomParticipantsScreen(salesRoom());
+        f.result = f.push(f.page);
+        QTRY_VERIFY(!f.chat.seen(failing).isEmpty()
+                    && !f.chat.seen(FakeChatHub::organizationUsers()).isEmpty());
+        f.leave();
+        QTRY_VERIFY(!f.page);
+        for (const QString &line : lines)
+            QTRY_VERIFY2(f.log.contains(line), qPrintable(line));
+    }
+
+    // Organisation members show the whole first character of their names.
+    void showsWholeInitialsOfOrganisationMembers()
+    {
+        ParticipantsFixture f(3);
+        f.chat.answerJson(FakeChatHub::organizationUsers(), 200,
+                          QJsonObject{{"members",
+                                       QJsonArray{FakeChatHub::organizationMemberJson(
+                                                          20, "𠮷田 花子", "", "09011112222"),
+                                                  FakeChatHub::organizationMemberJson(
+                                                          21, "😀チーム", "", "09011113333"),
+                                                  FakeChatHub::organizationMemberJson(
+                                                          22, "", "", "09011114444")}}});
+        f.open();
+        QStringList initials;
+        for (QWidget *row : f.visible(QStringLiteral("ParticipantOrgMemberRow")))
+            initials.append(
+                    row->findChild<QWidget *>("InitialAvatar")->property("initial").toString());
+        QCOMPARE(initials, (QStringList{"𠮷", "😀", "?"}));
+    }
+
     // The devices card is there only with something to show: for the owner, candidates that
     // fail to load are logged and not offered.
     void showsTheDevicesCardOnlyWithSomethingInIt_data()

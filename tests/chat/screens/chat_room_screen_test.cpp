@@ -20,6 +20,7 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "variant/app_variant.h"
+#include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -1084,7 +1085,7 @@ private Q_SLOTS:
             QVERIFY(Settle::untilDeleted(_screen));
             return;
         }
-        QTRY_COMPARE(find<QLabel>("AppBarTitle")->text(), title);
+        QTRY_COMPARE(find<ElidedLabel>("AppBarTitle")->fullText(), title);
         QTest::qWait(50);
         QVERIFY(_screen && navigator()->topPage() == _screen);
         // The hub says the room has a number now: the hint goes.
@@ -1097,12 +1098,40 @@ private Q_SLOTS:
     {
         const QString name = QStringLiteral("<b>営業部</b><img src=\"file:///etc/hostname\">");
         open(quickOptions(), room({{"name", name}}));
-        auto *title = find<QLabel>("AppBarTitle");
-        QCOMPARE(title->text(), name);
+        auto *title = find<ElidedLabel>("AppBarTitle");
+        QCOMPARE(title->fullText(), name);
         QCOMPARE(title->textFormat(), Qt::PlainText);
         // As plain text the whole name is measured, tags included.
         QVERIFY(title->sizeHint().width()
                 >= title->fontMetrics().horizontalAdvance(QStringLiteral("<b>営業部</b>")));
+    }
+
+    // A room name too long for the bar is cut at its end, as the room list cuts it: its start
+    // stands, and the whole name is the tool tip.
+    void cutsALongTitleAtItsEnd_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Japanese")
+                << "2026年度 新規顧客開拓プロジェクト（関東エリア・法人営業チーム）";
+        QTest::newRow("Latin") << "2026 nendo shinki kokyaku kaitaku project (Kanto area sales)";
+    }
+
+    void cutsALongTitleAtItsEnd()
+    {
+        QFETCH(QString, name);
+        open(quickOptions(), room({{"name", name}}));
+        auto *title = find<QLabel>("AppBarTitle");
+        QTRY_VERIFY(title && title->isVisible());
+        QCoreApplication::processEvents();
+        const QString shown = title->text();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && name.startsWith(shown.chopped(1)),
+                 qPrintable(shown));
+        QVERIFY(title->fontMetrics().horizontalAdvance(shown) <= title->contentsRect().width());
+        QCOMPARE(title->toolTip(), name);
+        QVERIFY(!saveScreenshot(_host.get(),
+                                QStringLiteral("chat_room_long_title_")
+                                        + QString::fromLatin1(QTest::currentDataTag()))
+                         .isEmpty());
     }
 
     // Leaving the real settings page by Escape or the mouse's back button after a rename brings
@@ -1147,7 +1176,8 @@ private Q_SLOTS:
         else
             QTest::mousePress(header, Qt::BackButton, {}, header->rect().center());
         QTRY_VERIFY(navigator()->topPage() == _screen);
-        QTRY_COMPARE(find<QLabel>("AppBarTitle")->text(), QStringLiteral("営業部（東京）"));
+        QTRY_COMPARE(find<ElidedLabel>("AppBarTitle")->fullText(),
+                     QStringLiteral("営業部（東京）"));
     }
 
     // The members page and the room files page, where they exist, are opened from here: a
@@ -1198,6 +1228,12 @@ private Q_SLOTS:
         QVERIFY(click("searchAction"));
         QTRY_COMPARE(navigator()->depth(), depth + 1);
         QCOMPARE(navigator()->topPage()->objectName(), QStringLiteral("MessageSearchPage"));
+        // The keyboard is in the search field at once: a typed word goes there.
+        auto *field = navigator()->topPage()->findChild<QLineEdit *>(QStringLiteral("searchField"));
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("memo"));
+        QCOMPARE(field->text(), QStringLiteral("memo"));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_search")).isEmpty());
         Navigator::popPage(navigator()->topPage());
         QTRY_COMPARE(navigator()->topPage(), static_cast<QWidget *>(_screen.data()));
         QCOMPARE(shownIds(), (QList<qint64>{301, 302}));

@@ -25,6 +25,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -37,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -349,6 +351,36 @@ private Q_SLOTS:
                                  400, MessageRowLayout::Context())
                         .reactButton()
                         .isNull());
+    }
+
+    // The add-reaction button and the sent mark say what they are: as tool tips, and the sent
+    // mark to screen readers with its row.
+    void namesTheReactionButtonAndTheSentMark()
+    {
+        open(conversation());
+        const auto tipAt = [this](qint64 id, const QRectF &part) {
+            const QPoint point = pointOf(id, part);
+            QHelpEvent help(QEvent::ToolTip, point, list()->viewport()->mapToGlobal(point));
+            QApplication::sendEvent(list()->viewport(), &help);
+        };
+        tipAt(401, layoutOf(401)->reactButton());
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("リアクション"));
+        QToolTip::hideText();
+        const QRectF line = layoutOf(402)->timeLine();
+        tipAt(402, QRectF(line.right() - 10, line.top(), 6, line.height()));
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("送信完了"));
+        QToolTip::hideText();
+
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list());
+        QVERIFY(rows);
+        QStringList read;
+        for (int i = 0; i < rows->childCount(); ++i)
+            read.append(rows->child(i)->text(QAccessible::Name));
+        QVERIFY2(read.contains(QStringLiteral(
+                         "佐藤 花子、承知しました！資料は前日までに共有します、送信完了")),
+                 qPrintable(read.join(" | ")));
+        QVERIFY2(read.contains(QStringLiteral("高橋 健一、現場の写真です")),
+                 qPrintable(read.join(" | ")));
     }
 
     // "More" opens the whole emoji panel; the emoji chosen there goes to the hub.

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -359,6 +361,44 @@ private Q_SLOTS:
         QTEST(page.chat.seen(FakeChatHub::telephonySettings(12)).value(0).body, "body");
         auto *shownProgress = page.host->findChild<QWidget *>("aiAgentActivationProgress");
         QVERIFY(!shownProgress || !shownProgress->isVisible());
+    }
+
+    // In a phone-wide window the editor shows each of its parts whole: the drop-down and the
+    // slider inside the dialog, the charge note wrapped between words, nothing to scroll.
+    void theNoAnswerEditorShowsEverythingWhole()
+    {
+        ThemeFixture theme;
+        RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
+        page.host->resize(390, 760);
+        QJsonObject telephony = telephonyWith({{"ai_agent", agentState(true, true, "予約受付")}});
+        openOn(page, telephony);
+        QVERIFY(page.click("editNoAnswerButton"));
+        QTRY_VERIFY(page.dialog());
+        AppDialog *dialog = page.dialog();
+        choose(dialog->findChild<QComboBox *>("noAnswerChoice"), "ai_agent");
+        QVERIFY(!saveScreenshot(page.host.get(), "room_telephony_no_answer_editor").isEmpty());
+
+        auto *body = dialog->findChild<QScrollArea *>("AppDialogBody");
+        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        const QRect shown = body->viewport()->rect();
+        for (const char *name :
+             {"noAnswerChoice", "aiAgentChargeNote", "ringTimeoutLine", "ringTimeoutSlider"}) {
+            auto *part = dialog->findChild<QWidget *>(name);
+            QVERIFY2(part && part->isVisible(), name);
+            const QRect inBody(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
+            QVERIFY2(shown.contains(inBody),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6 wide")
+                                        .arg(name)
+                                        .arg(inBody.x())
+                                        .arg(inBody.y())
+                                        .arg(inBody.width())
+                                        .arg(inBody.height())
+                                        .arg(shown.width())));
+        }
+        auto *note = dialog->findChild<QLabel *>("aiAgentChargeNote");
+        QVERIFY(note->height() >= note->heightForWidth(note->width()));
+        auto *slider = dialog->findChild<QSlider *>("ringTimeoutSlider");
+        QVERIFY(slider->width() >= shown.width() - 2);
     }
 
     void movesTheRingTimeoutInSteps()

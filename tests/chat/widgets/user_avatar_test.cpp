@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 const QColor disc(0xE8, 0x39, 0x29);
 const QColor ink(Qt::white);
@@ -185,6 +187,72 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 1);
         QVERIFY(!asked.first().hasHeader("Authorization"));
         QVERIFY(!asked.first().hasHeader("Cookie"));
+        QVERIFY(!asked.first().hasHeader("Accept"));
+    }
+
+    // Redirects are followed to wherever they lead, each hop asked for its own host: the login
+    // only on the hub and only before the way left it, a plain request anywhere else.
+    void followsRedirectsGivingTheLoginOnlyToTheHub_data()
+    {
+        QTest::addColumn<QString>("start");    // "hub" or "other": where the URL points
+        QTest::addColumn<QStringList>("hops"); // who is asked, in order
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("the hub hands the picture to another host")
+                << "hub" << QStringList{"hub with login", "other plain"} << true;
+        QTest::newRow("another host sends it back to the hub")
+                << "other" << QStringList{"other plain", "hub plain"} << true;
+        QTest::newRow("a redirect that never ends")
+                << "loop" << QStringList(6, QStringLiteral("hub with login")) << false;
+    }
+
+    void followsRedirectsGivingTheLoginOnlyToTheHub()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, hops);
+        QFETCH(bool, loads);
+        QVERIFY(_fixture->logIn(3));
+        FakeHub other;
+        QVERIFY(other.start(QStringLiteral("127.0.0.2")));
+        const QString stored = QStringLiteral("/store/3.png");
+        const FakeHub::Response picture =
+                FakeHub::Response::raw(200, solidPng(Qt::green), "image/png");
+        const auto redirectTo = [](const QString &url) {
+            return FakeHub::Response::empty(302).withHeader("Location", url.toUtf8());
+        };
+        QString url;
+        if (start == QLatin1String("hub")) {
+            hub().setDefault("GET", avatarPath, redirectTo(other.baseUrl() + stored));
+            other.setDefault("GET", stored, picture);
+            url = hubUrl(avatarPath);
+        } else if (start == QLatin1String("other")) {
+            other.setDefault("GET", stored, redirectTo(hubUrl(avatarPath)));
+            hub().setDefault("GET", avatarPath, picture);
+            url = other.baseUrl() + stored;
+        } else {
+            hub().setDefault("GET", avatarPath, redirectTo(avatarPath)); // relative, to itself
+            url = hubUrl(avatarPath);
+        }
+        hub().clearRequests();
+
+        const QPixmap image = runTask(AvatarImage::fetch(url));
+        QCOMPARE(!image.isNull(), loads);
+        QList<std::pair<QString, FakeHub::Request>> asked;
+        for (const FakeHub::Request &request : hub().requests())
+            asked.append({QStringLiteral("hub"), request});
+        for (const FakeHub::Request &request : other.requests())
+            asked.append({QStringLiteral("other"), request});
+        if (start == QLatin1String("other"))
+            std::reverse(asked.begin(), asked.end());
+        QStringList seen;
+        for (const auto &[host, request] : asked) {
+            const bool login = request.header("Authorization") == QByteArray("Bearer tok-3");
+            seen.append(host + (login ? " with login" : " plain"));
+            // Only a request with the login is a hub request with its header set.
+            QCOMPARE(request.hasHeader("Accept"), login);
+            if (!login)
+                QVERIFY(!request.hasHeader("Authorization"));
+        }
+        QCOMPARE(seen, hops);
     }
 
     // The shared picture loader itself reads web pictures only, whoever calls it (the account
