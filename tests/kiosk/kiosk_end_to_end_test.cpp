@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -249,6 +250,9 @@ private Q_SLOTS:
                  qPrintable(invite));
         QVERIFY(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
                                 sippWaitMs));
+        // Enter ends the call once it can no longer be the second press of the Enter that
+        // placed it.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         QTest::keyClick(keyboard, Qt::Key_Return);
         QVERIFY2(QTest::qWaitFor([&] { return _callee->waitForFinished(0); }, sippWaitMs),
                  qPrintable(_callee->report()));

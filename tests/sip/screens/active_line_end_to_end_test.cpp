@@ -285,7 +285,7 @@ private Q_SLOTS:
 
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
         QVERIFY2(far.startServer(), qPrintable(far.problem()));
         QVERIFY2(dial(far), qPrintable(far.report()));
         const qsizetype registers = _server->registersOf("alice").size();
@@ -344,7 +344,7 @@ private Q_SLOTS:
         {
             SippPeer far(scenario("answer.xml"));
             RtpListener media;
-            QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+            QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
             const qsizetype registers = _server->registersOf("erin").size();
@@ -388,7 +388,7 @@ private Q_SLOTS:
 
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
         QVERIFY2(far.startServer(), qPrintable(far.problem()));
         QVERIFY2(dial(far), qPrintable(far.report()));
         const QString offer = audioLine(far.received("INVITE ").value(0));
@@ -471,7 +471,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.listen(far.rtpPort()), qPrintable(media.problem()));
+        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
         QVERIFY2(far.startServer(), qPrintable(far.problem()));
         QVERIFY2(dial(far), qPrintable(far.report()));
         const QPointer<SIPHomeScreen> inCall = phone();
