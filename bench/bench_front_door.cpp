@@ -14,6 +14,7 @@
 #include "sip/engine/engine_contact_port.h"
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/sip_engine_module.h"
+#include "spin_until.h"
 #include "support/kamailio_server.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
@@ -44,20 +45,6 @@ constexpr int waitMs = 15000;
 constexpr int gapRounds = 5;
 constexpr int callRounds = 10;
 constexpr int floodCount = 1000;
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
 {

@@ -13,6 +13,7 @@
 #include "bench_module_path.h"
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/sip_engine_module.h"
+#include "spin_until.h"
 #include "support/kamailio_server.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
@@ -42,22 +43,6 @@ constexpr int waitMs = 15000;
 constexpr int idleSeconds = 30;
 constexpr int keepAliveSeconds = 2;
 constexpr int keepAliveRounds = 10;
-
-// Runs the event loop (sleeping between events) until the predicate holds; false after the
-// time limit.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 void spinFor(int ms)
 {
