@@ -43,7 +43,7 @@ bool isCopyOf(const Message &copy, const UnsettledSends::Send &send)
 // Whether the newest page would hold the send's copy if the hub had stored it.
 bool reachesBackTo(const QList<Message> &newestPage, const UnsettledSends::Send &send)
 {
-    if (newestPage.size() < UnsettledSends::pageSize)
+    if (newestPage.size() < ChatApiService::messagePageSize)
         return true;
     if (!send.newestIdBefore)
         return false;

@@ -63,9 +63,6 @@ public:
         std::optional<Message> copy; // set: confirmed by it; else the record is failed now
     };
 
-    // The messages of a full page of the hub's newest messages.
-    static constexpr int pageSize = 50;
-
     static UnsettledSends &instance();
 
     // A number for a new send, unique for the run.

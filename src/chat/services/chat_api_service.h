@@ -131,6 +131,8 @@ public:
 
     // Messages.
 
+    // How many messages one page holds (the hub's "per_page").
+    static constexpr int messagePageSize = 50;
     // GET /api/chat/room/<id>/messages?per_page=50&page=<page>: "messages" → "data" (both
     // required), and "storage_quota" when it is an object.
     static QCoro::Task<MessagesPage> fetchMessagesPage(qint64 roomId, int page = 1);

@@ -74,7 +74,7 @@ QString formEncoded(const QString &text)
 QCoro::Task<MessagesPage> ChatApiService::fetchMessagesPage(qint64 roomId, int page)
 {
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("per_page"), QStringLiteral("50"));
+    query.addQueryItem(QStringLiteral("per_page"), QString::number(messagePageSize));
     query.addQueryItem(QStringLiteral("page"), QString::number(page));
     const HubResponse response =
             co_await _getQuery(_roomPath(roomId) + QStringLiteral("/messages"), query);
