@@ -167,13 +167,17 @@ void AppShell::_showContent(Content kind)
 {
     if (kind == Content::tabs) {
         const bool twoPane = isTwoPane(_windowSize(), WindowSettings::twoPaneEnabled().value());
-        if (_contentKind != Content::tabs || twoPane != _twoPaneShown) {
+        const bool rebuilt = _contentKind != Content::tabs || twoPane != _twoPaneShown;
+        if (rebuilt) {
             if (_contentKind != Content::tabs)
                 delete _content.data();
             _contentKind = Content::tabs;
             _buildTabs(twoPane);
         }
         _updateTabsState();
+        // Moved into its pane, the phone lost the keyboard it may have had.
+        if (rebuilt)
+            _givePhonePaneTheKeyboard();
         return;
     }
     if (kind == _contentKind)

@@ -91,5 +91,6 @@ QString activeCallPeerName(const QString &sipFrom, const QString &dialNumber, bo
         return callerTextForDisplay(displayNameFromSipFrom(sipFrom));
     if (isRoomCall && !roomName.isEmpty())
         return roomName;
-    return dialNumber;
+    // Called back from the history, the number is the caller's text.
+    return callerTextForDisplay(dialNumber);
 }

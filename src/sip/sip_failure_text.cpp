@@ -83,6 +83,35 @@ QString humanizeSipReason(const QString &text)
     return contained.isEmpty() ? QStringLiteral("接続失敗") : contained;
 }
 
+QString transferFailureText(const QString &error)
+{
+    const QString lower = error.toLower();
+    if (lower.contains(QLatin1String("did not answer the transfer in time")))
+        return QStringLiteral("相手から転送の応答がありませんでした (タイムアウト)");
+    static const QRegularExpression refusal(
+            QStringLiteral("refused the transfer \\(([1-6][0-9][0-9])\\)"));
+    const QRegularExpressionMatch refused = refusal.match(lower);
+    if (refused.hasMatch()) {
+        const QString code = refused.captured(1);
+        const QString status = QStringLiteral(" (") + code + QLatin1Char(')');
+        switch (code.toInt()) {
+        case 405: // REFER not allowed
+        case 420: // an extension it lacks
+        case 501: // REFER not implemented
+            return QStringLiteral("相手が転送に対応していません") + status;
+        case 404:
+        case 484:
+        case 604:
+            return QStringLiteral("転送先が見つかりません") + status;
+        default:
+            return QStringLiteral("相手が転送を拒否しました") + status;
+        }
+    }
+    if (lower.contains(QLatin1String("call ended before the far end answered")))
+        return QStringLiteral("転送の応答を待つ間に通話が終了しました");
+    return humanizeSipReason(error);
+}
+
 bool isMicrophoneError(const QString &text)
 {
     const QString lower = text.toLower();

@@ -13,6 +13,11 @@ inline constexpr const char *passwordUnreadReason = "key store did not answer";
 // The message for a reason phrase or an error text; "接続失敗" when nothing is recognised.
 QString humanizeSipReason(const QString &text);
 
+// The message for the error text of a failed transfer (a park is one): the far end's refusal
+// of the REFER with its status, a REFER left unanswered, a call that ended before the far end
+// answered; any other text as humanizeSipReason.
+QString transferFailureText(const QString &error);
+
 // Whether the text reports a failure of the audio device: an engine status number in the
 // audio-device range (420000 to 469999) or words naming the microphone or audio device.
 bool isMicrophoneError(const QString &text);

@@ -6,6 +6,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/top_bar_marker.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -24,24 +25,28 @@ constexpr int animationMs = 220;
 constexpr int sideMargin = 12;
 constexpr int topMargin = 8;
 
-// Where the banner may begin: below the bars of controls that lie across the top of the
-// window (the pages' app bars, the shell's tabs, and an app bar right under the tabs), so that
-// no back arrow, tab or action is hidden under it or taken by a tap on it.
-int freeTop(const OverlayHost *host)
+bool isTopBar(const QWidget *widget)
 {
-    constexpr int touching = 4; // a bar this close below the edge continues it
+    return qobject_cast<const AppBar *>(widget) || widget->property(topBarMarkerProperty).toBool();
+}
+
+// Where a banner of that height may begin: below the bars of controls that lie across the top
+// of the window as it shows now (the pages' app bars, the shell's tabs, the phone's status
+// row, and any such bar the banner would reach from there), so that no back arrow, tab or
+// button is hidden under it or taken by a tap on it.
+int freeTop(const OverlayHost *host, int height)
+{
     QList<QRect> bars;
     for (const QWidget *widget : host->findChildren<QWidget *>()) {
-        const bool bar = qobject_cast<const AppBar *>(widget)
-                || widget->property(topBarMarkerProperty).toBool();
-        if (bar && widget->isVisible() && widget->height() > 0)
+        if (isTopBar(widget) && widget->isVisible() && widget->height() > 0)
             bars.append(QRect(widget->mapTo(host, QPoint(0, 0)), widget->size()));
     }
     int edge = 0;
     for (bool grown = true; grown;) {
         grown = false;
         for (const QRect &bar : std::as_const(bars)) {
-            if (bar.top() <= edge + touching && bar.bottom() + 1 > edge) {
+            // The banner placed below the edge would cover part of this bar.
+            if (bar.top() < edge + topMargin + height && bar.bottom() + 1 > edge) {
                 edge = bar.bottom() + 1;
                 grown = true;
             }
@@ -104,6 +109,12 @@ public:
         connect(&_timer, &QTimer::timeout, this, [this] { hide(); });
 
         host->installEventFilter(this);
+        // The bars change under a banner that stays (a tab switch, a page opened or closed): it
+        // moves with them.
+        _replace.setSingleShot(true);
+        _replace.setInterval(0);
+        connect(&_replace, &QTimer::timeout, this, [this] { _place(); });
+        qApp->installEventFilter(this);
     }
 
     void appear()
@@ -148,8 +159,25 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == _host && event->type() == QEvent::Resize)
-            _place();
+        switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == _host) {
+                _place();
+                break;
+            }
+            [[fallthrough]];
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+            if (watched->isWidgetType() && !_replace.isActive()) {
+                const auto *widget = static_cast<QWidget *>(watched);
+                if (_host && isTopBar(widget) && _host->isAncestorOf(widget))
+                    _replace.start();
+            }
+            break;
+        default:
+            break;
+        }
         return QWidget::eventFilter(watched, event);
     }
 
@@ -162,7 +190,7 @@ private:
         const int forWidth = heightForWidth(width);
         const int height = forWidth > 0 ? forWidth : sizeHint().height();
         // Asked at every step of the slide: the bars may still be laying out when it starts.
-        const int top = freeTop(_host);
+        const int top = freeTop(_host, height);
         setGeometry(sideMargin, int(top - height / 2.0 * (1.0 - _progress)), width, height);
     }
 
@@ -178,6 +206,7 @@ private:
     QGraphicsOpacityEffect *_opacity;
     QVariantAnimation _animation;
     QTimer _timer;
+    QTimer _replace;
     double _progress = 0.0;
     bool _hiding = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 // A widget across the top of the window that holds controls and is no AppBar (the shell's
-// tabs) carries this property, true. Message banners lie below the AppBars and the marked
-// widgets that lie one under the other from the window's top edge, never over their controls.
+// tabs, the phone's status row) carries this property, true. Message banners lie below the
+// AppBars and the marked widgets that they would reach from the window's top edge, never over
+// their controls.
 inline constexpr const char *topBarMarkerProperty = "appTopBar";

@@ -22,9 +22,12 @@
 #include "update/force_update_screen.h"
 #include "utils/window_settings.h"
 #include "variant/app_variant.h"
+#include "widgets/app_bar.h"
 #include "widgets/app_message.h"
 #include "widgets/navigator.h"
+#include "widgets/top_bar_marker.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -80,6 +83,40 @@ private:
         if (auto *chat = shell()->findChild<ChatRoomListScreen *>(); chat && chat->isVisible())
             shown << "chat";
         return shown;
+    }
+
+    bool phoneHasTheKeyboard() const
+    {
+        QWidget *focused = QApplication::focusWidget();
+        return focused && shell()->phoneScreen()->isAncestorOf(focused);
+    }
+
+    // Keys go where the window system sends them: the focus widget, else the window.
+    void typeOnKeyboard(const QString &keys) const
+    {
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClicks(target ? target : _app.get(), keys);
+    }
+
+    // The buttons of the bars across the top (tabs, app bars, the phone's status row) that a
+    // click at their centre does not reach.
+    QStringList coveredBarButtons() const
+    {
+        QStringList covered;
+        for (QAbstractButton *button : _app->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible())
+                continue;
+            QWidget *bar = button->parentWidget();
+            while (bar && !qobject_cast<AppBar *>(bar)
+                   && !bar->property(topBarMarkerProperty).toBool())
+                bar = bar->parentWidget();
+            if (!bar)
+                continue;
+            const QWidget *hit = _app->childAt(button->mapTo(_app.get(), button->rect().center()));
+            if (hit != button && !button->isAncestorOf(hit))
+                covered << button->objectName();
+        }
+        return covered;
     }
 
     void clickSegment(AppShell::Tab tab)
@@ -448,15 +485,6 @@ private Q_SLOTS:
         login();
         QTRY_VERIFY(shell()->twoPaneShown());
         SIPHomeScreen *phone = shell()->phoneScreen();
-        const auto phoneHasTheKeyboard = [phone] {
-            QWidget *focused = QApplication::focusWidget();
-            return focused && phone->isAncestorOf(focused);
-        };
-        // Keys go where the window system sends them: the focus widget, else the window.
-        const auto typeOnKeyboard = [this](const QString &keys) {
-            QWidget *target = QApplication::focusWidget();
-            QTest::keyClicks(target ? target : _app.get(), keys);
-        };
         QTRY_VERIFY(phoneHasTheKeyboard());
         typeOnKeyboard("12");
         QCOMPARE(phone->dialNumber(), QStringLiteral("12"));
@@ -491,6 +519,37 @@ private Q_SLOTS:
         QCOMPARE(search->text(), QString());
     }
 
+    // Widened from one pane into two, the phone pane takes the keyboard whichever tab was shown
+    // (the contacts tab, with its search field focused, is in the test above).
+    void widenedIntoTwoPanesThePhoneTakesTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("typedBefore");
+        QTest::newRow("phone tab") << int(AppShell::phone) << "5";
+        QTest::newRow("chat tab") << int(AppShell::chat) << "";
+    }
+
+    void widenedIntoTwoPanesThePhoneTakesTheKeyboard()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, typedBefore);
+        showApp({1000, 500});
+        login();
+        QTRY_COMPARE(shell()->content(), AppShell::Content::tabs);
+        QVERIFY(!shell()->twoPaneShown());
+        clickSegment(AppShell::Tab(tab));
+        QCOMPARE(shell()->index(), AppShell::Tab(tab));
+        if (!typedBefore.isEmpty()) {
+            QTRY_VERIFY(phoneHasTheKeyboard());
+            typeOnKeyboard(typedBefore);
+        }
+        _app->resize(1000, 700);
+        QTRY_VERIFY(shell()->twoPaneShown());
+        QTRY_VERIFY(phoneHasTheKeyboard());
+        typeOnKeyboard("78");
+        QCOMPARE(shell()->phoneScreen()->dialNumber(), typedBefore + "78");
+    }
+
     // A banner (the update notice, eight seconds long) lies below the tabs at the narrowest
     // window: the tabs stay in sight and take their clicks.
     void theBannerLeavesTheTabsFree()
@@ -512,6 +571,79 @@ private Q_SLOTS:
         clickSegment(AppShell::chat);
         QCOMPARE(shell()->index(), AppShell::chat);
         QVERIFY(banner && banner->isVisible());
+    }
+
+    // A banner over the phone leaves its status row free (one pane below the tabs, two panes
+    // at the window's top): a click on the gear opens the settings.
+    void theGearTakesItsClickUnderABanner_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("twoPane");
+        QTest::newRow("one pane") << QSize(430, 780) << false;
+        QTest::newRow("two panes") << QSize(1040, 720) << true;
+    }
+
+    void theGearTakesItsClickUnderABanner()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, twoPane);
+        ThemeFixture theme;
+        WindowSettings::saveTwoPane(twoPane);
+        showApp(window);
+        login();
+        QTRY_COMPARE(shell()->content(), AppShell::Content::tabs);
+        QTRY_COMPARE(shell()->twoPaneShown(), twoPane);
+        shell()->selectTab(AppShell::phone);
+        SIPHomeScreen *phone = shell()->phoneScreen();
+        QTRY_VERIFY(phone->isVisible());
+        showAppMessage(phone, QStringLiteral("発信に失敗しました: 相手が通話中です"));
+        QTRY_VERIFY(appMessageShownWhole());
+        QVERIFY(!saveScreenshot(_app.get(),
+                                QStringLiteral("app_shell_banner_below_status_row_")
+                                        + (twoPane ? "two_panes" : "one_pane"))
+                         .isEmpty());
+        QCOMPARE(coveredBarButtons(), QStringList());
+        auto *gear = phone->findChild<QToolButton *>("SettingsButton");
+        QVERIFY(gear && gear->isVisible());
+        const QPoint at = gear->mapTo(_app.get(), gear->rect().center());
+        QWidget *hit = _app->childAt(at);
+        QVERIFY(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(_app.get(), at));
+        QTRY_VERIFY(navigatorKey()->topPage() != shell());
+        QCOMPARE(navigatorKey()->topPage()->metaObject()->className(), "SipSettingsScreen");
+    }
+
+    // A banner that stays over a tab switch moves with the bars of the tab now shown.
+    void aBannerMovesWithATabSwitch_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("chat to contacts") << int(AppShell::chat) << int(AppShell::contacts);
+        QTest::newRow("contacts to phone") << int(AppShell::contacts) << int(AppShell::phone);
+        QTest::newRow("phone to chat") << int(AppShell::phone) << int(AppShell::chat);
+    }
+
+    void aBannerMovesWithATabSwitch()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        ThemeFixture theme;
+        showApp({430, 780});
+        login();
+        QTRY_COMPARE(shell()->content(), AppShell::Content::tabs);
+        clickSegment(AppShell::Tab(from));
+        showAppMessage(_app.get(), QStringLiteral("新しいバージョンがあります"),
+                       {.actionLabel = QStringLiteral("更新")});
+        QTRY_VERIFY(appMessageShownWhole());
+        QCOMPARE(coveredBarButtons(), QStringList());
+        clickSegment(AppShell::Tab(to));
+        QCOMPARE(shell()->index(), AppShell::Tab(to));
+        QTRY_COMPARE(coveredBarButtons(), QStringList());
+        QVERIFY(currentAppMessage() && currentAppMessage()->isVisible());
+        QVERIFY(!saveScreenshot(_app.get(),
+                                QStringLiteral("app_shell_banner_after_switch_")
+                                        + QString(QTest::currentDataTag()).replace(' ', '_'))
+                         .isEmpty());
     }
 
     void kioskModeReplacesTheLayoutOnceTheStoreAnswers()

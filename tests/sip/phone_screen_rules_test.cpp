@@ -62,6 +62,9 @@ private Q_SLOTS:
         QCOMPARE(activeCallPeerName("", "9012", true, ""), QStringLiteral("9012"));
         QCOMPARE(activeCallPeerName("", "0312345678", false, "営業部"),
                  QStringLiteral("0312345678"));
+        // A number called back from the history is the caller's text.
+        QCOMPARE(activeCallPeerName("", QString::fromUtf8("03\u202E12\u2066"), false, ""),
+                 QStringLiteral("0312"));
     }
 
     void numberRules()

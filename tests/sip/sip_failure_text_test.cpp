@@ -87,6 +87,34 @@ private Q_SLOTS:
         QCOMPARE(humanizeSipReason(text), message);
     }
 
+    // The engine's texts for a failed transfer, as the park and transfer banners tell them (the
+    // far end's answers themselves are shown against sipp in the engine's tests).
+    void transferFailures_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << "transfer: the far end refused the transfer (480)"
+                                 << "相手が転送を拒否しました (480)";
+        QTest::newRow("not implemented") << "transfer: the far end refused the transfer (501)"
+                                         << "相手が転送に対応していません (501)";
+        QTest::newRow("left unanswered")
+                << "transfer: the far end did not answer the transfer in time"
+                << "相手から転送の応答がありませんでした (タイムアウト)";
+        QTest::newRow("ended first") << "transfer: the call ended before the far end answered"
+                                     << "転送の応答を待つ間に通話が終了しました";
+        QTest::newRow("not sent") << "transfer: the SIP stack did not send the transfer: no route"
+                                  << "接続失敗";
+        QTest::newRow("no call") << "transfer: there is no call"
+                                 << "接続失敗";
+    }
+
+    void transferFailures()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, text);
+        QCOMPARE(transferFailureText(error), text);
+    }
+
     void microphoneErrors_data()
     {
         QTest::addColumn<QString>("text");

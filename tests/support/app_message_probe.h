@@ -2,6 +2,7 @@
 
 #include "widgets/app_message.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -17,4 +18,13 @@ inline QString appMessageText(QWidget *banner)
 inline QString shownAppMessage()
 {
     return appMessageText(currentAppMessage());
+}
+
+// The banner shown now has slid and faded in whole (a picture of it shows it as it stays).
+inline bool appMessageShownWhole()
+{
+    QWidget *banner = currentAppMessage();
+    const auto *effect =
+            banner ? qobject_cast<QGraphicsOpacityEffect *>(banner->graphicsEffect()) : nullptr;
+    return effect && effect->opacity() == 1.0;
 }

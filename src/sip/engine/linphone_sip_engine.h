@@ -143,7 +143,8 @@ private:
     void _transfer(const EngineArguments &arguments);
     void _setHold(const EngineArguments &arguments);
     // Waits for the far end's answer to the change; throws PlatformException when it refused,
-    // did not answer in time, or the call ended meanwhile.
+    // did not answer in time, or the call ended before it answered. (A transfer the far end
+    // accepted has succeeded, however soon the call ends after.)
     QCoro::Task<> _awaitCallChange(CallChange change);
     bool _isSettled(const CallChange &change) const;
     void _requireSettledChange(const CallChange &change) const;
@@ -199,6 +200,16 @@ private:
     CurrentCall _current;
     // Set by a method that started a CallChange, taken by _serve once the method returns.
     std::optional<CallChange> _startedChange;
+    // What the far end had answered the transfer of the last call that ended during one: a
+    // transfer carried out often ends the call at once, before its method reads the answer.
+    // The call is named for comparison only (the waiting change holds it).
+    struct EndedTransfer
+    {
+        const linphone::Call *call = nullptr;
+        bool accepted = false;
+        QString refusal;
+    };
+    EndedTransfer _endedTransfer;
     // Ended calls, held until the stack releases them: dropping the last reference to a call
     // while the stack still reports on it is not safe.
     std::vector<std::shared_ptr<linphone::Call>> _lingering;

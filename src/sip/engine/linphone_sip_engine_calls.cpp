@@ -16,6 +16,8 @@ const QString dtmfDigits = QStringLiteral("0123456789*#ABCD");
 constexpr int dtmfSpacingMs = 150;
 // More digits than this waiting is no key press any more.
 constexpr std::size_t longestDtmfQueue = 64;
+// A transfer whose REFER the far end left unanswered.
+constexpr const char *transferTimedOut = "the far end did not answer the transfer in time";
 // The stack's reason phrase for a call it ended because no media came in.
 constexpr const char *mediaLostPhrase = "Media lost";
 // How long a hold, a resume or a transfer waits for the far end's answer: longer than the
@@ -257,18 +259,26 @@ void LinphoneSipEngine::_requireSettledChange(const CallChange &change) const
     using State = linphone::Call::State;
     const bool transfer = change.kind == CallChange::Kind::transfer;
     const QString method = transfer ? QStringLiteral("transfer") : QStringLiteral("setHold");
+    if (transfer) {
+        // The far end's answer decides, also when the call has ended since.
+        const bool current = change.call == _current.call;
+        const bool ended = !current && _endedTransfer.call == change.call.get();
+        if ((current && _current.transferAccepted) || (ended && _endedTransfer.accepted))
+            return;
+        const QString refusal =
+                current ? _current.transferRefusal : (ended ? _endedTransfer.refusal : QString());
+        if (!refusal.isEmpty())
+            throw callFailure(method, refusal);
+    }
     if (change.call != _current.call || !isLive(change.call->getState()))
         throw PlatformException(EngineErrorCode::noCall,
                                 method
                                         + QStringLiteral(": the call ended before the far end "
                                                          "answered"));
+    if (transfer)
+        throw callFailure(method, QString::fromLatin1(transferTimedOut));
     if (!_isSettled(change))
         throw callFailure(method, QStringLiteral("the far end did not answer"));
-    if (transfer) {
-        if (!_current.transferRefusal.isEmpty())
-            throw callFailure(method, _current.transferRefusal);
-        return;
-    }
     const State state = change.call->getState();
     if (change.kind == CallChange::Kind::hold && state != State::Paused)
         throw callFailure(method,
@@ -461,6 +471,9 @@ void LinphoneSipEngine::lineCallState(LinphoneLine &line,
         // A call that ends before the far end said how its transfer went says nothing of the
         // transfer's outcome: no final status is made up for it. (A transfer still waiting
         // for its acceptance fails as its method's answer.)
+        if (_current.transferring)
+            _endedTransfer =
+                    EndedTransfer{call.get(), _current.transferAccepted, _current.transferRefusal};
         _current = CurrentCall{};
         return;
     }
@@ -479,8 +492,10 @@ void LinphoneSipEngine::lineReferProgress(LinphoneLine &line, int code, bool fin
     if (answersRefer && code >= 300 && !_current.transferAccepted) {
         // The transfer never started: its method answers with the refusal.
         _current.transferFinal = true;
-        _current.transferRefusal =
-                QStringLiteral("the far end refused the transfer (%1)").arg(code);
+        // 408 is the proxy's word for a REFER that the far end left unanswered.
+        _current.transferRefusal = code == 408
+                ? QString::fromLatin1(transferTimedOut) + QStringLiteral(" (408)")
+                : QStringLiteral("the far end refused the transfer (%1)").arg(code);
         return;
     }
     _current.transferAccepted = true;

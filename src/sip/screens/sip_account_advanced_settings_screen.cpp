@@ -193,6 +193,12 @@ SipAccountAdvancedSettingsScreen::SipAccountAdvancedSettingsScreen(AdvancedSetti
         if (text.size() <= 2)
             _interval->setMaxLength(2);
     });
+    // A message shown by a refused save follows the field from then on: it goes as soon as
+    // the field holds a valid interval.
+    connect(_interval, &QLineEdit::textChanged, this, [this] {
+        if (!_intervalError->isHidden())
+            _showIntervalProblem();
+    });
     _interval->setInputMethodHints(Qt::ImhDigitsOnly);
     _interval->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
@@ -419,16 +425,21 @@ void SipAccountAdvancedSettingsScreen::_showIntervalRow()
         _intervalDivider->setVisible(shown);
 }
 
+bool SipAccountAdvancedSettingsScreen::_showIntervalProblem()
+{
+    const std::optional<QString> problem = validateKeepAliveIntervalText(_interval->text());
+    _intervalError->setText(problem.value_or(QString()));
+    _intervalError->setVisible(problem.has_value());
+    return problem.has_value();
+}
+
 void SipAccountAdvancedSettingsScreen::_save()
 {
     // The interval is the field's unless the method sends nothing; then it stays as opened.
     AdvancedSettings settings = _settings;
     settings.keepAliveInterval = _opened.keepAliveInterval;
     if (settings.keepAliveMethod != KeepAliveMethod::none) {
-        const std::optional<QString> problem = validateKeepAliveIntervalText(_interval->text());
-        _intervalError->setText(problem.value_or(QString()));
-        _intervalError->setVisible(problem.has_value());
-        if (problem)
+        if (_showIntervalProblem())
             return;
         settings.keepAliveInterval = _interval->text().trimmed().toInt();
     }

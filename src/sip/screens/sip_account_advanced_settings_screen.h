@@ -45,6 +45,9 @@ private:
     void _onDtmfChosen(int index);
     void _rebuildCodecs();
     void _showIntervalRow();
+    // Shows under the interval field why its text is no interval, or nothing; true when it
+    // is none.
+    bool _showIntervalProblem();
     void _save();
     QCoro::Task<> _showLoginRequiredDialog(QString feature);
     // Where a handle dragged to `y` (in the codec rows' coordinates) drops its row.

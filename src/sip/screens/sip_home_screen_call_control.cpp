@@ -179,7 +179,7 @@ QCoro::Task<> SIPHomeScreen::_handleTransfer()
     DebugLogger::instance().log(QStringLiteral("transfer failed: ") + error);
     co_await _unholdAfterFailedTransfer();
     if (self)
-        showAppMessage(this, QStringLiteral("転送に失敗しました: ") + humanizeSipReason(error));
+        showAppMessage(this, QStringLiteral("転送に失敗しました: ") + transferFailureText(error));
 }
 
 QCoro::Task<std::optional<QString>> SIPHomeScreen::_promptTransferDestination()
@@ -229,7 +229,7 @@ QCoro::Task<> SIPHomeScreen::_handlePark()
     co_await _unholdAfterFailedTransfer();
     if (self)
         showAppMessage(this,
-                       QStringLiteral("パーク保留に失敗しました: ") + humanizeSipReason(error));
+                       QStringLiteral("パーク保留に失敗しました: ") + transferFailureText(error));
 }
 
 QCoro::Task<> SIPHomeScreen::_handleParkPickup(QString slot)

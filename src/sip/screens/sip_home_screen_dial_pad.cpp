@@ -198,8 +198,10 @@ QWidget *SIPHomeScreen::_buildDialPad()
 void SIPHomeScreen::_updateNumberDisplay()
 {
     _numberDisplay->setVisible(!_isCallShown());
+    // A number taken from the history is the caller's own text.
     const QString shown = _displayDestination.isEmpty() ? _dialNumber : _displayDestination;
-    _numberDisplay->findChild<ElidedLabel *>(QStringLiteral("NumberText"))->setFullText(shown);
+    _numberDisplay->findChild<ElidedLabel *>(QStringLiteral("NumberText"))
+            ->setFullText(callerTextForDisplay(shown));
     auto *backspace = _numberDisplay->findChild<QToolButton *>(QStringLiteral("Backspace"));
     // The slot keeps its width while empty, so the number stays centred.
     QSizePolicy keep = backspace->sizePolicy();

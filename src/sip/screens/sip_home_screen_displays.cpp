@@ -26,6 +26,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
 #include "widgets/setting_help.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
@@ -194,6 +195,8 @@ QWidget *SIPHomeScreen::_buildStatusRow()
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("StatusRow"));
+    // Banners keep below its buttons.
+    row->setProperty(topBarMarkerProperty, true);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

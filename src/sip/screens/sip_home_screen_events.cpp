@@ -246,7 +246,9 @@ void SIPHomeScreen::_onIncomingCallRefused(const IncomingCallRefusedEvent &event
     // Missed: in the history without a talk time, and told at once, over the call that is up.
     ++_missedDuringCall;
     writeCallHistory(this, CallHistoryRepository::record(number, CallDirection::incoming));
-    showAppMessage(this, QStringLiteral("不在着信: ") + displayNameFromSipFrom(event.from()));
+    showAppMessage(this,
+                   QStringLiteral("不在着信: ")
+                           + callerTextForDisplay(displayNameFromSipFrom(event.from())));
 }
 
 void SIPHomeScreen::_showInAppIncoming(const QString &from)

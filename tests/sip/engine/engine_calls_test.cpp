@@ -1,5 +1,6 @@
 #include "engine_test_helpers.h"
 
+#include "sip/sip_failure_text.h"
 #include "support/kamailio_server.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
@@ -8,7 +9,9 @@
 #include "utils/unawaited.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -587,6 +590,91 @@ private Q_SLOTS:
             return;
         QCOMPARE(final->value("code").toInt(), 486);
         QTest::qWait(300);
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
+        hangUpAndFinish(peer);
+    }
+
+    // A transfer the far end accepted (its 202, or a NOTIFY of 200) has succeeded, however soon
+    // the call ends after: a far end that reports everything in one burst, one that hangs up
+    // right after its 202, one that hangs up right after reporting the transfer done.
+    void anAcceptedTransferSucceedsWhenTheCallEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("scenarioFile");
+        QTest::newRow("202, NOTIFY 100 and 200 in one burst") << "refer_at_once.xml";
+        QTest::newRow("202, hangs up") << "refer_accepted_then_bye.xml";
+        QTest::newRow("202, NOTIFY 200, hangs up") << "refer_notify_then_bye.xml";
+    }
+
+    void anAcceptedTransferSucceedsWhenTheCallEndsAtOnce()
+    {
+        QFETCH(QString, scenarioFile);
+        SippPeer peer(scenario(scenarioFile));
+        if (!startEngine() || !callAndConfirm(peer))
+            return;
+        const qsizetype before = _events->size();
+        const auto failure = engineFailure(*_engine, "transfer", {{"destination", "700"}});
+        QVERIFY2(!failure,
+                 qPrintable(QString(failure ? failure->what() : "") + "\n" + _events->dump()));
+        QCOMPARE(peer.received("REFER ").size(), 1);
+        QVERIFY2(_events->waitForCallState({"ENDED"}, eventWaitMs, before),
+                 qPrintable(_events->dump()));
+        QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
+        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
+                 qPrintable(peer.report()));
+    }
+
+    // A REFER the far end refuses fails the transfer with the far end's answer, which the user
+    // reads in Japanese; a 408 (the proxy's answer for a REFER left unanswered) is a time-out,
+    // not a refusal. The call stays up.
+    void aRefusedTransferNamesTheFarEndsAnswer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("403") << "403 Forbidden"
+                             << "the far end refused the transfer (403)"
+                             << "相手が転送を拒否しました (403)";
+        QTest::newRow("486") << "486 Busy Here"
+                             << "the far end refused the transfer (486)"
+                             << "相手が転送を拒否しました (486)";
+        QTest::newRow("603") << "603 Decline"
+                             << "the far end refused the transfer (603)"
+                             << "相手が転送を拒否しました (603)";
+        QTest::newRow("405") << "405 Method Not Allowed"
+                             << "the far end refused the transfer (405)"
+                             << "相手が転送に対応していません (405)";
+        QTest::newRow("404") << "404 Not Found"
+                             << "the far end refused the transfer (404)"
+                             << "転送先が見つかりません (404)";
+        QTest::newRow("408") << "408 Request Timeout"
+                             << "the far end did not answer the transfer in time (408)"
+                             << "相手から転送の応答がありませんでした (タイムアウト)";
+    }
+
+    void aRefusedTransferNamesTheFarEndsAnswer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        QFETCH(QString, shown);
+        QTemporaryDir folder;
+        QFile source(scenario("refer_answered.xml"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray text = source.readAll();
+        QVERIFY(text.contains("SIP/2.0 603 Decline"));
+        text.replace("SIP/2.0 603 Decline", "SIP/2.0 " + answer.toLatin1());
+        QFile written(folder.filePath("refer_answered.xml"));
+        QVERIFY(written.open(QIODevice::WriteOnly) && written.write(text) == text.size());
+        written.close();
+
+        SippPeer peer(written.fileName());
+        if (!startEngine() || !callAndConfirm(peer))
+            return;
+        const auto refused = engineFailure(*_engine, "transfer", {{"destination", "700"}});
+        QVERIFY2(refused, "a refused transfer passed for done");
+        QCOMPARE(refused->code(), QString("CALL_FAILED"));
+        QVERIFY2(QString(refused->what()).endsWith(error), refused->what());
+        QCOMPARE(transferFailureText(refused->what()), shown);
+        QCOMPARE(peer.received("REFER ").size(), 1);
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
         hangUpAndFinish(peer);
     }

@@ -460,8 +460,9 @@ private Q_SLOTS:
     }
 
     // Park on a call that is not held: the hold is answered before the REFER to 700 goes out,
-    // which reaches the far end, and the parked call is left. A far end that refuses the
-    // REFER keeps its call: it is resumed, and the failure is shown.
+    // which reaches the far end, and the parked call is left. A PBX that parks at once (its
+    // 202, the NOTIFY of 200 and its BYE in one burst) has parked the call too. A far end that
+    // refuses the REFER keeps its call: it is resumed, and its refusal is shown.
     void parksACallThatIsNotHeld()
     {
         storeAccount();
@@ -487,6 +488,22 @@ private Q_SLOTS:
             QVERIFY(idleAgain());
         }
         {
+            SippPeer far(phoneScenario("answer_hold_park_at_once.xml"));
+            QVERIFY2(far.startServer(), qPrintable(far.problem()));
+            QVERIFY2(dial(far), qPrintable(far.report()));
+            QVERIFY(click("Park"));
+            QTRY_COMPARE_WITH_TIMEOUT(shownAppMessage(), QStringLiteral("パーク保留しました"),
+                                      sippWaitMs);
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!saveScreenshot(AppStartup::root(), "phone_parked_at_once").isEmpty());
+            QCOMPARE(far.received("REFER ").size(), 1);
+            QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                     qPrintable(far.report()));
+            QCOMPARE(far.exitCode(), 0);
+            QVERIFY(!logText().contains("park failed: "));
+            QVERIFY(idleAgain());
+        }
+        {
             SippPeer far(scenario("answer_slow_hold_refer_refused.xml"));
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
@@ -494,7 +511,9 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 3, qPrintable(far.report()),
                                       sippWaitMs);
             QVERIFY(!far.received("INVITE ").at(2).contains("a=sendonly"));
-            QTRY_VERIFY(shownAppMessage().startsWith("パーク保留に失敗しました: "));
+            QTRY_COMPARE(
+                    shownAppMessage(),
+                    QStringLiteral("パーク保留に失敗しました: 相手が転送を拒否しました (603)"));
             QTRY_VERIFY(!phone()->isOnHold());
             QTest::qWait(300); // the banner slides in over 220 ms
             QVERIFY(!saveScreenshot(AppStartup::root(), "phone_park_refused").isEmpty());

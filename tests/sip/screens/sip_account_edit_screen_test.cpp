@@ -756,6 +756,51 @@ private Q_SLOTS:
         QCOMPARE(saved().codecs, values.codecs);
     }
 
+    // Once a save was refused, the message under the interval follows the field: it goes as
+    // soon as the field holds a valid interval, and tells the new fault of one that is not.
+    void theIntervalMessageFollowsTheFieldAfterARefusedSave_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1") << "1"
+                           << "";
+        QTest::newRow("19") << "19"
+                            << "";
+        QTest::newRow("30") << "30"
+                            << "";
+        QTest::newRow("emptied") << ""
+                                 << "送信間隔を入力してください";
+        QTest::newRow("0") << "0"
+                           << "1〜99 秒の範囲で入力してください";
+    }
+
+    void theIntervalMessageFollowsTheFieldAfterARefusedSave()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        AdvancedSettings values = threeCodecs();
+        values.keepAliveInterval = 120;
+        open(values);
+        auto *error = _screen->findChild<QLabel *>("keepAliveIntervalError");
+        click(_screen->findChild<QPushButton *>("advancedSave"));
+        QVERIFY(error->isVisibleTo(_screen));
+        type(_screen, "keepAliveInterval", text);
+        QCOMPARE(error->isVisibleTo(_screen), !message.isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(error->text(), message);
+        QVERIFY(!_result->popped);
+        if (QTest::currentDataTag() == QStringLiteral("19"))
+            QVERIFY(!_page->screenshot("sip_account_advanced_interval_corrected").isEmpty());
+    }
+
+    // Before any save, typing shows no message.
+    void typingAloneShowsNoIntervalMessage()
+    {
+        open(threeCodecs());
+        type(_screen, "keepAliveInterval", "0");
+        QVERIFY(!_screen->findChild<QLabel *>("keepAliveIntervalError")->isVisibleTo(_screen));
+    }
+
     void theIntervalTextValidator()
     {
         QCOMPARE(validateKeepAliveIntervalText(std::nullopt),

@@ -571,6 +571,35 @@ private Q_SLOTS:
         QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
     }
 
+    // A call refused as busy during another is told as missed, with the caller's text shown
+    // without the controls that would reorder it.
+    void theMissedCallBannerShowsTheCallerWithoutControls_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("display name")
+                << QString::fromUtf8("\"山田\u202E0987\u202C \u2067受付\u2069\" "
+                                     "<sip:201@pbx.example.jp>")
+                << QString::fromUtf8("不在着信: 山田0987 受付");
+        QTest::newRow("number alone") << QString::fromUtf8("<sip:03\u202E1234@pbx.example.jp>")
+                                      << QString::fromUtf8("不在着信: 031234");
+    }
+
+    void theMissedCallBannerShowsTheCallerWithoutControls()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, banner);
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(
+                {{"type", "incomingCallRefused"}, {"from", from}, {"reason", "Busy Here"}});
+        QTRY_COMPARE(shownAppMessage(), banner);
+        if (QTest::currentDataTag() == QStringLiteral("display name")) {
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!f.screenshot("phone-missed-call-banner").isEmpty());
+        }
+    }
+
     void incomingCallRingsRecordsAndLastsInTheHistory()
     {
         PhoneFixture f;
