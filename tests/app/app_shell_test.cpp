@@ -18,6 +18,7 @@
 #include "sip/outgoing_call_request.h"
 #include "sip/screens/directory_screen.h"
 #include "sip/screens/sip_home_screen.h"
+#include "sip/screens/sip_settings_screen.h"
 #include "update/app_version_service.h"
 #include "update/force_update_screen.h"
 #include "utils/window_settings.h"
@@ -609,8 +610,7 @@ private Q_SLOTS:
         QWidget *hit = _app->childAt(at);
         QVERIFY(hit);
         QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(_app.get(), at));
-        QTRY_VERIFY(navigatorKey()->topPage() != shell());
-        QCOMPARE(navigatorKey()->topPage()->metaObject()->className(), "SipSettingsScreen");
+        QTRY_VERIFY(qobject_cast<SipSettingsScreen *>(navigatorKey()->topPage()));
     }
 
     // A banner that stays over a tab switch moves with the bars of the tab now shown.

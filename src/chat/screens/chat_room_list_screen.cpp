@@ -22,6 +22,7 @@
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -217,6 +218,8 @@ QWidget *ChatRoomListScreen::_buildTopBar()
 {
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("RoomListTopBar"));
+    // Banners keep below its tabs and buttons.
+    bar->setProperty(topBarMarkerProperty, true);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(
             QStringLiteral("#RoomListTopBar { background: %1; }").arg(appTheme().beige.name()));

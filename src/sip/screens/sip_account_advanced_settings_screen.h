@@ -45,8 +45,8 @@ private:
     void _onDtmfChosen(int index);
     void _rebuildCodecs();
     void _showIntervalRow();
-    // Shows under the interval field why its text is no interval, or nothing; true when it
-    // is none.
+    // Shows under the interval field why its text is not a valid interval, or hides the
+    // message when it is one; true when the text is not valid.
     bool _showIntervalProblem();
     void _save();
     QCoro::Task<> _showLoginRequiredDialog(QString feature);

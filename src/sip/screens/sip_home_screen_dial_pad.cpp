@@ -6,6 +6,7 @@
 #include "sip/phone_screen_rules.h"
 #include "sip/screens/dial_key.h"
 #include "sip/screens/round_call_button.h"
+#include "sip/sip_from_value.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
 #include "utils/unawaited.h"

@@ -672,7 +672,7 @@ private Q_SLOTS:
         const auto refused = engineFailure(*_engine, "transfer", {{"destination", "700"}});
         QVERIFY2(refused, "a refused transfer passed for done");
         QCOMPARE(refused->code(), QString("CALL_FAILED"));
-        QVERIFY2(QString(refused->what()).endsWith(error), refused->what());
+        QVERIFY2(QString(refused->what()).contains("transfer: " + error), refused->what());
         QCOMPARE(transferFailureText(refused->what()), shown);
         QCOMPARE(peer.received("REFER ").size(), 1);
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));

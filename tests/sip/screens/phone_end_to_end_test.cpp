@@ -496,10 +496,10 @@ private Q_SLOTS:
                                       sippWaitMs);
             QTRY_VERIFY(appMessageShownWhole());
             QVERIFY(!saveScreenshot(AppStartup::root(), "phone_parked_at_once").isEmpty());
-            QCOMPARE(far.received("REFER ").size(), 1);
             QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                      qPrintable(far.report()));
             QCOMPARE(far.exitCode(), 0);
+            QCOMPARE(far.received("REFER ").size(), 1);
             QVERIFY(!logText().contains("park failed: "));
             QVERIFY(idleAgain());
         }
