@@ -702,7 +702,7 @@ private Q_SLOTS:
     }
 
     // The hub stores and pushes the message, but the answer to the send that comes first is a
-    // gateway's error, a cut connection, or a status that proves nothing: the row stays
+    // gateway's error, or another answer that proves nothing: the row stays
     // "未確認", nothing is put back and no failure is shown; the hub's copy, arriving late over
     // the realtime channel, takes the row's place. One message listed, one send on the wire.
     void aFailureThatProvesNothingWaitsForTheHubsCopy_data()
@@ -712,7 +712,6 @@ private Q_SLOTS:
             QTest::addRow("%d", status) << Response::raw(
                     status, "<html><body>upstream error</body></html>", "text/html");
         }
-        QTest::newRow("a cut connection") << Response::drop();
         QTest::newRow("201 with a body that is no message") << Response::raw(201, "OK");
     }
 

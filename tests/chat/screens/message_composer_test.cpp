@@ -17,6 +17,7 @@
 
 #include <QCalendarWidget>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -556,6 +557,15 @@ private Q_SLOTS:
             QCOMPARE(shownAppMessage(),
                      QStringLiteral("送信できなかったメッセージを入力欄に戻しました"));
             QCOMPARE(_list->count(), 0);
+            if (sendsSeen == 1) {
+                // The banner once it has faded in.
+                QTRY_VERIFY(qobject_cast<QGraphicsOpacityEffect *>(
+                                    currentAppMessage()->graphicsEffect())
+                                    ->opacity()
+                            >= 1.0);
+                QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_composer_taken_back"))
+                                 .isEmpty());
+            }
         } else {
             QVERIFY(field()->toPlainText().isEmpty());
             QVERIFY(_composer->pendingFiles().isEmpty());
