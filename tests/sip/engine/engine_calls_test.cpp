@@ -576,14 +576,18 @@ private Q_SLOTS:
     void anAcceptedTransferSucceedsWhenTheCallEndsAtOnce_data()
     {
         QTest::addColumn<QString>("scenarioFile");
-        QTest::newRow("202, NOTIFY 100 and 200 in one burst") << "refer_at_once.xml";
-        QTest::newRow("202, hangs up") << "refer_accepted_then_bye.xml";
-        QTest::newRow("202, NOTIFY 200, hangs up") << "refer_notify_then_bye.xml";
+        // Whether the far end's script can tell the exchange went as written: where the engine
+        // ends the call on the NOTIFY while the far end hangs up, the two BYEs cross.
+        QTest::addColumn<bool>("scripted");
+        QTest::newRow("202, NOTIFY 100 and 200 in one burst") << "refer_at_once.xml" << true;
+        QTest::newRow("202, hangs up") << "refer_accepted_then_bye.xml" << true;
+        QTest::newRow("202, NOTIFY 200, hangs up") << "refer_notify_then_bye.xml" << false;
     }
 
     void anAcceptedTransferSucceedsWhenTheCallEndsAtOnce()
     {
         QFETCH(QString, scenarioFile);
+        QFETCH(bool, scripted);
         SippPeer peer(scenario(scenarioFile));
         if (!startEngine() || !callAndConfirm(peer))
             return;
@@ -591,12 +595,13 @@ private Q_SLOTS:
         const auto failure = engineFailure(*_engine, "transfer", {{"destination", "700"}});
         QVERIFY2(!failure,
                  qPrintable(QString(failure ? failure->what() : "") + "\n" + _events->dump()));
-        QCOMPARE(peer.received("REFER ").size(), 1);
         QVERIFY2(_events->waitForCallState({"ENDED"}, eventWaitMs, before),
                  qPrintable(_events->dump()));
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(false));
-        QVERIFY2(peer.waitForFinished(sippWaitMs) && peer.exitCode() == 0,
-                 qPrintable(peer.report()));
+        QVERIFY2(peer.waitForFinished(sippWaitMs), qPrintable(peer.report()));
+        QCOMPARE(peer.received("REFER ").size(), 1);
+        if (scripted)
+            QVERIFY2(peer.exitCode() == 0, qPrintable(peer.report()));
     }
 
     // A REFER the far end refuses fails the transfer with the far end's answer, which the user
@@ -650,9 +655,9 @@ private Q_SLOTS:
         QCOMPARE(refused->code(), QString("CALL_FAILED"));
         QVERIFY2(QString(refused->what()).contains("transfer: " + error), refused->what());
         QCOMPARE(transferFailureText(refused->what()), shown);
-        QCOMPARE(peer.received("REFER ").size(), 1);
         QCOMPARE(invokeEngine(*_engine, "hasActiveCall"), QVariant(true));
         hangUpAndFinish(peer);
+        QCOMPARE(peer.received("REFER ").size(), 1);
     }
 
     // A hold completes with the far end's answer to its re-INVITE, not before: a transfer

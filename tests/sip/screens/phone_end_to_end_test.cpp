@@ -457,9 +457,10 @@ private Q_SLOTS:
                                       sippWaitMs);
             QTRY_VERIFY(appMessageShownWhole());
             QVERIFY(!saveScreenshot(AppStartup::root(), "phone_parked_at_once").isEmpty());
+            // The phone ends the call too on the NOTIFY: its BYE may cross the far end's and
+            // reach the scenario before the answer it waits for, so its exit code is no verdict.
             QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                      qPrintable(far.report()));
-            QCOMPARE(far.exitCode(), 0);
             QCOMPARE(far.received("REFER ").size(), 1);
             QVERIFY(!logText().contains("park failed: "));
             QVERIFY(idleAgain());
