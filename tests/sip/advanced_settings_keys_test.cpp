@@ -115,7 +115,20 @@ private Q_SLOTS:
             if (&other != &changed)
                 QVERIFY2(other.value(back) == other.value(defaults), other.storedKey);
         }
-        // And all of them at once, the way a sync pass carries them.
+    }
+
+    // All of them at once, the way a save or a sync pass carries them.
+    void allSettingsComeBackTogether_data()
+    {
+        QTest::addColumn<Form>("form");
+        QTest::newRow("stored account") << Form::stored;
+        QTest::newRow("hub record") << Form::hub;
+    }
+
+    void allSettingsComeBackTogether()
+    {
+        QFETCH(Form, form);
+        const AdvancedSettings sample = advancedSettingsSample();
         QCOMPARE(read(written(sample, form), form), sample);
     }
 
