@@ -9,6 +9,8 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -89,9 +91,9 @@ private Q_SLOTS:
     }
 
     // After a refusal of the account (403 for its rights, 401 for its password) nothing more
-    // is sent for it: not by the stack's own retry timer, shortened here to well under the
-    // window watched, which the server error row shows at work. Registering again (what the
-    // app does when the network comes back) sends the request once more, and only once.
+    // is sent for it: not by the stack's own retry timer either, shortened here to well under
+    // the window watched (stackRetriesOnItsShortTimer shows it at work). Registering again (what
+    // the app does when the network comes back) sends the request once more, and only once.
     void refusedAccountStaysQuiet_data()
     {
         QTest::addColumn<QString>("user");
@@ -135,17 +137,28 @@ private Q_SLOTS:
         invokeEngine(engine, "dispose");
     }
 
-    // The stack's timer is live at that length: a server error is tried again by it.
-    void serverErrorIsRetriedByTheStack()
+    // The stack's timer is live at that length: a server that hangs up on every connection is
+    // tried again by it every period (at its default of 60 s this window would see two tries,
+    // the first and the stack's immediate second).
+    void stackRetriesOnItsShortTimer()
     {
+        QTcpServer hangingUp;
+        int connections = 0;
+        QObject::connect(&hangingUp, &QTcpServer::newConnection, &hangingUp, [&] {
+            while (QTcpSocket *socket = hangingUp.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        QVERIFY(hangingUp.listen(QHostAddress::LocalHost));
         SipEngineModule engine;
         EngineEventLog events(engine);
-        invokeEngine(engine, "initialize", initializeArguments(_server->sipPort()));
-        invokeEngine(engine, "register", registerArguments("frank", "frankpw", "none", 0));
+        invokeEngine(engine, "initialize", initializeArguments(hangingUp.serverPort(), "tcp"));
+        invokeEngine(engine, "register", registerArguments("alice", "alicepw", "none", 0));
         QVERIFY2(events.waitForRegistration({"FAILED"}, eventWaitMs), qPrintable(events.dump()));
-        QVERIFY2(events.waitForRegistration({"REGISTERED"}, eventWaitMs),
-                 qPrintable(events.dump()));
-        QVERIFY(_server->registersOf("frank").size() >= 2);
+        QTRY_VERIFY2_WITH_TIMEOUT(connections >= 5, qPrintable(QString::number(connections)),
+                                  6 * stackRetryMs);
         invokeEngine(engine, "dispose");
     }
 

@@ -129,12 +129,14 @@ private Q_SLOTS:
                      .transport = "TCP",
                      .advanced = {.keepAliveMethod = KeepAliveMethod::none}});
         };
+        // Earlier cases registered dave from preferences of their own.
+        const qsizetype earlier = _server->registersOf("dave").size();
         QStringList dave;
         for (int start = 0; start < 2; ++start) {
             const auto outcome = registerOnARealEngine(accountAt("dave", _server->sipPort()));
             QVERIFY2(outcome && outcome->value("state") == "REGISTERED", "not registered");
         }
-        dave = instancesOf(*_server, "dave");
+        dave = instancesOf(*_server, "dave").mid(earlier);
         const auto erin = registerOnARealEngine(accountAt("erin", _server->sipPort()));
         QVERIFY2(erin && erin->value("state") == "REGISTERED", "not registered");
         const QStringList erinInstances = instancesOf(*_server, "erin");
@@ -146,7 +148,7 @@ private Q_SLOTS:
         dave += instancesOf(*_server, "dave");
 
         QVERIFY2(dave.size() >= 3 && !dave.first().isEmpty(), qPrintable(dave.join(", ")));
-        QCOMPARE(QSet<QString>(dave.begin(), dave.end()).size(), 1);
+        QVERIFY2(QSet<QString>(dave.begin(), dave.end()).size() == 1, qPrintable(dave.join(", ")));
         QVERIFY(!erinInstances.isEmpty());
         QVERIFY2(!erinInstances.contains(dave.first()), qPrintable(erinInstances.join(", ")));
         QVERIFY(preferences.fileContent().contains(dave.first().toUtf8()));
