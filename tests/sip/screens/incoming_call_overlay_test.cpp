@@ -125,9 +125,11 @@ private Q_SLOTS:
         QTRY_VERIFY(currentAppMessage());
         QWidget *banner = _app->roomCallBannerLayer();
         QVERIFY(banner->isVisible());
-        const QPoint inBoth = banner->geometry().center();
-        // Once the message has slid in, the two banners overlap.
-        QTRY_VERIFY(currentAppMessage()->geometry().contains(inBoth));
+        // Once the message has slid in (below the phone's status row), the two banners overlap.
+        QTRY_VERIFY(appMessageShownWhole());
+        const QRect both = currentAppMessage()->geometry() & banner->geometry();
+        QVERIFY(!both.isEmpty());
+        const QPoint inBoth = both.center();
         QVERIFY(banner->isAncestorOf(hitAt(inBoth)));
 
         Actions actions;
