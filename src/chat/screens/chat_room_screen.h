@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -82,6 +83,9 @@ public:
         std::chrono::milliseconds activeConferencePoll{5'000};
         // How long a call placed by the hub may wait for the far end to join.
         std::chrono::milliseconds outboundCallAnswer{45'000};
+        // Live messages mark the room read at most once in this time; the last of a burst is
+        // marked when it ends.
+        std::chrono::milliseconds readMarkInterval{1'000};
         // The page that picks a number from the directory; it answers the number as text.
         std::function<QWidget *()> directoryPicker = defaultDirectoryPicker();
     };
@@ -176,6 +180,12 @@ private:
     void _dropReverb();
     void _onReverbMessage(const QJsonObject &frame);
     void _handleMessageSent(const QJsonObject &frame);
+    // The live messages received since the event loop last ran are listed in one insertion.
+    void _listLiveArrivals();
+    // Marks the room read for live messages: at once when no mark went out within the read-mark
+    // interval, otherwise once when it ends.
+    void _markRoomReadSoon();
+    void _onReadMarkIntervalEnded();
     void _handleMessageUpdated(const QJsonObject &frame);
     void _handleRoomDeleted();
     // The server refused the connection or the room's subscription again and again: the user
@@ -275,6 +285,13 @@ private:
     // The newest page has been shown once; the room was marked read then.
     bool _firstPageShown = false;
     bool _liveUpdatesOffShown = false;
+    // Live messages waiting for their insertion, and the ids among them.
+    QList<Message> _liveArrivals;
+    QSet<qint64> _liveArrivalIds;
+    bool _liveListingPosted = false;
+    QTimer *_readMarkTimer = nullptr;
+    bool _readMarkDue = false;
+    int _readMarksInFlight = 0;
     // Counts the first-page loads, so that an older page asked for before the list was replaced
     // is not put in front of the new one.
     int _firstPageLoads = 0;

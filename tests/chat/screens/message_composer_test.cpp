@@ -559,6 +559,32 @@ private Q_SLOTS:
         QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("チャットの保存容量(1GB)")));
     }
 
+    // The sheet opens with the keyboard focus on its first entry, which shows as the navy tint
+    // of the app's other focus marks and not as the style's focus frame.
+    void theSheetsFocusedEntryShowsTheTint()
+    {
+        QTest::mouseClick(find<QToolButton>(QStringLiteral("composerOptionsButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(find(QStringLiteral("composerOptionsSheet"))
+                    && find(QStringLiteral("composerOptionsSheet"))->isVisible());
+        auto *first = find<QPushButton>(QStringLiteral("composerOptionAttach"));
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(first->hasFocus());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("composer_options_sheet_focus"))
+                         .isEmpty());
+        const QImage focused = first->grab().toImage();
+        const QImage other =
+                find<QPushButton>(QStringLiteral("composerOptionNotifyAt"))->grab().toImage();
+        // The entry's left margin, before its icon: tinted, without a frame line.
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const QColor c = focused.pixelColor(x, y);
+                QVERIFY2(c.blue() - c.red() < 30 && c != other.pixelColor(x, 0),
+                         qPrintable(QStringLiteral("at %1,%2: %3").arg(x).arg(y).arg(c.name())));
+            }
+        }
+    }
+
     void notifyNowFromTheSheetGoesWithTheNextText()
     {
         QTest::mouseClick(find<QToolButton>(QStringLiteral("composerOptionsButton")),
