@@ -14,6 +14,7 @@
 #include "chat/screens/unsettled_sends.h"
 #include "widgets/line_icon.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaObject>
@@ -96,6 +97,8 @@ public:
     static constexpr int nearEndDistance = 150;
     // Points from the end beyond which the jump pill shows.
     static constexpr int farFromEndDistance = 300;
+    // Live messages that keep coming are listed at most once in this time.
+    static constexpr std::chrono::milliseconds liveListingGap{50};
 
     explicit ChatRoomScreen(ChatRoom room, QWidget *parent = nullptr);
     ChatRoomScreen(ChatRoom room, Options options, QWidget *parent = nullptr);
@@ -289,6 +292,7 @@ private:
     QList<Message> _liveArrivals;
     QSet<qint64> _liveArrivalIds;
     bool _liveListingPosted = false;
+    QElapsedTimer _lastLiveListing;
     QTimer *_readMarkTimer = nullptr;
     bool _readMarkDue = false;
     int _readMarksInFlight = 0;

@@ -140,11 +140,18 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
     else
         _liveArrivalIds.insert(*message->id());
     _liveArrivals.append(*message);
-    // A busy room delivers many frames at one turn of the event loop: they are listed, scrolled
-    // to and marked read together once the turn's frames are through.
+    // A busy room delivers many frames at one turn of the event loop, and turn after turn: they
+    // are listed, scrolled to and marked read together once the turn's frames are through, and
+    // while they keep coming at most once in the listing gap (each listing lays the list out).
     if (std::exchange(_liveListingPosted, true))
         return;
-    QMetaObject::invokeMethod(this, &ChatRoomScreen::_listLiveArrivals, Qt::QueuedConnection);
+    const qint64 sinceLast =
+            _lastLiveListing.isValid() ? _lastLiveListing.elapsed() : liveListingGap.count();
+    if (sinceLast >= liveListingGap.count())
+        QMetaObject::invokeMethod(this, &ChatRoomScreen::_listLiveArrivals, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(liveListingGap - std::chrono::milliseconds(sinceLast), this,
+                           &ChatRoomScreen::_listLiveArrivals);
 }
 
 void ChatRoomScreen::_listLiveArrivals()
@@ -152,6 +159,7 @@ void ChatRoomScreen::_listLiveArrivals()
     _liveListingPosted = false;
     if (_liveArrivals.isEmpty())
         return;
+    _lastLiveListing.start();
     const QList<Message> arrivals = std::exchange(_liveArrivals, QList<Message>());
     _liveArrivalIds = QSet<qint64>();
     const bool nearEnd = _isNearBottom();
