@@ -436,10 +436,11 @@ private Q_SLOTS:
         openSubscribed(options);
         QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
         QList<int> listedAtMarks;
-        connect(&hub(), &FakeHub::requestSeen, this, [this, &listedAtMarks](const auto &request) {
-            if (request.path == FakeChatHub::markRead(roomId).path)
-                listedAtMarks.append(_screen->messageModel()->count());
-        });
+        connect(&hub(), &FakeHub::requestSeen, this,
+                [this, &listedAtMarks](const FakeHub::Request &request) {
+                    if (request.path == FakeChatHub::markRead(roomId).path)
+                        listedAtMarks.append(_screen->messageModel()->count());
+                });
         int insertions = 0;
         connect(_screen->messageModel(), &QAbstractItemModel::rowsInserted, this,
                 [&insertions] { ++insertions; });
