@@ -8,7 +8,8 @@
 //    step, per frame;
 //  - memory: resident memory of the screen with 10,000 messages over the same screen with an
 //    empty room;
-//  - live: from the server writing a "message.sent" frame to its row painted, median of 50;
+//  - live: from the server writing a "message.sent" frame to its row painted, median of 50
+//    messages spaced by the screen's listing gap;
 //  - burst: 10,000 "message.sent" frames in one second from a server on its own thread (100
 //    every 10 ms) into a room showing its newest page: the read marks it cost, the longest
 //    stall of the event loop (the largest gap of a 1 ms timer) from the first frame until all
@@ -238,6 +239,9 @@ void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
     list->jumpToEnd();
     std::vector<double> times;
     for (int i = 0; i < 50; ++i) {
+        // One message at a time, as a room gets them: messages closer together than the listing
+        // gap are listed together.
+        waitFor([] { return false; }, int(ChatRoomScreen::liveListingGap.count()) + 10);
         const int before = screen.messageModel()->count();
         QElapsedTimer timer;
         timer.start();
