@@ -14,6 +14,8 @@
 //    every 10 ms) into a room showing its newest page: the read marks it cost, the longest
 //    stall of the event loop (the largest gap of a 1 ms timer) from the first frame until all
 //    are listed, the time that took, and resident memory before, at its peak, and 2 s after.
+#include "threaded_pusher_server.h"
+
 #include "support/fake_chat_hub.h"
 #include "support/realtime_fixture.h"
 
@@ -29,7 +31,6 @@
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -261,33 +262,17 @@ void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
                 *std::max_element(times.begin(), times.end()));
 }
 
-// Runs `work` on the server's thread and waits for it.
-template<typename Work>
-void onServer(PusherTestServer *server, Work work)
-{
-    QMetaObject::invokeMethod(server, work, Qt::BlockingQueuedConnection);
-}
-
 void liveBurst(RealtimeFixture &world)
 {
     constexpr int burstCount = 10000;
     constexpr int perTick = 100;
-    QThread serverThread;
-    serverThread.start();
-    auto *server = new PusherTestServer;
-    server->moveToThread(&serverThread);
-    bool started = false;
-    QString baseUrl;
-    onServer(server, [&] {
-        started = server->start();
-        baseUrl = server->baseUrl();
-    });
-    if (!started) {
+    ThreadedPusherServer threaded;
+    PusherTestServer *server = threaded.server();
+    if (!threaded.started()) {
         std::printf("burst: the server did not start\n");
         return;
     }
-    ReverbSettings realtime = ReverbSettings::forBaseUrl(baseUrl);
-    realtime.appKey = QString::fromLatin1(PusherTestServer::appKey);
+    const ReverbSettings realtime = threaded.settings();
     QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
     world.hub.reset();
     FakeChatHub(world.hub).serveAccount();
@@ -298,7 +283,7 @@ void liveBurst(RealtimeFixture &world)
         ChatRoomScreen &screen = *open.screen;
         bool subscribed = false;
         waitFor([&] {
-            onServer(server, [&] {
+            threaded.run([&] {
                 subscribed = server->connectionCount() > 0
                         && server->connection(1).channels.contains(channel);
             });
@@ -366,9 +351,6 @@ void liveBurst(RealtimeFixture &world)
                     beforeKiB, peakKiB, afterKiB, double(afterKiB - beforeKiB) / 1024.0);
         QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
     }
-    onServer(server, [server] { delete server; });
-    serverThread.quit();
-    serverThread.wait();
 }
 
 } // namespace
