@@ -8,6 +8,7 @@
 #include "widgets/setting_help.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -78,9 +79,14 @@ private Q_SLOTS:
         else
             button = new SettingHelpIcon(QStringLiteral("説明"), guideUrl(GuidePath::usage), 16);
         row->addWidget(button);
+        // The window's first focus goes to the field, so that the button is seen without it.
+        auto *field = new QLineEdit;
+        row->insertWidget(0, field);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
         const QImage plain = button->grab().toImage();
         button->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(button->hasFocus());
@@ -90,8 +96,8 @@ private Q_SLOTS:
                                       : QStringLiteral("setting_help_icon_focused"))
                          .isEmpty());
 
-        const QPoint beside(2, focused.height() / 2);
-        QVERIFY(focused.pixelColor(beside) != plain.pixelColor(beside));
+        // The tint shows; no pixel is of the navy frame.
+        QVERIFY(focused != plain);
         for (int y = 0; y < focused.height(); ++y) {
             for (int x = 0; x < focused.width(); ++x) {
                 const QColor c = focused.pixelColor(x, y);

@@ -131,7 +131,8 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
         UnsettledSends::instance().claimCopy(_room.id(), *message);
         return;
     }
-    if (message->id() && _liveArrivalIds.contains(*message->id()))
+    // Waiting already to be listed (one without id compares whole).
+    if (message->id() ? _liveArrivalIds.contains(*message->id()) : _liveArrivals.contains(*message))
         return;
     if (_messages->isListed(*message))
         return;

@@ -66,7 +66,7 @@ QPushButton *sheetEntry(const QString &name, LineIcon icon, const QColor &iconCo
     // The keyboard focus (the sheet opens on its first entry) shows as the navy tint of the
     // app's other focus marks, not as the style's focus frame.
     entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px;"
-                                        " border: none; outline: none; }"
+                                        " border: none; border-radius: 0; outline: none; }"
                                         "QPushButton:hover, QPushButton:focus"
                                         " { background: rgba(33, 58, 112, 20); }"));
     if (checked)

@@ -572,14 +572,18 @@ private Q_SLOTS:
         QTRY_VERIFY(first->hasFocus());
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("composer_options_sheet_focus"))
                          .isEmpty());
-        const QImage focused = first->grab().toImage();
-        const QImage other =
-                find<QPushButton>(QStringLiteral("composerOptionNotifyAt"))->grab().toImage();
-        // The entry's left margin, before its icon: tinted, without a frame line.
-        for (int y = 0; y < focused.height(); ++y) {
-            for (int x = 0; x < 8; ++x) {
-                const QColor c = focused.pixelColor(x, y);
-                QVERIFY2(c.blue() - c.red() < 30 && c != other.pixelColor(x, 0),
+        // The entry's left margin, before its icon, on the sheet: tinted, without a frame line;
+        // the margin of an entry without the focus is the sheet's white.
+        QWidget *sheet = find(QStringLiteral("composerOptionsSheet"));
+        const QImage shown = sheet->grab().toImage();
+        const QRect entry(first->mapTo(sheet, QPoint(0, 0)), first->size());
+        const QWidget *other = find(QStringLiteral("composerOptionNotifyAt"));
+        const QPoint otherMargin = other->mapTo(sheet, QPoint(4, other->height() / 2));
+        QCOMPARE(shown.pixelColor(otherMargin), QColor(Qt::white));
+        for (int y = entry.top(); y <= entry.bottom(); ++y) {
+            for (int x = entry.left(); x < entry.left() + 8; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                QVERIFY2(c.blue() - c.red() < 30 && c != QColor(Qt::white),
                          qPrintable(QStringLiteral("at %1,%2: %3").arg(x).arg(y).arg(c.name())));
             }
         }

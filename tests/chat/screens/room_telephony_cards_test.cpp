@@ -398,7 +398,7 @@ private Q_SLOTS:
                          .isEmpty());
 
         auto *body = dialog->findChild<QScrollArea *>("AppDialogBody");
-        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        QTRY_COMPARE(body->verticalScrollBar()->maximum(), 0);
         const QRect shown = body->viewport()->rect();
         for (const char *name :
              {"noAnswerChoice", "aiAgentChargeNote", "ringTimeoutLine", "ringTimeoutSlider"}) {
