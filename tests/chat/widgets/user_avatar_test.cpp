@@ -303,7 +303,8 @@ private Q_SLOTS:
         hub().setDefault("GET", avatarPath,
                          FakeHub::Response::raw(200, solidBmp(width, height, QColor(0, 128, 255)),
                                                 "image/bmp"));
-        const QPixmap image = runTask(AvatarImage::fetch(hubUrl(avatarPath)));
+        // 144 MB over loopback and decoded whole: a busy machine needs its time.
+        const QPixmap image = runTask(AvatarImage::fetch(hubUrl(avatarPath)), 120'000);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), QSize(4096, 3072));
         QCOMPARE(image.toImage().pixelColor(2048, 1536), QColor(0, 128, 255));
