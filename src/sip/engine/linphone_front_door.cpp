@@ -396,7 +396,10 @@ QByteArray LinphoneFrontDoor::standIn(QByteArrayView message)
             return {};
         request += header.lines;
     }
-    request += "Content-Length: " + QByteArray::number(contentLength) + "\r\n\r\n";
+    // What the stack requires of every request it takes (a Contact of an INVITE, a
+    // Max-Forwards), which the answer does not read.
+    request += "Max-Forwards: 70\r\nContact: <sip:refused.invalid>\r\nContent-Length: "
+            + QByteArray::number(contentLength) + "\r\n\r\n";
     if (judgeContent(request) != Verdict::keep)
         return {};
     return request;

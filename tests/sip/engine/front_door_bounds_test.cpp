@@ -112,9 +112,12 @@ private Q_SLOTS:
         QTest::newRow("Route of one URI of 1000")
                 << request("OPTIONS", "sip:alice@127.0.0.1", addresses("Route", 1, 1000))
                 << Verdict::addressesTooCostly << 513;
+        QTest::newRow("Record-Route of 7 URIs of 1000")
+                << request("INVITE", "sip:alice@127.0.0.1", addresses("Record-Route", 7, 1000))
+                << Verdict::addressesTooCostly << 513;
         QTest::newRow("two Record-Route of 7 URIs of 1000") << request(
                 "INVITE", "sip:alice@127.0.0.1", addresses("Record-Route", 7, 1000).repeated(2))
-                                                            << Verdict::addressesTooCostly << 513;
+                                                            << Verdict::headerSectionTooLong << 513;
         QTest::newRow("Route of 14 URIs of 500")
                 << request("OPTIONS", "sip:alice@127.0.0.1", addresses("Route", 14, 500))
                 << Verdict::addressesTooCostly << 513;
@@ -181,7 +184,8 @@ private Q_SLOTS:
                             "v: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-a\r\n"
                             "Via: SIP/2.0/UDP 10.0.0.1:5060;\r\n branch=z9hG4bK-b\r\n"
                             "f: <sip:bob@x>;tag=9\r\nTo: <sip:alice@127.0.0.1>\r\n"
-                            "i: stand-in@test\r\nCSeq: 7 INVITE\r\nContent-Length: 4\r\n\r\n"));
+                            "i: stand-in@test\r\nCSeq: 7 INVITE\r\nMax-Forwards: 70\r\n"
+                            "Contact: <sip:refused.invalid>\r\nContent-Length: 4\r\n\r\n"));
         QCOMPARE(Door::judgeContent(standIn), Verdict::keep);
     }
 

@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
