@@ -274,12 +274,15 @@ qint64 LinphoneFrontDoor::addressCost(QByteArrayView section)
             const qsizetype end = findAny(section, start, addressEnd);
             const QByteArrayView uri = section.sliced(start, end - start);
             // With no '@' the parser first reads the whole address, parameters and all, as a
-            // user before it finds none.
-            const qsizetype userEnd = uri.lastIndexOf('@');
-            const qsizetype user = userEnd < 0 ? uri.size() : userEnd;
-            const qsizetype hostStart = userEnd + 1;
-            const qsizetype hostEnd = findAny(uri, hostStart, ";?");
-            cost += square((user + 3) / 4 + hostEnd - hostStart);
+            // user before it finds none; with several it tries a host after each, so the
+            // costlier of the first and the last is counted.
+            const auto costAt = [&](qsizetype userEnd) {
+                const qsizetype user = userEnd < 0 ? uri.size() : userEnd;
+                const qsizetype hostStart = userEnd + 1;
+                const qsizetype hostEnd = findAny(uri, hostStart, ";?");
+                return square((user + 3) / 4 + hostEnd - hostStart);
+            };
+            cost += std::max(costAt(uri.indexOf('@')), costAt(uri.lastIndexOf('@')));
             at = std::max(end, at + 1);
             continue;
         }

@@ -1,7 +1,7 @@
 #include "engine_contact_port.h"
 #include "engine_test_helpers.h"
 
-#include "support/kamailio_server.h"
+#include "support/registered_engine_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/test_registry.h"
 
@@ -152,15 +152,11 @@ private:
 // normal call rings after it; and the long addresses real providers and registrars use (a
 // GRUU, IPv6 contacts with kamailio's alias, a 20-hop chain with a large offer, a SHAKEN
 // Identity) ring and are answered end to end.
-class FrontDoorRelayTest : public QObject
+class FrontDoorRelayTest : public QObject, private RegisteredEngineFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<SipEngineModule> _engine;
-    std::unique_ptr<EngineEventLog> _events;
-
     // An engine registered as the 32-hex user over the transport; the port of its contact
     // ("udp": its UDP socket; "tcp": the local port of its connection), or 0 (failed).
     quint16 startEngine(const QString &transport)
@@ -221,20 +217,15 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // The class's own registrar: its one user is the 32-hex one.
         _server = std::make_unique<KamailioServer>(
                 QList<KamailioServer::User>{{QString::fromLatin1(user), "userpw"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
     }
 
-    void cleanup()
-    {
-        if (_engine)
-            invokeEngine(*_engine, "dispose");
-        _events.reset();
-        _engine.reset();
-    }
+    void cleanup() { disposeEngine(); }
 
-    void cleanupTestCase() { _server.reset(); }
+    void cleanupTestCase() { stopRegistrar(); }
 
     // Two headers of seven 1,000-character URIs each: relayed by kamailio from another host
     // (Record-Route) over the engine's UDP socket or its TCP connection, or straight from the
