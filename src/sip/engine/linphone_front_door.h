@@ -85,8 +85,8 @@ public:
     // A short request that the stack may parse in place of a dropped one so that the request
     // is answered (and an ACK matched to the answer it acknowledges): the method, and the Via,
     // From, To, Call-ID and CSeq lines copied from the raw message, a fixed Max-Forwards and
-    // Contact, and its Content-Length (so that the body is still read past). Empty for a response, and when these cannot be taken
-    // within the bounds.
+    // Contact, and its Content-Length (so that the body is still read past). Empty for a
+    // response, and when these cannot be taken within the bounds.
     static QByteArray standIn(QByteArrayView message);
 
     // Why a message was dropped, for the log.
