@@ -161,15 +161,9 @@ private:
     // ("udp": its UDP socket; "tcp": the local port of its connection), or 0 (failed).
     quint16 startEngine(const QString &transport)
     {
-        _engine = std::make_unique<SipEngineModule>();
-        _events = std::make_unique<EngineEventLog>(*_engine);
-        invokeEngine(*_engine, "initialize", initializeArguments(_server->sipPort(), transport));
-        invokeEngine(*_engine, "register", registerArguments(QString::fromLatin1(user), "userpw"));
-        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
-        if (!registered || registered->value("state") != "REGISTERED") {
-            QTest::qFail(qPrintable("not registered:\n" + _events->dump()), __FILE__, __LINE__);
+        if (!registerEngine(initializeArguments(_server->sipPort(), transport),
+                            QString::fromLatin1(user), "userpw"))
             return 0;
-        }
         const quint16 port = engineContactPort(transport, _server->sipPort());
         if (port == 0)
             QTest::qFail("no SIP socket of the engine found", __FILE__, __LINE__);
@@ -178,13 +172,7 @@ private:
 
     QStringList logLines(const QString &part, qsizetype from) const
     {
-        QStringList lines;
-        for (qsizetype i = from; i < _events->size(); ++i) {
-            const QString message = _events->events().at(i).value("message").toString();
-            if (message.contains(part))
-                lines.append(message);
-        }
-        return lines;
+        return _events->logLines(part, from);
     }
 
     // Still registered, no call rang, and a normal call through the registrar rings; how long

@@ -97,13 +97,7 @@ private:
 
     QStringList logLines(const QString &part, qsizetype from) const
     {
-        QStringList lines;
-        for (qsizetype i = from; i < _events->size(); ++i) {
-            const QString message = _events->events().at(i).value("message").toString();
-            if (message.contains(part))
-                lines.append(message);
-        }
-        return lines;
+        return _events->logLines(part, from);
     }
 
     // The engine answers, is still registered, showed no call, and a normal call through the
