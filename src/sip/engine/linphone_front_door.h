@@ -19,7 +19,8 @@
 //    label 560 ms; twenty 53-character host names 18 ms). This holds for the Request-URI and
 //    for the headers it reads as addresses (Route, Record-Route, Service-Route, Contact, From,
 //    To, Refer-To, Referred-By, Diversion, P-Preferred-Identity) and for a Via's host;
-//  - the Request-URI's parameters: 80 characters 5 ms, past some 150 hundreds of ms;
+//  - the Request-URI's parameters: 64 characters 5 ms (up to ten times that while the heap
+//    grows), past some 150 hundreds of ms;
 //  - the whole header section, linearly: about 2 ms a kilobyte.
 // The stack parses a message's header section, up to the first empty line ("\r\n\r\n"), which
 // may span datagrams; the body is not parsed here. So a message is kept only when
@@ -57,7 +58,7 @@ public:
     static constexpr qsizetype largestDatagram = 16384;
     static constexpr qsizetype longestStartLine = 320;
     static constexpr qsizetype longestRequestUri = 256;
-    static constexpr qsizetype longestRequestUriParameters = 80;
+    static constexpr qsizetype longestRequestUriParameters = 64;
     static constexpr qsizetype longestHeaderSection = 8192;
     static constexpr qsizetype longestHeader = 8192;
     static constexpr qsizetype longestParameter = 1024;
