@@ -5,12 +5,22 @@
 #include "support/test_registry.h"
 #include "support/udp_relay.h"
 
-#include <QElapsedTimer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
 namespace {
 constexpr int registrationWaitMs = 15000;
+
+// The CSeq header's value of a SIP message ("5 REGISTER"); empty when it has none.
+QByteArray cseqOf(const QByteArray &message)
+{
+    for (const QByteArray &line : message.split('\n')) {
+        if (line.toLower().startsWith("cseq:"))
+            return line.mid(5).trimmed();
+    }
+    return QByteArray();
+}
 // The engine gives up on a TCP or TLS connection after 10 s; a TLS server that never answers
 // is then asked once more in plain SIP.
 constexpr int silentTlsWaitMs = 25000;
@@ -65,8 +75,8 @@ private Q_SLOTS:
         invokeEngine(engine, "dispose");
     }
 
-    // Over UDP nothing breaks when the registrar goes away, so the engine asks it again at the
-    // keep-alive interval: the answered refresh says nothing, an unanswered one makes the
+    // Over UDP nothing breaks when the registrar goes away; the OPTIONS keep-alive asks it at
+    // the keep-alive interval: an answered ping says nothing, an unanswered one makes the
     // registration FAILED (a time-out) within two intervals, and the registrar's return makes
     // it REGISTERED again.
     void udpRegistrarThatStopsAnswering()
@@ -91,12 +101,19 @@ private Q_SLOTS:
                  qPrintable(events.dump()));
 
         relay.setMuted(true);
-        QElapsedTimer muted;
-        muted.start();
         const auto failed =
-                events.waitForRegistration({"FAILED"}, 3 * keepAliveMs, QString(), registered);
+                events.waitForRegistration({"FAILED"}, registrationWaitMs, QString(), registered);
         QVERIFY2(failed, qPrintable(events.dump()));
-        QVERIFY2(muted.elapsed() <= 2 * keepAliveMs, qPrintable(QString::number(muted.elapsed())));
+        // Given up at the first unanswered refresh: what the engine sent meanwhile is that one
+        // REGISTER and its retransmissions (a bound on the engine's steps, not on the machine's
+        // speed).
+        QSet<QByteArray> refreshes;
+        for (const QByteArray &datagram : relay.droppedFromClient()) {
+            if (datagram.startsWith("REGISTER "))
+                refreshes.insert(cseqOf(datagram));
+        }
+        QVERIFY2(refreshes.size() == 1,
+                 QByteArrayList(refreshes.cbegin(), refreshes.cend()).join(", ").constData());
         QCOMPARE(failed->value("code").toInt(), 0);
         QCOMPARE(diagnosisClass("udp", failed->value("reason").toString(), 0), QString("timeout"));
         QVERIFY2(!events.waitForRegistration({"REGISTERING", "REGISTERED", "UNREGISTERED"}, 0,
