@@ -5,6 +5,7 @@
 #include "utils/session_bus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -154,7 +155,10 @@ QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::J
 SecureStore::Persistence KeychainSecureStore::_failed(const QString &operation, const QString &key,
                                                       const Outcome &outcome)
 {
-    const bool noBackend = outcome.answered && outcome.error == QKeychain::NoBackendAvailable;
+    // An error because no session bus can be reached is no key store at all, not a refusal.
+    const bool noBackend = outcome.answered
+            && (outcome.error == QKeychain::NoBackendAvailable || !SessionBus::exists()
+                || !QDBusConnection::sessionBus().isConnected());
     const QString where = QStringLiteral(" operation=") + operation + QStringLiteral(" key=") + key;
     if (outcome.answered && !noBackend) {
         // Refused: the key store is there, and the next operation asks it again.

@@ -654,8 +654,11 @@ QCoro::Task<QStringList> putBack(SecureStore &secrets, QList<EntryBefore> writte
     QStringList notUndone;
     for (qsizetype i = written.size() - 1; i >= 0; --i) {
         const EntryBefore &entry = written.at(i);
-        const TaskOutcome<SecureStore::Persistence> restored = co_await outcomeOf(
-                entry.value ? secrets.write(entry.key, *entry.value) : secrets.remove(entry.key));
+        TaskOutcome<SecureStore::Persistence> restored;
+        if (entry.value)
+            restored = co_await outcomeOf(secrets.write(entry.key, *entry.value));
+        else
+            restored = co_await outcomeOf(secrets.remove(entry.key));
         // A write the key store did not take changed only this run's copy, now put back.
         if (!entry.lasting)
             continue;

@@ -239,8 +239,13 @@ private slots:
 
         const QList<SipAccount> moved = runTask(AccountRepository::loadAll());
         QCOMPARE(moved.size(), 1);
-        QCOMPARE(writes.size(), 1);
-        const QJsonObject written = writes.first();
+        // First the note of the key-store entry about to be written, with the legacy settings
+        // as they are; then the list, its active account and the journal cleared, at once.
+        QCOMPARE(writes.size(), 2);
+        QVERIFY(!writes.first().contains("sip_accounts_v2"));
+        QCOMPARE(writes.first().value("sip_password").toString(), QStringLiteral("legacy-pw"));
+        const QJsonObject written = writes.last();
+        QVERIFY(!written.contains("sip_key_store_pending_v1"));
         QCOMPARE(written.value("sip_active_account_id_v2").toString(), moved.first().id());
         QCOMPARE(QJsonDocument::fromJson(written.value("sip_accounts_v2").toString().toUtf8())
                          .array()
@@ -658,7 +663,7 @@ private slots:
         QCOMPARE(thisRun.at(1).password(), QStringLiteral("pw-n")); // this run goes on with it
         QVERIFY(!AccountRepository::passwordProblem("n"));
         QCOMPARE(PreferencesStore::getStringList("sip_key_store_pending_v1"),
-                 std::optional<QStringList>({"n"}));
+                 std::optional<QStringList>(QStringList{"n"}));
 
         f.secrets->answerNormally();
         f.restartWithAWorkingKeyStore();

@@ -19,7 +19,7 @@ std::exception_ptr network(Kind kind)
 }
 
 // True when the text holds a Latin word of three letters or more: what a library or the hub's
-// raw body would leave; the user's texts name only "hub" and status numbers.
+// raw body would leave; the user's texts name only "hub", the brand and status numbers.
 bool holdsEnglish(const QString &text)
 {
     QString word;
@@ -28,7 +28,9 @@ bool holdsEnglish(const QString &text)
             word.append(c);
             continue;
         }
-        if (word.size() >= 3 && word != QLatin1String("hub"))
+        const bool allowed = word == QLatin1String("hub") || word == QLatin1String("Tamsel")
+                || word == QLatin1String("Skervane");
+        if (word.size() >= 3 && !allowed)
             return true;
         word.clear();
     }
