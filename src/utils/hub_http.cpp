@@ -188,6 +188,21 @@ HubHttp::transportFailureKind(QNetworkReply::NetworkError error)
     }
 }
 
+bool HubHttp::failsBeforeSending(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void HubHttp::setTransferTimeout(std::chrono::milliseconds timeout)
 {
     _transferTimeout = timeout;
@@ -398,5 +413,5 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
     // a protocol failure.
     throw NetworkException(
             transportFailureKind(error).value_or(NetworkException::Kind::httpProtocol),
-            reply->errorString());
+            reply->errorString(), failsBeforeSending(error));
 }

@@ -103,6 +103,10 @@ public:
     // an HTTP status (those requests answer a HubResponse).
     static std::optional<NetworkException::Kind>
     transportFailureKind(QNetworkReply::NetworkError error);
+    // Whether a transport failure comes before anything of the request was sent: no connection
+    // was made (refused, host or proxy not found, proxy refused) or the TLS handshake failed.
+    // A connection that broke, a time-out and a protocol failure may come after the request.
+    static bool failsBeforeSending(QNetworkReply::NetworkError error);
 
     void setTransferTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds transferTimeout() const { return _transferTimeout; }

@@ -6,6 +6,7 @@
 #include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/sipp_peer.h"
+#include "support/started_app_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -68,17 +69,12 @@ bool shown(QWidget *root, const QString &objectName)
 // The kiosk as an administrator sets it up: the application started with a user's account
 // registered at kamailio, the provisioning code read from a picture through the login screen's
 // kiosk entry, the credentials from the local hub, and calls through kamailio to sipp.
-class KioskEndToEndTest : public QObject
+class KioskEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
     std::unique_ptr<SippPeer> _callee;
-    std::unique_ptr<QTemporaryDir> _home;
-    FakeHub _hub;
-    // The realtime server's address, where nothing listens (and nothing else can).
-    ReservedTcpPort _realtimePort;
 
     MyApp *root() const { return AppStartup::root(); }
     AppShell *shell() const { return root() ? root()->shell() : nullptr; }
@@ -98,8 +94,7 @@ private:
 
     void storeUserAccount()
     {
-        const PreferencesStore::OpenResult opened = PreferencesStore::open();
-        QVERIFY(opened.ok);
+        QVERIFY(PreferencesStore::open().ok);
         WindowSettings::saveTwoPane(false);
         const QString domain = KamailioServer::domain();
         SipAccount::Fields fields;
@@ -110,9 +105,7 @@ private:
         fields.sipDomain = domain;
         fields.password = QStringLiteral("alicepw");
         fields.transport = QStringLiteral("UDP");
-        runTask(AccountRepository::saveAll({SipAccount(fields)}));
-        runTask(AccountRepository::saveActiveId(QStringLiteral("a1")));
-        DebugLogger::instance().waitForPendingWrites();
+        storeAccounts({SipAccount(fields)}, QStringLiteral("a1"));
     }
 
     void offerCredentials(const QString &password)
@@ -132,8 +125,7 @@ private:
     void startRegistered()
     {
         storeUserAccount();
-        installDefaultSipEngine();
-        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
+        startApp();
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("a1"); }, registrationWaitMs));
     }
 
@@ -154,11 +146,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(_hub.start());
+        startHub();
         _hub.setDefault("GET", "/api/app/version-status", FakeHub::Response::json(200, {}));
-        HubHttp::setBaseUrl(_hub.baseUrl());
-        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
-                                    + QString::number(_realtimePort.port()));
     }
 
     void init()
@@ -170,24 +159,14 @@ private Q_SLOTS:
                 QList<KamailioServer::User>{{"alice", "alicepw"}, {"kiosk01", "pw-kiosk"}});
         _server->relayNumber(kioskNumber, _callee->sipPort());
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
-        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
-        _home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
-        AppVariant::setCurrent(AppVariant::sip);
-        SIPHomeScreen::useConnectivitySourceForTest(
-                [] { return std::make_unique<ScriptedConnectivitySource>(); });
+        prepareHome(false);
     }
 
     void cleanup()
     {
-        if (Navigator *navigator = navigatorKey())
-            navigator->popUntilFirst();
-        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
-        AppWindow::reset();
-        AuthService::resetForTest();
-        DebugLogger::instance().waitForPendingWrites();
+        resetApp();
         _callee.reset();
-        _server.reset();
+        stopRegistrar();
     }
 
     // Kamailio refuses the kiosk's credentials: the attempt is not the phone's own, and the

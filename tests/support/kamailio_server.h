@@ -50,6 +50,8 @@ public:
     bool start();
     void stop();
     QString problem() const { return _problem; }
+    // The process group of the running kamailio, its workers included; 0 when it is stopped.
+    qint64 processGroup() const { return _process ? PeerProcess::processGroup(*_process) : 0; }
 
     static QString domain() { return QStringLiteral("127.0.0.1"); }
     quint16 sipPort() const { return _sipPort; }

@@ -12,12 +12,103 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace PeerProcess {
 
 namespace {
+// The QProcess property that holds the process group of a peer started by start().
+constexpr char groupProperty[] = "peerProcessGroup";
+
+// Kills the process groups of the peers that are still running when the test process ends
+// without stopping them (a crash, a time-out, SIGKILL). A shell in a session of its own reads
+// "+ <group>" and "- <group>" lines from a socket whose other end only this process holds; when
+// that end closes, whatever the reason this process ended, it kills every group still listed.
+// It ignores the signals that a terminal or a kill of the test's own group sends.
+class GroupReaper
+{
+public:
+    static GroupReaper &instance()
+    {
+        static GroupReaper reaper;
+        return reaper;
+    }
+
+    void watch(qint64 group) { _send('+', group); }
+    void forget(qint64 group) { _send('-', group); }
+
+private:
+    GroupReaper()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        static const char script[] = R"SH(trap '' INT HUP TERM PIPE
+declare -A groups
+while read -r sign group; do
+    [[ $group =~ ^[0-9]+$ ]] || continue
+    if [[ $sign == + ]]; then groups[$group]=1; else unset "groups[$group]"; fi
+done
+for group in "${!groups[@]}"; do kill -KILL -- "-$group" 2>/dev/null; done
+)SH";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        // Not the test's output: whoever reads it (ctest) would wait for the watchdog too.
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        char bash[] = "bash";
+        char command[] = "-c";
+        char *arguments[] = {bash, command, const_cast<char *>(script), nullptr};
+        pid_t pid = 0;
+        const bool spawned =
+                ::posix_spawnp(&pid, bash, &actions, &attributes, arguments, environ) == 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (spawned)
+            _socket = ends[0];
+        else
+            ::close(ends[0]);
+    }
+
+    void _send(char sign, qint64 group)
+    {
+        if (_socket < 0 || group <= 0)
+            return;
+        const QByteArray line = QByteArray(1, sign) + ' ' + QByteArray::number(group) + '\n';
+        // MSG_NOSIGNAL: a watchdog that is gone must not end the test process with SIGPIPE.
+        ::send(_socket, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+    }
+
+    int _socket = -1;
+};
+
+// Waits up to timeoutMs until no process of the group lives, reaping the main process when it
+// ends; whether the group is gone.
+bool waitForGroupEnd(QProcess &process, qint64 group, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!groupMembers(group).isEmpty()) {
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(20);
+        else
+            QThread::msleep(20);
+    }
+    return true;
+}
 // The inodes of the sockets among the process's open files ("socket:[inode]" links).
 QSet<QString> socketInodes(qint64 pid)
 {
@@ -132,7 +223,16 @@ bool start(QProcess &process, const QString &program, const QStringList &argumen
 {
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    GroupReaper &reaper = GroupReaper::instance();
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        // Leader of a session and process group of its own, which stop() and the reaper end
+        // whole; the main process itself also hears of the test process's end.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.setStandardOutputFile(QDir(folder).filePath(logName));
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
@@ -140,22 +240,28 @@ bool start(QProcess &process, const QString &program, const QStringList &argumen
                 + process.errorString();
         return false;
     }
+    process.setProperty(groupProperty, process.processId());
+    reaper.watch(process.processId());
     return true;
 }
 
-Launch waitUntilReady(const QProcess &process, int timeoutMs, int pollMs,
+Launch waitUntilReady(QProcess &process, int timeoutMs, int pollMs,
                       const std::function<bool()> &ready)
 {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < timeoutMs) {
+    while (true) {
+        // QProcess learns of an exit only while it waits or its events are processed.
         if (process.state() != QProcess::Running)
             return Launch::stoppedAtOnce;
         if (ready())
             return Launch::running;
-        QThread::msleep(pollMs);
+        const qint64 left = timeoutMs - waited.elapsed();
+        if (left <= 0)
+            return Launch::failed;
+        if (process.waitForFinished(int(std::min<qint64>(pollMs, left))))
+            return Launch::stoppedAtOnce;
     }
-    return Launch::failed;
 }
 
 bool launchOnFreshPorts(const std::function<Launch()> &launch, int attempts)
@@ -170,13 +276,57 @@ bool launchOnFreshPorts(const std::function<Launch()> &launch, int attempts)
 
 void stop(QProcess &process, int graceMs)
 {
-    if (process.state() == QProcess::NotRunning)
+    const qint64 group = process.property(groupProperty).toLongLong();
+    if (group <= 0) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(graceMs)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
         return;
-    process.terminate();
-    if (!process.waitForFinished(graceMs)) {
-        process.kill();
-        process.waitForFinished(2000);
     }
+    // Signalled only while the group lives: once it is gone its number may be reused.
+    if (!groupMembers(group).isEmpty()) {
+        ::kill(pid_t(-group), SIGTERM);
+        if (!waitForGroupEnd(process, group, graceMs)) {
+            ::kill(pid_t(-group), SIGKILL);
+            waitForGroupEnd(process, group, 5000);
+        }
+    }
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(2000);
+    GroupReaper::instance().forget(group);
+    process.setProperty(groupProperty, QVariant());
+}
+
+qint64 processGroup(const QProcess &process)
+{
+    return process.property(groupProperty).toLongLong();
+}
+
+QList<qint64> groupMembers(qint64 group)
+{
+    QList<qint64> members;
+    if (group <= 0)
+        return members;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!entry.front().isDigit())
+            continue;
+        // "pid (comm) state ppid pgrp ...": the fields after the last ')', as comm may hold
+        // anything.
+        const QString stat = readFile(proc.filePath(entry + QStringLiteral("/stat")));
+        const qsizetype end = stat.lastIndexOf(QLatin1Char(')'));
+        if (end < 0)
+            continue;
+        const QStringList fields = stat.mid(end + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 3 && fields.at(2).toLongLong() == group
+            && fields.at(0) != QLatin1String("Z"))
+            members.append(entry.toLongLong());
+    }
+    return members;
 }
 
 QString readFile(const QString &path)

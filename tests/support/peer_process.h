@@ -17,8 +17,10 @@ namespace PeerProcess {
 QString findProgram(const QString &name);
 
 // Starts the program in the folder, with both output channels written to the folder's file
-// logName; it ends with the test process, also when a test dies without cleaning up. False,
-// with problem saying why, when it does not start within 5 s.
+// logName. It runs in a session and process group of its own, so that everything it forks is
+// stopped with it (stop()), and a watchdog that the test process starts once kills that group
+// when the test process ends without stopping it (a crash, a time-out, SIGKILL). False, with
+// problem saying why, when it does not start within 5 s.
 bool start(QProcess &process, const QString &program, const QStringList &arguments,
            const QString &folder, const QString &logName, QString &problem);
 
@@ -42,10 +44,10 @@ bool holds(const QList<BoundSocket> &sockets, BoundSocket::Protocol protocol, qu
 enum class Launch { running, stoppedAtOnce, failed };
 
 // Polls `ready` every pollMs until it holds (running), the process ends first (stoppedAtOnce:
-// it could not take its ports, most likely) or timeoutMs pass (failed). A peer that binds
-// several ports is ready once it holds all of them itself (see socketsOf()): then no bind of
-// its can fail any more.
-Launch waitUntilReady(const QProcess &process, int timeoutMs, int pollMs,
+// it could not take its ports, most likely; noticed within pollMs) or timeoutMs pass (failed).
+// A peer that binds several ports is ready once it holds all of them itself (see socketsOf()):
+// then no bind of its can fail any more.
+Launch waitUntilReady(QProcess &process, int timeoutMs, int pollMs,
                       const std::function<bool()> &ready);
 
 // Launches a peer until one launch runs, at most `attempts` times. A port found free can be
@@ -54,8 +56,16 @@ Launch waitUntilReady(const QProcess &process, int timeoutMs, int pollMs,
 // is not repeated. True when the peer runs.
 bool launchOnFreshPorts(const std::function<Launch()> &launch, int attempts = 3);
 
-// Asks a running process to end, kills it after graceMs and waits for it.
+// Asks a process started by start() and everything it forked to end (SIGTERM to its process
+// group), kills the group after graceMs, and waits until every process of the group is gone,
+// also when the main process had already ended.
 void stop(QProcess &process, int graceMs);
+
+// The process group of a process started by start() and not stopped since; 0 otherwise.
+qint64 processGroup(const QProcess &process);
+// The processes of the group that still live (a zombie holds no sockets, and one whose parent
+// is gone may never be reaped in a container, so zombies do not count).
+QList<qint64> groupMembers(qint64 group);
 
 // A file's text; empty when it cannot be read.
 QString readFile(const QString &path);

@@ -129,9 +129,8 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
         return PeerProcess::Launch::failed;
     // Ready once it holds its sockets (a request sent earlier would wait for a retransmission),
     // or, for a short client scenario, once it has played it through.
-    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(*_process, 20000, 10, [this] {
-        return !_process->waitForFinished(0) && _holdsItsSockets();
-    });
+    const PeerProcess::Launch launched = PeerProcess::waitUntilReady(
+            *_process, 20000, 10, [this] { return _holdsItsSockets(); });
     if (launched == PeerProcess::Launch::running)
         return launched;
     if (launched == PeerProcess::Launch::failed) {

@@ -77,6 +77,13 @@ Message Message::asSent() const
     return Message(std::move(fields));
 }
 
+Message Message::withAttachments(QList<Attachment> attachments) const
+{
+    Fields fields = _fields;
+    fields.attachments = std::move(attachments);
+    return Message(std::move(fields));
+}
+
 Message Message::copyWith(std::optional<QList<MessageReaction>> reactions,
                           std::optional<MessageSendStatus> sendStatus) const
 {

@@ -74,6 +74,9 @@ public:
     Message copyWith(std::optional<QList<MessageReaction>> reactions = std::nullopt,
                      std::optional<MessageSendStatus> sendStatus = std::nullopt) const;
 
+    // The same message with these attachments in place of its own.
+    Message withAttachments(QList<Attachment> attachments) const;
+
     // The message as the hub confirmed it: status sent, no local send id.
     Message asSent() const;
 

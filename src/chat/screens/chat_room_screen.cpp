@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -83,6 +84,7 @@ ChatRoomScreen::ChatRoomScreen(ChatRoom room, Options options, QWidget *parent)
       _room(std::move(room)),
       _options(std::move(options)),
       _messages(new MessageListModel(this)),
+      _unconfirmedCheckWait(_options.unconfirmedCheck),
       _confPollInterval(_options.conferencePoll)
 {
     setObjectName(QStringLiteral("ChatRoomScreen"));
@@ -114,6 +116,12 @@ void ChatRoomScreen::_start()
             &ChatRoomScreen::_onApplicationStateChanged);
     connect(_messageList, &MessageListView::scrolled, this, &ChatRoomScreen::_onScroll);
     _connectRowActions();
+    _unconfirmedCheck = new QTimer(this);
+    _unconfirmedCheck->setObjectName(QStringLiteral("unconfirmedCheckTimer"));
+    _unconfirmedCheck->setSingleShot(true);
+    connect(_unconfirmedCheck, &QTimer::timeout, this, &ChatRoomScreen::_onUnconfirmedCheckDue);
+    connect(&UnsettledSends::instance(), &UnsettledSends::changed, this,
+            &ChatRoomScreen::_scheduleUnconfirmedCheck);
     // The composer's mention query follows the text field from here.
     runUnawaited(_initialize());
     // The room's conference presence, first at the slow period whatever the call state.

@@ -82,6 +82,11 @@ public:
         std::chrono::milliseconds activeConferencePoll{5'000};
         // How long a call placed by the hub may wait for the far end to join.
         std::chrono::milliseconds outboundCallAnswer{45'000};
+        // An own send left unconfirmed in the open room is checked against the newest page
+        // after this long, and again after twice the wait each time that leaves one
+        // unconfirmed, up to the longest wait.
+        std::chrono::milliseconds unconfirmedCheck{5'000};
+        std::chrono::milliseconds longestUnconfirmedCheck{60'000};
         // The page that picks a number from the directory; it answers the number as text.
         std::function<QWidget *()> directoryPicker = defaultDirectoryPicker();
     };
@@ -167,6 +172,10 @@ private:
     QCoro::Task<> _markRoomRead();
     // Tells the user when the hub's newest page showed that it lacks some of their sends.
     void _noteFailedSends(const QList<UnsettledSends::Verdict> &verdicts);
+    // Keeps the check of the newest page pending while an own send of the room is unconfirmed;
+    // stops it once none is.
+    void _scheduleUnconfirmedCheck();
+    void _onUnconfirmedCheckDue();
     QCoro::Task<> _loadRoomUsers();
 
     // Realtime.
@@ -279,6 +288,9 @@ private:
     // is not put in front of the new one.
     int _firstPageLoads = 0;
     bool _paused = false;
+    // The pending check of the newest page for unconfirmed sends, and its next wait.
+    QTimer *_unconfirmedCheck = nullptr;
+    std::chrono::milliseconds _unconfirmedCheckWait;
 
     // Room calls.
     QList<ConferenceParticipant> _confParticipants;

@@ -97,6 +97,7 @@ void ChatRoomScreen::_showFirstPage(const MessagesPage &page)
     // settle them.
     _noteFailedSends(UnsettledSends::instance().catchUp(_room.id(), page.messages));
     _composer->relistUnsettled();
+    _scheduleUnconfirmedCheck();
     _showMessageBody();
     _scrollToBottom();
     // Read only once the user was shown the messages: a page that failed leaves them unread
@@ -157,6 +158,7 @@ QCoro::Task<> ChatRoomScreen::_backfillMessages()
     if (outcome->failure) {
         logFailure("_backfillMessages", QStringLiteral("新着メッセージを取得できませんでした"),
                    outcome->failure);
+        _scheduleUnconfirmedCheck();
         co_return;
     }
     const MessagesPage &page = *outcome->value;
@@ -165,6 +167,7 @@ QCoro::Task<> ChatRoomScreen::_backfillMessages()
     // The hub's copies of own messages whose send got no answer take those rows' places; those
     // the page shows the hub lacks are failed.
     _noteFailedSends(UnsettledSends::instance().catchUp(_room.id(), page.messages));
+    _scheduleUnconfirmedCheck();
     if (_messages->appendNew(page.messages) == 0)
         co_return;
     _storageQuota = page.storageQuota;
@@ -186,6 +189,27 @@ void ChatRoomScreen::_noteFailedSends(const QList<UnsettledSends::Verdict> &verd
                                       "「入力欄に戻す」を選んでください"));
         return;
     }
+}
+
+void ChatRoomScreen::_scheduleUnconfirmedCheck()
+{
+    bool unconfirmed = false;
+    for (const UnsettledSends::Send &send : UnsettledSends::instance().ofRoom(_room.id()))
+        unconfirmed = unconfirmed || send.shown.sendStatus() == MessageSendStatus::unconfirmed;
+    if (!unconfirmed) {
+        _unconfirmedCheck->stop();
+        _unconfirmedCheckWait = _options.unconfirmedCheck;
+    } else if (!_unconfirmedCheck->isActive()) {
+        _unconfirmedCheck->start(_unconfirmedCheckWait);
+    }
+}
+
+void ChatRoomScreen::_onUnconfirmedCheckDue()
+{
+    // The catch-up settles what the page shows; a send still unconfirmed after it is checked
+    // again later, from the newest page or at the next reconnect, whichever comes first.
+    _unconfirmedCheckWait = std::min(_unconfirmedCheckWait * 2, _options.longestUnconfirmedCheck);
+    runUnawaited(_backfillMessages());
 }
 
 QCoro::Task<> ChatRoomScreen::_markRoomRead()

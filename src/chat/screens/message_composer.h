@@ -31,9 +31,9 @@ class QVBoxLayout;
 // sent, the reply and edit banners, the sticker panel and the options sheet behind "+".
 //
 // A text message or sticker shows at once in the list as "送信中" and takes the hub's copy when
-// the send returns; a message with files shows once the hub has stored it. A failed send puts
+// the send returns; a message with files shows once the hub has stored it. A refused send puts
 // back the text (in front of anything typed meanwhile), the files, the reply target and the
-// notify choice. A send that ended without an answer is no proven failure: its row stays as
+// notify choice. A send whose failure proves no refusal is no proven failure: its row stays as
 // "未確認" until the hub's copy arrives, and nothing is put back to be sent twice; once the
 // hub's newest messages show that it lacks the message, the row is failed and offers its text
 // back (sent again, or put back in front of what is typed). The sends the hub has not confirmed
@@ -74,7 +74,8 @@ public:
     // runs), or put back into the composer, in front of what is typed, and the row removed.
     void resendFailed(quint64 localSendId);
     void takeBackFailed(quint64 localSendId);
-    // Shows the room's unconfirmed and failed sends again, after the list was replaced.
+    // Shows the room's unconfirmed and failed sends again, after the list was replaced; a
+    // refused message with files that was never listed comes back into the composer.
     void relistUnsettled();
 
     bool isSending() const { return _sending; }
@@ -119,7 +120,6 @@ private:
     bool _isSendShortcut(const QKeyEvent *event) const;
 
     QCoro::Task<> _sendMessage();
-    QCoro::Task<QList<Attachment>> _uploadFiles(QList<PickedFile> files);
     // Sends a listed or kept message through UnsettledSends and acts on the answer; the text
     // goes back on a refusal unless `giveBackText` is false (a sticker).
     QCoro::Task<> _deliver(quint64 localId, MessageDraft draft, bool giveBackText);
@@ -136,6 +136,9 @@ private:
     void _endSend(quint64 run);
     void _onSendConfirmed(quint64 localId, qint64 roomId, const Message &copy);
     void _onSendChanged(quint64 localId);
+    // The room's failed messages with files that were never listed (their send was refused
+    // after their conversation had closed) go back into the composer, with their files.
+    void _takeBackUnlisted();
     void _onSendRemoved(quint64 localId);
     QCoro::Task<> _pickFiles();
     void _addPickedFiles(const QList<PickedFile> &files);

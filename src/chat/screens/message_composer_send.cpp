@@ -47,6 +47,11 @@ QString unconfirmedText()
     return QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます");
 }
 
+QString takenBackText()
+{
+    return QStringLiteral("送信できなかったメッセージを入力欄に戻しました");
+}
+
 ReplyTo replySummary(const Message &target)
 {
     return ReplyTo(false, target.sender(), MessageComposer::previewText(target));
@@ -136,8 +141,34 @@ void MessageComposer::_onSendConfirmed(quint64 localId, qint64 roomId, const Mes
 void MessageComposer::_onSendChanged(quint64 localId)
 {
     const UnsettledSends::Send *send = UnsettledSends::instance().find(localId);
-    if (send && send->roomId == _conversation.roomId && send->listed)
+    if (!send || send->roomId != _conversation.roomId)
+        return;
+    if (send->listed)
         _conversation.messages->showLocalSend(send->shown);
+    else if (_activeSend != localId)
+        _takeBackUnlisted();
+}
+
+void MessageComposer::_takeBackUnlisted()
+{
+    // While an edit runs they wait for the next time the room opens.
+    if (_editingMessage)
+        return;
+    UnsettledSends &sends = UnsettledSends::instance();
+    bool takenBack = false;
+    for (const UnsettledSends::Send &send : sends.ofRoom(_conversation.roomId)) {
+        if (send.listed || send.shown.sendStatus() != MessageSendStatus::failed
+            || _activeSend == send.localId())
+            continue;
+        const MessageDraft draft = send.draft;
+        sends.remove(send.localId());
+        _restore(draft);
+        takenBack = true;
+    }
+    if (!takenBack)
+        return;
+    _refresh();
+    showAppMessage(this, takenBackText());
 }
 
 void MessageComposer::_onSendRemoved(quint64 localId)
@@ -152,6 +183,7 @@ void MessageComposer::relistUnsettled()
         if (send.listed)
             _conversation.messages->showLocalSend(send.shown);
     }
+    _takeBackUnlisted();
 }
 
 QCoro::Task<> MessageComposer::_sendMessage()
@@ -192,50 +224,23 @@ QCoro::Task<> MessageComposer::_sendMessage()
     _notifyAt.reset();
     _mentionMap.clear();
     _mentionAll = false;
-    const quint64 run = _beginSend(localId);
+    _beginSend(localId);
     _hideMentionOverlay();
 
+    send.shown = _optimisticMessage(localId, text, draft.replyTarget, send.options);
     if (files.isEmpty()) {
-        send.shown = _optimisticMessage(localId, text, draft.replyTarget, send.options);
         sends.add(send);
         _conversation.messages->appendOptimistic(send.shown);
         emit scrollToBottomRequested();
-        co_await _deliver(localId, draft, true);
-        co_return;
+    } else {
+        // No row for a message with files until the hub has answered. The record is kept
+        // before the uploads, so that the message is sent, or offered back, also when the room
+        // closes while they run.
+        send.listed = false;
+        send.filesToUpload = files;
+        sends.add(send);
     }
-    const std::optional<TaskOutcome<QList<Attachment>>> uploaded =
-            co_await guardedStep(this, outcomeOf(_uploadFiles(files)));
-    if (!uploaded)
-        co_return;
-    if (uploaded->failure) {
-        _restore(draft);
-        showAppMessage(this, sendFailedText(uploaded->failure));
-        _endSend(run);
-        co_return;
-    }
-    // No row for a message with files until the hub has answered.
-    send.shown =
-            _optimisticMessage(localId, text, draft.replyTarget, send.options, *uploaded->value);
-    send.listed = false;
-    sends.add(send);
     co_await _deliver(localId, draft, true);
-}
-
-QCoro::Task<QList<Attachment>> MessageComposer::_uploadFiles(QList<PickedFile> files)
-{
-    const qint64 roomId = _conversation.roomId;
-    QList<Attachment> attachments;
-    for (const PickedFile &file : files) {
-        const QJsonObject answer = co_await ChatApiService::uploadChatFile(file, roomId);
-        const QJsonValue path = answer.value(QStringLiteral("file_path"));
-        std::optional<QString> storedPath;
-        if (path.isString())
-            storedPath = path.toString();
-        const QString url = answer.value(QStringLiteral("file_url")).toString();
-        attachments.append(Attachment(url, storedPath, file.name, file.size,
-                                      ChatApiService::guessAttachmentType(file.name)));
-    }
-    co_return attachments;
 }
 
 QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, bool giveBackText)
@@ -257,11 +262,13 @@ QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, boo
         showAppMessage(this, unconfirmedText());
         break;
     case UnsettledSends::Outcome::refused:
-        UnsettledSends::instance().remove(localId);
-        if (giveBackText) {
-            _restore(draft);
-        } else if (!_replyTarget) {
-            _replyTarget = draft.replyTarget;
+        // Unless another conversation of the room has taken it back already.
+        if (UnsettledSends::instance().find(localId)) {
+            UnsettledSends::instance().remove(localId);
+            if (giveBackText)
+                _restore(draft);
+            else if (!_replyTarget)
+                _replyTarget = draft.replyTarget;
         }
         showAppMessage(this, sendFailedText(delivered->failure));
         break;

@@ -2,25 +2,30 @@
 
 #include "auth/auth_service.h"
 #include "chat/services/chat_api_service.h"
+#include "utils/api_exception.h"
 #include "utils/network_exception.h"
 #include "utils/task_outcome.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
+
 namespace {
 
-// A send that timed out, broke in the HTTP exchange or was answered past the size limit went
-// out and may have been stored by the hub: it is no proven failure, and sending it again could
-// list it twice.
-bool mayHaveBeenStored(const std::exception_ptr &failure)
+// The entries of the uploaded files, in the order given.
+QCoro::Task<QList<Attachment>> uploadAll(qint64 roomId, QList<PickedFile> files)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const NetworkException &unanswered) {
-        return unanswered.kind() == NetworkException::Kind::timeout
-                || unanswered.kind() == NetworkException::Kind::httpProtocol
-                || unanswered.kind() == NetworkException::Kind::answerTooLarge;
-    } catch (...) {
-        return false;
+    QList<Attachment> attachments;
+    for (const PickedFile &file : files) {
+        const QJsonObject answer = co_await ChatApiService::uploadChatFile(file, roomId);
+        const QJsonValue path = answer.value(QStringLiteral("file_path"));
+        std::optional<QString> storedPath;
+        if (path.isString())
+            storedPath = path.toString();
+        const QString url = answer.value(QStringLiteral("file_url")).toString();
+        attachments.append(Attachment(url, storedPath, file.name, file.size,
+                                      ChatApiService::guessAttachmentType(file.name)));
     }
+    co_return attachments;
 }
 
 QStringList attachmentUrls(const Message &message)
@@ -60,6 +65,21 @@ UnsettledSends &UnsettledSends::instance()
 {
     static UnsettledSends sends;
     return sends;
+}
+
+bool UnsettledSends::provesRefusal(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &answered) {
+        const int status = answered.statusCode();
+        return status >= 400 && status < 500 && status != 408;
+    } catch (const NetworkException &unanswered) {
+        return unanswered.neverSent();
+    } catch (...) {
+        // A body of the wrong shape under a success status: the hub has stored it.
+        return false;
+    }
 }
 
 void UnsettledSends::add(Send send)
@@ -139,7 +159,8 @@ std::optional<quint64> UnsettledSends::_claim(qint64 roomId, const Message &copy
 {
     const std::optional<qint64> me = AuthService::userId();
     for (const Send &send : std::as_const(_sends)) {
-        if (me && send.userId == *me && send.roomId == roomId
+        // A message whose files are still to upload has not been sent: nothing is its copy.
+        if (me && send.userId == *me && send.roomId == roomId && send.filesToUpload.isEmpty()
             && !claimedIds.contains(send.localId()) && isCopyOf(copy, send))
             return send.localId();
     }
@@ -184,6 +205,26 @@ QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
     Delivery delivery;
     if (!send)
         co_return delivery;
+    if (!send->filesToUpload.isEmpty()) {
+        const TaskOutcome<QList<Attachment>> uploaded =
+                co_await outcomeOf(uploadAll(send->roomId, send->filesToUpload));
+        UnsettledSends &sends = instance();
+        send = sends.find(localId);
+        if (!send) {
+            // Taken back meanwhile: nothing is sent.
+            delivery.outcome = Outcome::alreadyConfirmed;
+            co_return delivery;
+        }
+        if (uploaded.failure) {
+            // The message itself never went out.
+            delivery.failure = uploaded.failure;
+            sends.setStatus(localId, MessageSendStatus::failed);
+            co_return delivery;
+        }
+        Send &record = sends._sends[sends._indexOf(localId)];
+        record.shown = record.shown.withAttachments(*uploaded.value);
+        record.filesToUpload.clear();
+    }
     const qint64 roomId = send->roomId;
     const QString text = send->shown.content();
     const QList<Attachment> attachments = send->shown.attachments();
@@ -214,7 +255,7 @@ QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
         else
             delivery.created = send->shown.asSent();
         sends._confirm(localId, *delivery.created);
-    } else if (mayHaveBeenStored(outcome->failure)) {
+    } else if (!provesRefusal(outcome->failure)) {
         delivery.outcome = Outcome::unconfirmed;
         // A message with files shows from now on, with its files.
         sends._sends[sends._indexOf(localId)].listed = true;

@@ -3,6 +3,7 @@
 #include "chat/models/message.h"
 #include "chat/screens/message_draft.h"
 #include "chat/services/message_send_options.h"
+#include "utils/picked_file.h"
 
 #include <QList>
 #include <QObject>
@@ -13,13 +14,18 @@
 #include <optional>
 
 // The user's messages whose send the hub has not confirmed, per room, kept in memory for the
-// whole run so that closing the conversation loses none of them: while the request runs, after
-// it ended without an answer (unconfirmed), and once the hub refused it or its newest messages
-// showed that it does not have the message (failed, its text offered back). A record goes when
-// the hub's copy confirms it, or when its text is taken back (into the composer).
+// whole run so that closing the conversation loses none of them: while its files upload and its
+// request runs, after it ended without proof either way (unconfirmed), and once the hub refused
+// it or its newest messages showed that it does not have the message (failed, its text offered
+// back). A record goes when the hub's copy confirms it, or when its text is taken back (into the
+// composer).
+//
+// Only a refusal proves that the hub did not store a message (provesRefusal); any other failure
+// of its request leaves it unconfirmed, to be settled by the hub's newest page.
 //
 // The conversation asks it which of its rows the hub's newest page settles; the composer sends
-// through it, so that the answer settles the record also when the conversation closed meanwhile.
+// through it, uploads included, so that the answer settles the record also when the conversation
+// closed meanwhile.
 class UnsettledSends : public QObject
 {
     Q_OBJECT
@@ -38,6 +44,9 @@ public:
         std::optional<qint64> newestIdBefore;
         // A message with files is listed only once its send ended without an answer.
         bool listed = true;
+        // The files still to upload before the send; their entries join the shown message once
+        // every one is uploaded. A record with files to upload has not been sent.
+        QList<PickedFile> filesToUpload;
 
         quint64 localId() const { return shown.localSendId().value_or(0); }
     };
@@ -45,9 +54,10 @@ public:
     // How a send ended.
     enum class Outcome {
         sent,             // the hub answered with its copy
-        alreadyConfirmed, // the hub's copy had arrived before; the answer changes nothing
-        unconfirmed,      // no answer: the hub may have stored it
-        refused           // the hub refused it; the record is failed
+        alreadyConfirmed, // the record went before the answer (the hub's copy had arrived);
+                          // the answer changes nothing
+        unconfirmed,      // no proof either way: the hub may have stored it
+        refused           // the hub refused it, or an upload failed; the record is failed
     };
     struct Delivery
     {
@@ -64,6 +74,14 @@ public:
     };
 
     static UnsettledSends &instance();
+
+    // Whether a send's failure proves that the hub did not store the message: the hub answered
+    // with a refusal (a 4xx status other than 408, whose request may have timed out anywhere on
+    // the way), or the request never left (no connection, no TLS handshake). A time-out, a cut
+    // connection, a broken exchange, an answer past the size limit, a 5xx (a gateway's 502, 503
+    // or 504 in front of a hub that may have stored it), or a success status whose body could
+    // not be read prove nothing.
+    static bool provesRefusal(const std::exception_ptr &failure);
 
     // A number for a new send, unique for the run.
     quint64 nextLocalId() { return ++_lastLocalId; }
@@ -87,8 +105,10 @@ public:
     // newest message listed before the send) are failed. Records still sent are left alone.
     QList<Verdict> catchUp(qint64 roomId, const QList<Message> &newestPage);
 
-    // Sends the record's message (with its files' entries, when it has any) and settles the
-    // record by the answer, whether or not anyone still waits for it.
+    // Uploads the record's files still to upload, one after the other, then sends its message
+    // (with its files' entries, when it has any) and settles the record by the answer, whether
+    // or not anyone still waits for it. A failed upload fails the record, with the files kept
+    // to upload again.
     static QCoro::Task<Delivery> deliver(quint64 localId);
 
 Q_SIGNALS:

@@ -13,6 +13,7 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
+#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
@@ -36,6 +37,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -697,6 +699,154 @@ private Q_SLOTS:
         QCOMPARE(seen(FakeChatHub::send()), 2);
         QCOMPARE(rowsWith(text), 1);
         QCOMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
+    }
+
+    // The hub stores and pushes the message, but the answer to the send that comes first is a
+    // gateway's error, or another answer that proves nothing: the row stays
+    // "未確認", nothing is put back and no failure is shown; the hub's copy, arriving late over
+    // the realtime channel, takes the row's place. One message listed, one send on the wire.
+    void aFailureThatProvesNothingWaitsForTheHubsCopy_data()
+    {
+        QTest::addColumn<Response>("answer");
+        for (const int status : {502, 503, 504, 500, 408}) {
+            QTest::addRow("%d", status) << Response::raw(
+                    status, "<html><body>upstream error</body></html>", "text/html");
+        }
+        QTest::newRow("201 with a body that is no message") << Response::raw(201, "OK");
+    }
+
+    void aFailureThatProvesNothingWaitsForTheHubsCopy()
+    {
+        QFETCH(Response, answer);
+        const QString text = QStringLiteral("見積書を送付しました");
+        openSubscribed();
+        chat().answer(FakeChatHub::send(), answer);
+        sendFromComposer(text);
+        QTRY_COMPARE(seen(FakeChatHub::send()), 1);
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        const MessageListModel *list = _screen->messageModel();
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302, -1}));
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
+        QVERIFY(composerText().isEmpty());
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます"));
+
+        push("message.sent", message(303, me, text));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
+        QCOMPARE(rowsWith(text), 1);
+        QCOMPARE(seen(FakeChatHub::send()), 1);
+        QVERIFY(composerText().isEmpty());
+        QVERIFY(!shownAppMessage().startsWith(QStringLiteral("送信に失敗しました")));
+    }
+
+    // What proves that the hub did not store the message: its refusal (with its own reason), or
+    // a request that never reached it. The text goes back at once with the reason, no row stays.
+    void aRefusalOffersTheTextBack_data()
+    {
+        QTest::addColumn<Response>("answer"); // status 0: the hub cannot be reached
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("422 with the hub's reason")
+                << Response::json(422,
+                                  QJsonObject{{"message", "The given data was invalid."},
+                                              {"errors",
+                                               QJsonObject{{"message",
+                                                            QJsonArray{"メッセージは"
+                                                                       "5000文字以内で"
+                                                                       "入力してくださ"
+                                                                       "い。"}}}}})
+                << QStringLiteral(
+                           "送信に失敗しました: メッセージは5000文字以内で入力してください。");
+        QTest::newRow("429") << Response::json(429, QJsonObject{{"message", "Too Many Attempts."}})
+                             << QStringLiteral("送信に失敗しました: Too Many Attempts.");
+        QTest::newRow("403") << Response::json(403, QJsonObject())
+                             << QStringLiteral("送信に失敗しました: 権限がありません");
+        QTest::newRow("the hub not reached")
+                << Response::empty(0)
+                << QStringLiteral("送信に失敗しました: 通信できませんでした。電波状況をご確認"
+                                  "ください。");
+    }
+
+    void aRefusalOffersTheTextBack()
+    {
+        QFETCH(Response, answer);
+        QFETCH(QString, shown);
+        const QString text = QStringLiteral("見積書を送付しました");
+        openSubscribed();
+        if (answer.status == 0)
+            hub().setRefusing(true);
+        else
+            chat().answer(FakeChatHub::send(), answer);
+        sendFromComposer(text);
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        hub().setRefusing(false);
+        QCOMPARE(shownAppMessage(), shown);
+        QCOMPARE(composerText(), text);
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        QCOMPARE(seen(FakeChatHub::send()), answer.status == 0 ? 0 : 1);
+    }
+
+    // A send that never answers while the user stays in the room: the room asks for its newest
+    // page again after the check's wait, without a reconnect or a reopen, and the row settles
+    // by what the page shows: the hub's copy in its place, or failed with its text offered back.
+    // A page that cannot tell yet leaves it for the next check, after twice the wait.
+    void anUnansweredSendSettlesWhileTheRoomStaysOpen_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("firstPageCannotTell");
+        QTest::newRow("the hub has it") << true << false;
+        QTest::newRow("the hub lacks it") << false << false;
+        QTest::newRow("the hub has it, seen at the second check") << true << true;
+    }
+
+    void anUnansweredSendSettlesWhileTheRoomStaysOpen()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, firstPageCannotTell);
+        const QString text = QStringLiteral("見積書を送付しました");
+        ChatApiService::setTransferTimeout(milliseconds(300));
+        ChatRoomScreen::Options options = quickOptions();
+        options.unconfirmedCheck = milliseconds(200);
+        openSubscribed(options);
+        auto *check = find<QTimer>(QStringLiteral("unconfirmedCheckTimer"));
+        QVERIFY(check && !check->isActive());
+        chat().answer(FakeChatHub::send(),
+                      Response::json(201, QJsonObject{{"data", message(303, me, text)}})
+                              .withDelay(60'000));
+        QJsonArray newest = messages(301, 302);
+        if (stored)
+            newest.append(message(303, me, text));
+        if (firstPageCannotTell)
+            chat().answer(FakeChatHub::messages(roomId), page(messages(401, 450)));
+        chat().setDefault(FakeChatHub::messages(roomId), page(newest));
+        sendFromComposer(text);
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        const MessageListModel *list = _screen->messageModel();
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
+
+        if (firstPageCannotTell) {
+            QTRY_COMPARE(seen(FakeChatHub::messages(roomId)), 2);
+            QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
+        }
+        const int checks = firstPageCannotTell ? 3 : 2;
+        if (stored) {
+            QTRY_VERIFY(shownIds().contains(303));
+            QVERIFY(!shownIds().contains(-1));
+            QCOMPARE(rowsWith(text), 1);
+            QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
+        } else {
+            QTRY_COMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::failed);
+            QCOMPARE(shownAppMessage(),
+                     QStringLiteral("送信できなかったメッセージがあります。「再送信」か「入力欄に"
+                                    "戻す」を選んでください"));
+        }
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), checks);
+        // Settled: no further check; the wait doubled after the page that could not tell.
+        QVERIFY(!check->isActive());
+        QCOMPARE(check->interval(), firstPageCannotTell ? 400 : 200);
+        QCOMPARE(seen(FakeChatHub::send()), 1);
+        QCOMPARE(server().connectionCount(), 1);
     }
 
     // The first page failed (500), so the error panel stands where the messages would; a live

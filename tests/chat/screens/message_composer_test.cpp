@@ -17,6 +17,7 @@
 
 #include <QCalendarWidget>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +56,14 @@ Message listed(qint64 id, const QString &content, QList<Attachment> attachments 
     fields.content = content;
     fields.attachments = std::move(attachments);
     return Message(std::move(fields));
+}
+
+// The hub's refusal of a send: it did not store the message.
+QJsonObject refusal()
+{
+    return QJsonObject{
+            {"message", "The given data was invalid."},
+            {"errors", QJsonObject{{"message", QJsonArray{"メッセージが長すぎます。"}}}}};
 }
 
 // The keys of a JSON body in the order they were written.
@@ -137,30 +146,13 @@ private Q_SLOTS:
         _chat->serveAccount();
         _chat->serveRoom(roomId);
         _host = std::make_unique<OverlayHost>();
-        auto *page = new QWidget;
-        _list = new MessageListModel(page);
-        MessageComposer::Conversation conversation;
-        conversation.roomId = roomId;
-        conversation.messages = _list;
-        conversation.storageQuota = [this] { return _quota; };
-        conversation.roomUsers = [this] { return _users; };
         _users.clear();
         const QStringList names = {"山田 太郎", "佐藤 花子", "Alice Smith", "鈴木 一郎",
                                    "高橋 美咲", "田中 健",   "伊藤 由美",   "渡辺 翔",
                                    "小林 愛",   "加藤 誠"};
         for (int i = 0; i < names.size(); ++i)
             _users.append(User::fromJson(FakeChatHub::userJson(i + 1, names.at(i), "member")));
-        _composer = new MessageComposer(conversation, page);
-        _composer->setFilePicker(
-                [this](QWidget *) -> QCoro::Task<std::optional<QList<PickedFile>>> {
-                    // A copy: the task takes what it answers.
-                    std::optional<QList<PickedFile>> chosen = _nextPick;
-                    co_return chosen;
-                });
-        auto *layout = new QVBoxLayout(page);
-        layout->addStretch(1);
-        layout->addWidget(_composer);
-        _host->navigator()->setRoot(page);
+        openRoom();
         _host->resize(420, 700);
         _host->show();
         QVERIFY(QTest::qWaitForWindowExposed(_host.get()));
@@ -175,6 +167,30 @@ private Q_SLOTS:
         _host.reset();
         _chat.reset();
         _account.reset();
+    }
+
+    // A new page of the room with its list and composer, in place of the one shown (which goes).
+    void openRoom()
+    {
+        auto *page = new QWidget;
+        _list = new MessageListModel(page);
+        MessageComposer::Conversation conversation;
+        conversation.roomId = roomId;
+        conversation.messages = _list;
+        conversation.storageQuota = [this] { return _quota; };
+        conversation.roomUsers = [this] { return _users; };
+        _composer = new MessageComposer(conversation, page);
+        _composer->setFilePicker(
+                [this](QWidget *) -> QCoro::Task<std::optional<QList<PickedFile>>> {
+                    // A copy: the task takes what it answers.
+                    std::optional<QList<PickedFile>> chosen = _nextPick;
+                    co_return chosen;
+                });
+        auto *layout = new QVBoxLayout(page);
+        layout->addStretch(1);
+        layout->addWidget(_composer);
+        _host->navigator()->setRoot(page);
+        _composer->relistUnsettled();
     }
 
     void aPlainSendShowsSendingThenTheHubsCopy()
@@ -363,7 +379,7 @@ private Q_SLOTS:
         _composerPickFiles();
         QTRY_COMPARE(_composer->pendingFiles().size(), 1);
         _composer->startReply(listed(301, QStringLiteral("お疲れさまです")));
-        _chat->answerJson(FakeChatHub::send(), 500, QJsonObject{{"message", "Server Error"}});
+        _chat->answerJson(FakeChatHub::send(), 422, refusal());
         type(QStringLiteral("添付します"));
         press(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(waitForSends(1));
@@ -373,13 +389,13 @@ private Q_SLOTS:
         QCOMPARE(_composer->pendingFiles().size(), 1);
         QCOMPARE(_composer->pendingFiles().first().name, QStringLiteral("議事録.docx"));
         QCOMPARE(_composer->replyTarget()->id(), std::optional<qint64>(301));
-        QVERIFY(shownAppMessage().startsWith(QStringLiteral("送信に失敗しました: ")));
+        QCOMPARE(shownAppMessage(), QStringLiteral("送信に失敗しました: メッセージが長すぎます。"));
         QCOMPARE(_list->count(), 0);
 
         // A text send fails too: its "送信中" row goes.
         _composer->cancelReply();
         _composerRemoveFiles();
-        _chat->answerJson(FakeChatHub::send(), 500, QJsonObject{{"message", "Server Error"}});
+        _chat->answerJson(FakeChatHub::send(), 422, refusal());
         press(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(waitForSends(2));
         QTRY_VERIFY(!_composer->isSending());
@@ -462,13 +478,118 @@ private Q_SLOTS:
         QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
     }
 
+    // A message with a file whose room closes while the file uploads: the upload and the send
+    // go on without the room, and what the hub refused or left unanswered is offered back when
+    // the room opens again (the room may open again before the answer, too). Nothing the user
+    // sent is lost, and nothing goes twice.
+    void aRoomClosedDuringAnUploadLosesNothing_data()
+    {
+        QTest::addColumn<int>("uploadStatus");
+        QTest::addColumn<int>("sendStatus");
+        QTest::addColumn<bool>("reopenBeforeTheAnswer");
+        QTest::addColumn<int>("sendsSeen");
+        QTest::addColumn<QString>("offered"); // "", "row" or "composer"
+
+        QTest::newRow("sent") << 201 << 201 << false << 1 << "";
+        QTest::newRow("sent, the room open again meanwhile") << 201 << 201 << true << 1 << "";
+        QTest::newRow("upload refused") << 422 << 0 << false << 0 << "composer";
+        QTest::newRow("upload refused, the room open again meanwhile")
+                << 422 << 0 << true << 0 << "composer";
+        QTest::newRow("send refused") << 201 << 422 << false << 1 << "composer";
+        QTest::newRow("send unanswered by the gateway") << 201 << 504 << false << 1 << "row";
+    }
+
+    void aRoomClosedDuringAnUploadLosesNothing()
+    {
+        QFETCH(int, uploadStatus);
+        QFETCH(int, sendStatus);
+        QFETCH(bool, reopenBeforeTheAnswer);
+        QFETCH(int, sendsSeen);
+        QFETCH(QString, offered);
+        const QString text = QStringLiteral("資料です");
+        _nextPick = {fileWithBytes(QStringLiteral("見積書.pdf"), "%PDF-1.4 test")};
+        _composerPickFiles();
+        QTRY_COMPARE(_composer->pendingFiles().size(), 1);
+        const QJsonObject uploaded{{"file_url", "/storage/chat/12/a.pdf"},
+                                   {"file_path", "chat/12/a.pdf"}};
+        _chat->answer(FakeChatHub::upload(roomId),
+                      uploadStatus == 201 ? Response::json(201, uploaded).withDelay(600)
+                                          : Response::json(uploadStatus, refusal()).withDelay(600));
+        QJsonObject stored = FakeChatHub::messageJson(304, me, "佐藤", text);
+        stored.insert("attachments", QJsonArray{uploaded});
+        _chat->answer(FakeChatHub::send(),
+                      sendStatus == 201 ? Response::json(201, QJsonObject{{"data", stored}})
+                                        : Response::json(sendStatus, refusal()));
+        type(text);
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(_chat->seen(FakeChatHub::upload(roomId)).size(), 1);
+        // The room is left while the file uploads.
+        QPointer<MessageComposer> left = _composer;
+        delete _composer->parentWidget();
+        QVERIFY(!left);
+        if (reopenBeforeTheAnswer)
+            openRoom();
+
+        const auto settled = [] {
+            for (const UnsettledSends::Send &send : UnsettledSends::instance().ofRoom(roomId)) {
+                if (send.shown.sendStatus() == MessageSendStatus::sending)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(settled());
+        QCOMPARE(int(sends().size()), sendsSeen);
+        if (sendsSeen > 0) {
+            const QJsonArray attachments = sends().first().json().value("attachments").toArray();
+            QCOMPARE(attachments.size(), 1);
+            QCOMPARE(attachments.first().toObject().value("url").toString(),
+                     QStringLiteral("/storage/chat/12/a.pdf"));
+        }
+        if (!reopenBeforeTheAnswer) {
+            QVERIFY(_composer.isNull());
+            openRoom();
+        }
+
+        if (offered == QLatin1String("composer")) {
+            QCOMPARE(field()->toPlainText(), text);
+            QCOMPARE(_composer->pendingFiles().size(), 1);
+            QCOMPARE(_composer->pendingFiles().first().name, QStringLiteral("見積書.pdf"));
+            QCOMPARE(shownAppMessage(),
+                     QStringLiteral("送信できなかったメッセージを入力欄に戻しました"));
+            QCOMPARE(_list->count(), 0);
+            if (sendsSeen == 1) {
+                // The banner once it has faded in.
+                QTRY_VERIFY(qobject_cast<QGraphicsOpacityEffect *>(
+                                    currentAppMessage()->graphicsEffect())
+                                    ->opacity()
+                            >= 1.0);
+                QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_composer_taken_back"))
+                                 .isEmpty());
+            }
+        } else {
+            QVERIFY(field()->toPlainText().isEmpty());
+            QVERIFY(_composer->pendingFiles().isEmpty());
+        }
+        if (offered == QLatin1String("row")) {
+            QCOMPARE(_list->count(), 1);
+            QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
+            QCOMPARE(_list->messageAt(0).attachments().size(), 1);
+        } else {
+            QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        }
+        if (offered.isEmpty() && reopenBeforeTheAnswer) {
+            // The room open again shows the message once the hub has returned it.
+            QCOMPARE(_list->count(), 1);
+            QCOMPARE(_list->messageAt(0).id(), std::optional<qint64>(304));
+        }
+    }
+
     // A send refused while the user typed on: the text that failed goes back in front of what
     // was typed meanwhile, and the reply chosen meanwhile stays.
     void aFailedSendKeepsWhatWasTypedSince()
     {
         _composer->startReply(listed(301, QStringLiteral("お疲れさまです")));
-        _chat->answer(FakeChatHub::send(),
-                      Response::json(500, QJsonObject{{"message", "Server Error"}}).withDelay(300));
+        _chat->answer(FakeChatHub::send(), Response::json(422, refusal()).withDelay(300));
         type(QStringLiteral("議事録です"));
         press(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(waitForSends(1));
@@ -722,7 +843,7 @@ private Q_SLOTS:
         type(QStringLiteral("@a"));
         clickMention(QStringLiteral("@all（全員に通知）"));
         press(Qt::Key_Backspace);
-        _chat->answerJson(FakeChatHub::send(), 500, QJsonObject());
+        _chat->answerJson(FakeChatHub::send(), 422, refusal());
         press(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(waitForSends(4));
         QCOMPARE(sends().at(3).json().value("mention_all"), QJsonValue(true));

@@ -2,6 +2,9 @@
 #include "support/test_registry.h"
 
 #include "chat/screens/unsettled_sends.h"
+#include "utils/api_exception.h"
+#include "utils/internal_error.h"
+#include "utils/network_exception.h"
 
 #include <QTest>
 
@@ -33,6 +36,7 @@ QList<Message> othersMessages(qint64 first, qint64 last)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Message>)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 // What the hub's newest page says about the user's sends it has not confirmed: which it holds,
 // which it lacks (only where the page would hold them), and which it cannot tell yet.
@@ -128,6 +132,42 @@ private Q_SLOTS:
         // Another room's page settles nothing of this room.
         if (state != QLatin1String("confirmed"))
             QCOMPARE(UnsettledSends::instance().catchUp(roomId + 1, page).size(), 0);
+    }
+
+    // Only a refusal of the hub, or a request that never left, proves that the message was not
+    // stored; whatever a gateway or a broken exchange answers proves nothing.
+    void onlyARefusalProvesTheMessageWasNotStored_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<bool>("refused");
+
+        const auto answered = [](int status) {
+            return std::make_exception_ptr(ApiException(status, QStringLiteral("拒否")));
+        };
+        const auto unanswered = [](NetworkException::Kind kind, bool neverSent) {
+            return std::make_exception_ptr(NetworkException(kind, QStringLiteral("x"), neverSent));
+        };
+        using Kind = NetworkException::Kind;
+        for (const int status : {400, 401, 403, 404, 409, 413, 422, 429})
+            QTest::addRow("%d refuses", status) << answered(status) << true;
+        for (const int status : {202, 204, 302, 408, 500, 502, 503, 504})
+            QTest::addRow("%d proves nothing", status) << answered(status) << false;
+        QTest::newRow("connection refused") << unanswered(Kind::socket, true) << true;
+        QTest::newRow("TLS handshake failed") << unanswered(Kind::tls, true) << true;
+        QTest::newRow("connection cut") << unanswered(Kind::socket, false) << false;
+        QTest::newRow("time-out") << unanswered(Kind::timeout, false) << false;
+        QTest::newRow("broken exchange") << unanswered(Kind::httpProtocol, false) << false;
+        QTest::newRow("answer too large") << unanswered(Kind::answerTooLarge, false) << false;
+        QTest::newRow("a success body of the wrong shape")
+                << std::make_exception_ptr(InternalError("type error: \"data\" is not an object"))
+                << false;
+    }
+
+    void onlyARefusalProvesTheMessageWasNotStored()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(bool, refused);
+        QCOMPARE(UnsettledSends::provesRefusal(failure), refused);
     }
 
     // Two sends of the same text and one copy on the page: the older send is confirmed, the

@@ -1,6 +1,5 @@
-#include "engine_test_helpers.h"
-
 #include "support/kamailio_server.h"
+#include "support/registered_engine_fixture.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/test_registry.h"
@@ -70,15 +69,11 @@ private:
 
 // Calls against real peers: the engine registered at kamailio, sipp as the far end (reached
 // through the proxy by the number "9<port>", or calling in through it).
-class EngineCallsTest : public QObject
+class EngineCallsTest : public QObject, RegisteredEngineFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<SipEngineModule> _engine;
-    std::unique_ptr<EngineEventLog> _events;
-
     // Fails the test (and answers false) when the condition does not hold.
     static bool check(bool condition, const QString &what, int line)
     {
@@ -91,14 +86,8 @@ private:
     bool startEngine(const QString &dtmfMode = "rfc2833",
                      const QStringList &codecs = {"PCMU/8000", "PCMA/8000"})
     {
-        _engine = std::make_unique<SipEngineModule>();
-        _events = std::make_unique<EngineEventLog>(*_engine);
-        invokeEngine(*_engine, "initialize",
-                     initializeArguments(_server->sipPort(), "udp", false, dtmfMode, codecs));
-        invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
-        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
-        return check(registered && registered->value("state") == "REGISTERED",
-                     "not registered:\n" + _events->dump(), __LINE__);
+        return registerEngine(
+                initializeArguments(_server->sipPort(), "udp", false, dtmfMode, codecs));
     }
 
     // Calls the sipp peer (started here unless the test did) through the proxy and waits until
@@ -143,22 +132,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        _server = std::make_unique<KamailioServer>(
-                QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-    }
-
-    void cleanup()
-    {
-        if (_engine)
-            invokeEngine(*_engine, "dispose");
-        _events.reset();
-        _engine.reset();
-    }
-
-    void cleanupTestCase() { _server.reset(); }
+    void initTestCase() { startRegistrar(); }
+    void cleanup() { disposeEngine(); }
+    void cleanupTestCase() { stopRegistrar(); }
 
     // A bare number is dialled at the account's domain; the call goes CALLING, RINGING,
     // CONFIRMED and ENDED after "hangup".

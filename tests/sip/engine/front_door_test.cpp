@@ -1,7 +1,5 @@
-#include "engine_contact_port.h"
-#include "engine_test_helpers.h"
-
 #include "support/kamailio_server.h"
+#include "support/registered_engine_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/test_registry.h"
 
@@ -83,35 +81,14 @@ qint64 residentBytes()
 // bounds, and the requests the phone has no use for are refused before the stack acts on them.
 // The engine is registered at kamailio as alice; raw sockets send straight to its contact from
 // another host (127.0.0.2) and from the registrar's address (127.0.0.1), and through kamailio.
-class FrontDoorTest : public QObject
+class FrontDoorTest : public QObject, RegisteredEngineFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<SipEngineModule> _engine;
-    std::unique_ptr<EngineEventLog> _events;
-
     // An engine registered as alice over the transport; the port of its contact, or 0 (the
     // test has failed).
-    quint16 startEngine(const QString &transport)
-    {
-        _engine = std::make_unique<SipEngineModule>();
-        _events = std::make_unique<EngineEventLog>(*_engine);
-        const quint16 serverPort = transport == "tls" ? _server->tlsPort() : _server->sipPort();
-        invokeEngine(*_engine, "initialize",
-                     initializeArguments(serverPort, transport, transport == "tls"));
-        invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
-        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
-        if (!registered || registered->value("state") != "REGISTERED") {
-            QTest::qFail(qPrintable("not registered:\n" + _events->dump()), __FILE__, __LINE__);
-            return 0;
-        }
-        const quint16 port = engineContactPort(transport == "udp" ? "udp" : "tcp", serverPort);
-        if (port == 0)
-            QTest::qFail("no SIP socket of the engine found", __FILE__, __LINE__);
-        return port;
-    }
+    quint16 startEngine(const QString &transport) { return registerEngineOver(transport); }
 
     static bool bind(QUdpSocket &socket, const char *address)
     {
@@ -167,22 +144,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        _server = std::make_unique<KamailioServer>(
-                QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-    }
-
-    void cleanup()
-    {
-        if (_engine)
-            invokeEngine(*_engine, "dispose");
-        _events.reset();
-        _engine.reset();
-    }
-
-    void cleanupTestCase() { _server.reset(); }
+    void initTestCase() { startRegistrar(); }
+    void cleanup() { disposeEngine(); }
+    void cleanupTestCase() { stopRegistrar(); }
 
     // A SIP MESSAGE (which the stack would file in its switched-off chat storage, and crash):
     // from another host straight to the contact it is dropped unread; relayed by the

@@ -1,7 +1,5 @@
-#include "engine_contact_port.h"
-#include "engine_test_helpers.h"
-
 #include "support/kamailio_server.h"
+#include "support/registered_engine_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/test_registry.h"
 
@@ -24,33 +22,14 @@ QString scenario(const QString &name)
 // address the SIP stack cannot hold. The engine is registered at kamailio as alice; sipp calls
 // straight to the engine's contact from another host, through the proxy for another user, and
 // through the proxy with display names long enough to crash the stack.
-class IncomingGateTest : public QObject
+class IncomingGateTest : public QObject, RegisteredEngineFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<SipEngineModule> _engine;
-    std::unique_ptr<EngineEventLog> _events;
-
     // An engine registered as alice over the transport; the port of its contact there, or 0
     // (the test has failed).
-    quint16 startEngine(const QString &transport)
-    {
-        _engine = std::make_unique<SipEngineModule>();
-        _events = std::make_unique<EngineEventLog>(*_engine);
-        invokeEngine(*_engine, "initialize", initializeArguments(_server->sipPort(), transport));
-        invokeEngine(*_engine, "register", registerArguments("alice", "alicepw"));
-        const auto registered = _events->waitForRegistration({"REGISTERED", "FAILED"}, eventWaitMs);
-        if (!registered || registered->value("state") != "REGISTERED") {
-            QTest::qFail(qPrintable("not registered:\n" + _events->dump()), __FILE__, __LINE__);
-            return 0;
-        }
-        const quint16 port = contactPort(transport);
-        if (port == 0)
-            QTest::qFail("no SIP socket of the engine found", __FILE__, __LINE__);
-        return port;
-    }
+    quint16 startEngine(const QString &transport) { return registerEngineOver(transport); }
 
     // The port of the engine's contact on a transport ("udp" or "tcp"): its UDP socket bound to
     // every address, or the local port of its TCP connection to the server.
@@ -113,22 +92,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        _server = std::make_unique<KamailioServer>(
-                QList<KamailioServer::User>{{"alice", "alicepw"}, {"bob", "bobpw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-    }
-
-    void cleanup()
-    {
-        if (_engine)
-            invokeEngine(*_engine, "dispose");
-        _events.reset();
-        _engine.reset();
-    }
-
-    void cleanupTestCase() { _server.reset(); }
+    void initTestCase() { startRegistrar(); }
+    void cleanup() { disposeEngine(); }
+    void cleanupTestCase() { stopRegistrar(); }
 
     // A host other than the registrar (127.0.0.2) calls the engine's contact directly, for the
     // registered user: the datagrams never reach the stack, nothing answers them, and one log

@@ -5,6 +5,7 @@
 #include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/settle.h"
+#include "support/started_app_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 #include "support/udp_relay.h"
@@ -21,7 +22,6 @@
 #include "sip/screens/sip_settings_account_card.h"
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
-#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -76,16 +76,11 @@ using StartedApp::registered;
 // users start it, with the real engine against kamailio on 127.0.0.1: a registrar's error is
 // tried again without the user, an edited password takes effect at once, and an account that a
 // hub sync removes leaves the registrar.
-class AccountRegistrationEndToEndTest : public QObject
+class AccountRegistrationEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<QTemporaryDir> _home;
-    FakeHub _hub;
-    ScriptedConnectivitySource *_network = nullptr;
-
     // The chip's text, and whether the diagnosis button is offered.
     QString chipText() const
     {
@@ -156,17 +151,10 @@ private:
     // Stored before the start like an earlier run of the app would have, the first active.
     void store(const QList<SipAccount> &accounts)
     {
-        QVERIFY(PreferencesStore::open().ok);
-        runTask(AccountRepository::saveAll(accounts));
-        runTask(AccountRepository::saveActiveId(accounts.first().id()));
+        storeAccounts(accounts, accounts.first().id());
     }
 
-    void start()
-    {
-        installDefaultSipEngine();
-        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
-        QTRY_VERIFY(phone());
-    }
+    void start() { startApp(); }
 
     // Opens the active card's edit page, replaces the password and saves.
     void changePassword(SipSettingsScreen *settings, const QString &password)
@@ -188,50 +176,30 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        _server = std::make_unique<KamailioServer>(
-                QList<KamailioServer::User>{{"carol", "carolpw", false, 2},
-                                            {"dave", "davepw"},
-                                            {"erin", "erinpw"},
-                                            {"frank", "frankpw"},
-                                            {"gina", "ginapw", false, 5},
-                                            {"hank", "hankpw", true},
-                                            {"ivan", "ivanpw", false, 1, 120},
-                                            {"judy", "judypw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
+        startRegistrar({{"carol", "carolpw", false, 2},
+                        {"dave", "davepw"},
+                        {"erin", "erinpw"},
+                        {"frank", "frankpw"},
+                        {"gina", "ginapw", false, 5},
+                        {"hank", "hankpw", true},
+                        {"ivan", "ivanpw", false, 1, 120},
+                        {"judy", "judypw"}});
+        startHub();
     }
 
-    void cleanupTestCase() { _server.reset(); }
+    void cleanupTestCase() { stopRegistrar(); }
 
     void init()
     {
-        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
-        _home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
-        AppVariant::setCurrent(AppVariant::sip);
-        SIPHomeScreen::useConnectivitySourceForTest([this] {
-            auto source = std::make_unique<ScriptedConnectivitySource>();
-            _network = source.get();
-            return source;
-        });
-        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
-                                        std::chrono::milliseconds(2000),
-                                        std::chrono::milliseconds(15000));
+        prepareHome();
         // The schedule's time runs faster (5 s in 300 ms); its shape is the app's.
         RegistrationRetry::setTimeScaleForTest(0.06);
     }
 
     void cleanup()
     {
-        if (Navigator *navigator = navigatorKey())
-            navigator->popUntilFirst();
+        resetApp();
         RegistrationRetry::setTimeScaleForTest(1);
-        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
-        SIPHomeScreen::resetTimingForTest();
-        AppWindow::reset();
-        AuthService::resetForTest();
-        DebugLogger::instance().waitForPendingWrites();
     }
 
     // The registrar answers 500 twice, then accepts: the phone registers without anyone

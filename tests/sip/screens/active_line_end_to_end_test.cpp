@@ -9,6 +9,7 @@
 #include "support/scripted_connectivity_source.h"
 #include "support/settle.h"
 #include "support/sipp_peer.h"
+#include "support/started_app_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -25,7 +26,6 @@
 #include "sip/screens/sip_settings_account_card.h"
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
-#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -111,15 +111,11 @@ using StartedApp::registered;
 // users start it, with the real engine against kamailio and sipp on 127.0.0.1: nothing that
 // changes the registration cuts the call (the far end keeps receiving audio and sees no BYE),
 // and the change is applied once the call has ended.
-class ActiveLineEndToEndTest : public QObject
+class ActiveLineEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<QTemporaryDir> _home;
-    FakeHub _hub;
-
     SipAccount account(const QString &user, AccountOrigin origin = AccountOrigin::local,
                        bool extension = false) const
     {
@@ -162,17 +158,10 @@ private:
 
     void store(const QList<SipAccount> &accounts, const std::optional<QString> &activeId)
     {
-        QVERIFY(PreferencesStore::open().ok);
-        runTask(AccountRepository::saveAll(accounts));
-        runTask(AccountRepository::saveActiveId(activeId));
+        storeAccounts(accounts, activeId);
     }
 
-    void start()
-    {
-        installDefaultSipEngine();
-        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
-        QTRY_VERIFY(phone());
-    }
+    void start() { startApp(); }
 
     // Logs user `id` in through the code check, as in an earlier run.
     [[nodiscard]] bool logIn(qint64 id)
@@ -240,40 +229,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        _server = std::make_unique<KamailioServer>(QList<KamailioServer::User>{
-                {"alice", "alicepw"}, {"erin", "erinpw"}, {"frank", "frankpw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
-        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
-                                    + QString::number(LocalPorts::freeUdpAndTcp()));
+        startRegistrar({{"alice", "alicepw"}, {"erin", "erinpw"}, {"frank", "frankpw"}});
+        startHub();
     }
 
-    void cleanupTestCase() { _server.reset(); }
-
-    void init()
-    {
-        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
-        _home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
-        AppVariant::setCurrent(AppVariant::sip);
-        SIPHomeScreen::useConnectivitySourceForTest(
-                [] { return std::make_unique<ScriptedConnectivitySource>(); });
-        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
-                                        std::chrono::milliseconds(2000),
-                                        std::chrono::milliseconds(15000));
-    }
-
-    void cleanup()
-    {
-        if (Navigator *navigator = navigatorKey())
-            navigator->popUntilFirst();
-        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
-        SIPHomeScreen::resetTimingForTest();
-        AppWindow::reset();
-        AuthService::resetForTest();
-        DebugLogger::instance().waitForPendingWrites();
-    }
+    void cleanupTestCase() { stopRegistrar(); }
+    void init() { prepareHome(); }
+    void cleanup() { resetApp(); }
 
     // The display name of the active account is changed on its form during a call: the call
     // goes on, the user is told, and the new name registers once the call has ended.

@@ -9,6 +9,7 @@
 #include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/sipp_peer.h"
+#include "support/started_app_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -27,7 +28,6 @@
 #include "sip/incoming_call_ui_state.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/sip_home_screen.h"
-#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -84,25 +84,16 @@ using StartedApp::registered;
 
 // The application started as users start it, with one stored account whose password is in the
 // key store, against kamailio on 127.0.0.1 with sipp as the far end.
-class PhoneEndToEndTest : public QObject
+class PhoneEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<QTemporaryDir> _home;
-    FakeHub _hub;
-    ScriptedConnectivitySource *_network = nullptr;
-
     // The stored account, written before the start like an earlier run of the app would have.
     void storeAccount(DtmfMode dtmfMode = DtmfMode::auto_, const QString &transport = "UDP")
     {
-        const PreferencesStore::OpenResult opened = PreferencesStore::open();
-        QVERIFY(opened.ok);
         const SipAccount alice = aliceAtKamailio(*_server, transport, dtmfMode);
-        runTask(AccountRepository::saveAll({alice}));
-        runTask(AccountRepository::saveActiveId(alice.id()));
-        DebugLogger::instance().waitForPendingWrites();
+        storeAccounts({alice}, alice.id());
     }
 
     // Logs user `id` ("佐藤") in to the hub through the code check, as in an earlier run.
@@ -159,43 +150,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        _server =
-                std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-        // What the shell asks the hub at start stays on this machine.
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
-        // A conversation's realtime connection finds nobody listening on this machine.
-        HubHttp::setRealtimeBaseUrl(QStringLiteral("ws://127.0.0.1:")
-                                    + QString::number(LocalPorts::freeUdpAndTcp()));
+        startRegistrar({{"alice", "alicepw"}});
+        startHub();
     }
 
-    void cleanupTestCase() { _server.reset(); }
-
-    void init()
-    {
-        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
-        _home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
-        AppVariant::setCurrent(AppVariant::sip);
-        SIPHomeScreen::useConnectivitySourceForTest([this] {
-            auto source = std::make_unique<ScriptedConnectivitySource>();
-            _network = source.get();
-            return source;
-        });
-        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
-                                        std::chrono::milliseconds(2000),
-                                        std::chrono::milliseconds(15000));
-    }
-
-    void cleanup()
-    {
-        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
-        SIPHomeScreen::resetTimingForTest();
-        AppWindow::reset();
-        AuthService::resetForTest();
-        DebugLogger::instance().waitForPendingWrites();
-    }
+    void cleanupTestCase() { stopRegistrar(); }
+    void init() { prepareHome(); }
+    void cleanup() { resetApp(); }
 
     void registersAnswersRefusesASecondCallAndRegistersAgain()
     {

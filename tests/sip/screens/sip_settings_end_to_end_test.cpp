@@ -3,6 +3,7 @@
 #include "support/memory_secure_store.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/settle.h"
+#include "support/started_app_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -15,7 +16,6 @@
 #include "sip/screens/sip_home_screen.h"
 #include "sip/screens/sip_settings_account_card.h"
 #include "sip/screens/sip_settings_screen.h"
-#include "started_app.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
@@ -78,56 +78,24 @@ using StartedApp::registered;
 // The settings pages in the application as users start it, with the real engine against
 // kamailio on 127.0.0.1: an account added on the form registers, and switching to it through
 // its card registers it again.
-class SipSettingsEndToEndTest : public QObject
+class SipSettingsEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<KamailioServer> _server;
-    std::unique_ptr<QTemporaryDir> _home;
-    FakeHub _hub;
-    MemorySecureStore *_secrets = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        _server =
-                std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
-        QVERIFY2(_server->start(), qPrintable(_server->problem()));
-        QVERIFY(_hub.start());
-        HubHttp::setBaseUrl(_hub.baseUrl());
+        startRegistrar({{"alice", "alicepw"}});
+        startHub();
     }
 
-    void cleanupTestCase() { _server.reset(); }
-
-    void init()
-    {
-        auto secrets = std::make_unique<MemorySecureStore>();
-        _secrets = secrets.get();
-        SecureStore::setInstance(std::move(secrets));
-        _home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", _home->path().toUtf8());
-        AppVariant::setCurrent(AppVariant::sip);
-        SIPHomeScreen::useConnectivitySourceForTest(
-                [] { return std::make_unique<ScriptedConnectivitySource>(); });
-        SIPHomeScreen::setTimingForTest(std::chrono::milliseconds(0),
-                                        std::chrono::milliseconds(2000),
-                                        std::chrono::milliseconds(15000));
-    }
-
-    void cleanup()
-    {
-        SIPHomeScreen::useConnectivitySourceForTest(nullptr);
-        SIPHomeScreen::resetTimingForTest();
-        AppWindow::reset();
-        DebugLogger::instance().waitForPendingWrites();
-    }
+    void cleanupTestCase() { stopRegistrar(); }
+    void init() { prepareHome(); }
+    void cleanup() { resetApp(); }
 
     void anAccountAddedOnTheFormRegistersAndSwitchesBack()
     {
-        installDefaultSipEngine();
-        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
-        QTRY_VERIFY(phone());
+        startApp();
         QVERIFY(!registered());
 
         SIPHomeScreen *home = phone();
