@@ -114,11 +114,20 @@ RegistrationDiagnosis tlsFailed(const Outcome &o)
         return addressNotInCertificate(o, true);
     if (o.lowerReason.contains(QLatin1String("could not be checked for the ip address")))
         return addressNotInCertificate(o, false);
-    QStringList checks{
-            QStringLiteral("自己署名証明書なら詳細設定の「不正な証明書を許可」を有効化")};
+    // The sound way to accept a private or self-signed certificate is to trust its issuer; the
+    // switch that turns every check off is named only as what it is.
+    QStringList checks;
     if (!o.allowBadCert)
-        checks.append(QStringLiteral("（現在「不正な証明書を許可」は無効）"));
-    checks.append(QStringLiteral("ポート（") + o.portText() + QStringLiteral("）が TLS 待受か"));
+        checks << QStringLiteral(
+                "サーバ証明書の発行元（CA）を、このパソコンの証明書ストアで信頼する")
+               << QStringLiteral("手順: CA 証明書（PEM 形式）を /usr/local/share/ca-certificates/ "
+                                 "に拡張子 .crt で置き、端末で sudo update-ca-certificates を実行")
+               << QStringLiteral("証明書にサーバアドレス（") + o.host
+                        + QStringLiteral("）が記載されているか");
+    checks << QStringLiteral("ポート（") + o.portText() + QStringLiteral("）が TLS 待受か")
+           << QStringLiteral(
+                      "「不正な証明書を許可」は証明書の確認をすべて止めるため安全ではありません"
+                      "（テスト用サーバ専用）");
     return result(DiagnosisConfidence::high,
                   QStringLiteral("TLS ハンドシェイク／証明書に失敗しました"),
                   QStringLiteral("TLS 接続の確立に失敗しました。サーバ証明書が自己署名・期限切れ・"

@@ -3,6 +3,7 @@
 #include "sip/engine/engine_error_code.h"
 #include "sip/engine/platform_exception.h"
 #include "sip/engine/sip_engine_channel.h"
+#include "sip/sip_instance_id.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 
@@ -148,6 +149,15 @@ QCoro::Task<> SipClient::ensureInitialized(const SipConnectionParams &connection
     return initialize(connection, settings, userAgent);
 }
 
+// The device's instance id of the account, so that every engine registers it as the same
+// device (absent while the preferences are not open).
+static void addInstanceId(QVariantMap &arguments, const SipConnectionParams &connection)
+{
+    if (const std::optional<QString> id =
+                SipInstanceId::forAccount(connection.username, connection.domain))
+        arguments.insert(QStringLiteral("instanceId"), *id);
+}
+
 QCoro::Task<> SipClient::registerPrimary(const SipConnectionParams &connection,
                                          const QString &password, const QString &displayName,
                                          const AdvancedSettings &settings) const
@@ -159,6 +169,7 @@ QCoro::Task<> SipClient::registerPrimary(const SipConnectionParams &connection,
             {QStringLiteral("displayName"), displayName},
     };
     arguments.insert(settings.accountArguments());
+    addInstanceId(arguments, connection);
     QString line = QStringLiteral("register: username=") + connection.username
             + QStringLiteral(" domain=") + connection.domain + QStringLiteral(" displayName=")
             + displayName + QStringLiteral(" keepAlive=") + settings.keepAliveText()
@@ -184,6 +195,7 @@ QCoro::Task<> SipClient::registerAccount(const QString &accountId,
     };
     arguments.insert(settings.lineArguments());
     arguments.insert(settings.accountArguments());
+    addInstanceId(arguments, connection);
     QString line = QStringLiteral("registerAccount: accountId=") + accountId
             + QStringLiteral(" username=") + connection.username + QStringLiteral(" domain=")
             + connection.domain + QStringLiteral(" host=") + connection.host

@@ -55,6 +55,11 @@ inline constexpr QLatin1String upstreamUseDigestPrefix{"upstream_use_digest:"};
 inline constexpr QLatin1String upstreamRealmPrefix{"upstream_realm:"};
 inline constexpr QLatin1String upstreamActiveDigestPrefix{"upstream_active_digest:"};
 
+// The device's SIP instance id ("+sip.instance") of each account, a UUID made at the account's
+// first registration and kept for the life of the installation, under the prefix and the
+// account's user and domain ("100@tenant.example.jp").
+inline constexpr QLatin1String sipInstanceIdPrefix{"sip_instance_id_v1:"};
+
 // The push registration. The extension record (it holds a SIP password) lives in the secure key
 // store; earlier versions kept it in preferences under the same key.
 inline constexpr QLatin1String voipPushEnabled{"voip_push_enabled"};

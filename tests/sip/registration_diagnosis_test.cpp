@@ -112,13 +112,20 @@ private Q_SLOTS:
                                     << QStringList{"サーバアドレス（pbx.example.jp）が正しいか"};
         QTest::newRow("TLS with bad certificates refused")
                 << false << 5061 << "SSL handshake" << 0 << "Tls"
-                << QStringList{"自己署名証明書なら詳細設定の「不正な証明書を許可」を有効化",
-                               "（現在「不正な証明書を許可」は無効）",
-                               "ポート（5061）が TLS 待受か"};
+                << QStringList{
+                           "サーバ証明書の発行元（CA）を、このパソコンの証明書ストアで信頼する",
+                           "手順: CA 証明書（PEM 形式）を /usr/local/share/ca-certificates/ に"
+                           "拡張子 .crt で置き、端末で sudo update-ca-certificates を実行",
+                           "証明書にサーバアドレス（pbx.example.jp）が記載されているか",
+                           "ポート（5061）が TLS 待受か",
+                           "「不正な証明書を許可」は証明書の確認をすべて止めるため安全ではありませ"
+                           "ん（テスト用サーバ専用）"};
         QTest::newRow("TLS with bad certificates allowed")
                 << true << 5061 << "SSL handshake" << 0 << "TLS"
-                << QStringList{"自己署名証明書なら詳細設定の「不正な証明書を許可」を有効化",
-                               "ポート（5061）が TLS 待受か"};
+                << QStringList{
+                           "ポート（5061）が TLS 待受か",
+                           "「不正な証明書を許可」は証明書の確認をすべて止めるため安全ではありませ"
+                           "ん（テスト用サーバ専用）"};
         QTest::newRow("TLS certificate without the server's address: no bad certificate")
                 << false << 5061 << QString(EngineLogReading::certificateLacksAddress) << 0 << "TLS"
                 << QStringList{"サーバアドレスを証明書に記載されたホスト名に変える",

@@ -1,5 +1,7 @@
 #include "sip/accounts/registration_retry.h"
 
+#include "sip/engine/registration_refusal.h"
+
 #include <cmath>
 
 namespace {
@@ -58,7 +60,7 @@ void RegistrationRetry::reset()
 
 bool RegistrationRetry::waitsForTheUser(int sipCode)
 {
-    return sipCode == 401 || sipCode == 407 || sipCode == 403;
+    return isRefusalOfTheAccount(sipCode);
 }
 
 void RegistrationRetry::setTimeScaleForTest(double scale)

@@ -140,6 +140,21 @@ std::optional<ReferProgress> referProgress(const QString &message)
     return ReferProgress{*code, *code >= 300, true};
 }
 
+std::optional<int> answeredTelephoneEvent(const QString &message)
+{
+    static const QRegularExpression renumbered(
+            QStringLiteral("^For payload type telephone-event, proposed number was [0-9]{1,3} "
+                           "but the remote phone answered ([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = renumbered.match(message.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int number = match.captured(1).toInt();
+    // RTP payload types are 7 bits; telephone-event takes a dynamic one.
+    if (number < 96 || number > 127)
+        return std::nullopt;
+    return number;
+}
+
 std::optional<RegistrarWait> registrarWait(const QString &message)
 {
     const QString sip = receivedSipMessage(message);

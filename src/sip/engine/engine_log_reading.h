@@ -87,6 +87,11 @@ std::optional<RegistrarWait> registrarWait(const QString &message);
 // of the dialog was pending), as the reason to report; nothing for any other line.
 std::optional<QString> referNotSent(const QString &message);
 
+// The payload type the far end's answer gave to telephone-event (RFC 2833) when it differs
+// from the one offered, as the stack notes it on reading the answer; nothing for any other
+// line. The stack itself goes on sending the events with the number it offered.
+std::optional<int> answeredTelephoneEvent(const QString &message);
+
 // The line with its credential fields masked: the value of every Authorization and
 // Proxy-Authorization header, and the value of every password or hash field of an
 // authentication record ("passwd=...", "password: ...", "ha1=..."). Nothing else is touched:

@@ -428,6 +428,11 @@ bool LinphoneIncomingGate::installed() const
     return _hook && _hook->listener && _hook->provider;
 }
 
+belle_sip_provider_t *LinphoneIncomingGate::provider() const
+{
+    return installed() ? _hook->provider : nullptr;
+}
+
 void LinphoneIncomingGate::resolveServers(const QStringList &hosts)
 {
     for (const int lookup : std::as_const(_pendingLookups))

@@ -72,6 +72,8 @@ public:
     createCore(const std::function<std::shared_ptr<linphone::Core>()> &create);
     // True when the last core made through createCore() is gated.
     bool installed() const;
+    // The SIP provider of that core (null when it is not gated), for requests of the line's own.
+    struct belle_sip_provider *provider() const;
 
     // The hosts whose addresses may send calls (the server the line registers through and the
     // account's domain, the registrar's own name): each name is looked up again at each call,

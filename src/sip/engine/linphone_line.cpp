@@ -3,7 +3,12 @@
 #include "sip/engine/engine_error_code.h"
 #include "sip/engine/plain_sip_probe.h"
 #include "sip/engine/platform_exception.h"
+#include "sip/engine/registration_refusal.h"
 #include "utils/unawaited.h"
+
+#include <linphone/types.h>
+#include <mediastreamer2/mediastream.h>
+#include <ortp/rtpsession.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +17,10 @@
 namespace {
 // Connecting to a server (TCP connect, TLS handshake) gives up after this long.
 constexpr int transportTimeoutMs = 10000;
-// The stack's port value for a transport that connects out but binds no listening socket.
+// The stack's port value for a transport that connects out but binds no listening socket, and
+// for one bound to a free port.
 constexpr int dontBind = -2;
+constexpr int randomPort = -1;
 // A failure noted in the log explains a registration failure reported this soon after.
 constexpr qint64 failureMemoryMs = 40000;
 // An incoming call rings this long before the stack gives up on it itself.
@@ -25,9 +32,6 @@ constexpr std::chrono::milliseconds plainProbeTimeout(2000);
 // answers SIP, so the limit is put out of reach: a week. (0 would end a call at its first silent
 // second.)
 constexpr int noRtpTimeoutSeconds = 7 * 24 * 3600;
-// A liveness refresh of a UDP registration is answered within half the keep-alive interval, up
-// to this long (the stack itself gives up on a request after 32 s).
-constexpr qint64 longestRefreshWaitMs = 16000;
 // The reason text of a registration being removed.
 const QString unregisteringReason = QStringLiteral("Unregistering");
 
@@ -104,8 +108,16 @@ linphone::TransportType stackTransport(TransportType transport)
 // (nothing here adjusts the bitrate) are left out.
 // The stack keeps nothing of its own between runs: the credentials stay in memory (never a
 // password or its hash in the configuration), and it opens no database (its own call log, chat
-// and ZRTP key cache); the app keeps the call history itself.
-void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833)
+// and ZRTP key cache); the app keeps the call history itself. The device's instance id comes
+// from the app, so that each new core registers the same "+sip.instance".
+// The ports are given here as well as through the API: the stack reads them from the
+// configuration again when it starts, and without them it would first bind TCP 5060 on every
+// address, for a listening socket no line wants (and log an error when another program holds
+// the port).
+// The stack retries a failed registration on a timer of its own (60 s); a test may shorten it
+// (environment variable TAMSEL_SIP_STACK_RETRY_MS) to watch it for real in a few seconds.
+void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833,
+                        TransportType transport, const QString &instanceId)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -122,6 +134,9 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "tcp_tls_keepalive=0\n"
                                         "use_info=%2\n"
                                         "use_rfc2833=%3\n"
+                                        "sip_port=%4\n"
+                                        "sip_tcp_port=%5\n"
+                                        "sip_tls_port=%6\n"
                                         "store_auth_info=0\n"
                                         "[net]\n"
                                         "firewall_policy=0\n"
@@ -144,10 +159,26 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "zrtp_secrets_db_uri=null\n")
                                  .arg(keepAliveMs)
                                  .arg(useInfo ? 1 : 0)
-                                 .arg(useRfc2833 ? 1 : 0);
-    file.write(text.toUtf8());
+                                 .arg(useRfc2833 ? 1 : 0)
+                                 .arg(transport == TransportType::udp ? randomPort : 0)
+                                 .arg(transport == TransportType::tcp ? dontBind : 0)
+                                 .arg(transport == TransportType::tls ? dontBind : 0);
+    QString config = text;
+    bool retryOk = false;
+    const int retryMs = qEnvironmentVariableIntValue("TAMSEL_SIP_STACK_RETRY_MS", &retryOk);
+    if (retryOk && retryMs > 0)
+        config.replace(QStringLiteral("[net]\n"),
+                       QStringLiteral("refresher_retry_after=%1\n[net]\n").arg(retryMs));
+    if (!instanceId.isEmpty())
+        config.replace(QStringLiteral("[misc]\n"),
+                       QStringLiteral("[misc]\nuuid=") + instanceId + QLatin1Char('\n'));
+    file.write(config.toUtf8());
 }
 } // namespace
+
+// The stack's C function behind its calls' media streams (exported by liblinphone, declared in
+// no header it installs).
+extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
 
 class LinphoneLine::Listener : public linphone::CoreListener
 {
@@ -189,6 +220,7 @@ public:
                             linphone::Call::State state, const std::string &message) override
     {
         guarded([&] { _line._updatePeers(); });
+        guarded([&] { _line._followAnsweredTelephoneEvent(call, state); });
         guarded([&] {
             _line._observer.lineCallState(_line, call, state, QString::fromStdString(message));
         });
@@ -252,29 +284,24 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
         throw PlatformException(EngineErrorCode::engineError,
                                 QStringLiteral("cannot create the SIP data folder"));
     const QString configPath = _folder + QStringLiteral("/linphonerc");
-    // The stack keeps its keep-alive per core and reads the period only at start. Its keep-alive
-    // is a CRLF ping on the signalling connection; it stands in for OPTIONS and STUN, which it
-    // does not offer. Over UDP the registration refresh takes its place (see the class
-    // comment), which keeps a NAT binding open just as well.
+    // The keep-alive the user chose goes on the wire as chosen: OPTIONS pings (the line's own,
+    // see LinphoneOptionsPing), or the stack's CRLF ping on the signalling connection, or none.
+    // The stack keeps its CRLF period per core and reads it only at start; STUN, which it does
+    // not offer, is sent as CRLF. REGISTER goes out only at the registration's own refresh.
     const bool keepAlive = _accountSettings.keepAliveMethod != KeepAliveMethod::none
             && _accountSettings.keepAliveInterval > 0;
-    const bool crlfKeepAlive = keepAlive && !_watchesRegistrar();
+    const bool optionsPing =
+            keepAlive && _accountSettings.keepAliveMethod == KeepAliveMethod::options;
+    const bool crlfKeepAlive = keepAlive && !optionsPing;
     // DTMF: "auto" is RFC 2833, "inband" signals neither way and leaves the tones to the media
     // stack. The stack reads these at start, over anything set before.
     const DtmfMode dtmf = _settings.dtmfMode;
     const bool useInfo = dtmf == DtmfMode::sipInfo;
     const bool useRfc2833 = dtmf == DtmfMode::auto_ || dtmf == DtmfMode::rfc2833;
     writeInitialConfig(configPath, crlfKeepAlive ? _accountSettings.keepAliveInterval * 1000 : 0,
-                       useInfo, useRfc2833);
+                       useInfo, useRfc2833, _settings.transport, _accountSettings.instanceId);
     const QString method = keepAliveMethodNames.nameOf(_accountSettings.keepAliveMethod);
-    if (_watchesRegistrar())
-        _observer.lineLog(*this,
-                          QStringLiteral("keep-alive ") + method
-                                  + QStringLiteral(": the registration is refreshed every %1 s, "
-                                                   "so that a registrar that stops answering "
-                                                   "is noticed")
-                                            .arg(_accountSettings.keepAliveInterval));
-    else if (crlfKeepAlive && _accountSettings.keepAliveMethod != KeepAliveMethod::crlf)
+    if (crlfKeepAlive && _accountSettings.keepAliveMethod != KeepAliveMethod::crlf)
         _observer.lineLog(*this,
                           QStringLiteral("keep-alive ") + method
                                   + QStringLiteral(" is sent as CRLF keep-alive every %1 s")
@@ -321,11 +348,26 @@ LinphoneLine::LinphoneLine(LineSettings settings, AccountSettings account, QStri
         }
         _usesFiles = !(canRecord && canPlay);
         _core->setUseFiles(_usesFiles);
-        if (_usesFiles) {
+        // Without a sound card the far end's audio goes to a sink that writes nowhere: the stack
+        // records to a file only when it is given one, and nothing here listens to a recording
+        // (it would grow with every call, in a folder that usually lives in memory).
+        if (_usesFiles)
             _core->setPlayFile(utf8(playFile));
-            _core->setRecordFile(utf8(_folder + QStringLiteral("/received.wav")));
-        }
         _addAccount();
+        if (optionsPing) {
+            _ping = std::make_unique<LinphoneOptionsPing>(
+                    _gate.provider(),
+                    LinphoneOptionsPing::Target{_settings.serverHost.trimmed(),
+                                                _settings.serverPort, _settings.transport,
+                                                _accountSettings.username, _accountSettings.domain,
+                                                _settings.userAgent},
+                    _accountSettings.keepAliveInterval);
+            if (!_gate.provider())
+                _observer.lineLog(*this,
+                                  QStringLiteral("keep-alive options: the SIP stack's "
+                                                 "provider is out of reach; no ping is "
+                                                 "sent"));
+        }
     } catch (...) {
         _stopCore();
         throw;
@@ -341,6 +383,7 @@ LinphoneLine::~LinphoneLine()
 
 void LinphoneLine::_stopCore()
 {
+    _ping.reset();
     _core->removeListener(_listener);
     if (_core->getGlobalState() != linphone::GlobalState::Off)
         _core->stop();
@@ -375,7 +418,7 @@ void LinphoneLine::_configureCore()
     // of that connection). Over UDP the socket is bound to a free port on every address, and
     // the gate's front door judges each datagram before the stack reads it.
     const std::shared_ptr<linphone::Transports> transports = _core->getTransports();
-    transports->setUdpPort(_settings.transport == TransportType::udp ? -1 : 0);
+    transports->setUdpPort(_settings.transport == TransportType::udp ? randomPort : 0);
     transports->setTcpPort(_settings.transport == TransportType::tcp ? dontBind : 0);
     transports->setTlsPort(_settings.transport == TransportType::tls ? dontBind : 0);
     transports->setDtlsPort(0);
@@ -520,23 +563,51 @@ void LinphoneLine::refresh()
     if (!_account)
         return;
     _lastEmitted.clear();
-    _refreshAsked.invalidate();
     _registrarLost = false;
     _updateGate();
+    if (std::exchange(_stoppedAfterRefusal, false)) {
+        // A new registration from the start: the stack makes a fresh request (and timer) when
+        // registering is switched on again.
+        std::shared_ptr<linphone::AccountParams> params = _account->getParams()->clone();
+        params->enableRegister(true);
+        _account->setParams(params);
+        return;
+    }
     _account->refreshRegister();
+}
+
+void LinphoneLine::_stopAfterRefusal(int code)
+{
+    if (_stoppedAfterRefusal || _unregistering || !_account->getParams()->registerEnabled())
+        return;
+    _stoppedAfterRefusal = true;
+    // The stack's request keeps a retry timer of its own (sending the same REGISTER again a
+    // minute later); pausing stops it, and switching registering off keeps the stack from
+    // starting another.
+    _account->pauseRegister();
+    std::shared_ptr<linphone::AccountParams> params = _account->getParams()->clone();
+    params->enableRegister(false);
+    _account->setParams(params);
+    _observer.lineLog(*this,
+                      QStringLiteral("registration refused (%1): nothing more is sent for this "
+                                     "account until it is registered again")
+                              .arg(code));
 }
 
 void LinphoneLine::unregister()
 {
     if (!_account)
         return;
-    if (!_account->getParams()->registerEnabled())
+    // A refused account has registering switched off already, with nothing registered.
+    const bool refused = std::exchange(_stoppedAfterRefusal, false);
+    if (!refused && !_account->getParams()->registerEnabled())
+        return;
+    _unregistering = true;
+    _emitRegistration(QStringLiteral("UNREGISTERING"), unregisteringReason, 0, 0);
+    if (refused)
         return;
     std::shared_ptr<linphone::AccountParams> params = _account->getParams()->clone();
     params->enableRegister(false);
-    _unregistering = true;
-    _refreshAsked.invalidate();
-    _emitRegistration(QStringLiteral("UNREGISTERING"), unregisteringReason, 0, 0);
     _account->setParams(params);
 }
 
@@ -598,45 +669,39 @@ void LinphoneLine::iterate()
     // A TLS server's certificate is verified while the core runs.
     const LinphoneTlsAddressCheck::Scope addressCheck(_serverAddress, _addressFinding);
     _core->iterate();
-    _watchRegistrar();
+    _pingRegistrar();
 }
 
-bool LinphoneLine::_watchesRegistrar() const
+void LinphoneLine::_pingRegistrar()
 {
-    return _settings.transport == TransportType::udp
-            && _accountSettings.keepAliveMethod != KeepAliveMethod::none
-            && _accountSettings.keepAliveInterval > 0;
-}
-
-void LinphoneLine::_watchRegistrar()
-{
-    if (!_account || _unregistering || !_watchesRegistrar() || !_lastRefresh.isValid())
+    if (!_ping || !_account || _unregistering || _stoppedAfterRefusal)
         return;
-    const qint64 intervalMs = qint64(_accountSettings.keepAliveInterval) * 1000;
-    if (_refreshAsked.isValid()) {
-        if (_refreshAsked.elapsed() < std::min(intervalMs / 2, longestRefreshWaitMs))
-            return;
-        _refreshAsked.invalidate();
+    const linphone::RegistrationState state = _account->getState();
+    if (state != linphone::RegistrationState::Ok && !_registrarLost)
+        return;
+    switch (_ping->poll()) {
+    case LinphoneOptionsPing::Outcome::lost:
         _registrarLost = true;
-        // The same text as the stack's own time-out of the request, so that its report, when
-        // it gives up later, is no news.
+        // The same text as the stack's own time-out of a request, so that its report, when
+        // the registration's refresh meets the same silence, is no news.
         _emitRegistration(QStringLiteral("FAILED"),
                           QString::fromLatin1(EngineLogReading::requestTimedOut), 0,
                           static_cast<int>(linphone::Reason::NoResponse));
         return;
-    }
-    const linphone::RegistrationState state = _account->getState();
-    const bool registered = state == linphone::RegistrationState::Ok;
-    const bool retrying = _registrarLost && state != linphone::RegistrationState::Progress;
-    if ((!registered && !retrying) || _lastRefresh.elapsed() < intervalMs)
+    case LinphoneOptionsPing::Outcome::back:
+        // The registrar may have lost the binding meanwhile (a restart): register anew, and
+        // report the outcome of that.
+        if (state != linphone::RegistrationState::Progress)
+            _account->refreshRegister();
         return;
-    _lastRefresh.start();
-    _refreshAsked.start();
-    _account->refreshRegister();
+    case LinphoneOptionsPing::Outcome::none:
+        return;
+    }
 }
 
 void LinphoneLine::beginShutdown()
 {
+    _ping.reset();
     if (_core && _core->getGlobalState() == linphone::GlobalState::On)
         _core->stopAsync();
 }
@@ -658,6 +723,8 @@ void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
         _observer.lineReferProgress(*this, progress->code, progress->final, progress->answersRefer);
     if (const std::optional<QString> why = EngineLogReading::referNotSent(line.message))
         _observer.lineReferNotSent(*this, *why);
+    if (const std::optional<int> number = EngineLogReading::answeredTelephoneEvent(line.message))
+        _answeredTelephoneEvent = *number;
     if (const std::optional<EngineLogReading::RegistrarWait> wait =
                 EngineLogReading::registrarWait(line.message))
         _onRegistrarWait(*wait);
@@ -682,18 +749,18 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
     case linphone::RegistrationState::Progress:
         if (_unregistering)
             _emitRegistration(QStringLiteral("UNREGISTERING"), unregisteringReason, 0, 0);
-        // A liveness refresh says nothing while it is under way: the account stays registered
-        // (or failed) until the registrar answers or the refresh is given up.
-        else if (!_refreshAsked.isValid() && !_registrarLost)
+        // A registration after the registrar stopped answering pings says nothing while it is
+        // under way: the account stays failed until the registrar answers it.
+        else if (!_registrarLost)
             _emitRegistration(QStringLiteral("REGISTERING"), QString::fromStdString(message), 0, 0);
         return;
     case linphone::RegistrationState::Ok:
         if (!_wasRegistered)
             _updateGate();
         _wasRegistered = true;
-        _refreshAsked.invalidate();
         _registrarLost = false;
-        _lastRefresh.start();
+        if (_ping)
+            _ping->restart();
         _emitRegistration(QStringLiteral("REGISTERED"), QStringLiteral("OK"), 200, 0);
         return;
     case linphone::RegistrationState::Cleared:
@@ -713,13 +780,14 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
         const int status = info ? static_cast<int>(info->getReason()) : 0;
         _retryAfter = info ? std::max(0, info->getRetryAfter()) : 0;
         _wasRegistered = false;
-        _refreshAsked.invalidate();
         if (failure.reason == QLatin1String(EngineLogReading::tlsNoAnswer)
             && _settings.transport == TransportType::tls) {
             runUnawaited(_reportSilentTls(status));
             return;
         }
         _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, status);
+        if (isRefusalOfTheAccount(code))
+            _stopAfterRefusal(code);
         return;
     }
     default:
@@ -736,7 +804,6 @@ void LinphoneLine::_onRegistrarWait(const EngineLogReading::RegistrarWait &wait)
     const EngineLogReading::FailureText failure =
             EngineLogReading::failure(wait.code, wait.phrase, std::nullopt);
     _wasRegistered = false;
-    _refreshAsked.invalidate();
     _retryAfter = wait.retryAfter;
     _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, 0);
 }
@@ -781,4 +848,37 @@ void LinphoneLine::_emitRegistration(const QString &state, const QString &reason
     if (state != QLatin1String("FAILED"))
         _retryAfter = 0;
     _observer.lineRegistration(*this, state, reason, code, status);
+}
+
+void LinphoneLine::_followAnsweredTelephoneEvent(const std::shared_ptr<linphone::Call> &call,
+                                                 linphone::Call::State state)
+{
+    using State = linphone::Call::State;
+    if (state == State::OutgoingInit || state == State::IncomingReceived) {
+        // A new offer and answer: what was noted belongs to an earlier call.
+        _answeredTelephoneEvent = -1;
+        _telephoneEventCall.reset();
+        return;
+    }
+    if (state != State::StreamsRunning)
+        return;
+    // The stack reads the answer's number (RFC 3264 section 5.1: send with the number the far
+    // end gave for what it receives) but keeps the offer's for the events it sends, the lower
+    // of the two it then holds. The number noted while this call's answer was read stays with
+    // the call, for each time its streams start again (a hold, a resume).
+    const std::shared_ptr<linphone::Call> noted = _telephoneEventCall.lock();
+    if (noted && noted != call)
+        return;
+    if (_answeredTelephoneEvent < 0)
+        return;
+    _telephoneEventCall = call;
+    MediaStream *stream = linphone_call_get_stream(call->cPtr(), LinphoneStreamTypeAudio);
+    if (!stream || !stream->sessions.rtp_session)
+        return;
+    rtp_session_set_send_telephone_event_payload_type(stream->sessions.rtp_session,
+                                                      _answeredTelephoneEvent);
+    _observer.lineLog(*this,
+                      QStringLiteral("RFC 2833 events go out as payload type %1, the number the "
+                                     "far end's answer gave")
+                              .arg(_answeredTelephoneEvent));
 }

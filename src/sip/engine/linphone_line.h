@@ -5,6 +5,7 @@
 #include "sip/engine/engine_vocabulary.h"
 #include "sip/engine/linphone_incoming_gate.h"
 #include "sip/engine/linphone_log_relay.h"
+#include "sip/engine/linphone_options_ping.h"
 #include "sip/engine/linphone_tls_address_check.h"
 
 #include <linphone++/linphone.hh>
@@ -51,6 +52,9 @@ struct AccountSettings
     QString displayName;
     KeepAliveMethod keepAliveMethod = KeepAliveMethod::options;
     int keepAliveInterval = 0;
+    // The device's instance id for this account (a UUID, "+sip.instance" of its contact), kept
+    // by the app for the life of the installation; empty: the stack makes one for the line.
+    QString instanceId;
 
     bool operator==(const AccountSettings &) const = default;
 
@@ -63,12 +67,11 @@ struct AccountSettings
 // own core so that what the stack keeps per core (certificate policy, keep-alive, transports)
 // holds per account. The core's files live in a private folder that the line is given.
 //
-// Over TCP and TLS a registrar that goes away breaks the connection, which the stack notices at
-// once. Over UDP nothing would tell: the stack's keep-alive is a CRLF that nothing answers. So
-// a UDP line with a keep-alive refreshes its registration at the keep-alive interval instead,
-// and reports the registration as failed when the registrar leaves a refresh unanswered for
-// half an interval; it goes on refreshing and reports it registered again once the registrar
-// answers.
+// The keep-alive is the one the account chose. With OPTIONS the line pings its server at the
+// interval and reports the registration as failed when a ping stays unanswered for half an
+// interval (over UDP nothing else would tell: the stack's CRLF ping is never answered); it goes
+// on pinging and registers again once the registrar answers. With CRLF the stack sends its CRLF
+// ping; with none nothing. REGISTER goes out at the registration's own refresh only.
 class LinphoneLine
 {
 public:
@@ -105,8 +108,12 @@ public:
     bool usesAudioFiles() const { return _usesFiles; }
 
     const AccountSettings &account() const { return _accountSettings; }
-    // Registers again now (the same account on the same core), reporting the outcome anew.
+    // Registers again now (the same account on the same core), reporting the outcome anew; also
+    // after a refusal had stopped the registration.
     void refresh();
+    // The registrar refused the account itself (see isRefusalOfTheAccount): nothing more is sent
+    // for it until refresh().
+    bool stoppedAfterRefusal() const { return _stoppedAfterRefusal; }
     // Ends the registration, reporting UNREGISTERING at once; the line is then shut down and
     // dropped by its owner.
     void unregister();
@@ -144,11 +151,16 @@ private:
     void _onRegistration(const std::shared_ptr<linphone::Account> &account,
                          linphone::RegistrationState state, const std::string &message);
     void _emitRegistration(const QString &state, const QString &reason, int code, int status);
+    // Stops the stack's own retries of a registration the registrar refused for the account.
+    void _stopAfterRefusal(int code);
+    // A call's audio stream sends RFC 2833 events with the number the far end's answer gave.
+    void _followAnsweredTelephoneEvent(const std::shared_ptr<linphone::Call> &call,
+                                       linphone::Call::State state);
     // The registrar refused a REGISTER and said when to come back (see RegistrarWait).
     void _onRegistrarWait(const EngineLogReading::RegistrarWait &wait);
-    // The liveness refresh of a UDP registration (see the class comment).
-    void _watchRegistrar();
-    bool _watchesRegistrar() const;
+    // The OPTIONS keep-alive: a registrar that stops answering it is reported failed, and its
+    // return registers again.
+    void _pingRegistrar();
     // A refused certificate of a server addressed by its IP address: says when the address was
     // the certificate's only fault, or could not be checked (LinphoneTlsAddressCheck).
     void _explainAddressFinding(EngineLogReading::FailureText &failure);
@@ -181,12 +193,15 @@ private:
     QString _lastEmitted;
     QString _lastState;
     int _retryAfter = 0;
-    // Since the registrar last answered a registration, or a liveness refresh was last asked.
-    QElapsedTimer _lastRefresh;
-    // Valid while a liveness refresh waits for its answer.
-    QElapsedTimer _refreshAsked;
-    // A liveness refresh went unanswered; the line keeps asking until the registrar answers.
+    // The OPTIONS keep-alive, when it is the one chosen (after the gate: it goes first).
+    std::unique_ptr<LinphoneOptionsPing> _ping;
+    // A ping went unanswered; the account is reported failed until the registrar answers again.
     bool _registrarLost = false;
+    bool _stoppedAfterRefusal = false;
+    // The payload type the far end's answer gave telephone-event, when it differs from the
+    // offer's, for the call being set up and then for that call.
+    int _answeredTelephoneEvent = -1;
+    std::weak_ptr<linphone::Call> _telephoneEventCall;
     // The server's IP address when the account names it so (null for a host name), and what
     // the last check of its TLS certificate against it found.
     QHostAddress _serverAddress;

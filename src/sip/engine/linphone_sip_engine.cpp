@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <coroutine>
 #include <deque>
@@ -47,9 +48,9 @@ bool writeSilentWave(const QString &path)
     return out.status() == QDataStream::Ok && file.error() == QFile::NoError;
 }
 
-// Lines the stack writes on every start that say nothing to the app: the engine reports the
-// audio mode itself, it drives network reachability on purpose, and it asks the stack to open
-// no database of its own.
+// Lines the stack writes on every start (and at every OPTIONS keep-alive) that say nothing to
+// the app: the engine reports the audio mode itself, it drives network reachability on purpose,
+// it asks the stack to open no database of its own, and it reads its pings' answers itself.
 bool isStartupNoise(const QString &message)
 {
     static const QStringList noise = {
@@ -60,6 +61,8 @@ bool isStartupNoise(const QString &message)
             QStringLiteral("Device [default] type is unknown"),
             // (the stack's own spelling)
             QStringLiteral("explicitely not requested"),
+            // The answer to each OPTIONS keep-alive, which the line reads itself.
+            QStringLiteral("Discarding stateless response"),
     };
     return std::any_of(noise.begin(), noise.end(),
                        [&](const QString &phrase) { return message.contains(phrase); });
@@ -316,14 +319,29 @@ std::unique_ptr<LinphoneLine> LinphoneSipEngine::_createLine(LineSettings settin
     if (line->usesAudioFiles())
         lineLog(*line,
                 QStringLiteral("no microphone and speaker found; the call audio is a "
-                               "silent file and is recorded to a file"));
+                               "silent file, and what the far end sends is not kept"));
     return line;
+}
+
+// The device's instance id for the account ("instanceId", a UUID; optional). It ends up in the
+// stack's configuration, so nothing but a UUID is taken.
+static QString instanceIdOf(const EngineArguments &arguments)
+{
+    const QString given = arguments.optionalText(QStringLiteral("instanceId"));
+    if (given.isNull())
+        return QString();
+    const QUuid uuid = QUuid::fromString(given.trimmed());
+    if (uuid.isNull())
+        throw PlatformException(EngineErrorCode::invalidArgument,
+                                arguments.method() + QStringLiteral(": instanceId must be a UUID"));
+    return uuid.toString(QUuid::WithoutBraces);
 }
 
 void LinphoneSipEngine::_register(const EngineArguments &arguments)
 {
     _requireSession(arguments.method());
     AccountSettings account = AccountSettings::of(arguments);
+    account.instanceId = instanceIdOf(arguments);
     if (_session->primary.serverHost.isEmpty())
         throw PlatformException(EngineErrorCode::invalidArgument,
                                 QStringLiteral("register: the server host given to initialize "
@@ -336,6 +354,7 @@ void LinphoneSipEngine::_registerAccount(const EngineArguments &arguments)
     _requireSession(arguments.method());
     const QString accountId = arguments.nonEmptyText(QStringLiteral("accountId"));
     AccountSettings account = AccountSettings::of(arguments);
+    account.instanceId = instanceIdOf(arguments);
     LineSettings settings =
             LineSettings::ofRegisterAccount(arguments, accountId, _session->primary);
     std::unique_ptr<LinphoneLine> &slot = _secondary[accountId];

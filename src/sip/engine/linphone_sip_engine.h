@@ -26,7 +26,7 @@
 // per account; the cores are iterated by a timer on the UI loop. The engine keeps the stack's
 // files in a private folder (LinphoneWorkFolder) and removes it at "dispose"; the stack keeps
 // no state of its own there (no call log, no credentials, no key cache). Machines without a
-// microphone and a speaker play a silent file and record to a file instead.
+// microphone and a speaker play a silent file instead, and keep nothing of what they receive.
 //
 // Events are queued while the stack runs and delivered from the event loop afterwards, in
 // order. Method calls are served one at a time in the order they were issued.

@@ -12,6 +12,8 @@
 #include "sip/sip_client.h"
 #include "utils/secure_store.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -22,6 +24,17 @@ QList<SipAccount> oneAccount(const SipAccount &account)
     QList<SipAccount> accounts;
     accounts.append(account);
     return accounts;
+}
+
+// The "+sip.instance" of each REGISTER the registrar logged for the user, in order.
+QStringList instancesOf(const KamailioServer &server, const QString &user)
+{
+    static const QRegularExpression instance(
+            QStringLiteral("\\+sip\\.instance=\"<urn:uuid:([0-9a-f-]{36})>\""));
+    QStringList found;
+    for (const QString &line : server.registersOf(user))
+        found.append(instance.match(line).captured(1));
+    return found;
 }
 } // namespace
 
@@ -38,7 +51,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        _server = std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"dave", secret}});
+        _server = std::make_unique<KamailioServer>(
+                QList<KamailioServer::User>{{"dave", secret}, {"erin", "erinpw"}});
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
     }
 
@@ -95,6 +109,49 @@ private Q_SLOTS:
         QVERIFY(text.contains("transport=" + transport.toLower()));
         QVERIFY(text.contains(QStringLiteral("keepAlive=crlf/%1").arg(keepAlive)));
         QVERIFY2(!text.contains(secret), "the password reached the log");
+    }
+
+    // One device identity per account for the life of the installation: two starts of the
+    // engine, and a start after the registrar itself restarted, register the same
+    // "+sip.instance"; another account has one of its own.
+    void oneInstancePerAccountAcrossStarts()
+    {
+        PreferencesFixture preferences;
+        SecureStore::setInstance(std::make_unique<MemorySecureStore>());
+        const auto accountAt = [](const QString &user, quint16 port) {
+            return SipAccount::create(
+                    {.label = user,
+                     .server = KamailioServer::domain() + ":" + QString::number(port),
+                     .sipUri = "sip:" + user + "@" + KamailioServer::domain(),
+                     .sipDomain = KamailioServer::domain(),
+                     .password = user == "dave" ? secret : QStringLiteral("erinpw"),
+                     .displayName = user,
+                     .transport = "TCP",
+                     .advanced = {.keepAliveMethod = KeepAliveMethod::none}});
+        };
+        // Earlier cases registered dave from preferences of their own.
+        const qsizetype earlier = _server->registersOf("dave").size();
+        QStringList dave;
+        for (int start = 0; start < 2; ++start) {
+            const auto outcome = registerOnARealEngine(accountAt("dave", _server->sipPort()));
+            QVERIFY2(outcome && outcome->value("state") == "REGISTERED", "not registered");
+        }
+        dave = instancesOf(*_server, "dave").mid(earlier);
+        const auto erin = registerOnARealEngine(accountAt("erin", _server->sipPort()));
+        QVERIFY2(erin && erin->value("state") == "REGISTERED", "not registered");
+        const QStringList erinInstances = instancesOf(*_server, "erin");
+
+        _server->stop();
+        QVERIFY2(_server->start(), qPrintable(_server->problem()));
+        const auto afterRestart = registerOnARealEngine(accountAt("dave", _server->sipPort()));
+        QVERIFY2(afterRestart && afterRestart->value("state") == "REGISTERED", "not registered");
+        dave += instancesOf(*_server, "dave");
+
+        QVERIFY2(dave.size() >= 3 && !dave.first().isEmpty(), qPrintable(dave.join(", ")));
+        QVERIFY2(QSet<QString>(dave.begin(), dave.end()).size() == 1, qPrintable(dave.join(", ")));
+        QVERIFY(!erinInstances.isEmpty());
+        QVERIFY2(!erinInstances.contains(dave.first()), qPrintable(erinInstances.join(", ")));
+        QVERIFY(preferences.fileContent().contains(dave.first().toUtf8()));
     }
 };
 

@@ -65,8 +65,8 @@ private Q_SLOTS:
         invokeEngine(engine, "dispose");
     }
 
-    // Over UDP nothing breaks when the registrar goes away, so the engine asks it again at the
-    // keep-alive interval: the answered refresh says nothing, an unanswered one makes the
+    // Over UDP nothing breaks when the registrar goes away; the OPTIONS keep-alive asks it at
+    // the keep-alive interval: an answered ping says nothing, an unanswered one makes the
     // registration FAILED (a time-out) within two intervals, and the registrar's return makes
     // it REGISTERED again.
     void udpRegistrarThatStopsAnswering()

@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,13 +275,16 @@ private Q_SLOTS:
     void aForbiddenAccountIsNotTriedAgain()
     {
         RegistrationRetry::setTimeScaleForTest(0.02);
+        // The SIP stack's own retry timer, real but short: it stays silent too.
+        qputenv("TAMSEL_SIP_STACK_RETRY_MS", "300");
+        const auto restoreTimer = qScopeGuard([] { qunsetenv("TAMSEL_SIP_STACK_RETRY_MS"); });
         store({account("hank", "hankpw")});
         start();
         QVERIFY(QTest::qWaitFor([&] { return phone()->regState() == RegistrationState::failed; },
                                 registrationWaitMs));
         QCOMPARE(phone()->regFailCode(), 403);
         QVERIFY(logText().contains("registration refused (403)"));
-        // The schedule would have tried three times by now.
+        // The schedule would have tried three times by now, the stack's timer five.
         QTest::qWait(1500);
         QCOMPARE(_server->registersOf("hank").size(), 1);
         QCOMPARE(chipText(), QStringLiteral("登録失敗"));
@@ -308,8 +312,8 @@ private Q_SLOTS:
     {
         UdpRelay relay(_server->sipPort());
         QVERIFY(relay.isListening());
-        // A keep-alive of 2 s: the registration is refreshed that often over UDP, so the
-        // registrar's silence shows within seconds.
+        // An OPTIONS keep-alive of 2 s: the registrar is pinged that often, so its silence
+        // shows within seconds.
         SipAccount::Fields judy =
                 account("judy", "judypw", AccountOrigin::local, relay.port()).fields();
         judy.advanced.keepAliveMethod = KeepAliveMethod::options;

@@ -304,10 +304,36 @@ private Q_SLOTS:
         QVERIFY(f.log.contains("openGuideUrl: openExternalUrl returned false (" + url + ")"));
     }
 
-    // A TLS server given by its IP address whose certificate names other hosts only: the
-    // diagnosis says that the address is missing from the certificate, not that it is bad.
-    void certificateWithoutTheServersAddressIsDiagnosed()
+    // TLS failures of a server given by its IP address. A certificate that names other hosts
+    // only: the diagnosis says that the address is missing from the certificate, not that it is
+    // bad. A certificate the machine does not trust: the diagnosis leads to trusting its issuer
+    // in the system's store, and names the switch that turns every check off only as unsafe.
+    void tlsCertificateFailuresAreDiagnosed_data()
     {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("shownTexts");
+        QTest::addColumn<QStringList>("absentTexts");
+        QTest::addColumn<QString>("screenshot");
+        QTest::newRow("certificate without the server's address")
+                << QString(EngineLogReading::certificateLacksAddress) + " (192.0.2.10)"
+                << QStringList{"証明書にサーバの IP アドレスが含まれていません", "192.0.2.10"}
+                << QStringList{"不正な証明書"} << "sip_home_diagnosis_ip_address";
+        QTest::newRow("certificate of an untrusted issuer")
+                << "TLS handshake failed: certificate verify failed"
+                << QStringList{"証明書ストアで信頼する", "sudo update-ca-certificates",
+                               "/usr/local/share/ca-certificates/",
+                               "「不正な証明書を許可」は証明書の確認をすべて止めるため安全ではあり"
+                               "ません"}
+                << QStringList{"を有効化", "は無効）"}
+                << "sip_home_diagnosis_untrusted_certificate";
+    }
+
+    void tlsCertificateFailuresAreDiagnosed()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QStringList, shownTexts);
+        QFETCH(QStringList, absentTexts);
+        QFETCH(QString, screenshot);
         PhoneFixture f;
         QVERIFY(f.logIn(3));
         f.store({SipAccount(SipAccount::Fields{.id = "t1",
@@ -319,8 +345,7 @@ private Q_SLOTS:
                                                .transport = "TLS"})},
                 "t1");
         QVERIFY(f.start(true));
-        f.engine.emitEvent(registrationEvent(
-                "FAILED", QString(EngineLogReading::certificateLacksAddress) + " (192.0.2.10)"));
+        f.engine.emitEvent(registrationEvent("FAILED", reason));
         QCOMPARE(chipText(f), QStringLiteral("登録失敗"));
         QTest::mouseClick(f.screen->findChild<QToolButton *>("DiagnosisButton"), Qt::LeftButton);
         QWidget *sheet = nullptr;
@@ -329,11 +354,11 @@ private Q_SLOTS:
         for (const QLabel *label : sheet->findChildren<QLabel *>())
             texts.append(label->text());
         const QString shown = texts.join('\n');
-        QVERIFY2(shown.contains("証明書にサーバの IP アドレスが含まれていません"),
-                 qPrintable(shown));
-        QVERIFY2(shown.contains("192.0.2.10"), qPrintable(shown));
-        QVERIFY2(!shown.contains("不正な証明書"), qPrintable(shown));
-        QVERIFY(!f.screenshot("sip_home_diagnosis_ip_address", QSize(420, 800)).isEmpty());
+        for (const QString &text : shownTexts)
+            QVERIFY2(shown.contains(text), qPrintable(text + "\n---\n" + shown));
+        for (const QString &text : absentTexts)
+            QVERIFY2(!shown.contains(text), qPrintable(text + "\n---\n" + shown));
+        QVERIFY(!f.screenshot(screenshot, QSize(420, 800)).isEmpty());
     }
 
     void screenshots()
