@@ -82,6 +82,35 @@ class SipSettingsEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
+    // Opens the settings page over the phone screen, as its settings entry does, and adds alice
+    // on the account form; `settings` is the page once the form has gone. Answers the page's
+    // push, to be held while the page is open.
+    QCoro::Task<QVariant> addAliceOnTheForm(Navigator *navigator, SipSettingsScreen **settings)
+    {
+        SIPHomeScreen *home = phone();
+        auto *page = new SipSettingsScreen([home](std::optional<SipAccount> account) {
+            return SIPHomeScreenProbe::switchAccount(home, std::move(account));
+        });
+        QCoro::Task<QVariant> pushed = navigator->push(page);
+        if (!QTest::qWaitFor([page] { return page->isVisible() && !page->isLoading(); }))
+            return pushed;
+        click(page->findChild<QPushButton *>("sipSettingsEmptyAdd"));
+        if (!QTest::qWaitFor([navigator] {
+                return qobject_cast<SipAccountEditScreen *>(navigator->topPage());
+            }))
+            return pushed;
+        QWidget *form = navigator->topPage();
+        type(form, "accountLabel", "受付");
+        type(form, "accountServerHost", KamailioServer::domain());
+        type(form, "accountPort", QString::number(_server->sipPort()));
+        type(form, "accountUser", "alice");
+        type(form, "accountPassword", "alicepw");
+        click(form->findChild<QPushButton *>("accountSave"));
+        if (Settle::untilDeleted(form))
+            *settings = page;
+        return pushed;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -98,25 +127,11 @@ private Q_SLOTS:
         startApp();
         QVERIFY(!registered());
 
-        SIPHomeScreen *home = phone();
-        auto *settings = new SipSettingsScreen([home](std::optional<SipAccount> account) {
-            return SIPHomeScreenProbe::switchAccount(home, std::move(account));
-        });
         Navigator *navigator = navigatorKey();
         QVERIFY(navigator);
-        auto pushed = navigator->push(settings);
-        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
-
-        click(settings->findChild<QPushButton *>("sipSettingsEmptyAdd"));
-        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(navigator->topPage()));
-        QWidget *form = navigator->topPage();
-        type(form, "accountLabel", "受付");
-        type(form, "accountServerHost", KamailioServer::domain());
-        type(form, "accountPort", QString::number(_server->sipPort()));
-        type(form, "accountUser", "alice");
-        type(form, "accountPassword", "alicepw");
-        click(form->findChild<QPushButton *>("accountSave"));
-        QVERIFY(Settle::untilDeleted(form));
+        SipSettingsScreen *settings = nullptr;
+        auto pushed = addAliceOnTheForm(navigator, &settings);
+        QVERIFY(settings);
 
         // The first account becomes active, and the phone screen registers it from the store.
         QTRY_COMPARE(cards(settings).size(), 1);
@@ -154,27 +169,12 @@ private Q_SLOTS:
     void aPasswordTheKeyStoreRefusedIsNotSentEmptyAtTheNextStart()
     {
         _secrets->answer("write", "*", MemorySecureStore::Failure::refused);
-        installDefaultSipEngine();
-        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
-        QTRY_VERIFY(phone());
-        SIPHomeScreen *home = phone();
-        auto *settings = new SipSettingsScreen([home](std::optional<SipAccount> account) {
-            return SIPHomeScreenProbe::switchAccount(home, std::move(account));
-        });
+        startApp();
         Navigator *navigator = navigatorKey();
         QVERIFY(navigator);
-        auto pushed = navigator->push(settings);
-        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
-        click(settings->findChild<QPushButton *>("sipSettingsEmptyAdd"));
-        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(navigator->topPage()));
-        QWidget *form = navigator->topPage();
-        type(form, "accountLabel", "受付");
-        type(form, "accountServerHost", KamailioServer::domain());
-        type(form, "accountPort", QString::number(_server->sipPort()));
-        type(form, "accountUser", "alice");
-        type(form, "accountPassword", "alicepw");
-        click(form->findChild<QPushButton *>("accountSave"));
-        QVERIFY(Settle::untilDeleted(form));
+        SipSettingsScreen *settings = nullptr;
+        auto pushed = addAliceOnTheForm(navigator, &settings);
+        QVERIFY(settings);
         QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
         const SipAccount added = runTask(AccountRepository::loadAll()).first();
         QVERIFY(!_secrets->contains(AccountRepository::passwordKeyFor(added.id())));
@@ -192,8 +192,7 @@ private Q_SLOTS:
             return _server->registersOf("alice").size() - _server->unregistrations("alice");
         };
         const qsizetype before = registrations();
-        QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
-        QTRY_VERIFY(phone());
+        startApp();
         QTRY_COMPARE_WITH_TIMEOUT(phone()->regFailReason(),
                                   QStringLiteral("パスワードの保存が完了していません。アカウントを"
                                                  "編集してパスワードを入力してください"),
