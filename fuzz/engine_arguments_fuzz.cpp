@@ -3,6 +3,7 @@
 // refused with PlatformException("INVALID_ARGUMENT", "<method>: <key> ..."); the values taken,
 // sent again as the app sends them, read back the same.
 
+#include "engine_argument_schema.h"
 #include "support/fuzz_input.h"
 
 #include "sip/engine/engine_arguments.h"
@@ -15,80 +16,7 @@
 namespace {
 
 using FuzzInput::require;
-
-enum class Reader {
-    text,
-    nonEmptyText,
-    optionalText,
-    integer,
-    boolean,
-    textList,
-    transport,
-    keepAlive,
-    dtmf
-};
-
-struct Key
-{
-    const char *name;
-    Reader reader;
-    int lowest = 0;
-    int highest = 0;
-};
-
-struct Method
-{
-    const char *name;
-    QList<Key> keys;
-};
-
-// The methods that take arguments, with the readers the engine applies to each key.
-const QList<Method> &methods()
-{
-    static const QList<Method> all = {
-            {"initialize",
-             {{"serverHost", Reader::text},
-              {"serverPort", Reader::integer, 0, 65535},
-              {"transport", Reader::transport},
-              {"allowBadCert", Reader::boolean},
-              {"userAgent", Reader::text},
-              {"codecs", Reader::textList},
-              {"dtmfMode", Reader::dtmf}}},
-            {"register",
-             {{"username", Reader::nonEmptyText},
-              {"password", Reader::text},
-              {"domain", Reader::nonEmptyText},
-              {"displayName", Reader::text},
-              {"keepAliveMethod", Reader::keepAlive},
-              {"keepAliveInterval", Reader::integer, 0, 86400}}},
-            {"registerAccount",
-             {{"accountId", Reader::nonEmptyText},
-              {"serverHost", Reader::nonEmptyText},
-              {"serverPort", Reader::integer, 0, 65535},
-              {"transport", Reader::transport},
-              {"allowBadCert", Reader::boolean},
-              {"username", Reader::nonEmptyText},
-              {"password", Reader::text},
-              {"domain", Reader::nonEmptyText},
-              {"displayName", Reader::text},
-              {"keepAliveMethod", Reader::keepAlive},
-              {"keepAliveInterval", Reader::integer, 0, 86400}}},
-            {"unregisterAccount", {{"accountId", Reader::nonEmptyText}}},
-            {"call", {{"destination", Reader::nonEmptyText}, {"accountId", Reader::optionalText}}},
-            {"transfer", {{"destination", Reader::nonEmptyText}}},
-            {"setHold", {{"hold", Reader::boolean}}},
-            {"sendDtmf", {{"digit", Reader::text}}},
-            // Every integer reader over the whole int range, for the conversions alone.
-            {"numbers",
-             {{"serverPort", Reader::integer, std::numeric_limits<int>::min(),
-               std::numeric_limits<int>::max()},
-              {"keepAliveInterval", Reader::integer, std::numeric_limits<int>::min(),
-               std::numeric_limits<int>::max()},
-              {"code", Reader::integer, std::numeric_limits<int>::min(),
-               std::numeric_limits<int>::max()}}},
-    };
-    return all;
-}
+using namespace EngineArgumentSchema;
 
 // The value a reader took, in the form the app sends it (a choice as its name; an optional text
 // that is absent as an invalid QVariant).

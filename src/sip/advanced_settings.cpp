@@ -9,24 +9,15 @@
 
 namespace {
 
-// One setting as both JSON forms write it: the stored account's key, the hub record's key.
-struct JsonEntry
+// The arguments of one engine part, from the key table.
+QVariantMap engineArguments(const AdvancedSettings &settings, AdvancedSettings::EnginePart part)
 {
-    const char *storedKey;
-    const char *hubKey;
-    QJsonValue value;
-};
-
-QList<JsonEntry> jsonEntries(const AdvancedSettings &settings)
-{
-    QList<JsonEntry> entries;
-    entries.append({"allowBadCert", "allow_bad_cert", settings.allowBadCert});
-    entries.append({"keepAliveMethod", "keep_alive_method",
-                    keepAliveMethodName(settings.keepAliveMethod)});
-    entries.append({"keepAliveInterval", "keep_alive_interval", settings.keepAliveInterval});
-    entries.append({"dtmfMode", "dtmf_mode", dtmfModeName(settings.dtmfMode)});
-    entries.append({"codecs", "codecs", QJsonArray::fromStringList(settings.codecs)});
-    return entries;
+    QVariantMap arguments;
+    for (const AdvancedSettings::Key &key : AdvancedSettings::keys()) {
+        if (key.enginePart == part)
+            arguments.insert(QLatin1String(key.engineKey), key.value(settings));
+    }
+    return arguments;
 }
 
 // A whole number of `key` in a hub record; a fraction is the wrong type, as is any other value.
@@ -78,33 +69,51 @@ AdvancedSettings AdvancedSettings::fromJson(const QJsonObject &account)
     return settings;
 }
 
+const QList<AdvancedSettings::Key> &AdvancedSettings::keys()
+{
+    using Part = EnginePart;
+    static const QList<Key> table = {
+            {"allowBadCert", "allow_bad_cert", "allowBadCert", Part::line,
+             [](const AdvancedSettings &s) { return QVariant(s.allowBadCert); }},
+            {"keepAliveMethod", "keep_alive_method", "keepAliveMethod", Part::account,
+             [](const AdvancedSettings &s) {
+                 return QVariant(keepAliveMethodName(s.keepAliveMethod));
+             }},
+            {"keepAliveInterval", "keep_alive_interval", "keepAliveInterval", Part::account,
+             [](const AdvancedSettings &s) { return QVariant(s.keepAliveInterval); }},
+            {"dtmfMode", "dtmf_mode", "dtmfMode", Part::core,
+             [](const AdvancedSettings &s) { return QVariant(dtmfModeName(s.dtmfMode)); }},
+            {"codecs", "codecs", "codecs", Part::core,
+             [](const AdvancedSettings &s) { return QVariant(s.codecs); }},
+    };
+    return table;
+}
+
 void AdvancedSettings::writeJson(OrderedJsonObject &account) const
 {
-    for (const JsonEntry &entry : jsonEntries(*this))
-        account.insert(QLatin1String(entry.storedKey), entry.value);
+    for (const Key &key : keys())
+        account.insert(QLatin1String(key.storedKey), QJsonValue::fromVariant(key.value(*this)));
 }
 
 void AdvancedSettings::writeHubJson(OrderedJsonObject &record) const
 {
-    for (const JsonEntry &entry : jsonEntries(*this))
-        record.insert(QLatin1String(entry.hubKey), entry.value);
+    for (const Key &key : keys())
+        record.insert(QLatin1String(key.hubKey), QJsonValue::fromVariant(key.value(*this)));
 }
 
 QVariantMap AdvancedSettings::lineArguments() const
 {
-    return {{QStringLiteral("allowBadCert"), allowBadCert}};
+    return engineArguments(*this, EnginePart::line);
 }
 
 QVariantMap AdvancedSettings::coreArguments() const
 {
-    return {{QStringLiteral("codecs"), codecs},
-            {QStringLiteral("dtmfMode"), dtmfModeName(dtmfMode)}};
+    return engineArguments(*this, EnginePart::core);
 }
 
 QVariantMap AdvancedSettings::accountArguments() const
 {
-    return {{QStringLiteral("keepAliveMethod"), keepAliveMethodName(keepAliveMethod)},
-            {QStringLiteral("keepAliveInterval"), keepAliveInterval}};
+    return engineArguments(*this, EnginePart::account);
 }
 
 QString AdvancedSettings::keepAliveText() const

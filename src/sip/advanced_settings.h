@@ -4,17 +4,27 @@
 #include "utils/ordered_json_object.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 // The technical settings of one account: the certificate policy, the keep-alive, the DTMF mode
 // and the codecs. One value carries them from the stored account through the advanced
-// settings page to the engine's arguments, so a new per-account setting is a member here, its
-// keys in advanced_settings.cpp (read in fromJson, written by both JSON forms from one table),
-// its engine argument in the matching *Arguments function, its row on the advanced settings
-// page and its use in the engine.
+// settings page to the engine's arguments. A new per-account setting needs, besides its member
+// here:
+//  - its row in keys() (advanced_settings.cpp): its stored and hub keys and its engine
+//    argument, from which both JSON forms are written and the *Arguments maps are made;
+//  - its reading in fromJson and in fromHubJson;
+//  - its reading in the engine: LineSettings::ofInitialize / readServer or
+//    AccountSettings::of (sip/engine/linphone_line.cpp), by the part keys() gives it;
+//  - its key in the engine argument schema of the fuzz target (fuzz/engine_argument_schema.h);
+//  - its row on the advanced settings page and its use in the engine;
+//  - a value unlike the default in the round-trip tests' sample (AdvancedSettingsKeysTest).
+// AdvancedSettingsKeysTest fails, naming the key, when keys() misses a member or a reader, the
+// engine or the fuzz schema misses a key.
 struct AdvancedSettings
 {
     bool allowBadCert = false; // accept a TLS certificate that fails verification
@@ -46,6 +56,23 @@ struct AdvancedSettings
 
     // "options/15": the keep-alive as the registration log lines show it.
     QString keepAliveText() const;
+
+    // Which engine arguments carry a setting: the line's, the core's or the account's (see
+    // lineArguments()).
+    enum class EnginePart { line, core, account };
+    // One setting in each form it takes: the stored account's key, the hub record's key, the
+    // engine argument, and its value as the engine takes it (both JSON forms hold the same
+    // value as JSON).
+    struct Key
+    {
+        const char *storedKey;
+        const char *hubKey;
+        const char *engineKey;
+        EnginePart enginePart;
+        QVariant (*value)(const AdvancedSettings &settings);
+    };
+    // Every setting, one row each, in the order both JSON forms write them.
+    static const QList<Key> &keys();
 };
 
 Q_DECLARE_METATYPE(AdvancedSettings)

@@ -28,8 +28,10 @@ void UdpRelay::_fromClient()
         const QNetworkDatagram datagram = _client.receiveDatagram();
         _clientAddress = datagram.senderAddress();
         _clientPort = quint16(datagram.senderPort());
-        if (_muted)
+        if (_muted) {
+            _droppedFromClient.append(datagram.data());
             continue;
+        }
         _server.writeDatagram(datagram.data(), QHostAddress::LocalHost, _serverPort);
         ++_toServer.datagrams;
         _toServer.bytes += datagram.data().size();

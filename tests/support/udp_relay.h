@@ -7,7 +7,8 @@
 // A UDP relay on 127.0.0.1 between one client and a server: what the client sends to port()
 // goes on to the server, and what the server answers goes back to the client that last sent.
 // Muted, it drops everything both ways, like a server that has stopped answering (without the
-// "port unreachable" a stopped process would give). It counts what passed, for the bench.
+// "port unreachable" a stopped process would give). It counts what passed, for the bench, and
+// keeps what it dropped from the client.
 class UdpRelay : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     const Traffic &toServer() const { return _toServer; }
     const Traffic &toClient() const { return _toClient; }
     void resetCounts();
+    // What the client sent while the relay was muted, oldest first.
+    const QList<QByteArray> &droppedFromClient() const { return _droppedFromClient; }
 
 private:
     void _fromClient();
@@ -45,4 +48,5 @@ private:
     bool _muted = false;
     Traffic _toServer;
     Traffic _toClient;
+    QList<QByteArray> _droppedFromClient;
 };

@@ -1,5 +1,6 @@
 #include "engine_test_helpers.h"
 
+#include "support/advanced_settings_sample.h"
 #include "support/local_ports.h"
 #include "support/test_registry.h"
 
@@ -296,6 +297,42 @@ private Q_SLOTS:
         invokeEngine(next, "initialize", initialize);
         invokeEngine(next, "register", registerArguments("alice", "x"));
         invokeEngine(next, "dispose");
+    }
+
+    // Every technical setting of the key table is read by the engine, strictly, in each method
+    // that carries it: sent as a value of no kind the engine takes, it is refused by name. A
+    // setting the engine's reader skipped would be taken silently at the engine's own default.
+    void everyTechnicalSettingIsReadByTheEngine_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("method");
+        for (const AdvancedSettings::Key &key : AdvancedSettings::keys()) {
+            for (const QString &method : engineMethodsOf(key.enginePart))
+                QTest::addRow("%s, %s", key.engineKey, qPrintable(method))
+                        << QString(key.engineKey) << method;
+        }
+    }
+
+    void everyTechnicalSettingIsReadByTheEngine()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, method);
+        const quint16 closed = LocalPorts::freeUdpAndTcp();
+        QVariantMap arguments = method == "initialize" ? initializeArguments(closed)
+                : method == "register"
+                ? registerArguments("alice", "alicepw")
+                : registerAccountArguments("second", "bob", "bobpw", closed, "udp", false);
+        QVERIFY2(arguments.contains(key), qPrintable("the test sends no " + key));
+        arguments.insert(key, QVariantMap{{"kind", "none the engine takes"}});
+        SipEngineModule engine;
+        if (method != "initialize")
+            invokeEngine(engine, "initialize", initializeArguments(closed));
+        const auto failure = engineFailure(engine, method, arguments);
+        QVERIFY2(failure, qPrintable(method + " took " + key + " of the wrong kind"));
+        QCOMPARE(failure->code(), QString("INVALID_ARGUMENT"));
+        QVERIFY2(failure->message().startsWith(method + ": " + key + " "),
+                 qPrintable(failure->message()));
+        invokeEngine(engine, "dispose");
     }
 
 private:

@@ -5,12 +5,26 @@
 #include "support/test_registry.h"
 #include "support/udp_relay.h"
 
-#include <QElapsedTimer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
 namespace {
 constexpr int registrationWaitMs = 15000;
+
+// A request's method, Call-ID and CSeq: the same for its retransmissions, another for the
+// next request.
+QByteArray transactionOf(const QByteArray &message)
+{
+    QByteArray key = message.left(message.indexOf(' '));
+    for (const QByteArray &line : message.split('\n')) {
+        const QByteArray lower = line.toLower();
+        if (lower.startsWith("call-id:") || lower.startsWith("i:") || lower.startsWith("cseq:"))
+            key += ' ' + line.mid(line.indexOf(':') + 1).trimmed();
+    }
+    return key;
+}
+
 // The engine gives up on a TCP or TLS connection after 10 s; a TLS server that never answers
 // is then asked once more in plain SIP.
 constexpr int silentTlsWaitMs = 25000;
@@ -90,13 +104,31 @@ private Q_SLOTS:
         QVERIFY2(!events.waitForType("registrationState", 0, registered),
                  qPrintable(events.dump()));
 
+        // What the engine had sent when it gave up, counted as its FAILED arrives.
+        qsizetype sentUntilFailed = -1;
+        const auto counting = connect(
+                &engine, &SipEngineChannel::eventReceived, &relay, [&](const QVariant &item) {
+                    const QVariantMap event = item.toMap();
+                    if (sentUntilFailed < 0 && event.value("type") == "registrationState"
+                        && event.value("state") == "FAILED")
+                        sentUntilFailed = relay.droppedFromClient().size();
+                });
         relay.setMuted(true);
-        QElapsedTimer muted;
-        muted.start();
         const auto failed =
-                events.waitForRegistration({"FAILED"}, 3 * keepAliveMs, QString(), registered);
+                events.waitForRegistration({"FAILED"}, registrationWaitMs, QString(), registered);
+        disconnect(counting);
         QVERIFY2(failed, qPrintable(events.dump()));
-        QVERIFY2(muted.elapsed() <= 2 * keepAliveMs, qPrintable(QString::number(muted.elapsed())));
+        // Given up at the first unanswered keep-alive: what the engine sent meanwhile is that one
+        // request and its retransmissions (a bound on the engine's steps, not on the machine's
+        // speed).
+        QSet<QByteArray> requests;
+        for (qsizetype i = 0; i < sentUntilFailed; ++i) {
+            const QByteArray &datagram = relay.droppedFromClient().at(i);
+            if (!datagram.startsWith("SIP/2.0"))
+                requests.insert(transactionOf(datagram));
+        }
+        QVERIFY2(requests.size() == 1,
+                 QByteArrayList(requests.cbegin(), requests.cend()).join(" | ").constData());
         QCOMPARE(failed->value("code").toInt(), 0);
         QCOMPARE(diagnosisClass("udp", failed->value("reason").toString(), 0), QString("timeout"));
         QVERIFY2(!events.waitForRegistration({"REGISTERING", "REGISTERED", "UNREGISTERED"}, 0,
