@@ -9,7 +9,12 @@
 //    it) in the 2 s after one such datagram, median of 5, beside the same with no datagram;
 //  - call set-up ("call" to CONFIRMED, sipp answering at once behind kamailio), median of 10,
 //    with no traffic and while 1,000 such datagrams arrive within a second.
-// Arguments: the parameter lengths to try (default 250 1000 4000), and "--single" (see main).
+//  - with "--headers": per header kind that carries addresses, the longest gap after one
+//    OPTIONS from the registrar's address whose header of that kind holds seven URIs of 1,000
+//    characters (the Via: a host of 1,000), median of 5 (such a datagram is answered 513
+//    unparsed).
+// Arguments: the parameter lengths to try (default 250 1000 4000), "--single" and "--headers"
+// (see main).
 #include "bench_module_path.h"
 #include "sip/engine/engine_contact_port.h"
 #include "sip/engine/engine_test_arguments.h"
@@ -74,6 +79,25 @@ QByteArray hostileOptions(quint16 contactPort, int length, int serial, const QSt
             + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 
+// An OPTIONS from the registrar's address with a header `name` that holds seven URIs of 1,000
+// characters (for the Via: a second Via with a host of 1,000).
+QByteArray longAddressOptions(quint16 contactPort, const QByteArray &name, int serial)
+{
+    const QByteArray tag = QByteArray::number(serial);
+    QByteArrayList uris;
+    for (int i = 0; i < 7; ++i)
+        uris.append("<sip:" + QByteArray(980, 'u') + "@10.0.0." + QByteArray::number(i + 1)
+                    + ":5060;lr>");
+    const QByteArray header = name == "Via"
+            ? "Via: SIP/2.0/UDP " + QByteArray(1000, 'h') + ";branch=z9hG4bKx" + tag + "\r\n"
+            : name + ": " + uris.join(',') + "\r\n";
+    return "OPTIONS sip:alice@127.0.0.1:" + QByteArray::number(contactPort)
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK" + tag
+            + "\r\nFrom: <sip:scanner@127.0.0.1>;tag=" + tag
+            + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: bench-" + tag
+            + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n" + header + "Content-Length: 0\r\n\r\n";
+}
+
 double threadCpuMs()
 {
     timespec now{};
@@ -126,9 +150,12 @@ int main(int argc, char **argv)
     std::vector<int> lengths;
     bool burstAlso = true;
     bool floodAlso = true;
+    bool headers = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--single")
             burstAlso = floodAlso = false;
+        else if (QByteArray(argv[i]) == "--headers")
+            headers = true;
         else
             lengths.push_back(QByteArray(argv[i]).toInt());
     }
@@ -166,6 +193,27 @@ int main(int argc, char **argv)
         const double idle = median(idleCpu);
         std::printf("| event loop, no datagram | longest gap %.2f ms | UI-thread CPU %.2f ms/s |\n",
                     median(quiet), idle);
+        if (headers) {
+            QUdpSocket sender;
+            if (!sender.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+                throw std::runtime_error("cannot bind a socket to 127.0.0.1");
+            for (const char *name :
+                 {"Route", "Record-Route", "Path", "Service-Route", "Contact", "Refer-To",
+                  "Referred-By", "P-Asserted-Identity", "P-Preferred-Identity", "Diversion",
+                  "History-Info", "Reply-To", "Via"}) {
+                std::vector<double> gaps;
+                for (int i = 0; i < gapRounds; ++i)
+                    gaps.push_back(longestGapMs(2000, [&] {
+                        sender.writeDatagram(longAddressOptions(contact, name, ++serial),
+                                             QHostAddress::LocalHost, contact);
+                    }));
+                std::printf("| %s of seven URIs of 1,000 from 127.0.0.1 | longest gap %.2f ms |\n",
+                            name, median(gaps));
+                std::fflush(stdout);
+            }
+            invoke(engine, "dispose");
+            return 0;
+        }
         for (const char *source : {"127.0.0.2", "127.0.0.1"}) {
             QUdpSocket sender;
             if (!sender.bind(QHostAddress(QString::fromLatin1(source)), 0))

@@ -31,21 +31,15 @@ QHostAddress source(uint8_t pick)
     }
 }
 
-// Where the body of a datagram begins: after its first blank line that follows the first line
-// (the size when there is none).
+// Where the body of a datagram begins: after the first "\r\n\r\n" that follows the line breaks
+// before its first line, where the stack's parser stops (the size when there is none).
 qsizetype bodyStart(QByteArrayView datagram)
 {
     qsizetype at = 0;
     while (at < datagram.size() && (datagram[at] == '\r' || datagram[at] == '\n'))
         ++at;
-    qsizetype end = datagram.size();
-    const qsizetype blank = datagram.indexOf("\n\r\n", at);
-    const qsizetype bare = datagram.indexOf("\n\n", at);
-    if (blank >= 0)
-        end = blank + 3;
-    if (bare >= 0 && bare + 2 < end)
-        end = bare + 2;
-    return end;
+    const qsizetype end = datagram.indexOf("\r\n\r\n", at);
+    return end < 0 ? datagram.size() : end + 4;
 }
 
 } // namespace

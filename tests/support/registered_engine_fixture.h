@@ -32,14 +32,16 @@ protected:
     void stopRegistrar() { _server.reset(); }
 
     // A fresh engine, initialized with `initialize` (initializeArguments()) and registered as
-    // alice; false, the test failed with the engine's events, when it did not register.
-    bool registerEngine(const QVariantMap &initialize)
+    // alice (or the user given); false, the test failed with the engine's events, when it did
+    // not register.
+    bool registerEngine(const QVariantMap &initialize,
+                        const QString &user = QStringLiteral("alice"),
+                        const QString &password = QStringLiteral("alicepw"))
     {
         _engine = std::make_unique<SipEngineModule>();
         _events = std::make_unique<EngineEventLog>(*_engine);
         invokeEngine(*_engine, QStringLiteral("initialize"), initialize);
-        invokeEngine(*_engine, QStringLiteral("register"),
-                     registerArguments(QStringLiteral("alice"), QStringLiteral("alicepw")));
+        invokeEngine(*_engine, QStringLiteral("register"), registerArguments(user, password));
         const auto registered = _events->waitForRegistration(
                 {QStringLiteral("REGISTERED"), QStringLiteral("FAILED")}, registrationWaitMs);
         if (!registered || registered->value(QStringLiteral("state")) != "REGISTERED") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/engine/linphone_front_door.h"
+#include "sip/engine/linphone_request_rules.h"
 
 #include <linphone++/linphone.hh>
 
@@ -19,31 +20,28 @@
 // The one door into a line's SIP stack: which packets and requests the stack may see. The stack
 // itself listens on every address, turns any INVITE into a ringing call, from whoever sends it
 // and for whatever user it names, files every MESSAGE in the chat storage that is switched off
-// here (and crashes doing so), parses each datagram on the UI thread with a parser that can take
-// seconds and gigabytes over one long Request-URI, and crashes on a caller's address longer
-// than the fixed buffer it copies addresses through (about 1 KiB). The rule, in two places:
+// here (and crashes doing so), parses each message on the UI thread with a parser that can take
+// seconds and gigabytes over one long address, and crashes on a caller's address longer than
+// the fixed buffer it copies addresses through (about 1 KiB). Three parts:
 //
-// Before the parser (UDP): a datagram reaches the stack only when it comes from an admitted
-// address (the line's server and the host of the account's domain as the gate looks them up,
-// the addresses the stack itself sent requests to, and while a call lasts the far end's
-// contact) and keeps within the bounds of LinphoneFrontDoor; anything else is read
-// off the socket unparsed, and logged once a minute per address. The stack has no hook there:
-// this module defines belle-sip's function that makes a socket source for the main loop, and
-// puts itself in front of the callback of the line's UDP socket. Over TCP and TLS the line
-// listens nowhere (LinphoneLine): what comes in comes over its own connection to the server.
+// Admission (this class): which addresses may reach the stack (the line's server and the host
+// of the account's domain as the gate looks them up, the addresses the stack itself sent
+// requests to, and while a call lasts the far end's contact), and the log of what is dropped:
+// every drop from the registrar, once a minute for any other address.
 //
-// After the parser, before the stack acts on a request: an INVITE outside a dialog passes only
-// when its top Via says it comes from the line's server, it is addressed to the account's user
-// and carries addresses the stack can hold (403, 404, 400 otherwise); MESSAGE, SUBSCRIBE and
-// PUBLISH are refused with 405 anywhere, REFER and REGISTER outside a dialog with 405, NOTIFY,
-// INFO and UPDATE outside a dialog with 481 (there is no subscription or call they belong to),
-// methods the stack does not know outside a dialog with 501. ACK, CANCEL, BYE, PRACK and
-// OPTIONS pass, and so does everything inside a dialog (re-INVITE, BYE, REFER, NOTIFY, INFO,
-// UPDATE). The answers are sent here and logged in one line; the stack never learns of the
-// request. This is the SIP listener the stack registers with belle-sip while the core is
-// created: this module defines the two belle-sip functions the stack calls for that, wraps
-// the listener and hands it on to the real functions. A core made outside createCore() is
-// not gated.
+// The stack hooks (linphone_gate_hooks.cpp): this module stands in for the belle-sip and
+// bctoolbox functions through which the stack makes its sockets' sources, parses what comes
+// in, registers its SIP listener and sends. Before the parser, a UDP datagram from an address
+// that is not admitted, or one too large, is read off the socket unparsed; each message the
+// stack is about to parse, off UDP, TCP or TLS, is held to the bounds of LinphoneFrontDoor, and
+// a request beyond them is answered in its place (414, 513 or 400) from a short stand-in made
+// of its raw lines. Over TCP and TLS the line listens nowhere (LinphoneLine): what comes in
+// comes over its own connection to the server.
+//
+// The request rules (LinphoneRequestRules): after the parser, before the stack acts on a
+// request, its method's answer from one table, and the checks of an INVITE that starts a call.
+// The answers are sent by the hooks and logged in one line; the stack never learns of the
+// request. A core made outside createCore() is not gated.
 //
 // Sources are compared by address, not port: registrars answer and relay from other ports
 // than the one they are registered at (a cluster, a separate socket per transport or worker).
@@ -52,15 +50,7 @@ class LinphoneIncomingGate
 public:
     using Log = std::function<void(const QString &)>;
 
-    // What the gate reads of an INVITE: the top Via's sent-by host and received address, the
-    // user of the request URI, and the length of its longest address header.
-    struct Invite
-    {
-        QString viaHost;
-        QString viaReceived;
-        QString user;
-        qsizetype longestAddress = 0;
-    };
+    using Invite = LinphoneRequestRules::Invite;
 
     explicit LinphoneIncomingGate(Log log);
     ~LinphoneIncomingGate();
@@ -93,14 +83,20 @@ public:
     // The addresses whose datagrams may reach the stack.
     const QList<QHostAddress> &admitted() const { return _admitted; }
 
-    // The front door's verdict on one datagram (see LinphoneFrontDoor::judge); a drop is
-    // logged, once a minute per address.
+    // The front door's verdict on one datagram (see LinphoneFrontDoor::judge): a datagram from
+    // an address that is not admitted, or too large, is dropped and logged; the other bounds
+    // on the registrar's datagrams are left to the hook at the stack's parser, which answers
+    // the requests it drops.
     LinphoneFrontDoor::Verdict judgeDatagram(QByteArrayView head, qsizetype size,
                                              const QHostAddress &source);
+    // Logs one line about a message the hook at the stack's parser dropped, answered with
+    // `status` (0: not answered).
+    void noteDroppedMessage(LinphoneFrontDoor::Verdict verdict, qsizetype size,
+                            const QHostAddress &source, const QString &transport, int status);
+    // True for the registrar's addresses (the server's as looked up, and those the stack sent
+    // requests to): every drop from them is logged.
+    bool fromRegistrar(const QHostAddress &source) const;
 
-    // The SIP status a request of this method is refused with before the stack sees it, 0
-    // when it may pass (an INVITE outside a dialog is then checked by refusal()).
-    static int methodRefusal(const QByteArray &method, bool inDialog);
     // Logs one line about a request refused for its method, once a minute per address.
     void noteMethodRefusal(const QByteArray &method, const QString &source, int status);
 
@@ -112,11 +108,12 @@ public:
     struct Hook;
 
 private:
-    bool _fromServer(const Invite &invite) const;
     bool _isServer(const QString &address) const;
     void _updateAdmitted();
     // True when nothing was logged about `source` in the last minute; notes it.
     bool _shouldLog(const QString &source);
+    // The same, except that every line about the registrar is logged.
+    bool _shouldLogDrop(const QHostAddress &source);
 
     Log _log;
     std::shared_ptr<Hook> _hook;

@@ -113,6 +113,18 @@ public:
         return messages;
     }
 
+    // The engine's log lines from event `from` on that hold `part`.
+    QStringList logLines(const QString &part, qsizetype from) const
+    {
+        QStringList lines;
+        for (qsizetype i = from; i < _events.size(); ++i) {
+            const QString message = _events.at(i).value(QStringLiteral("message")).toString();
+            if (message.contains(part))
+                lines.append(message);
+        }
+        return lines;
+    }
+
     // Everything, one event per line, for failure messages.
     QString dump() const
     {

@@ -97,13 +97,7 @@ private:
 
     QStringList logLines(const QString &part, qsizetype from) const
     {
-        QStringList lines;
-        for (qsizetype i = from; i < _events->size(); ++i) {
-            const QString message = _events->events().at(i).value("message").toString();
-            if (message.contains(part))
-                lines.append(message);
-        }
-        return lines;
+        return _events->logLines(part, from);
     }
 
     // The engine answers, is still registered, showed no call, and a normal call through the
@@ -193,24 +187,29 @@ private Q_SLOTS:
 
     // Datagrams that would keep the stack's parser busy for seconds and eat gigabytes: a long
     // Request-URI parameter, and a display name the stack cannot hold in a datagram too large
-    // to be a request. From another host and from the registrar's own address alike they are
-    // dropped unread with one log line, the event loop is never blocked for a second, a normal
-    // call rings, and the process grows by less than 20 MB.
+    // to be a request. None is parsed: from another host they are dropped unread with one log
+    // line; from the registrar's own address each drop is logged, and a request the bounds
+    // refuse is answered 414 from its raw lines, so that the registrar stops resending it. The
+    // event loop is never blocked for a second, a normal call rings, and the process grows by
+    // less than 20 MB.
     void hostileDatagramsAreDroppedUnread_data()
     {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<int>("parameter");
         QTest::addColumn<int>("displayName");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("answer");
         for (const char *source : {"127.0.0.2", "127.0.0.1"}) {
             const bool registrar = QByteArray(source) == "127.0.0.1";
-            const QString reason = registrar ? "a Request-URI over 128" : "not sent by the server";
+            const QString reason = registrar ? "a Request-URI over 256" : "not sent by the server";
             for (const int length : {250, 1000, 4000})
                 QTest::addRow("%s, parameter of %d", source, length)
-                        << QByteArray(source) << length << 0 << reason;
+                        << QByteArray(source) << length << 0 << reason << (registrar ? 3 : 1)
+                        << (registrar ? 414 : 0);
         }
         QTest::newRow("127.0.0.1, display name of 65000")
-                << QByteArray("127.0.0.1") << 0 << 65000 << "larger than 16384 bytes";
+                << QByteArray("127.0.0.1") << 0 << 65000 << "larger than 16384 bytes" << 3 << 0;
     }
 
     void hostileDatagramsAreDroppedUnread()
@@ -219,6 +218,8 @@ private Q_SLOTS:
         QFETCH(int, parameter);
         QFETCH(int, displayName);
         QFETCH(QString, reason);
+        QFETCH(int, lines);
+        QFETCH(int, answer);
         const quint16 contact = startEngine("udp");
         if (contact == 0)
             return;
@@ -237,10 +238,14 @@ private Q_SLOTS:
         const qint64 longestGap = stillRingsForTheRegistrar(before);
         QVERIFY(longestGap >= 0);
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
-        QCOMPARE(finalAnswer(sender, 0), 0);
-        const QStringList lines = logLines("front door:", before);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+        QCOMPARE(finalAnswer(sender, answer ? answerWaitMs : 0), answer);
+        QVERIFY2(QTest::qWaitFor([&] { return logLines("front door:", before).size() >= lines; },
+                                 answerWaitMs),
+                 qPrintable(logLines("front door:", before).join('\n')));
+        const QStringList logged = logLines("front door:", before);
+        QCOMPARE(logged.size(), lines);
+        for (const QString &line : logged)
+            QVERIFY2(line.contains(reason), qPrintable(line));
         const qint64 grown = residentBytes() - residentBefore;
         QVERIFY2(grown < 20 * 1024 * 1024, qPrintable(QString::number(grown)));
     }
@@ -255,7 +260,7 @@ private Q_SLOTS:
         const QList<std::pair<const char *, int>> fromRegistrar = {
                 {"OPTIONS", 200}, {"MESSAGE", 405},  {"SUBSCRIBE", 405}, {"PUBLISH", 405},
                 {"REFER", 405},   {"REGISTER", 405}, {"NOTIFY", 481},    {"INFO", 481},
-                {"UPDATE", 481},  {"FOOBAR", 501}};
+                {"UPDATE", 481},  {"PRACK", 481},    {"FOOBAR", 501}};
         for (const auto &[method, status] : fromRegistrar)
             QTest::addRow("%s from the registrar", method)
                     << QByteArray(method) << QByteArray("127.0.0.1") << status;

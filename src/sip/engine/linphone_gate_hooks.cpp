@@ -1,0 +1,488 @@
+#include "sip/engine/linphone_gate_hook.h"
+
+#include <bctoolbox/port.h>
+
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// The stack hooks of LinphoneIncomingGate: this module comes before belle-sip and bctoolbox in
+// the order the loader searches for the stack's symbols, so the stack calls the functions
+// defined here, which call the real ones (looked up with RTLD_NEXT).
+
+// belle-sip's channel functions this file uses, which its public headers leave out.
+extern "C" {
+typedef struct belle_sip_channel belle_sip_channel_t;
+const char *belle_sip_channel_get_transport_name(const belle_sip_channel_t *channel);
+const struct addrinfo *belle_sip_channel_get_peer(belle_sip_channel_t *channel);
+}
+
+namespace {
+using Hook = LinphoneIncomingGate::Hook;
+using Verdict = LinphoneFrontDoor::Verdict;
+using LinphoneGateHooks::gatedPorts;
+
+// The address headers the stack stores for a call.
+constexpr const char *addressHeaders[] = {"From", "To", "Contact", "Diversion"};
+// The most datagrams the front door reads off the socket in one turn of the stack's loop.
+constexpr int dropsPerTurn = 64;
+// The key of the status a stand-in for a dropped request is to be answered with.
+constexpr const char *standInStatusKey = "tamsel-stand-in-status";
+
+// The gate whose core is being created on this thread, if any.
+thread_local std::shared_ptr<Hook> forming;
+// Every gate's hook (those gone are pruned as they are met).
+std::vector<std::weak_ptr<Hook>> &enlisted()
+{
+    static std::vector<std::weak_ptr<Hook>> hooks;
+    return hooks;
+}
+
+Hook &hookOf(void *context)
+{
+    return **static_cast<std::shared_ptr<Hook> *>(context);
+}
+
+bool inDialog(const belle_sip_request_event_t *event)
+{
+    if (belle_sip_request_event_get_dialog(event))
+        return true;
+    belle_sip_request_t *request = belle_sip_request_event_get_request(event);
+    const auto *to = belle_sip_message_get_header_by_type(request, belle_sip_header_to_t);
+    return to && belle_sip_header_to_get_tag(to);
+}
+
+// Where a request says it comes from: the top Via's received address, else its sent-by host.
+QString viaSource(belle_sip_request_t *request)
+{
+    const auto *via = belle_sip_message_get_header_by_type(request, belle_sip_header_via_t);
+    if (!via)
+        return QString();
+    if (const char *received = belle_sip_header_via_get_received(via))
+        return QString::fromUtf8(received);
+    return QString::fromUtf8(belle_sip_header_via_get_host(via));
+}
+
+LinphoneIncomingGate::Invite readInvite(belle_sip_request_t *request)
+{
+    LinphoneIncomingGate::Invite invite;
+    if (const auto *via = belle_sip_message_get_header_by_type(request, belle_sip_header_via_t)) {
+        invite.viaHost = QString::fromUtf8(belle_sip_header_via_get_host(via));
+        invite.viaReceived = QString::fromUtf8(belle_sip_header_via_get_received(via));
+    }
+    if (const belle_sip_uri_t *uri = belle_sip_request_get_uri(request))
+        invite.user = QString::fromUtf8(belle_sip_uri_get_user(uri));
+    for (const char *name : addressHeaders) {
+        const belle_sip_list_t *headers =
+                belle_sip_message_get_headers(BELLE_SIP_MESSAGE(request), name);
+        for (const belle_sip_list_t *item = headers; item; item = item->next) {
+            char *text = belle_sip_object_to_string(item->data);
+            invite.longestAddress =
+                    std::max(invite.longestAddress, qsizetype(text ? std::strlen(text) : 0));
+            belle_sip_free(text);
+        }
+    }
+    return invite;
+}
+
+void refuse(Hook &hook, belle_sip_request_t *request, int status)
+{
+    belle_sip_server_transaction_t *transaction =
+            belle_sip_provider_create_server_transaction(hook.provider, request);
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, status);
+    if (status == 405)
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                     BELLE_SIP_HEADER(belle_sip_header_allow_create(
+                                             LinphoneRequestRules::allowedMethods)));
+    belle_sip_server_transaction_send_response(transaction, response);
+}
+
+// True when the gate answered the request itself.
+bool refused(Hook &hook, const belle_sip_request_event_t *event)
+{
+    belle_sip_request_t *request = belle_sip_request_event_get_request(event);
+    const QByteArray method(belle_sip_request_get_method(request));
+    // A request the front door dropped before the parser, stood in for by its raw lines (the
+    // drop is logged there); an ACK is only swallowed.
+    if (void *standIn = belle_sip_object_data_get(BELLE_SIP_OBJECT(request), standInStatusKey)) {
+        if (method != "ACK")
+            refuse(hook, request, int(reinterpret_cast<intptr_t>(standIn)));
+        return true;
+    }
+    const bool dialog = inDialog(event);
+    if (const int status = LinphoneRequestRules::methodRefusal(method, dialog)) {
+        hook.gate->noteMethodRefusal(method, viaSource(request), status);
+        refuse(hook, request, status);
+        return true;
+    }
+    if (method != "INVITE" || dialog)
+        return false;
+    const LinphoneIncomingGate::Invite invite = readInvite(request);
+    const int status = hook.gate->refusal(invite);
+    if (status == 0)
+        return false;
+    hook.gate->noteRefusal(invite, status);
+    refuse(hook, request, status);
+    return true;
+}
+
+void gateRequest(void *context, const belle_sip_request_event_t *event)
+{
+    Hook &hook = hookOf(context);
+    // Nothing may be thrown back into the stack, which is C underneath.
+    try {
+        if (hook.gate && hook.provider && refused(hook, event))
+            return;
+    } catch (...) { }
+    if (hook.stack.process_request_event)
+        hook.stack.process_request_event(hook.stackContext, event);
+}
+
+// The rest goes to the stack unchanged.
+template<auto member, typename Event>
+void forward(void *context, Event event)
+{
+    Hook &hook = hookOf(context);
+    if (hook.stack.*member)
+        (hook.stack.*member)(hook.stackContext, event);
+}
+
+void listenerDestroyed(void *context)
+{
+    auto *shared = static_cast<std::shared_ptr<Hook> *>(context);
+    if ((*shared)->stack.listener_destroyed)
+        (*shared)->stack.listener_destroyed((*shared)->stackContext);
+    delete shared;
+}
+
+const belle_sip_listener_callbacks_t gatedCallbacks = {
+        forward<&belle_sip_listener_callbacks_t::process_dialog_terminated,
+                const belle_sip_dialog_terminated_event_t *>,
+        forward<&belle_sip_listener_callbacks_t::process_io_error,
+                const belle_sip_io_error_event_t *>,
+        gateRequest,
+        forward<&belle_sip_listener_callbacks_t::process_response_event,
+                const belle_sip_response_event_t *>,
+        forward<&belle_sip_listener_callbacks_t::process_timeout,
+                const belle_sip_timeout_event_t *>,
+        forward<&belle_sip_listener_callbacks_t::process_transaction_terminated,
+                const belle_sip_transaction_terminated_event_t *>,
+        forward<&belle_sip_listener_callbacks_t::process_auth_requested, belle_sip_auth_event_t *>,
+        listenerDestroyed,
+};
+
+template<typename Function>
+Function realFunction(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+// The two belle-sip functions the stack calls to register its SIP listener. This module comes
+// before belle-sip in the order the loader searches for the stack's symbols, so the stack calls
+// these; they call belle-sip's own. While a gate forms a core, the stack's listener (the first
+// one with a request callback) is made one that passes requests through the gate, and the
+// provider it is registered with is noted for the gate's answers.
+extern "C" Q_DECL_EXPORT belle_sip_listener_t *
+belle_sip_listener_create_from_callbacks(const belle_sip_listener_callbacks_t *callbacks,
+                                         void *context)
+{
+    using Create = belle_sip_listener_t *(*)(const belle_sip_listener_callbacks_t *, void *);
+    static const Create create = realFunction<Create>("belle_sip_listener_create_from_callbacks");
+    const std::shared_ptr<Hook> hook = forming;
+    if (!hook || hook->listener || !callbacks || !callbacks->process_request_event)
+        return create(callbacks, context);
+    hook->stack = *callbacks;
+    hook->stackContext = context;
+    hook->listener = create(&gatedCallbacks, new std::shared_ptr<Hook>(hook));
+    return hook->listener;
+}
+
+extern "C" Q_DECL_EXPORT void belle_sip_provider_add_sip_listener(belle_sip_provider_t *provider,
+                                                                  belle_sip_listener_t *listener)
+{
+    using Add = void (*)(belle_sip_provider_t *, belle_sip_listener_t *);
+    static const Add add = realFunction<Add>("belle_sip_provider_add_sip_listener");
+    if (forming && listener && listener == forming->listener)
+        forming->provider = provider;
+    add(provider, listener);
+}
+
+namespace {
+QHostAddress sourceAddress(const sockaddr_storage &from)
+{
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&from));
+}
+
+// The stack's callback for one socket, and the front door in front of it.
+struct GatedSource
+{
+    belle_sip_source_func_t stack = nullptr;
+    void *stackContext = nullptr;
+    int fd = -1;
+    int port = -1; // the socket's local port once read
+};
+
+int localPort(int fd)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&local)->sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&local)->sin6_port);
+    return 0;
+}
+
+// Reads the datagrams the front door drops off the socket, then lets the stack read the next
+// one it keeps (if any is waiting).
+int frontDoor(void *context, unsigned int events)
+{
+    auto &source = *static_cast<GatedSource *>(context);
+    if (!(events & BELLE_SIP_EVENT_READ))
+        return source.stack(source.stackContext, events);
+    if (source.port < 0)
+        source.port = localPort(source.fd);
+    const auto found = gatedPorts().find(source.port);
+    const std::shared_ptr<Hook> hook = found == gatedPorts().end() ? nullptr : found->second.lock();
+    if (!hook || !hook->gate)
+        return source.stack(source.stackContext, events);
+    static std::array<char, LinphoneFrontDoor::largestDatagram + 1> buffer;
+    for (int turn = 0; turn < dropsPerTurn; ++turn) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t size = recvfrom(source.fd, buffer.data(), buffer.size(),
+                                      MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return BELLE_SIP_CONTINUE;
+            // The stack handles its socket's failures itself.
+            return source.stack(source.stackContext, events);
+        }
+        const QByteArrayView head(buffer.data(), std::min<qsizetype>(size, buffer.size()));
+        Verdict verdict = Verdict::keep;
+        try {
+            verdict = hook->gate->judgeDatagram(head, size, sourceAddress(from));
+        } catch (...) { }
+        if (verdict == Verdict::keep)
+            return source.stack(source.stackContext, events);
+        recv(source.fd, buffer.data(), 0, MSG_DONTWAIT);
+    }
+    return BELLE_SIP_CONTINUE;
+}
+
+void freeGatedSource(void *context)
+{
+    delete static_cast<GatedSource *>(context);
+}
+
+bool isUnconnectedUdp(int fd)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0
+            && errno == ENOTCONN;
+}
+} // namespace
+
+// belle-sip's function that makes the main loop's source for a socket: the stack's UDP
+// listening socket gets the front door in front of its callback. Every unconnected UDP socket
+// gets it (the resolver's sockets are connected); it judges only the datagrams of a port a gate
+// has claimed (setSipPort) and passes the rest on untouched.
+extern "C" Q_DECL_EXPORT belle_sip_source_t *
+belle_sip_socket_source_new(belle_sip_source_func_t func, void *data, belle_sip_socket_t fd,
+                            unsigned int events, unsigned int timeout)
+{
+    using Create = belle_sip_source_t *(*)(belle_sip_source_func_t, void *, belle_sip_socket_t,
+                                           unsigned int, unsigned int);
+    static const Create create = realFunction<Create>("belle_sip_socket_source_new");
+    if (!func || !(events & BELLE_SIP_EVENT_READ) || !isUnconnectedUdp(fd))
+        return create(func, data, fd, events, timeout);
+    auto *gated = new GatedSource{func, data, fd};
+    belle_sip_source_t *source = create(frontDoor, gated, fd, events, timeout);
+    if (!source) {
+        delete gated;
+        return nullptr;
+    }
+    belle_sip_object_data_set(BELLE_SIP_OBJECT(source), "tamsel-front-door", gated,
+                              freeGatedSource);
+    return source;
+}
+
+namespace {
+// True for the start of a SIP request ("METHOD sip:...").
+bool isRequest(const void *message, size_t length)
+{
+    const QByteArrayView text(static_cast<const char *>(message),
+                              qsizetype(std::min<size_t>(length, 32)));
+    qsizetype at = 0;
+    while (at < text.size() && text[at] >= 'A' && text[at] <= 'Z')
+        ++at;
+    if (at == 0 || at >= text.size() || text[at] != ' ')
+        return false;
+    const QByteArrayView uri = text.sliced(at + 1);
+    return uri.startsWith("sip:") || uri.startsWith("sips:") || uri.startsWith("tel:");
+}
+} // namespace
+
+// bctoolbox's send on a UDP socket, which the stack sends its datagrams through: a request the
+// stack sends from a gated port admits its destination (the address the stack resolved for the
+// server, the far end of a call it talks to directly), so that the answers reach it even when
+// the gate's own look-up of the server's name has not come back yet or found other addresses.
+extern "C" Q_DECL_EXPORT ssize_t bctbx_sendto(bctbx_socket_t socket, const void *message,
+                                              size_t length, int flags,
+                                              const struct sockaddr *destination,
+                                              socklen_t destinationLength)
+{
+    using Send = ssize_t (*)(bctbx_socket_t, const void *, size_t, int, const struct sockaddr *,
+                             socklen_t);
+    static const Send send = realFunction<Send>("bctbx_sendto");
+    const ssize_t sent = send(socket, message, length, flags, destination, destinationLength);
+    if (sent < 0 || !destination || !isRequest(message, length))
+        return sent;
+    const auto found = gatedPorts().find(localPort(socket));
+    const std::shared_ptr<Hook> hook = found == gatedPorts().end() ? nullptr : found->second.lock();
+    if (hook && hook->gate) {
+        try {
+            hook->gate->noteContacted(QHostAddress(destination));
+        } catch (...) { }
+    }
+    return sent;
+}
+
+namespace LinphoneGateHooks {
+std::unordered_map<int, std::weak_ptr<Hook>> &gatedPorts()
+{
+    static std::unordered_map<int, std::weak_ptr<Hook>> ports;
+    return ports;
+}
+
+void enlist(const std::shared_ptr<Hook> &hook)
+{
+    std::erase_if(enlisted(), [](const std::weak_ptr<Hook> &known) { return known.expired(); });
+    enlisted().push_back(hook);
+}
+
+void setForming(std::shared_ptr<Hook> hook)
+{
+    forming = std::move(hook);
+}
+} // namespace LinphoneGateHooks
+
+namespace {
+// The channel whose bytes the stack is parsing on this thread, if any.
+thread_local belle_sip_channel_t *parsingChannel = nullptr;
+
+QHostAddress peerAddress(belle_sip_channel_t *channel)
+{
+    const addrinfo *peer = belle_sip_channel_get_peer(channel);
+    return peer && peer->ai_addr ? QHostAddress(peer->ai_addr) : QHostAddress();
+}
+
+// The gate of the line that admits this peer; else any gate, for the log.
+std::shared_ptr<Hook> hookFor(const QHostAddress &peer)
+{
+    std::shared_ptr<Hook> any;
+    for (const std::weak_ptr<Hook> &known : enlisted()) {
+        std::shared_ptr<Hook> hook = known.lock();
+        if (!hook || !hook->gate)
+            continue;
+        if (LinphoneFrontDoor::isAdmitted(peer, hook->gate->admitted()))
+            return hook;
+        if (!any)
+            any = hook;
+    }
+    return any;
+}
+
+// The message the stack gets for a header section the front door drops: a stand-in made of
+// its raw lines, marked with the status to answer it with, or none.
+belle_sip_message_t *dropped(const char *buffer, size_t length, size_t *messageLength,
+                             Verdict verdict,
+                             belle_sip_message_t *(*parse)(const char *, size_t, size_t *))
+{
+    belle_sip_channel_t *channel = parsingChannel;
+    const QByteArrayView message(buffer, qsizetype(length));
+    const QHostAddress peer = peerAddress(channel);
+    const std::shared_ptr<Hook> hook = hookFor(peer);
+    const int status = LinphoneFrontDoor::answerStatus(verdict);
+    const QByteArray standIn = status ? LinphoneFrontDoor::standIn(message) : QByteArray();
+    belle_sip_message_t *result = nullptr;
+    if (!standIn.isEmpty() && hook && hook->provider) {
+        size_t standInLength = 0;
+        result = parse(standIn.constData(), size_t(standIn.size()), &standInLength);
+        if (result && !belle_sip_message_is_request(result)) {
+            belle_sip_object_unref(result);
+            result = nullptr;
+        }
+        if (result)
+            belle_sip_object_data_set(BELLE_SIP_OBJECT(result), standInStatusKey,
+                                      reinterpret_cast<void *>(intptr_t(status)), nullptr);
+    }
+    if (messageLength)
+        *messageLength = result ? length : 0;
+    if (hook) {
+        const QString transport =
+                QString::fromLatin1(belle_sip_channel_get_transport_name(channel));
+        const bool answered = result && !message.startsWith("ACK ");
+        hook->gate->noteDroppedMessage(verdict, qsizetype(length), peer, transport,
+                                       answered ? status : 0);
+    }
+    return result;
+}
+} // namespace
+
+// belle-sip's parse of what came in on one channel (a datagram, or a TCP or TLS stream): noted,
+// so that the messages parsed meanwhile are held to the front door's bounds.
+extern "C" Q_DECL_EXPORT void belle_sip_channel_parse_stream(belle_sip_channel_t *channel,
+                                                             int endOfStream)
+{
+    using Parse = void (*)(belle_sip_channel_t *, int);
+    static const Parse parse = realFunction<Parse>("belle_sip_channel_parse_stream");
+    belle_sip_channel_t *const outer = parsingChannel;
+    parsingChannel = channel;
+    parse(channel, endOfStream);
+    parsingChannel = outer;
+}
+
+// belle-sip's parser of one message's header section, which a channel calls for each message
+// it has read up to its empty line. While a gate is alive, a section beyond the front door's
+// bounds is never parsed: a request is stood in for by a short one of its raw lines that the
+// gate answers (and an ACK by one that it swallows), so that the registrar stops resending it;
+// for anything else the stack skips to the next message. Parses outside a channel's reading
+// (the stack's own texts) are not judged.
+extern "C" Q_DECL_EXPORT belle_sip_message_t *
+belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *messageLength)
+{
+    using Parse = belle_sip_message_t *(*)(const char *, size_t, size_t *);
+    static const Parse parse = realFunction<Parse>("belle_sip_message_parse_raw");
+    belle_sip_channel_t *const channel = parsingChannel;
+    if (!channel || !buffer || enlisted().empty())
+        return parse(buffer, length, messageLength);
+    Verdict verdict = Verdict::keep;
+    try {
+        verdict = LinphoneFrontDoor::judgeContent(
+                QByteArrayView(buffer, qsizetype(std::min<size_t>(length, PTRDIFF_MAX))));
+        if (verdict != Verdict::keep && hookFor(peerAddress(channel)))
+            return dropped(buffer, length, messageLength, verdict, parse);
+    } catch (...) {
+        if (messageLength)
+            *messageLength = 0;
+        return nullptr;
+    }
+    return parse(buffer, length, messageLength);
+}

@@ -1,0 +1,246 @@
+#include "sip/engine/linphone_front_door.h"
+#include "sip/engine/linphone_request_rules.h"
+
+#include "support/test_registry.h"
+
+#include <QTest>
+
+namespace {
+using Door = LinphoneFrontDoor;
+using Verdict = Door::Verdict;
+
+// A request with the usual headers, `extra` among them, and a body.
+QByteArray request(const QByteArray &method, const QByteArray &uri, const QByteArray &extra = {},
+                   const QByteArray &body = {})
+{
+    return method + ' ' + uri
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-1\r\n"
+              "From: <sip:bob@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+              "Call-ID: bounds@test\r\nCSeq: 1 "
+            + method + "\r\nMax-Forwards: 70\r\n" + extra
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// `count` URIs of this many characters (a user of that length at an address) in one header.
+QByteArray addresses(const QByteArray &name, int count, int length)
+{
+    QByteArrayList uris;
+    for (int i = 0; i < count; ++i)
+        uris.append("<sip:" + QByteArray(length - 14, 'u') + "@10.0.0.1;lr>");
+    return name + ": " + uris.join(',') + "\r\n";
+}
+
+QByteArray chain(const QByteArray &name, int count, const QByteArray &value)
+{
+    QByteArray headers;
+    for (int i = 0; i < count; ++i)
+        headers += name + ": " + QByteArray(value).replace('#', QByteArray::number(i)) + "\r\n";
+    return headers;
+}
+
+const QByteArray hex32 = "0123456789abcdef0123456789abcdef";
+} // namespace
+
+// What the front door keeps of what reaches the SIP stack's parser: the real shapes of
+// registrars and providers pass, the shapes the parser takes too long over are dropped with a
+// verdict that says why and the status a request is answered with, and a dropped request's
+// stand-in carries what its answer needs.
+class FrontDoorBoundsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void realShapesAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("GRUU Request-URI")
+                << request("INVITE",
+                           "sip:" + hex32
+                                   + "@sip.eu-central-1.voice.example-provider.com;gr=urn:uuid:"
+                                     "f81d4fae-7dec-11d0-a765-00a0c91e6bf6");
+        QTest::newRow("32-hex user at a full IPv6 address") << request(
+                "OPTIONS", "sip:" + hex32 + "@[2001:0db8:85a3:0000:0000:8a2e:0370:7334]");
+        QTest::newRow("kamailio alias") << request(
+                "INVITE", "sip:" + hex32 + "@192.168.100.200:5060;alias=192.168.100.200~5060~1");
+        QTest::newRow("x-ast-orig-host") << request(
+                "INVITE",
+                "sip:" + hex32 + "@192.168.100.200:5060;x-ast-orig-host=192.168.100.200:5060");
+        QTest::newRow("IPv6, ob and an IPv6 alias")
+                << request("INVITE",
+                           "sip:" + hex32
+                                   + "@[2001:db8:85a3::8a2e:370:7334]:5060;ob;alias=[2001:db8:85a3:"
+                                     "::8a2e:370:7335]~5060~1");
+        const QByteArray sdp = "v=0\r\n" + QByteArray(12000, 'a') + "\r\n";
+        QTest::newRow("20 Record-Route and 20 Via with a 12 kB SDP")
+                << request("INVITE", "sip:alice@127.0.0.1",
+                           chain("Via", 20,
+                                 "SIP/2.0/UDP 10.0.#.1:5060;branch=z9hG4bK#abcdef0123456789;"
+                                 "received=10.0.#.2;rport=5060")
+                                   + chain("Record-Route", 20,
+                                           "<sip:10.0.#.1;lr;r2=on;ftag=as5f3c2a1b;did=1a2.b3c1>"),
+                           sdp);
+        QTest::newRow("SHAKEN Identity")
+                << request("INVITE", "sip:alice@127.0.0.1",
+                           "Identity: eyJhbGciOiJFUzI1NiIsInBwdCI6InNoYWtlbiJ9."
+                                   + QByteArray(700, 'A') + '.' + QByteArray(86, 'B')
+                                   + ";info=<https://cert.example.org/passport.cer>;alg=ES256;"
+                                     "ppt=shaken\r\n");
+        QTest::newRow("folded Route of host names")
+                << request("OPTIONS", "sip:alice@127.0.0.1",
+                           "Route: <sip:proxy-01.eu-central-1.example-provider.com;lr>,\r\n "
+                           "<sip:proxy-02.eu-central-1.example-provider.com;lr>\r\n");
+    }
+
+    void realShapesAreKept()
+    {
+        QFETCH(QByteArray, message);
+        QCOMPARE(Door::judgeContent(message), Verdict::keep);
+    }
+
+    void costlyShapesAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Request-URI parameter of 250")
+                << request("OPTIONS", "sip:alice@127.0.0.1;p=" + QByteArray(250, 'a'))
+                << Verdict::requestUriTooLong << 414;
+        QTest::newRow("twenty short Request-URI parameters")
+                << request("OPTIONS",
+                           "sip:alice@127.0.0.1" + QByteArray(";p=vvvvvvvv").repeated(20))
+                << Verdict::requestUriParametersTooLong << 414;
+        QTest::newRow("Route of one URI of 1000")
+                << request("OPTIONS", "sip:alice@127.0.0.1", addresses("Route", 1, 1000))
+                << Verdict::addressesTooCostly << 513;
+        QTest::newRow("Record-Route of 7 URIs of 1000")
+                << request("INVITE", "sip:alice@127.0.0.1", addresses("Record-Route", 7, 1000))
+                << Verdict::addressesTooCostly << 513;
+        QTest::newRow("two Record-Route of 7 URIs of 1000") << request(
+                "INVITE", "sip:alice@127.0.0.1", addresses("Record-Route", 7, 1000).repeated(2))
+                                                            << Verdict::headerSectionTooLong << 513;
+        QTest::newRow("Route of 14 URIs of 500")
+                << request("OPTIONS", "sip:alice@127.0.0.1", addresses("Route", 14, 500))
+                << Verdict::addressesTooCostly << 513;
+        QTest::newRow("a host name of 300 in a Contact")
+                << request("OPTIONS", "sip:alice@127.0.0.1",
+                           "Contact: <sip:a@" + QByteArray(300, 'h') + ".com>\r\n")
+                << Verdict::addressesTooCostly << 513;
+        QTest::newRow("a Via host of 300")
+                << request("OPTIONS", "sip:alice@127.0.0.1",
+                           "Via: SIP/2.0/UDP " + QByteArray(300, 'h') + ".com;branch=z9hG4bK2\r\n")
+                << Verdict::addressesTooCostly << 513;
+        QTest::newRow("a Call-Info token of 1100") << request(
+                "INVITE", "sip:alice@127.0.0.1",
+                "Call-Info: <http://example.com/a>;token=" + QByteArray(1100, 't') + "\r\n")
+                                                   << Verdict::parameterTooLong << 513;
+        QTest::newRow("headers of 9000 bytes") << request(
+                "OPTIONS", "sip:alice@127.0.0.1", chain("Subject", 3, QByteArray(3000, 's')))
+                                               << Verdict::headerSectionTooLong << 513;
+        // The stack reads lines to "\r\n" only, and on to the first "\r\n\r\n": a lone line
+        // break would hide what follows it.
+        QTest::newRow("addresses after a bare empty line") << request(
+                "OPTIONS", "sip:alice@127.0.0.1", "Subject: x\n\n" + addresses("Route", 7, 1000))
+                                                           << Verdict::malformed << 400;
+        QTest::newRow("a Request-URI across a lone line feed") << request(
+                "OPTIONS",
+                "sip:alice@127.0.0.1;p=" + QByteArray(60, 'a') + '\n' + QByteArray(60, 'a'))
+                                                               << Verdict::malformed << 400;
+        QTest::newRow("a lone carriage return")
+                << request("OPTIONS", "sip:alice@127.0.0.1", "Subject: a\rb\r\n")
+                << Verdict::malformed << 400;
+    }
+
+    void costlyShapesAreDropped()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(Verdict, verdict);
+        QFETCH(int, status);
+        QCOMPARE(Door::judgeContent(message), verdict);
+        QCOMPARE(Door::answerStatus(verdict), status);
+        QVERIFY(!Door::reason(verdict).isEmpty());
+    }
+
+    // The body after the header section is not the parser's: no length of it is dropped.
+    void theBodyIsNotJudged()
+    {
+        const QByteArray body = "v=0\r\nsip:" + QByteArray(4000, 'u') + "\r\n";
+        QCOMPARE(Door::judgeContent(request("INVITE", "sip:alice@127.0.0.1", {}, body)),
+                 Verdict::keep);
+        QCOMPARE(Door::headerSection("\r\nOPTIONS sip:a SIP/2.0\r\nA: b\r\n\r\nbody"),
+                 QByteArrayView("\r\nOPTIONS sip:a SIP/2.0\r\nA: b\r\n\r\n"));
+    }
+
+    void standInCarriesTheAnswerLines()
+    {
+        const QByteArray dropped = "INVITE sip:alice@127.0.0.1;p=" + QByteArray(300, 'p')
+                + " SIP/2.0\r\nv: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-a\r\n"
+                  "Via: SIP/2.0/UDP 10.0.0.1:5060;\r\n branch=z9hG4bK-b\r\nf: <sip:bob@x>;tag=9\r\n"
+                  "To: <sip:alice@127.0.0.1>\r\ni: stand-in@test\r\nCSeq: 7 INVITE\r\n"
+                + addresses("Record-Route", 7, 1000) + "l: 4\r\n\r\nv=0\n";
+        QCOMPARE(Door::judgeContent(dropped), Verdict::requestUriTooLong);
+        const QByteArray standIn = Door::standIn(dropped);
+        QCOMPARE(standIn,
+                 QByteArray("INVITE sip:refused.invalid SIP/2.0\r\n"
+                            "v: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-a\r\n"
+                            "Via: SIP/2.0/UDP 10.0.0.1:5060;\r\n branch=z9hG4bK-b\r\n"
+                            "f: <sip:bob@x>;tag=9\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                            "i: stand-in@test\r\nCSeq: 7 INVITE\r\nMax-Forwards: 70\r\n"
+                            "Contact: <sip:refused.invalid>\r\nContent-Length: 4\r\n\r\n"));
+        QCOMPARE(Door::judgeContent(standIn), Verdict::keep);
+    }
+
+    void noStandInWithoutTheLinesOfAnAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray longUri = "sip:alice@127.0.0.1;p=" + QByteArray(300, 'p');
+        QTest::newRow("a response")
+                << QByteArray("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 1.1.1.1;branch=z9hG4bK1\r\n"
+                              "From: <sip:a@b>;tag=1\r\nTo: <sip:c@d>\r\nCall-ID: x\r\n"
+                              "CSeq: 1 INVITE\r\n")
+                        + addresses("Contact", 7, 1000) + "\r\n";
+        QTest::newRow("no Call-ID")
+                << request("INVITE", longUri).replace("Call-ID: bounds@test\r\n", "");
+        QTest::newRow("the costly address is in the From")
+                << request("INVITE", "sip:alice@127.0.0.1")
+                           .replace("<sip:bob@127.0.0.1>",
+                                    "<sip:" + QByteArray(1000, 'u') + "@127.0.0.1>");
+        QTest::newRow("a method that is no word in capitals") << request("invite", longUri);
+    }
+
+    void noStandInWithoutTheLinesOfAnAnswer()
+    {
+        QFETCH(QByteArray, message);
+        QVERIFY(Door::judgeContent(message) != Verdict::keep);
+        QCOMPARE(Door::standIn(message), QByteArray());
+    }
+
+    // The one table of request answers, outside a dialog and inside one.
+    void eachMethodHasItsAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("outside");
+        QTest::addColumn<int>("inside");
+        const QList<std::tuple<const char *, int, int>> rows = {
+                {"INVITE", 0, 0},        {"ACK", 0, 0},         {"CANCEL", 0, 0},
+                {"OPTIONS", 0, 0},       {"BYE", 481, 0},       {"PRACK", 481, 0},
+                {"NOTIFY", 481, 0},      {"INFO", 481, 0},      {"UPDATE", 481, 0},
+                {"REFER", 405, 0},       {"REGISTER", 405, 0},  {"MESSAGE", 405, 405},
+                {"SUBSCRIBE", 405, 405}, {"PUBLISH", 405, 405}, {"FOOBAR", 501, 0},
+                {"invite", 501, 0},
+        };
+        for (const auto &[method, outside, inside] : rows)
+            QTest::newRow(method) << QByteArray(method) << outside << inside;
+    }
+
+    void eachMethodHasItsAnswers()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, outside);
+        QFETCH(int, inside);
+        QCOMPARE(LinphoneRequestRules::methodRefusal(method, false), outside);
+        QCOMPARE(LinphoneRequestRules::methodRefusal(method, true), inside);
+    }
+};
+
+TAMSEL_TEST(FrontDoorBoundsTest)
+#include "front_door_bounds_test.moc"
