@@ -8,7 +8,14 @@
 //    step, per frame;
 //  - memory: resident memory of the screen with 10,000 messages over the same screen with an
 //    empty room;
-//  - live: from the server writing a "message.sent" frame to its row painted, median of 50.
+//  - live: from the server writing a "message.sent" frame to its row painted, median of 50
+//    messages spaced by the screen's listing gap;
+//  - burst: 10,000 "message.sent" frames in one second from a server on its own thread (100
+//    every 10 ms) into a room showing its newest page: the read marks it cost, the longest
+//    stall of the event loop (the largest gap of a 1 ms timer) from the first frame until all
+//    are listed, the time that took, and resident memory before, at its peak, and 2 s after.
+#include "threaded_pusher_server.h"
+
 #include "support/fake_chat_hub.h"
 #include "support/realtime_fixture.h"
 
@@ -24,6 +31,7 @@
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -146,12 +154,13 @@ struct OpenScreen
     double firstPaintMs = 0;
 };
 
-OpenScreen openRoom(RealtimeFixture &world, PagedRoom &room)
+OpenScreen openRoom(RealtimeFixture &world, PagedRoom &room,
+                    ReverbSettings realtime = RealtimeFixture::settings())
 {
     FakeChatHub chat(world.hub);
     chat.serveRoom(roomId);
     ChatRoomScreen::Options options;
-    options.realtime = RealtimeFixture::settings();
+    options.realtime = std::move(realtime);
     OpenScreen open;
     open.screen = std::make_unique<ChatRoomScreen>(
             ChatRoom::fromJson(FakeChatHub::roomJson(roomId, QStringLiteral("営業部"))), options);
@@ -231,6 +240,9 @@ void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
     list->jumpToEnd();
     std::vector<double> times;
     for (int i = 0; i < 50; ++i) {
+        // One message at a time, as a room gets them: messages closer together than the listing
+        // gap are listed together.
+        waitFor([] { return false; }, int(ChatRoomScreen::liveListingGap.count()) + 10);
         const int before = screen.messageModel()->count();
         QElapsedTimer timer;
         timer.start();
@@ -248,6 +260,97 @@ void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
     }
     std::printf("live_message_to_paint n=50 median_ms=%.2f max_ms=%.2f\n", median(times),
                 *std::max_element(times.begin(), times.end()));
+}
+
+void liveBurst(RealtimeFixture &world)
+{
+    constexpr int burstCount = 10000;
+    constexpr int perTick = 100;
+    ThreadedPusherServer threaded;
+    PusherTestServer *server = threaded.server();
+    if (!threaded.started()) {
+        std::printf("burst: the server did not start\n");
+        return;
+    }
+    const ReverbSettings realtime = threaded.settings();
+    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+    world.hub.reset();
+    FakeChatHub(world.hub).serveAccount();
+    world.signNext(1, channel);
+    {
+        PagedRoom room(world, false);
+        OpenScreen open = openRoom(world, room, realtime);
+        ChatRoomScreen &screen = *open.screen;
+        bool subscribed = false;
+        waitFor([&] {
+            threaded.run([&] {
+                subscribed = server->connectionCount() > 0
+                        && server->connection(1).channels.contains(channel);
+            });
+            return subscribed;
+        });
+        if (!subscribed) {
+            std::printf("burst: the room's channel is not subscribed\n");
+            return;
+        }
+        waitFor([] { return false; }, 500);
+        const int listedBefore = screen.messageModel()->count();
+        const int all = listedBefore + burstCount;
+        int readMarks = 0;
+        int listedAtLastMark = 0;
+        QObject::connect(&world.hub, &FakeHub::requestSeen, &world.hub,
+                         [&](const FakeHub::Request &request) {
+                             if (request.path != FakeChatHub::markRead(roomId).path)
+                                 return;
+                             ++readMarks;
+                             listedAtLastMark = screen.messageModel()->count();
+                         });
+        const long beforeKiB = residentKiB();
+        long peakKiB = beforeKiB;
+        double longestGapMs = 0;
+        int ticks = 0;
+        QElapsedTimer sinceTick;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+            longestGapMs = std::max(longestGapMs, msSince(sinceTick));
+            sinceTick.start();
+            if (++ticks % 20 == 0)
+                peakKiB = std::max(peakKiB, residentKiB());
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        sinceTick.start();
+        probe.start(1);
+        QMetaObject::invokeMethod(server, [server] {
+            auto *writer = new QTimer(server);
+            auto written = std::make_shared<int>(0);
+            QObject::connect(writer, &QTimer::timeout, server, [server, writer, written] {
+                for (int i = 0; i < perTick; ++i, ++*written)
+                    server->push(channel, QStringLiteral("message.sent"),
+                                 FakeChatHub::messageJson(
+                                         20001 + *written, 8, QStringLiteral("通知ボット"),
+                                         QStringLiteral("監視アラート #%1").arg(*written)));
+                if (*written >= burstCount)
+                    writer->deleteLater();
+            });
+            writer->start(10);
+        });
+        const bool listed = waitFor([&] { return screen.messageModel()->count() >= all; }, 300'000);
+        const double listedMs = msSince(elapsed);
+        probe.stop();
+        // The mark after the last message; then the memory once the burst is over.
+        waitFor([&] { return listedAtLastMark >= all; }, 10'000);
+        waitFor([] { return false; }, 2'000);
+        const long afterKiB = residentKiB();
+        std::printf("burst messages=%d listed=%s all_listed_ms=%.0f read_marks=%d "
+                    "last_mark_after_last=%s longest_stall_ms=%.1f\n",
+                    burstCount, listed ? "yes" : "no", listedMs, readMarks,
+                    listedAtLastMark >= all ? "yes" : "no", longestGapMs);
+        std::printf("burst memory before_kib=%ld peak_kib=%ld after_2s_kib=%ld "
+                    "after_over_before_mib=%.1f\n",
+                    beforeKiB, peakKiB, afterKiB, double(afterKiB - beforeKiB) / 1024.0);
+        QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+    }
 }
 
 } // namespace
@@ -270,6 +373,11 @@ int main(int argc, char **argv)
     QObject::connect(&world.server, &PusherTestServer::connectionOpened, &world.server,
                      [&world](int connection) { world.signNext(connection, channel); });
 
+    // "--burst" runs the burst alone.
+    if (app.arguments().contains(QStringLiteral("--burst"))) {
+        liveBurst(world);
+        return 0;
+    }
     measureOpen(world);
 
     const long startKiB = residentKiB();
@@ -294,5 +402,8 @@ int main(int argc, char **argv)
         return last > 0 && world.server.connection(last).channels.contains(channel);
     });
     liveMessages(world, *full.screen);
+    full.screen.reset();
+    empty.screen.reset();
+    liveBurst(world);
     return 0;
 }

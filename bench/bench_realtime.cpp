@@ -5,6 +5,8 @@
 //  - latency: 2,000 frames one at a time, from the server writing a frame to the listener
 //    being called; median and 99th percentile.
 // Console lines go to stderr; run with 2>/dev/null.
+#include "threaded_pusher_server.h"
+
 #include "support/pusher_test_server.h"
 #include "support/task_runner.h"
 
@@ -73,23 +75,14 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    QThread serverThread;
-    serverThread.start();
-    auto *server = new PusherTestServer;
-    server->moveToThread(&serverThread);
-    bool started = false;
-    QString baseUrl;
-    onServer(server, [&] {
-        started = server->start();
-        baseUrl = server->baseUrl();
-    });
-    if (!started) {
+    ThreadedPusherServer threaded;
+    PusherTestServer *server = threaded.server();
+    if (!threaded.started()) {
         std::fprintf(stderr, "the test server did not start\n");
         return 1;
     }
 
-    ReverbSettings settings = ReverbSettings::forBaseUrl(baseUrl);
-    settings.appKey = QString::fromLatin1(PusherTestServer::appKey);
+    const ReverbSettings settings = threaded.settings();
     ReverbService client(settings);
     int received = 0;
     qint64 lastLatencyNs = -1;
@@ -166,8 +159,5 @@ int main(int argc, char **argv)
                 latencySamples);
 
     client.disconnect();
-    onServer(server, [server] { delete server; });
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }

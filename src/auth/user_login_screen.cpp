@@ -126,7 +126,8 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
     _identifier->setStyleSheet(QStringLiteral("QLineEdit { border-radius: %1px; padding: 0 20px; }")
                                        .arg(theme.textFieldRadius));
     _identifier->addAction(lineIcon(LineIcon::person, theme.body, 16), QLineEdit::LeadingPosition);
-    // Enter in the field does nothing: only "次へ" starts the lookup.
+    // Enter in the field moves on as "次へ" does (nothing more while a lookup runs).
+    connect(_identifier, &QLineEdit::returnPressed, this, [this] { runUnawaited(_login()); });
     content->addWidget(_identifier);
     content->addSpacing(24);
 

@@ -56,10 +56,17 @@ public:
         return QSize(0, std::min(widget()->minimumSizeHint().height(), minimumVisibleHeight));
     }
     bool hasHeightForWidth() const override { return true; }
+    // Room for the content also at the width it has while the scroll bar shows: a body cut
+    // short once (a part that came into view was measured late) wraps its text narrower, and
+    // with the height for the full width only it would keep scrolling by that wrap.
     int heightForWidth(int width) const override
     {
-        const int forWidth = widget()->heightForWidth(width);
-        return withinContentLimits(forWidth >= 0 ? forWidth : widget()->sizeHint().height());
+        const int full = widget()->heightForWidth(width);
+        if (full < 0)
+            return withinContentLimits(widget()->sizeHint().height());
+        const int bar = verticalScrollBar()->sizeHint().width();
+        const int narrow = widget()->heightForWidth(std::max(0, width - bar));
+        return withinContentLimits(std::max(full, narrow));
     }
 
 private:

@@ -8,6 +8,17 @@
 namespace {
 constexpr int margin = 2;
 
+// The keyboard focus shows as the navy tint of the app's other focus marks, in the button's own
+// round shape, not as the style's focus frame.
+QString helpButtonStyle(int radius)
+{
+    return QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
+                          " outline: none; }"
+                          "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"
+                          "QToolButton:focus { background: rgba(33, 58, 112, 20); }")
+            .arg(radius);
+}
+
 // What both help buttons share: a raised help icon of the given size with `tip` as its tooltip
 // and accessible name, opening the guide page on a click.
 void setUpHelpButton(QToolButton *button, const QString &objectName, int iconSize,
@@ -28,6 +39,7 @@ GuideHelpButton::GuideHelpButton(const QString &url, const QString &tooltip, QWi
     : QToolButton(parent), _url(url)
 {
     setUpHelpButton(this, QStringLiteral("GuideHelpButton"), 24, tooltip, url);
+    setStyleSheet(helpButtonStyle(14));
 }
 
 SettingHelpIcon::SettingHelpIcon(const QString &message, const QString &url, int size,
@@ -37,7 +49,5 @@ SettingHelpIcon::SettingHelpIcon(const QString &message, const QString &url, int
     setUpHelpButton(this, QStringLiteral("SettingHelpIcon"), size, message, url);
     setFixedSize(size + 2 * margin, size + 2 * margin);
     // A circular touch area around the icon.
-    setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px; }"
-                                 "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }")
-                          .arg(size / 2 + margin));
+    setStyleSheet(helpButtonStyle(size / 2 + margin));
 }

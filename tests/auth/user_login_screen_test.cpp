@@ -175,6 +175,32 @@ private Q_SLOTS:
         QVERIFY(hub().requestsTo("POST", sendPath).isEmpty());
     }
 
+    // Enter (either key) in the field moves on as "次へ" does; pressed again while the lookup
+    // runs it asks nothing more.
+    void enterInTheFieldMovesOn_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::newRow("Return") << Qt::Key_Return;
+        QTest::newRow("keypad Enter") << Qt::Key_Enter;
+    }
+
+    void enterInTheFieldMovesOn()
+    {
+        QFETCH(Qt::Key, key);
+        hub().enqueue("GET", existsPath, exists(true));
+        UserLoginScreen *page = pushLogin();
+        auto *field = page->findChild<QLineEdit *>("LoginIdentifierField");
+        field->setText(QStringLiteral("taro@example.com"));
+        field->setFocus();
+
+        QTest::keyClick(field, key);
+        QVERIFY(page->isBusy());
+        QTest::keyClick(field, key);
+
+        QTRY_VERIFY(qobject_cast<UserOtpScreen *>(navigator()->topPage()));
+        QCOMPARE(hub().requestsTo("GET", existsPath).size(), 1);
+    }
+
     void anEmptyIdentifierAsksForOne()
     {
         UserLoginScreen *page = pushLogin();

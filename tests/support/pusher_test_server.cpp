@@ -6,11 +6,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -62,16 +65,29 @@ bool PusherTestServer::start()
 {
     _server = new QWebSocketServer(QStringLiteral("tamsel-realtime-test"),
                                    QWebSocketServer::NonSecureMode, this);
+    _tcpServer = new QTcpServer(this);
     _reservedPort = std::make_unique<ReservedTcpPort>();
     _port = _reservedPort->port();
-    if (!_server->listen(QHostAddress::LocalHost, _port))
+    if (!_tcpServer->listen(QHostAddress::LocalHost, _port))
         return false;
+    QObject::connect(_tcpServer, &QTcpServer::newConnection, this, &PusherTestServer::_acceptTcp);
     QObject::connect(_server, &QWebSocketServer::newConnection, this, &PusherTestServer::_accept);
     return true;
 }
 
+void PusherTestServer::_acceptTcp()
+{
+    while (QTcpSocket *tcp = _tcpServer->nextPendingConnection()) {
+        _tcpSockets.removeAll(nullptr);
+        _tcpSockets.append(tcp);
+        _server->handleConnection(tcp);
+    }
+}
+
 void PusherTestServer::stop()
 {
+    if (_tcpServer)
+        _tcpServer->close();
     if (_server)
         _server->close();
     for (auto &[id, link] : _links) {
@@ -132,6 +148,10 @@ void PusherTestServer::_accept()
 
         Link link;
         link.socket = socket;
+        for (const QPointer<QTcpSocket> &tcp : std::as_const(_tcpSockets)) {
+            if (tcp && tcp->peerPort() == socket->peerPort())
+                link.tcp = tcp;
+        }
         link.idle = new QTimer(socket);
         link.idle->setSingleShot(true);
         link.pongWait = new QTimer(socket);
@@ -199,6 +219,35 @@ void PusherTestServer::sendText(int connection, const QString &text)
 {
     if (_links.count(connection))
         _links.at(connection).socket->sendTextMessage(text);
+}
+
+void PusherTestServer::sendLargeMessage(int connection, const QString &channel, qint64 bytes)
+{
+    if (!_links.count(connection) || !_links.at(connection).tcp)
+        return;
+    QTcpSocket *tcp = _links.at(connection).tcp;
+    const QByteArray head = R"({"event":"message.sent","channel":")" + channel.toUtf8()
+            + R"(","data":"{\"id\":1,\"user_id\":3,\"content\":\")";
+    const QByteArray tail = R"(\"}"})";
+    // A final text frame with a 64-bit length, unmasked as a server's frames are.
+    QByteArray header(10, '\0');
+    header[0] = char(0x81);
+    header[1] = char(127);
+    qToBigEndian<quint64>(quint64(bytes), header.data() + 2);
+    tcp->write(header + head);
+    auto left = std::make_shared<qint64>(bytes - head.size() - tail.size());
+    const QByteArray piece(64 * 1024, 'x');
+    const auto pump = [tcp, left, piece, tail] {
+        while (*left > 0 && tcp->bytesToWrite() < 4 * piece.size()) {
+            const qint64 size = std::min<qint64>(*left, piece.size());
+            tcp->write(piece.constData(), size);
+            *left -= size;
+            if (*left == 0)
+                tcp->write(tail);
+        }
+    };
+    QObject::connect(tcp, &QTcpSocket::bytesWritten, tcp, pump);
+    pump();
 }
 
 void PusherTestServer::sendError(int connection, const QJsonValue &code, const QString &message)

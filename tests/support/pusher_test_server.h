@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class ReservedTcpPort;
 class QWebSocket;
@@ -123,6 +126,10 @@ public:
     int push(const QString &channel, const QString &event, const QJsonValue &data);
     // Sends a frame as it stands.
     void sendText(int connection, const QString &text);
+    // Sends one "message.sent" text frame of `bytes` bytes in all to the channel on that
+    // connection (a message whose "content" fills it), written a piece at a time as the socket
+    // drains, so that the server never holds more than a piece of it.
+    void sendLargeMessage(int connection, const QString &channel, qint64 bytes);
     // Sends {"event": "pusher:error", "data": {"code": code, "message": message}}; a null code
     // sends null, as servers do for subscription errors.
     void sendError(int connection, const QJsonValue &code, const QString &message);
@@ -152,8 +159,11 @@ private:
         QWebSocket *socket = nullptr;
         QTimer *idle = nullptr;
         QTimer *pongWait = nullptr;
+        // The TCP connection under the socket, for frames written past it.
+        QPointer<QTcpSocket> tcp;
     };
 
+    void _acceptTcp();
     void _accept();
     void _refuse(int connection, int code, const QString &message);
     void _onText(int connection, const QString &text);
@@ -166,6 +176,9 @@ private:
     Connection &_record(int connection) { return _connections[connection - 1]; }
 
     QWebSocketServer *_server = nullptr;
+    // Listens in the WebSocket server's place and hands it each connection.
+    QTcpServer *_tcpServer = nullptr;
+    QList<QPointer<QTcpSocket>> _tcpSockets;
     std::unique_ptr<ReservedTcpPort> _reservedPort;
     quint16 _port = 0;
     QElapsedTimer _clock;

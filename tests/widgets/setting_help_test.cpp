@@ -1,12 +1,17 @@
 #include "support/browser_stub.h"
 #include "support/log_capture.h"
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 
 #include "utils/hub_http.h"
 #include "widgets/app_message.h"
 #include "widgets/setting_help.h"
 
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QTest>
+
+#include <memory>
 
 class SettingHelpTest : public QObject
 {
@@ -51,6 +56,55 @@ private Q_SLOTS:
         QCOMPARE(browser.opened.size(), 2);
         QCOMPARE(browser.opened.at(0), QUrl("https://hub.example/guide/usage"));
         QCOMPARE(browser.opened.at(1).fragment(), QStringLiteral("personal"));
+    }
+
+    // A help button with the keyboard focus is tinted as the app's other focus marks are; the
+    // style's focus frame (drawn in the navy highlight) does not show.
+    void theFocusShowsAsTheTint_data()
+    {
+        QTest::addColumn<bool>("guide");
+        QTest::newRow("guide button") << true;
+        QTest::newRow("setting help icon") << false;
+    }
+
+    void theFocusShowsAsTheTint()
+    {
+        QFETCH(bool, guide);
+        ThemeFixture theme;
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        QToolButton *button = nullptr;
+        if (guide)
+            button = new GuideHelpButton(guideUrl(GuidePath::usage));
+        else
+            button = new SettingHelpIcon(QStringLiteral("説明"), guideUrl(GuidePath::usage), 16);
+        row->addWidget(button);
+        // The window's first focus goes to the field, so that the button is seen without it.
+        auto *field = new QLineEdit;
+        row->insertWidget(0, field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QVERIFY(!saveScreenshot(button,
+                                guide ? QStringLiteral("guide_button_focused")
+                                      : QStringLiteral("setting_help_icon_focused"))
+                         .isEmpty());
+
+        // The tint shows; no pixel is of the navy frame.
+        QVERIFY(focused != plain);
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                const QColor c = focused.pixelColor(x, y);
+                QVERIFY2(c.blue() - c.red() < 40,
+                         qPrintable(QStringLiteral("a frame at %1,%2").arg(x).arg(y)));
+            }
+        }
     }
 
     void aRefusedLinkIsOnlyLogged()

@@ -1,12 +1,12 @@
 #include "chat/fax/fax_pdf.h"
 
 #include "chat/fax/grey_image_pdf.h"
+#include "utils/allocation_limit_raise.h"
 
 #include <QBuffer>
 #include <QFuture>
 #include <QImage>
 #include <QImageReader>
-#include <QMutex>
 #include <QPainter>
 #include <QPromise>
 #include <QThreadPool>
@@ -20,46 +20,6 @@
 #include <optional>
 
 namespace {
-
-// The largest picture a fax is made from, decoded: a 128-megapixel photo at 32 bits a pixel.
-constexpr qint64 maxDecodedBytes = qint64(512) * 1024 * 1024;
-
-// Qt's image allocation limit raised, for as long as this lives, far enough for one picture of
-// `pixels` at `bitsPerPixel` within the fax bound. The limit is one for the whole process:
-// conversions running side by side keep it raised until the last of them ends.
-class AllocationLimitRaise
-{
-public:
-    AllocationLimitRaise(qint64 pixels, int bitsPerPixel)
-    {
-        const qint64 needed = pixels * std::max(bitsPerPixel, 32) / 8;
-        if (needed > maxDecodedBytes)
-            return;
-        const int megabytes = int(needed / (1024 * 1024)) + 1;
-        const QMutexLocker lock(&_mutex);
-        if (_raised++ == 0)
-            _before = QImageReader::allocationLimit();
-        if (_before > 0 && megabytes > QImageReader::allocationLimit())
-            QImageReader::setAllocationLimit(megabytes);
-        _active = true;
-    }
-    ~AllocationLimitRaise()
-    {
-        if (!_active)
-            return;
-        const QMutexLocker lock(&_mutex);
-        if (--_raised == 0)
-            QImageReader::setAllocationLimit(_before);
-    }
-    AllocationLimitRaise(const AllocationLimitRaise &) = delete;
-    AllocationLimitRaise &operator=(const AllocationLimitRaise &) = delete;
-
-private:
-    static inline QMutex _mutex;
-    static inline int _raised = 0;
-    static inline int _before = 0;
-    bool _active = false;
-};
 
 QImage decodeUpright(const QByteArray &bytes)
 {

@@ -127,6 +127,14 @@ void logClosed(const QString &endpoint, QWebSocket *socket)
         + QStringLiteral(" reason=") + socket->closeReason());
 }
 
+void logTooLarge(const QString &endpoint, QWebSocket *socket)
+{
+    console(QStringLiteral("Reverb: frame too large, connection closed"));
+    log(QStringLiteral("ReverbService: 上限 %1 バイトを超える受信を破棄し接続を閉じた host=")
+                .arg(ReverbService::maxIncomingBytes)
+        + endpoint + QStringLiteral(" reason=") + socket->closeReason());
+}
+
 void logSubscriptionRefused(const QString &channelName, const QString &detail)
 {
     console(QStringLiteral("Reverb: subscription refused for ") + channelName);
@@ -230,6 +238,9 @@ QCoro::Task<> ReverbService::_open()
     _dropSocket();
     auto pending = std::make_shared<PendingOpen>();
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
+    // Qt reads a frame's length before its payload and closes with 1009 when it is too much.
+    socket->setMaxAllowedIncomingFrameSize(maxIncomingBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxIncomingBytes);
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                      [this, socket](const QString &text) { _onText(socket, text); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -515,7 +526,10 @@ void ReverbService::_onDisconnected(QWebSocket *socket)
 void ReverbService::_onClosed(QWebSocket *socket)
 {
     console(QStringLiteral("Reverb: socket closed"));
-    logClosed(_settings.endpoint(), socket);
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        logTooLarge(_settings.endpoint(), socket);
+    else
+        logClosed(_settings.endpoint(), socket);
     if (_awaitsHandshake(socket)) {
         log(QStringLiteral("ReverbService: 接続確立前に WebSocket がクローズ host=")
             + _settings.endpoint());

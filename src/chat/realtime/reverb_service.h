@@ -31,6 +31,10 @@ class QWebSocket;
 // their code. Refusals on three connections in a row, of the connection or of a subscription,
 // are reported once (connectionsRefused, subscriptionsRefused), while the retries go on.
 //
+// A received frame or message larger than maxIncomingBytes is not read: the socket closes with
+// 1009 (too much data), one log line says so, and the usual reconnect (and the owner's catch-up)
+// follows. So a connection never holds more than that limit of unread frame.
+//
 // Only the current socket is listened to: a socket that is replaced, times out or fails is
 // closed, and nothing it sends afterwards reaches the listeners or the reconnect logic.
 class ReverbService : public QObject
@@ -58,6 +62,11 @@ public:
     // Stops everything: no reconnect, the socket closed with 1000 and forgotten, no further
     // frames to the listeners. connect() opens again.
     void disconnect();
+
+    // The largest frame, and the largest message of one or more frames, that is read. The hub's
+    // events are a few KiB (one message with its attachments, reactions and quote); 2 MiB leaves
+    // room for the longest of them many times over.
+    static constexpr quint64 maxIncomingBytes = 2 * 1024 * 1024;
 
     // The reconnect delay in steps for a retry count: 2 to the count clamped to 0..5, at most 30.
     static int backoffSeconds(int retry);

@@ -436,7 +436,7 @@ void ChatRoomListScreen::_refreshCurrentTab()
     if (currentTab() == dmsTab)
         runUnawaited(_reloadDmsQuietly());
     else
-        runUnawaited(_reloadRoomsQuietly());
+        runUnawaited(_refreshRooms());
 }
 
 void ChatRoomListScreen::_loadSortMode()
@@ -573,6 +573,18 @@ QCoro::Task<> ChatRoomListScreen::_reloadRoomsQuietly(bool shared)
     } catch (...) {
         // The rooms tab shows the failure while it has no list; a stored list stays as it is.
     }
+}
+
+QCoro::Task<> ChatRoomListScreen::_refreshRooms()
+{
+    const std::optional<TaskOutcome<void>> outcome =
+            co_await guardedStep(this, outcomeOf(_reloadRooms()));
+    // Without a list the tab's error panel tells it already.
+    if (!outcome || !outcome->failure || !_rooms)
+        co_return;
+    showAppMessage(this,
+                   QStringLiteral("ルーム一覧を更新できませんでした: ")
+                           + userFacingError(outcome->failure, roomListContext()));
 }
 
 QCoro::Task<> ChatRoomListScreen::_silentReloadRooms()

@@ -89,6 +89,8 @@ private:
     // The reloads a button or a tab change starts: a failure shows in the tab's body, and
     // nothing else follows it.
     QCoro::Task<> _reloadRoomsQuietly(bool shared = false);
+    // The refresh the user asked for: a failure while the list stands says so once.
+    QCoro::Task<> _refreshRooms();
     QCoro::Task<> _reloadDmsQuietly();
     QCoro::Task<> _openRoom(ChatRoom room);
     QCoro::Task<> _openDmRoom(DmRoom dm);

@@ -14,10 +14,12 @@
 #include "chat/screens/unsettled_sends.h"
 #include "widgets/line_icon.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -82,6 +84,9 @@ public:
         std::chrono::milliseconds activeConferencePoll{5'000};
         // How long a call placed by the hub may wait for the far end to join.
         std::chrono::milliseconds outboundCallAnswer{45'000};
+        // Live messages mark the room read at most once in this time; the last of a burst is
+        // marked when it ends.
+        std::chrono::milliseconds readMarkInterval{1'000};
         // An own send left unconfirmed in the open room is checked against the newest page
         // after this long, and again after twice the wait each time that leaves one
         // unconfirmed, up to the longest wait.
@@ -97,6 +102,8 @@ public:
     static constexpr int nearEndDistance = 150;
     // Points from the end beyond which the jump pill shows.
     static constexpr int farFromEndDistance = 300;
+    // Live messages that keep coming are listed at most once in this time.
+    static constexpr std::chrono::milliseconds liveListingGap{50};
 
     explicit ChatRoomScreen(ChatRoom room, QWidget *parent = nullptr);
     ChatRoomScreen(ChatRoom room, Options options, QWidget *parent = nullptr);
@@ -185,6 +192,12 @@ private:
     void _dropReverb();
     void _onReverbMessage(const QJsonObject &frame);
     void _handleMessageSent(const QJsonObject &frame);
+    // The live messages received since the event loop last ran are listed in one insertion.
+    void _listLiveArrivals();
+    // Marks the room read for live messages: at once when no mark went out within the read-mark
+    // interval, otherwise once when it ends.
+    void _markRoomReadSoon();
+    void _onReadMarkIntervalEnded();
     void _handleMessageUpdated(const QJsonObject &frame);
     void _handleRoomDeleted();
     // The server refused the connection or the room's subscription again and again: the user
@@ -284,6 +297,14 @@ private:
     // The newest page has been shown once; the room was marked read then.
     bool _firstPageShown = false;
     bool _liveUpdatesOffShown = false;
+    // Live messages waiting for their insertion, and the ids among them.
+    QList<Message> _liveArrivals;
+    QSet<qint64> _liveArrivalIds;
+    bool _liveListingPosted = false;
+    QElapsedTimer _lastLiveListing;
+    QTimer *_readMarkTimer = nullptr;
+    bool _readMarkDue = false;
+    int _readMarksInFlight = 0;
     // Counts the first-page loads, so that an older page asked for before the list was replaced
     // is not put in front of the new one.
     int _firstPageLoads = 0;

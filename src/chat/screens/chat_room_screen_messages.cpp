@@ -214,7 +214,13 @@ void ChatRoomScreen::_onUnconfirmedCheckDue()
 
 QCoro::Task<> ChatRoomScreen::_markRoomRead()
 {
-    const TaskOutcome<void> outcome = co_await outcomeOf(ChatApiService::markRoomRead(_room.id()));
+    ++_readMarksInFlight;
+    const std::optional<TaskOutcome<void>> answered =
+            co_await guardedStep(this, outcomeOf(ChatApiService::markRoomRead(_room.id())));
+    if (!answered)
+        co_return;
+    --_readMarksInFlight;
+    const TaskOutcome<void> &outcome = *answered;
     if (outcome.failure)
         logFailure("_markRoomRead", QStringLiteral("既読にできませんでした"), outcome.failure);
 }

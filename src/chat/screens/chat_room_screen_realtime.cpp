@@ -100,6 +100,12 @@ void ChatRoomScreen::_onReverbMessage(const QJsonObject &frame)
         return;
     }
     const QString event = PusherFrames::eventOf(frame);
+    if (event == QLatin1String("message.sent")) {
+        _handleMessageSent(frame);
+        return;
+    }
+    // Every other event acts on the list as the messages before it left it.
+    _listLiveArrivals();
     if (event == QLatin1String("room.deleted")) {
         _handleRoomDeleted();
     } else if (ChatConfig::isRoomCallEvent(event)) {
@@ -108,8 +114,6 @@ void ChatRoomScreen::_onReverbMessage(const QJsonObject &frame)
         _handleRoomCallFailed(frame);
     } else if (event == QLatin1String("message.updated")) {
         _handleMessageUpdated(frame);
-    } else if (event == QLatin1String("message.sent")) {
-        _handleMessageSent(frame);
     }
 }
 
@@ -127,14 +131,44 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
         UnsettledSends::instance().claimCopy(_room.id(), *message);
         return;
     }
+    // Waiting already to be listed (one without id compares whole).
+    if (message->id() ? _liveArrivalIds.contains(*message->id()) : _liveArrivals.contains(*message))
+        return;
     if (_messages->isListed(*message))
         return;
     if (!message->id())
         logFrame(QStringLiteral("id のないメッセージ"), frame);
+    else
+        _liveArrivalIds.insert(*message->id());
+    _liveArrivals.append(*message);
+    // A busy room delivers many frames at one turn of the event loop, and turn after turn: they
+    // are listed, scrolled to and marked read together once the turn's frames are through, and
+    // while they keep coming at most once in the listing gap (each listing lays the list out).
+    if (std::exchange(_liveListingPosted, true))
+        return;
+    const qint64 sinceLast =
+            _lastLiveListing.isValid() ? _lastLiveListing.elapsed() : liveListingGap.count();
+    if (sinceLast >= liveListingGap.count())
+        QMetaObject::invokeMethod(this, &ChatRoomScreen::_listLiveArrivals, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(liveListingGap - std::chrono::milliseconds(sinceLast), this,
+                           &ChatRoomScreen::_listLiveArrivals);
+}
+
+void ChatRoomScreen::_listLiveArrivals()
+{
+    _liveListingPosted = false;
+    if (_liveArrivals.isEmpty())
+        return;
+    _lastLiveListing.start();
+    const QList<Message> arrivals = std::exchange(_liveArrivals, QList<Message>());
+    _liveArrivalIds = QSet<qint64>();
     const bool nearEnd = _isNearBottom();
-    _messages->appendNew(QList<Message>{*message});
+    const int listed = _messages->appendNew(arrivals);
+    if (listed == 0)
+        return;
     if (!nearEnd) {
-        ++_newMessageCount;
+        _newMessageCount += listed;
         _refreshJumpButton();
     }
     if (nearEnd)
@@ -143,7 +177,38 @@ void ChatRoomScreen::_handleMessageSent(const QJsonObject &frame)
         QTimer::singleShot(0, this, &ChatRoomScreen::_updateJumpToBottom);
     // Read only when the messages are on screen, not under the spinner or the error panel.
     if (_hasScrollPosition())
-        runUnawaited(_markRoomRead());
+        _markRoomReadSoon();
+}
+
+void ChatRoomScreen::_markRoomReadSoon()
+{
+    if (!_readMarkTimer) {
+        _readMarkTimer = new QTimer(this);
+        _readMarkTimer->setSingleShot(true);
+        _readMarkTimer->setInterval(_options.readMarkInterval);
+        connect(_readMarkTimer, &QTimer::timeout, this, &ChatRoomScreen::_onReadMarkIntervalEnded);
+    }
+    if (_readMarkTimer->isActive()) {
+        _readMarkDue = true;
+        return;
+    }
+    _readMarkDue = false;
+    _readMarkTimer->start();
+    runUnawaited(_markRoomRead());
+}
+
+void ChatRoomScreen::_onReadMarkIntervalEnded()
+{
+    if (!_readMarkDue)
+        return;
+    // A hub slower than the interval gets no second mark on top of the one it still answers.
+    if (_readMarksInFlight > 0) {
+        _readMarkTimer->start();
+        return;
+    }
+    _readMarkDue = false;
+    _readMarkTimer->start();
+    runUnawaited(_markRoomRead());
 }
 
 void ChatRoomScreen::_handleMessageUpdated(const QJsonObject &frame)
@@ -163,9 +228,17 @@ void ChatRoomScreen::_onLiveUpdatesRefused()
     if (_liveUpdatesOffShown)
         return;
     _liveUpdatesOffShown = true;
+    // The banner's button fetches the newest page now; reopening the room does the same later.
+    AppMessageOptions reload;
+    reload.actionLabel = QStringLiteral("再読み込み");
+    reload.onAction = [screen = QPointer<ChatRoomScreen>(this)] {
+        if (screen)
+            runUnawaited(screen->_loadMessages());
+    };
     showAppMessage(this,
-                   QStringLiteral("リアルタイム更新を受信できません。メッセージは再読み込みで"
-                                  "更新されます"));
+                   QStringLiteral("リアルタイム更新を受信できません。「再読み込み」かルームを開き"
+                                  "直すと最新のメッセージが表示されます"),
+                   reload);
 }
 
 bool ChatRoomScreen::_isTopmost() const

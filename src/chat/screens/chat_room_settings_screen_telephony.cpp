@@ -230,6 +230,11 @@ AppDialog *noAnswerDialog(const RoomTelephonyInfo &telephony)
     });
     slider->setToolTip(QString::number(*seconds) + QStringLiteral(" 秒"));
 
+    // The parts hidden at first are measured with their own style when they come into view,
+    // so that the dialog grows to hold them whole.
+    for (QWidget *part : {static_cast<QWidget *>(charge), static_cast<QWidget *>(timeout),
+                          static_cast<QWidget *>(slider)})
+        part->ensurePolished();
     const bool skipsRinging = telephony.skipsRinging();
     const auto follow = [actions, charge, timeout, slider, skipsRinging] {
         const QString choice = actions->currentData().toString();

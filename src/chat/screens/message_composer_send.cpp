@@ -68,7 +68,12 @@ QPushButton *sheetEntry(const QString &name, LineIcon icon, const QColor &iconCo
     entry->setObjectName(name);
     entry->setFlat(true);
     entry->setCheckable(false);
-    entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px; }"));
+    // The keyboard focus (the sheet opens on its first entry) shows as the navy tint of the
+    // app's other focus marks, not as the style's focus frame.
+    entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px;"
+                                        " border: none; border-radius: 0; outline: none; }"
+                                        "QPushButton:hover, QPushButton:focus"
+                                        " { background: rgba(33, 58, 112, 20); }"));
     if (checked)
         entry->setAccessibleDescription(QStringLiteral("選択中"));
     QObject::connect(entry, &QPushButton::clicked, entry,

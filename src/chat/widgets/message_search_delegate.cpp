@@ -294,6 +294,7 @@ void MessageSearchDelegate::_buildSuggestions()
     if (_field->text().trimmed().isEmpty()) {
         // Whatever is still under way is no longer wanted.
         ++_generation;
+        _searched.reset();
         _show(View::hint);
         return;
     }
@@ -303,11 +304,17 @@ void MessageSearchDelegate::_buildSuggestions()
 void MessageSearchDelegate::_buildResults()
 {
     const QString query = _field->text().trimmed();
+    // Enter after typing, or a blank added at an end, asks nothing more for the query whose
+    // answer is on its way or shown; after a failure it asks again.
+    if (!query.isEmpty() && _searched == query && _body->currentIndex() != int(View::failed))
+        return;
     const int generation = ++_generation;
     if (query.isEmpty()) {
+        _searched.reset();
         _show(View::nothing);
         return;
     }
+    _searched = query;
     _show(View::waiting);
     runUnawaited(_search(generation, _roomId, query));
 }

@@ -55,6 +55,9 @@ private:
     const qint64 _roomId;
     // Counts the searches started; an answer is shown only while its own is the newest.
     int _generation = 0;
+    // The query of the newest search, while its answer is on its way or shown; none once the
+    // query went blank.
+    std::optional<QString> _searched;
 
     QLineEdit *_field = nullptr;
     QToolButton *_clear = nullptr;

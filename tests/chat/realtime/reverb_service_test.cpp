@@ -1,4 +1,5 @@
 #include "support/realtime_fixture.h"
+#include "support/resident_memory.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -225,6 +226,53 @@ private Q_SLOTS:
         QCOMPARE(f.server.connectionCount(), 1);
         QVERIFY(f.server.connection(1).open);
         QVERIFY(f.reconnectDelays().isEmpty());
+    }
+
+    // A frame far above the limit is not read: the socket closes with 1009 and one log line,
+    // the memory stays bounded, and the client comes back on a new connection where events
+    // arrive again. A frame just under the limit is handed on.
+    void oversizedFrameIsDropped_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("50 MB") << qint64(50) * 1000 * 1000 << true;
+        QTest::newRow("just over the limit") << qint64(ReverbService::maxIncomingBytes) + 1 << true;
+        QTest::newRow("at the limit") << qint64(ReverbService::maxIncomingBytes) << false;
+    }
+
+    void oversizedFrameIsDropped()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, dropped);
+        RealtimeFixture f;
+        QVERIFY(f.started);
+        ReverbService service(RealtimeFixture::quickSettings(std::chrono::milliseconds(50)));
+        int reconnects = 0;
+        service.onReconnected = [&reconnects] { ++reconnects; };
+        runTask(service.connect());
+        QSignalSpy frames(&service, &ReverbService::messages);
+        QSignalSpy closed(&f.server, &PusherTestServer::connectionClosed);
+        PeakResidentSampler memory;
+
+        f.server.sendLargeMessage(1, room5, bytes);
+
+        if (dropped) {
+            QVERIFY(closed.wait(20'000));
+            QCOMPARE(f.server.connection(1).closeCode, 1009);
+            QTRY_COMPARE_WITH_TIMEOUT(reconnects, 1, 10'000);
+            f.server.sendText(2, R"({"event":"after"})");
+            QTRY_VERIFY(RealtimeFixture::eventsOf(frames).contains("after"));
+            QVERIFY(!RealtimeFixture::eventsOf(frames).contains("message.sent"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(RealtimeFixture::eventsOf(frames).contains("message.sent"),
+                                     20'000);
+            QCOMPARE(f.server.connectionCount(), 1);
+        }
+        QCOMPARE(f.log.count("を超える受信を破棄し接続を閉じた"), dropped ? 1 : 0);
+        // The frame, its text and its JSON for one message at the limit; never the 50 MB.
+        const long limitKb = long(ReverbService::maxIncomingBytes / 1024);
+        QVERIFY2(memory.growthKb() < 12 * limitKb + 16 * 1024,
+                 qPrintable(QString::number(memory.growthKb())));
     }
 
     // The server pings a connection idle for its activity timeout and drops one that does not

@@ -399,24 +399,36 @@ private Q_SLOTS:
         QTRY_VERIFY(roomFetches() >= 4); // polling again
     }
 
+    // Later failures keep the list on screen: the polls fail without a word, and the refresh
+    // the user asked for says so once.
     void aLaterFailureKeepsTheListOnScreen()
     {
         open(fastPoll);
         QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
         auto *stack = _screen->findChild<QStackedWidget *>("roomsBody");
         QSignalSpy bodyChanges(stack, &QStackedWidget::currentChanged);
-        // Polls and the refresh action fail a few times; the list stays without a word.
         chat().setDefault(FakeChatHub::rooms(), failure(500, "エラー"));
         const int before = roomFetches();
         waitForTicks(2);
+        QVERIFY(roomFetches() >= before + 2);
+        QCOMPARE(shownAppMessage(), QString());
+
         click("refreshButton");
-        QTRY_VERIFY(roomFetches() >= before + 3);
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("ルーム一覧を更新できませんでした: エラー"));
+        // No banner after this one: the polls that follow fail quietly again.
+        const QPointer<QWidget> told = currentAppMessage();
+        const auto noOtherBanner = [&told] {
+            return !currentAppMessage() || currentAppMessage() == told.data();
+        };
+        const int afterRefresh = roomFetches();
+        QTRY_VERIFY(roomFetches() >= afterRefresh + 2);
+        QVERIFY(noOtherBanner());
         QCOMPARE(titles(_screen->roomsView()), (QStringList{"営業部", "総務"}));
 
         chat().setDefault(FakeChatHub::rooms(), roomsAnswer({roomJson(15, "経理")}));
         QTRY_COMPARE(titles(_screen->roomsView()), QStringList{"経理"});
         QCOMPARE(bodyChanges.size(), 0);
-        QCOMPARE(shownAppMessage(), QString());
+        QVERIFY(noOtherBanner());
     }
 
     void refreshesAChangedRoomInPlace()

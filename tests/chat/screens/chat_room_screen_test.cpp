@@ -51,6 +51,9 @@ using Response = FakeHub::Response;
 constexpr qint64 roomId = 12;
 constexpr qint64 me = 7;
 const QString channel = QStringLiteral("private-chat.room-12");
+const QString liveUpdatesOff = QStringLiteral(
+        "リアルタイム更新を受信できません。「再読み込み」かルームを開き直すと最新のメッセージが"
+        "表示されます");
 
 QString senderName(qint64 userId)
 {
@@ -422,6 +425,57 @@ private Q_SLOTS:
         QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
         QCOMPARE(_screen->messageModel()->messageAt(2).content(),
                  QStringLiteral("了解しました。15時に伺います"));
+    }
+
+    // A busy room: messages keep coming for many read-mark intervals. The room is marked read
+    // at most once an interval (and once more at the end), the last mark goes out after the last
+    // message is listed, rows go in by the batch, and an edit right behind a message in the
+    // same batch finds it.
+    void aBurstOfLiveMessagesMarksTheRoomReadOncePerInterval()
+    {
+        ChatRoomScreen::Options options = quickOptions();
+        options.readMarkInterval = milliseconds(100);
+        openSubscribed(options);
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+        QList<int> listedAtMarks;
+        connect(&hub(), &FakeHub::requestSeen, this,
+                [this, &listedAtMarks](const FakeHub::Request &request) {
+                    if (request.path == FakeChatHub::markRead(roomId).path)
+                        listedAtMarks.append(_screen->messageModel()->count());
+                });
+        int insertions = 0;
+        connect(_screen->messageModel(), &QAbstractItemModel::rowsInserted, this,
+                [&insertions] { ++insertions; });
+
+        constexpr int ticks = 40;
+        constexpr int perTick = 25;
+        QElapsedTimer burst;
+        burst.start();
+        QTimer writer;
+        int written = 0;
+        connect(&writer, &QTimer::timeout, this, [&] {
+            for (int i = 0; i < perTick; ++i, ++written)
+                push("message.sent",
+                     message(1000 + written, 8, QStringLiteral("連投 %1").arg(written)));
+            if (written == ticks * perTick) {
+                writer.stop();
+                push("message.updated",
+                     message(1000 + written - 1, 8, QStringLiteral("最後（訂正）")));
+            }
+        });
+        writer.start(10);
+        const int all = 2 + ticks * perTick;
+        QTRY_COMPARE_WITH_TIMEOUT(_screen->messageModel()->count(), all, 20'000);
+        const qint64 burstMs = burst.elapsed();
+        QTRY_VERIFY(!listedAtMarks.isEmpty() && listedAtMarks.last() == all);
+
+        QTRY_COMPARE(_screen->messageModel()->messageAt(all - 1).content(),
+                     QStringLiteral("最後（訂正）"));
+        const int marks = int(listedAtMarks.size());
+        QVERIFY2(marks <= burstMs / 100 + 2,
+                 qPrintable(QStringLiteral("%1 marks in %2 ms").arg(marks).arg(burstMs)));
+        QCOMPARE(listedAtMarks.last(), all);
+        QVERIFY2(insertions < ticks * perTick / 4, qPrintable(QString::number(insertions)));
     }
 
     // An edit replaces the listed message where it stands; one that is not listed shows nothing.
@@ -916,9 +970,7 @@ private Q_SLOTS:
         options.realtime.appKey = QStringLiteral("wrongkey000000000000");
         open(options);
         QTRY_VERIFY_WITH_TIMEOUT(server().connectionCount() >= 6, 10'000);
-        QCOMPARE(shownAppMessage(),
-                 QStringLiteral("リアルタイム更新を受信できません。メッセージは再読み込みで更新さ"
-                                "れます"));
+        QCOMPARE(shownAppMessage(), liveUpdatesOff);
         QCOMPARE(_world->log.count("リアルタイム更新を停止中と通知"), 1);
         QVERIFY(_world->log.contains(
                 "ReverbService: サーバーがエラーを通知 code=4001 message=App key"));
@@ -926,6 +978,15 @@ private Q_SLOTS:
                          .isEmpty());
         // The messages came by the hub all the same.
         QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
+        // The notice's button fetches the newest page again.
+        chat().answer(FakeChatHub::messages(roomId), page(messages(301, 303)));
+        const int pages = seen(FakeChatHub::messages(roomId));
+        auto *reload = currentAppMessage()->findChild<QPushButton *>("AppMessageAction");
+        QVERIFY(reload);
+        QCOMPARE(reload->text(), QStringLiteral("再読み込み"));
+        reload->click();
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+        QCOMPARE(seen(FakeChatHub::messages(roomId)), pages + 1);
     }
 
     // A server that refuses the room's subscription on every connection ("pusher:error" 4009,
@@ -940,9 +1001,7 @@ private Q_SLOTS:
             _world->signNext(connection, channel);
         open(options);
         QTRY_VERIFY_WITH_TIMEOUT(server().connectionCount() >= 4, 10'000);
-        QTRY_COMPARE(shownAppMessage(),
-                     QStringLiteral("リアルタイム更新を受信できません。メッセージは再読み込みで"
-                                    "更新されます"));
+        QTRY_COMPARE(shownAppMessage(), liveUpdatesOff);
         QCOMPARE(_world->log.count("リアルタイム更新を停止中と通知"), 1);
         QVERIFY(_world->log.contains(
                 "ReverbService: 購読を拒否された channel=private-chat.room-12"));

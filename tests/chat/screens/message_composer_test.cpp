@@ -680,6 +680,36 @@ private Q_SLOTS:
         QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("チャットの保存容量(1GB)")));
     }
 
+    // The sheet opens with the keyboard focus on its first entry, which shows as the navy tint
+    // of the app's other focus marks and not as the style's focus frame.
+    void theSheetsFocusedEntryShowsTheTint()
+    {
+        QTest::mouseClick(find<QToolButton>(QStringLiteral("composerOptionsButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(find(QStringLiteral("composerOptionsSheet"))
+                    && find(QStringLiteral("composerOptionsSheet"))->isVisible());
+        auto *first = find<QPushButton>(QStringLiteral("composerOptionAttach"));
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(first->hasFocus());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("composer_options_sheet_focus"))
+                         .isEmpty());
+        // The entry's left margin, before its icon, on the sheet: tinted, without a frame line;
+        // the margin of an entry without the focus is the sheet's white.
+        QWidget *sheet = find(QStringLiteral("composerOptionsSheet"));
+        const QImage shown = sheet->grab().toImage();
+        const QRect entry(first->mapTo(sheet, QPoint(0, 0)), first->size());
+        const QWidget *other = find(QStringLiteral("composerOptionNotifyAt"));
+        const QPoint otherMargin = other->mapTo(sheet, QPoint(4, other->height() / 2));
+        QCOMPARE(shown.pixelColor(otherMargin), QColor(Qt::white));
+        for (int y = entry.top(); y <= entry.bottom(); ++y) {
+            for (int x = entry.left(); x < entry.left() + 8; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                QVERIFY2(c.blue() - c.red() < 30 && c != QColor(Qt::white),
+                         qPrintable(QStringLiteral("at %1,%2: %3").arg(x).arg(y).arg(c.name())));
+            }
+        }
+    }
+
     void notifyNowFromTheSheetGoesWithTheNextText()
     {
         QTest::mouseClick(find<QToolButton>(QStringLiteral("composerOptionsButton")),

@@ -363,23 +363,42 @@ private Q_SLOTS:
         QVERIFY(!shownProgress || !shownProgress->isVisible());
     }
 
-    // In a phone-wide window the editor shows each of its parts whole: the drop-down and the
-    // slider inside the dialog, the charge note wrapped between words, nothing to scroll.
+    // In a phone-wide window and in the desktop's, the editor grows to show each of its parts
+    // whole: the drop-down and the slider inside the dialog, the charge note wrapped between
+    // words, nothing to scroll; also when the agent is chosen only once the dialog is open.
+    void theNoAnswerEditorShowsEverythingWhole_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("phone") << QSize(390, 760) << "voicemail";
+        QTest::newRow("desktop, agent chosen in the dialog") << QSize(430, 780) << "voicemail";
+        QTest::newRow("desktop, agent at open") << QSize(430, 780) << "ai_agent";
+        QTest::newRow("wide desktop") << QSize(1024, 780) << "hangup";
+    }
+
     void theNoAnswerEditorShowsEverythingWhole()
     {
+        QFETCH(QSize, window);
+        QFETCH(QString, before);
         ThemeFixture theme;
         RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
-        page.host->resize(390, 760);
-        QJsonObject telephony = telephonyWith({{"ai_agent", agentState(true, true, "予約受付")}});
+        page.host->resize(window);
+        QJsonObject telephony = telephonyWith(
+                {{"ai_agent", agentState(true, true, "予約受付")}, {"no_answer_action", before}});
         openOn(page, telephony);
         QVERIFY(page.click("editNoAnswerButton"));
         QTRY_VERIFY(page.dialog());
         AppDialog *dialog = page.dialog();
         choose(dialog->findChild<QComboBox *>("noAnswerChoice"), "ai_agent");
-        QVERIFY(!saveScreenshot(page.host.get(), "room_telephony_no_answer_editor").isEmpty());
+        QVERIFY(!saveScreenshot(page.host.get(),
+                                QStringLiteral("room_telephony_no_answer_editor_%1x%2_%3")
+                                        .arg(window.width())
+                                        .arg(window.height())
+                                        .arg(before))
+                         .isEmpty());
 
         auto *body = dialog->findChild<QScrollArea *>("AppDialogBody");
-        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        QTRY_COMPARE(body->verticalScrollBar()->maximum(), 0);
         const QRect shown = body->viewport()->rect();
         for (const char *name :
              {"noAnswerChoice", "aiAgentChargeNote", "ringTimeoutLine", "ringTimeoutSlider"}) {

@@ -183,23 +183,39 @@ private Q_SLOTS:
         QCOMPARE(rows(), QStringList{"佐藤 花子 | abc の答え | 03/05 18:07"});
     }
 
-    // Enter asks again for the same query; an answer that arrives after the query went blank
-    // is not shown.
-    void enterAsksAgain()
+    // A query is asked for once: Enter after typing, and a blank typed at its end, ask nothing
+    // more while its answer is shown or on its way; after a failure Enter asks again. An answer
+    // that arrives after the query went blank is not shown.
+    void aQueryIsAskedForOnce()
     {
         hub().setDefault("GET", searchPath, hits(QJsonArray{hit(1, "山田 太郎", "見積書")}));
         commit(QStringLiteral("見積"));
         QTRY_COMPARE(shownView(), QStringLiteral("searchHits"));
-        const int typed = int(searches().size());
+        QCOMPARE(int(searches().size()), 1);
         QTest::keyClick(field(), Qt::Key_Return);
-        QTRY_COMPARE(int(searches().size()), typed + 1);
+        commit(QStringLiteral(" "));
+        QCOMPARE(shownView(), QStringLiteral("searchHits"));
+
+        hub().enqueue("GET", searchPath,
+                      hits(QJsonArray{hit(2, "山田", "見積書の答え")}).withDelay(200));
+        commit(QStringLiteral("書"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QCOMPARE(shownView(), QStringLiteral("searchWaiting"));
+        QTRY_COMPARE(rows(), QStringList{"山田 | 見積書の答え | 03/05 18:07"});
+        QCOMPARE(int(searches().size()), 2);
+
+        hub().enqueue("GET", searchPath, FakeHub::Response::json(500, QJsonObject{}));
+        commit(QStringLiteral("き"));
+        QTRY_COMPARE(shownView(), QStringLiteral("searchFailed"));
+        QTest::keyClick(field(), Qt::Key_Return);
         QTRY_COMPARE(shownView(), QStringLiteral("searchHits"));
+        QCOMPARE(int(searches().size()), 4);
 
         hub().enqueue("GET", searchPath,
                       hits(QJsonArray{hit(2, "山田", "遅い答え")}).withDelay(200));
         const std::shared_ptr<int> received = countAnswers();
-        QTest::keyClick(field(), Qt::Key_Return);
-        QTRY_COMPARE(int(searches().size()), typed + 2);
+        commit(QStringLiteral("り"));
+        QTRY_COMPARE(int(searches().size()), 5);
         auto *clear = _search->findChild<QToolButton *>("searchClear");
         QVERIFY(clear->isVisible());
         QCOMPARE(clear->toolTip(), QStringLiteral("クリア"));
