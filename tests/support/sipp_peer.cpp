@@ -188,13 +188,23 @@ QString SippPeer::messages() const
 
 QStringList SippPeer::received(const QString &firstLineStart) const
 {
+    return _logged(QStringLiteral("received"), firstLineStart);
+}
+
+QStringList SippPeer::sent(const QString &firstLineStart) const
+{
+    return _logged(QStringLiteral("sent"), firstLineStart);
+}
+
+QStringList SippPeer::_logged(const QString &direction, const QString &firstLineStart) const
+{
     // The log is a sequence of blocks, each opened by a line of dashes, then a line saying
     // whether the message was sent or received, a blank line and the message itself.
     static const QRegularExpression separator(QStringLiteral("\n-{10,}[^\n]*\n"));
     QStringList found;
     for (const QString &block : (QStringLiteral("\n") + messages()).split(separator)) {
         const int headerEnd = block.indexOf(QLatin1Char('\n'));
-        if (headerEnd < 0 || !block.left(headerEnd).contains(QLatin1String("received")))
+        if (headerEnd < 0 || !block.left(headerEnd).contains(direction))
             continue;
         const QString message = block.mid(headerEnd + 1).trimmed();
         if (message.startsWith(firstLineStart))

@@ -59,10 +59,14 @@ public:
     // The messages sipp received whose first line starts with the given text ("INVITE ",
     // "REFER ", "INFO ").
     QStringList received(const QString &firstLineStart) const;
+    // The messages sipp sent whose first line starts with the given text ("SIP/2.0 200 ").
+    QStringList sent(const QString &firstLineStart) const;
     // Exit code, unexpected messages and the screen, for a test's failure message.
     QString report() const;
 
 private:
+    // The logged messages whose block header names the direction ("sent" or "received").
+    QStringList _logged(const QString &direction, const QString &firstLineStart) const;
     bool _start(QStringList arguments);
     PeerProcess::Launch _launch(const QString &sipp, const QStringList &arguments);
     // The transport of its SIP socket, from the arguments.

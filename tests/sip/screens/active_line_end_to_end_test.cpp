@@ -367,8 +367,8 @@ private Q_SLOTS:
             }
             return seen.join(',');
         };
-        // RFC 2833 events, under the payload type the phone's own offer gave them.
-        const int events = telephoneEventType(far.received("INVITE ").value(0));
+        // RFC 2833 events, under the payload type the far end's answer gave them.
+        const int events = telephoneEventType(far.sent("SIP/2.0 200 ").value(0));
         QVERIFY(events > 0);
         QVERIFY2(QTest::qWaitFor([&] { return !media.packets(events, pressed).isEmpty(); }, 5000),
                  qPrintable(seenTypes() + " / " + offer + "\n" + logText().right(2000)));
