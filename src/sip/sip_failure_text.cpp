@@ -15,6 +15,12 @@ struct PhraseMessage
 const char *const authMessage = "認証エラー (SIP アカウントのパスワードを確認してください)";
 const char *const tlsCertificateMessage = "TLS 証明書の設定を確認してください";
 const char *const keyStoreSilentMessage = "鍵ストアが応答しないため、パスワードを読み込めません";
+const char *const keyStoreRefusedMessage = "鍵ストアがパスワードの読み込みを拒否しました。アカウン"
+                                           "トを編集してパスワードを入力してください";
+const char *const passwordMissingMessage =
+        "パスワードが保存されていません。アカウントを編集してパスワードを入力してください";
+const char *const passwordUnsettledMessage =
+        "パスワードの保存が完了していません。アカウントを編集してパスワードを入力してください";
 
 // Reason phrases compared with the whole (trimmed, lower-cased) text.
 constexpr PhraseMessage wholePhrases[] = {
@@ -31,6 +37,9 @@ constexpr PhraseMessage wholePhrases[] = {
         {"request terminated", "通話が終了しました"},
         {"media lost", "相手からの音声が途絶えたため、通話が切断されました"},
         {passwordUnreadReason, keyStoreSilentMessage},
+        {passwordRefusedReason, keyStoreRefusedMessage},
+        {passwordMissingReason, passwordMissingMessage},
+        {passwordUnsettledReason, passwordUnsettledMessage},
 };
 
 bool containsAny(const QString &text, const QStringList &needles)
@@ -104,6 +113,21 @@ bool isMicrophoneError(const QString &text)
 bool isKeyStoreSilence(const QString &humanizedReason)
 {
     return humanizedReason == QString::fromUtf8(keyStoreSilentMessage);
+}
+
+QString passwordProblemChip(const QString &humanizedReason)
+{
+    static const QList<std::pair<const char *, const char *>> chips = {
+            {keyStoreSilentMessage, "鍵ストア応答なし"},
+            {keyStoreRefusedMessage, "鍵ストア拒否"},
+            {passwordMissingMessage, "パスワード未保存"},
+            {passwordUnsettledMessage, "パスワード要確認"},
+    };
+    for (const auto &[message, chip] : chips) {
+        if (humanizedReason == QString::fromUtf8(message))
+            return QString::fromUtf8(chip);
+    }
+    return QString();
 }
 
 bool isSipAuthFailure(const QString &reason)

@@ -9,6 +9,11 @@
 // The reason a registration fails with when the key store did not answer for the account's
 // password (the registration chain sends nothing then); its message is the key-store one.
 inline constexpr const char *passwordUnreadReason = "key store did not answer";
+// The reasons of the other accounts whose password is not known: the key store refused the
+// read, holds no entry, or a save that changed the entry did not complete.
+inline constexpr const char *passwordRefusedReason = "key store refused the password";
+inline constexpr const char *passwordMissingReason = "password not stored";
+inline constexpr const char *passwordUnsettledReason = "password not settled";
 
 // The message for a reason phrase or an error text; "接続失敗" when nothing is recognised.
 QString humanizeSipReason(const QString &text);
@@ -26,3 +31,8 @@ bool isLostMedia(const QString &reason);
 // True for the humanized reason of an account that was not registered because the key store
 // did not answer for its password.
 bool isKeyStoreSilence(const QString &humanizedReason);
+
+// The status chip's text for the humanized reason of an account that was not registered because
+// its password is not known ("鍵ストア応答なし", "鍵ストア拒否", "パスワード未保存",
+// "パスワード要確認"); empty for any other reason.
+QString passwordProblemChip(const QString &humanizedReason);

@@ -5,6 +5,7 @@
 #include "utils/session_bus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -45,28 +46,35 @@ void KeychainSecureStore::_noteNoSessionBus(const QString &operation, const QStr
     outcome.answered = true;
     outcome.error = QKeychain::NoBackendAvailable;
     outcome.errorString = QStringLiteral("no D-Bus session bus");
-    _state = State::keyStore; // so that the fallback says why, once
-    _fallBack(operation, key, outcome);
+    _failed(operation, key, outcome);
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key)
 {
     const QString name = key; // the caller's reference may not outlive the first wait
     _noteNoSessionBus(QStringLiteral("read"), name);
+    // What this run wrote and the key store did not take is newer than what it holds.
+    if (_heldInMemory.contains(name))
+        co_return _known.value(name);
+    Persistence failure = Persistence::unanswered;
     if (_state == State::keyStore) {
         const Outcome outcome =
                 co_await _run(newJob<QKeychain::ReadPasswordJob>(_serviceName, name));
-        if (outcome.answered && outcome.error == QKeychain::NoError)
+        if (outcome.answered && outcome.error == QKeychain::NoError) {
+            _known.insert(name, outcome.text);
             co_return outcome.text;
-        if (outcome.answered && outcome.error == QKeychain::EntryNotFound)
+        }
+        if (outcome.answered && outcome.error == QKeychain::EntryNotFound) {
+            _known.insert(name, std::nullopt);
             co_return std::nullopt;
-        _fallBack(QStringLiteral("read"), name, outcome);
+        }
+        failure = _failed(QStringLiteral("read"), name, outcome);
     }
-    const auto found = _memory.constFind(name);
-    if (found != _memory.constEnd())
+    const auto found = _known.constFind(name);
+    if (found != _known.constEnd())
         co_return *found;
-    if (_removedThisRun.contains(name))
-        co_return std::nullopt;
+    if (failure == Persistence::refused)
+        throw SecureStoreRefused(QStringLiteral("the key store refused to read ") + name);
     throw SecureStoreUnanswered(QStringLiteral("no key store answered: cannot read ") + name);
 }
 
@@ -76,39 +84,42 @@ QCoro::Task<SecureStore::Persistence> KeychainSecureStore::write(const QString &
     const QString name = key;
     const QString secret = value;
     _noteNoSessionBus(QStringLiteral("write"), name);
-    if (_state == State::keyStore) {
-        auto *job = newJob<QKeychain::WritePasswordJob>(_serviceName, name);
-        job->setTextData(secret);
-        const Outcome outcome = co_await _run(job);
-        if (outcome.answered && outcome.error == QKeychain::NoError)
-            co_return Persistence::lasting;
-        _fallBack(QStringLiteral("write"), name, outcome);
+    // Held at once, so that this run reads it whatever the key store answers.
+    _known.insert(name, secret);
+    _heldInMemory.insert(name);
+    if (_state != State::keyStore)
+        co_return Persistence::unanswered;
+    auto *job = newJob<QKeychain::WritePasswordJob>(_serviceName, name);
+    job->setTextData(secret);
+    const Outcome outcome = co_await _run(job);
+    if (outcome.answered && outcome.error == QKeychain::NoError) {
+        // A later write of this run may have replaced the value meanwhile.
+        if (_known.value(name) == std::optional<QString>(secret))
+            _heldInMemory.remove(name);
+        co_return Persistence::lasting;
     }
-    _memory.insert(name, secret);
-    _removedThisRun.remove(name);
-    co_return Persistence::thisRunOnly;
+    co_return _failed(QStringLiteral("write"), name, outcome);
 }
 
-QCoro::Task<> KeychainSecureStore::remove(const QString &key)
+QCoro::Task<SecureStore::Persistence> KeychainSecureStore::remove(const QString &key)
 {
     const QString name = key;
     _noteNoSessionBus(QStringLiteral("remove"), name);
-    _memory.remove(name);
-    _removedThisRun.insert(name);
+    // This run holds nothing under the key from now on, whatever the key store answers.
+    _known.insert(name, std::nullopt);
+    _heldInMemory.insert(name);
+    // Removing still asks a key store that stopped answering: a logout must not come back at
+    // the next start when the key store answers again.
     if (_state == State::noBackend)
-        co_return;
+        co_return Persistence::unanswered;
     const Outcome outcome = co_await _run(newJob<QKeychain::DeletePasswordJob>(_serviceName, name));
     if (outcome.answered
-        && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
-        co_return;
-    if (_state == State::keyStore) {
-        _fallBack(QStringLiteral("remove"), name, outcome);
-    } else {
-        DebugLogger::instance().log(
-                QStringLiteral("KeychainSecureStore.remove: 鍵ストアから削除できませんでした key=")
-                        + name,
-                outcome.answered ? outcome.errorString : QStringLiteral("no answer"));
+        && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
+        if (!_known.value(name))
+            _heldInMemory.remove(name);
+        co_return Persistence::lasting;
     }
+    co_return _failed(QStringLiteral("remove"), name, outcome);
 }
 
 QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::Job *job)
@@ -141,22 +152,35 @@ QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::J
     co_return *outcome;
 }
 
-void KeychainSecureStore::_fallBack(const QString &operation, const QString &key,
-                                    const Outcome &outcome)
+SecureStore::Persistence KeychainSecureStore::_failed(const QString &operation, const QString &key,
+                                                      const Outcome &outcome)
 {
-    const bool noBackend = outcome.answered && outcome.error == QKeychain::NoBackendAvailable;
-    if (_state == State::keyStore) {
+    // An error because no session bus can be reached is no key store at all, not a refusal.
+    const bool noBackend = outcome.answered
+            && (outcome.error == QKeychain::NoBackendAvailable || !SessionBus::exists()
+                || !QDBusConnection::sessionBus().isConnected());
+    const QString where = QStringLiteral(" operation=") + operation + QStringLiteral(" key=") + key;
+    if (outcome.answered && !noBackend) {
+        // Refused: the key store is there, and the next operation asks it again.
+        DebugLogger::instance().log(
+                QStringLiteral("KeychainSecureStore: 鍵ストアが操作を拒否しました") + where,
+                QStringLiteral("error %1: %2")
+                        .arg(QString::number(outcome.error), outcome.errorString));
+        return Persistence::refused;
+    }
+    if (!_fallbackLogged) {
+        _fallbackLogged = true;
         const QString reason = !outcome.answered
                 ? QStringLiteral("no answer within %1 ms").arg(qint64(_answerBound.count()))
-                : noBackend ? QStringLiteral("no key store available: ") + outcome.errorString
-                            : QStringLiteral("error %1: %2")
-                                      .arg(QString::number(outcome.error), outcome.errorString);
+                : QStringLiteral("no key store available: ") + outcome.errorString;
         DebugLogger::instance().log(
                 QStringLiteral(
                         "KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"
-                        "メモリに保持します（設定ファイルには保存しません） operation=")
-                        + operation + QStringLiteral(" key=") + key,
+                        "メモリに保持します（設定ファイルには保存しません）")
+                        + where,
                 reason);
     }
-    _state = noBackend ? State::noBackend : State::failing;
+    if (_state != State::noBackend)
+        _state = noBackend ? State::noBackend : State::silent;
+    return Persistence::unanswered;
 }

@@ -36,6 +36,9 @@ inline constexpr QLatin1String legacySipAllowBadCertificate{"sip_allow_bad_certi
 
 // Each SIP account's password, in the secure key store under the prefix and the account id.
 inline constexpr QLatin1String sipAccountPasswordPrefix{"sip_account_password:"};
+// The ids of accounts whose password entry may not hold what the list says (a save changing it
+// did not complete, the key store did not take it), or whose entry is to be removed.
+inline constexpr QLatin1String sipPasswordEntriesInDoubt{"sip_key_store_pending_v1"};
 
 // The hub sync of the SIP accounts: one ETag per stage, where earlier versions kept a single
 // one.

@@ -12,6 +12,8 @@ struct MemorySecureStore::State
     QHash<QString, QString> values;
     QHash<QString, QString> thisRun;
     QSet<QString> removedThisRun;
+    QHash<QString, std::optional<QString>> answered;    // what reads were answered
+    QHash<QString, MemorySecureStore::Script> scripted; // "operation:key"
     QStringList operations;
     int hanging = 0;
     std::unique_ptr<QPromise<void>> release;
@@ -53,17 +55,64 @@ QCoro::Task<> MemorySecureStore::_gate(std::shared_ptr<State> state, bool readin
         throw SecureStoreError("secure store failure (scripted)");
 }
 
+namespace {
+// The scripted failure of this call, if any: a script for the key, or for every key ("*"),
+// that has let its first calls through.
+std::optional<MemorySecureStore::Failure>
+scriptedFailure(QHash<QString, MemorySecureStore::Script> &scripted, const QString &operation,
+                const QString &key)
+{
+    for (const QString &name : {key, QStringLiteral("*")}) {
+        const auto found = scripted.find(operation + QLatin1Char(':') + name);
+        if (found == scripted.end())
+            continue;
+        if (found->passing > 0) {
+            --found->passing;
+            return std::nullopt;
+        }
+        return found->failure;
+    }
+    return std::nullopt;
+}
+
+SecureStore::Persistence persistenceOf(MemorySecureStore::Failure failure)
+{
+    return failure == MemorySecureStore::Failure::refused ? SecureStore::Persistence::refused
+                                                          : SecureStore::Persistence::unanswered;
+}
+} // namespace
+
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString &key)
 {
     std::shared_ptr<State> state = _state;
     const QString name = key;
     state->operations.append(QStringLiteral("read:") + name);
     co_await _gate(state, true);
+    if (const auto failure = scriptedFailure(state->scripted, QStringLiteral("read"), name)) {
+        if (state->thisRun.contains(name))
+            co_return state->thisRun.value(name);
+        if (state->removedThisRun.contains(name))
+            co_return std::nullopt;
+        if (state->answered.contains(name))
+            co_return state->answered.value(name);
+        if (*failure == Failure::refused)
+            throw SecureStoreRefused("the key store refused the read (scripted)");
+        throw SecureStoreUnanswered("no key store answered (scripted)");
+    }
     const bool memoryOnly = state->mode == Mode::memoryOnly;
+    if (!memoryOnly && state->thisRun.contains(name))
+        co_return state->thisRun.value(name); // a write this run that the key store did not take
+    if (!memoryOnly && state->removedThisRun.contains(name))
+        co_return std::nullopt; // removed by this run, whatever the key store answered
     const QHash<QString, QString> &held = memoryOnly ? state->thisRun : state->values;
     const auto found = held.constFind(name);
-    if (found != held.constEnd())
+    if (found != held.constEnd()) {
+        if (!memoryOnly)
+            state->answered.insert(name, *found);
         co_return *found;
+    }
+    if (!memoryOnly)
+        state->answered.insert(name, std::nullopt);
     // As the desktop store: what the key store holds is not known.
     if (memoryOnly && !state->removedThisRun.contains(name))
         throw SecureStoreUnanswered("no key store answered (scripted)");
@@ -81,13 +130,21 @@ QCoro::Task<SecureStore::Persistence> MemorySecureStore::write(const QString &ke
     if (state->mode == Mode::memoryOnly) {
         state->thisRun.insert(name, secret);
         state->removedThisRun.remove(name);
-        co_return Persistence::thisRunOnly;
+        co_return Persistence::unanswered;
+    }
+    if (const auto failure = scriptedFailure(state->scripted, QStringLiteral("write"), name)) {
+        state->thisRun.insert(name, secret);
+        state->removedThisRun.remove(name);
+        co_return persistenceOf(*failure);
     }
     state->values.insert(name, secret);
+    state->answered.insert(name, secret);
+    state->thisRun.remove(name);
+    state->removedThisRun.remove(name);
     co_return Persistence::lasting;
 }
 
-QCoro::Task<> MemorySecureStore::remove(const QString &key)
+QCoro::Task<SecureStore::Persistence> MemorySecureStore::remove(const QString &key)
 {
     std::shared_ptr<State> state = _state;
     const QString name = key;
@@ -95,8 +152,27 @@ QCoro::Task<> MemorySecureStore::remove(const QString &key)
     co_await _gate(state, false);
     state->thisRun.remove(name);
     state->removedThisRun.insert(name);
-    if (state->mode != Mode::memoryOnly)
-        state->values.remove(name);
+    if (state->mode == Mode::memoryOnly)
+        co_return Persistence::unanswered;
+    if (const auto failure = scriptedFailure(state->scripted, QStringLiteral("remove"), name))
+        co_return persistenceOf(*failure);
+    state->values.remove(name);
+    state->answered.insert(name, std::nullopt);
+    co_return Persistence::lasting;
+}
+
+void MemorySecureStore::answer(const QString &operation, const QString &key, Failure failure,
+                               int passing)
+{
+    Script script;
+    script.failure = failure;
+    script.passing = passing;
+    _state->scripted.insert(operation + QLatin1Char(':') + key, script);
+}
+
+void MemorySecureStore::answerNormally()
+{
+    _state->scripted.clear();
 }
 
 void MemorySecureStore::setMode(Mode mode)

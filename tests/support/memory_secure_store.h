@@ -11,9 +11,14 @@
 // across restarts. It records every operation and can be told to fail (every operation throws
 // SecureStoreError), to hang (operations wait until the mode is changed, then go on under the
 // new mode; hangReads holds back reads only), or to behave as the desktop store does once its
-// key store stopped answering (memoryOnly: writes are held apart, for this run only, and say so;
-// reads see only those, and throw SecureStoreError for a key this run neither wrote nor removed;
-// removes forget only those).
+// key store stopped answering (memoryOnly: writes are held apart, for this run only, and answer
+// unanswered; reads see only those, and throw SecureStoreUnanswered for a key this run neither
+// wrote nor removed; removes forget only those).
+//
+// Chosen calls can be made to fail as the desktop store reports them (answer): a write that is
+// refused or unanswered is held for this run and says so, a removal leaves the stored value, and
+// a read is served from what this run wrote or was answered before for the key, else it throws
+// SecureStoreRefused or SecureStoreUnanswered.
 class MemorySecureStore : public SecureStore
 {
 public:
@@ -24,7 +29,18 @@ public:
 
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<Persistence> write(const QString &key, const QString &value) override;
-    QCoro::Task<> remove(const QString &key) override;
+    QCoro::Task<Persistence> remove(const QString &key) override;
+
+    enum class Failure { refused, unanswered };
+    struct Script
+    {
+        Failure failure = Failure::refused;
+        int passing = 0;
+    };
+    // The calls of the operation ("read", "write" or "remove") on the key ("*": on any key)
+    // fail so, after the first `passing` ones, until answerNormally.
+    void answer(const QString &operation, const QString &key, Failure failure, int passing = 0);
+    void answerNormally();
 
     void setMode(Mode mode);
     Mode mode() const;

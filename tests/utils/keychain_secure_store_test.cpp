@@ -96,6 +96,39 @@ private Q_SLOTS:
         }
     }
 
+    // What the keyring answered once stays this run's answer when it stops answering: a read
+    // that never answers for one key does not take away what another one read.
+    void aReadAnsweredOnceIsServedAfterTheKeyStoreStopsAnswering()
+    {
+        PreferencesFixture preferences;
+        LogCapture log;
+        const QString service = QStringLiteral("tamsel-keychain-test-answered");
+        {
+            KeychainSecureStore writer(service);
+            QCOMPARE(runTask(writer.write("sip_account_password:alice", "alice-pw")),
+                     SecureStore::Persistence::lasting);
+        }
+        KeychainSecureStore store(service, 300ms);
+        QCOMPARE(runTask(store.read("sip_account_password:alice")),
+                 std::optional<QString>("alice-pw"));
+        QCOMPARE(runTask(store.read("sip_account_password:carol")), std::optional<QString>());
+
+        const KeyringSession::Pause pause;
+        QVERIFY(pause.isPaused());
+        QVERIFY_THROWS_EXCEPTION(SecureStoreUnanswered,
+                                 runTask(store.read("sip_account_password:bob")));
+        QVERIFY(store.isMemoryOnly());
+        QCOMPARE(runTask(store.read("sip_account_password:alice")),
+                 std::optional<QString>("alice-pw"));
+        QCOMPARE(runTask(store.read("sip_account_password:carol")), std::optional<QString>());
+        // A write that the key store did not take says so.
+        QCOMPARE(runTask(store.write("sip_account_password:bob", "bob-pw")),
+                 SecureStore::Persistence::unanswered);
+        QCOMPARE(runTask(store.read("sip_account_password:bob")), std::optional<QString>("bob-pw"));
+        QVERIFY(!log.contains("alice-pw"));
+        QVERIFY(!log.contains("bob-pw"));
+    }
+
     // A key store that stops answering: the wait ends at the bound, the secret stays in memory
     // for the run, and one message says so. Runs last: the daemon is paused meanwhile.
     void aKeyStoreThatDoesNotAnswerFallsBackToMemory()
@@ -110,11 +143,11 @@ private Q_SLOTS:
         clock.start();
         // A write that only memory holds says so, so that nothing is moved on the strength of it.
         QCOMPARE(runTask(store.write("auth_token", "held-in-memory")),
-                 SecureStore::Persistence::thisRunOnly);
+                 SecureStore::Persistence::unanswered);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(store.isMemoryOnly());
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("held-in-memory"));
-        QCOMPARE(runTask(store.write("other", "x")), SecureStore::Persistence::thisRunOnly);
+        QCOMPARE(runTask(store.write("other", "x")), SecureStore::Persistence::unanswered);
         QCOMPARE(log.count(fallbackMessage), 1);
         QVERIFY(!log.contains("held-in-memory"));
         QVERIFY(!preferences.fileContent().contains("held-in-memory"));

@@ -76,7 +76,7 @@ private Q_SLOTS:
 
         // As the desktop store after its key store stopped answering.
         store.setMode(MemorySecureStore::Mode::memoryOnly);
-        QCOMPARE(runTask(store.write("k", "run")), SecureStore::Persistence::thisRunOnly);
+        QCOMPARE(runTask(store.write("k", "run")), SecureStore::Persistence::unanswered);
         QCOMPARE(runTask(store.read("k")), std::optional<QString>("run"));
         QCOMPARE(store.values().value("k"), QStringLiteral("new"));
         runTask(store.remove("k"));
@@ -95,7 +95,7 @@ private Q_SLOTS:
 
         KeychainSecureStore store(QStringLiteral("tamsel-test-nobackend"));
         QCOMPARE(runTask(store.write("auth_token", "secret-in-memory")),
-                 SecureStore::Persistence::thisRunOnly);
+                 SecureStore::Persistence::unanswered);
         QVERIFY(store.isMemoryOnly());
         QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("secret-in-memory"));
         // Not known to be absent: it may be in the key store that did not answer.

@@ -248,31 +248,140 @@ void tidyAfterLoad(const std::optional<QString> &rewrittenList, bool dropLegacyP
                 "AccountRepository: 移行済みの旧設定のパスワードを設定ファイルから削除"));
 }
 
-// The accounts whose password no key store answered for in this run.
-QSet<QString> &unreadPasswords()
+// What this run knows of the accounts' passwords. A new key store (the next start; in tests, a
+// store put in place of the old one) starts a new run.
+struct PasswordRun
 {
-    static QSet<QString> ids;
+    const SecureStore *store = nullptr;
+    QHash<QString, PasswordProblem> problems;
+    QSet<QString> written;      // entries this run wrote: a read answers this run's value
+    QSet<QString> notUndone;    // entries a failed save could not put back
+    QSet<QString> removalTried; // entries no account names, removal asked for in this run
+};
+
+PasswordRun &passwordRun()
+{
+    static PasswordRun run;
+    const SecureStore *store = &SecureStore::instance();
+    if (run.store != store) {
+        run = PasswordRun();
+        run.store = store;
+    }
+    return run;
+}
+
+QString problemLogText(PasswordProblem problem)
+{
+    switch (problem) {
+    case PasswordProblem::missing:
+        return QStringLiteral("AccountRepository.loadAll: 鍵ストアにパスワードがないため、"
+                              "登録しない id=");
+    case PasswordProblem::refused:
+        return QStringLiteral("AccountRepository.loadAll: 鍵ストアが拒否したため、パスワードを"
+                              "読み込めない id=");
+    case PasswordProblem::unanswered:
+        return QStringLiteral("AccountRepository.loadAll: 鍵ストアが応答しないため、パスワードを"
+                              "読み込めない id=");
+    case PasswordProblem::unsettled:
+        return QStringLiteral("AccountRepository.loadAll: パスワードの保存が完了していないため、"
+                              "登録しない id=");
+    }
+    return QString();
+}
+
+void setProblem(const QString &accountId, std::optional<PasswordProblem> problem,
+                const QString &why = QString())
+{
+    PasswordRun &run = passwordRun();
+    const auto known = run.problems.constFind(accountId);
+    const bool had = known != run.problems.constEnd();
+    if (!problem) {
+        run.problems.remove(accountId);
+        return;
+    }
+    if (had && *known == *problem)
+        return;
+    run.problems.insert(accountId, *problem);
+    log(problemLogText(*problem) + accountId, why);
+}
+
+// The ids whose password entry may not hold what the list says, or is to be removed.
+QStringList entriesInDoubt()
+{
+    return PreferencesStore::getStringList(PreferenceKeys::sipPasswordEntriesInDoubt)
+            .value_or(QStringList());
+}
+
+QStringList withIds(QStringList ids, const QStringList &added)
+{
+    for (const QString &id : added) {
+        if (!ids.contains(id))
+            ids.append(id);
+    }
     return ids;
 }
 
-// The account's password from the key store: empty when it holds none, and empty, with the
-// account noted as unread, when no key store answers.
-QCoro::Task<QString> readPassword(SecureStore &secrets, QString accountId)
+QStringList withoutIds(QStringList ids, const QStringList &dropped)
 {
+    ids.removeIf([&dropped](const QString &id) { return dropped.contains(id); });
+    return ids;
+}
+
+// The journal as a value of one preferences write: none removes the key.
+void putDoubtInto(QJsonObject &values, QStringList &removedKeys, const QStringList &doubt)
+{
+    if (doubt.isEmpty())
+        removedKeys.append(PreferenceKeys::sipPasswordEntriesInDoubt);
+    else
+        values.insert(PreferenceKeys::sipPasswordEntriesInDoubt, QJsonArray::fromStringList(doubt));
+}
+
+// A write of the journal alone that may fail: what it would clear stays listed, and is only
+// asked about again (a removal tried once more, a password asked for).
+void storeDoubtIfChanged(const QStringList &before, const QStringList &after,
+                         const QString &operation)
+{
+    if (before == after)
+        return;
+    QJsonObject values;
+    QStringList removed;
+    putDoubtInto(values, removed, after);
+    try {
+        PreferencesStore::setValues(values, removed);
+    } catch (const PreferencesError &error) {
+        log(QStringLiteral("AccountRepository.") + operation
+                    + QStringLiteral(": 設定ファイルに書き込めないため、鍵ストアの確認待ちの一覧を"
+                                     "更新できない（次回起動時に再確認）"),
+            QString::fromUtf8(error.what()));
+    }
+}
+
+// The account's password from the key store: empty, with the problem noted, when it is not
+// known. `inDoubt`: the journal lists the entry (a save changing it did not complete).
+QCoro::Task<QString> readPassword(SecureStore &secrets, QString accountId, bool inDoubt)
+{
+    std::optional<PasswordProblem> problem;
+    QString why;
+    QString password;
     try {
         const std::optional<QString> stored =
                 co_await secrets.read(AccountRepository::passwordKeyFor(accountId));
-        unreadPasswords().remove(accountId);
-        co_return stored.value_or(QString());
+        const PasswordRun &run = passwordRun();
+        if (run.notUndone.contains(accountId) || (inDoubt && !run.written.contains(accountId)))
+            problem = PasswordProblem::unsettled;
+        else if (!stored)
+            problem = PasswordProblem::missing;
+        else
+            password = *stored;
     } catch (const SecureStoreUnanswered &error) {
-        if (!unreadPasswords().contains(accountId))
-            log(QStringLiteral("AccountRepository.loadAll: 鍵ストアが応答しないため、パスワードを"
-                               "読み込めない id=")
-                        + accountId,
-                QString::fromUtf8(error.what()));
-        unreadPasswords().insert(accountId);
-        co_return QString();
+        problem = PasswordProblem::unanswered;
+        why = QString::fromUtf8(error.what());
+    } catch (const SecureStoreRefused &error) {
+        problem = PasswordProblem::refused;
+        why = QString::fromUtf8(error.what());
     }
+    setProblem(accountId, problem, why);
+    co_return password;
 }
 
 SipAccount withPassword(const SipAccount &account, const QString &password)
@@ -405,7 +514,8 @@ QCoro::Task<QList<SipAccount>> accountsSharingIds(QList<StoredEntry> entries, QS
             accounts.append(entry.account);
             continue;
         }
-        const QString password = co_await readPassword(secrets, entry.account.id());
+        const QString password = co_await readPassword(
+                secrets, entry.account.id(), entriesInDoubt().contains(entry.account.id()));
         accounts.append(withPassword(entry.account, password));
     }
     if (!passwordInList)
@@ -463,12 +573,14 @@ QStringList syncBookkeepingKeys()
     return keys;
 }
 
-// The list text, the active id and the removed keys in one preferences write.
+// The list text, the active id, the journal of entries in doubt and the removed keys in one
+// preferences write.
 void writeListWith(const QString &listText, const std::optional<QString> &activeId,
-                   QStringList removedKeys)
+                   QStringList removedKeys, const QStringList &doubt)
 {
     QJsonObject values;
     values.insert(PreferenceKeys::sipAccounts, listText);
+    putDoubtInto(values, removedKeys, doubt);
     if (activeId)
         values.insert(PreferenceKeys::sipActiveAccountId, *activeId);
     else
@@ -485,11 +597,15 @@ void bumpAfterListWrite(const std::optional<QString> &activeBefore,
         AccountRepository::revision().bump();
 }
 
-bool isUnanswered(const std::exception_ptr &failure)
+// A read that failed because the key store refused it or did not answer: what the entry holds
+// is not known. Any other failure of the store ends the save.
+bool isUnknownEntry(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const SecureStoreUnanswered &) {
+        return true;
+    } catch (const SecureStoreRefused &) {
         return true;
     } catch (...) {
         return false;
@@ -499,54 +615,92 @@ bool isUnanswered(const std::exception_ptr &failure)
 // What a password entry held before a save wrote it: put back when the save fails.
 struct EntryBefore
 {
+    QString accountId;
     QString key;
     std::optional<QString> value; // none: the key held nothing
+    bool lasting = false;         // the key store took the save's write
 };
 
-void logPutBackFailure(const QString &key, const std::exception_ptr &failure)
+// What the user is told of a failed save that the key store did not let put back.
+QString notUndoneText(const QList<SipAccount> &accounts, const QStringList &ids)
+{
+    QStringList labels;
+    for (const SipAccount &account : accounts) {
+        if (ids.contains(account.id()))
+            labels.append(QStringLiteral("「") + account.label() + QStringLiteral("」"));
+    }
+    return QStringLiteral("鍵ストアが変更を元に戻せなかったため、")
+            + labels.join(QStringLiteral("、"))
+            + QStringLiteral("のパスワードは次に入力するまで使いません。");
+}
+
+QString persistenceText(SecureStore::Persistence persistence)
+{
+    return persistence == SecureStore::Persistence::refused ? QStringLiteral("refused")
+                                                            : QStringLiteral("no answer");
+}
+
+void logPutBackFailure(const QString &key, const QString &why)
 {
     log(QStringLiteral("AccountRepository.saveAll: 保存できなかった変更を鍵ストアで戻せない key=")
                 + key,
-        errorText(failure));
+        why);
 }
 
 // After a failed save: each entry the save wrote holds again what it held before, newest first.
-QCoro::Task<> putBack(SecureStore &secrets, QList<EntryBefore> written)
+// Answers the accounts whose entry the key store did not put back.
+QCoro::Task<QStringList> putBack(SecureStore &secrets, QList<EntryBefore> written)
 {
+    QStringList notUndone;
     for (qsizetype i = written.size() - 1; i >= 0; --i) {
         const EntryBefore &entry = written.at(i);
-        if (entry.value) {
-            const TaskOutcome<SecureStore::Persistence> restored =
-                    co_await outcomeOf(secrets.write(entry.key, *entry.value));
-            if (restored.failure)
-                logPutBackFailure(entry.key, restored.failure);
+        TaskOutcome<SecureStore::Persistence> restored;
+        if (entry.value)
+            restored = co_await outcomeOf(secrets.write(entry.key, *entry.value));
+        else
+            restored = co_await outcomeOf(secrets.remove(entry.key));
+        // A write the key store did not take changed only this run's copy, now put back.
+        if (!entry.lasting)
+            continue;
+        if (restored.failure) {
+            logPutBackFailure(entry.key, errorText(restored.failure));
+        } else if (*restored.value != SecureStore::Persistence::lasting) {
+            logPutBackFailure(entry.key, persistenceText(*restored.value));
         } else {
-            const TaskOutcome<void> removed = co_await outcomeOf(secrets.remove(entry.key));
-            if (removed.failure)
-                logPutBackFailure(entry.key, removed.failure);
+            continue;
         }
+        if (!notUndone.contains(entry.accountId))
+            notUndone.append(entry.accountId);
     }
+    co_return notUndone;
 }
 
-void logRemovalFailure(const QString &id, const std::exception_ptr &failure)
+void logRemovalFailure(const QString &id, const QString &why)
 {
     log(QStringLiteral(
-                "AccountRepository.saveAll: 一覧から外れたアカウントのパスワードを鍵ストアから"
-                "削除できない id=")
+                "AccountRepository: 一覧にないアカウントのパスワードを鍵ストアから削除できない"
+                "（鍵ストアが応答したら削除） id=")
                 + id,
-        errorText(failure));
+        why);
 }
 
-// Once the list without them is stored: the password entries of the accounts that left it. A
-// removal that fails leaves an entry that no account names, and is logged; the save stands.
-QCoro::Task<> removeEntriesOf(SecureStore &secrets, QStringList goneIds)
+// The password entries of accounts no stored list names (their list without them is stored).
+// Answers the ids whose entry the key store removed; the others stay in the journal and are
+// tried again at the next load.
+QCoro::Task<QStringList> removeEntriesOf(SecureStore &secrets, QStringList goneIds)
 {
+    QStringList removedIds;
     for (const QString &id : std::as_const(goneIds)) {
-        const TaskOutcome<void> removed =
+        const TaskOutcome<SecureStore::Persistence> removed =
                 co_await outcomeOf(secrets.remove(AccountRepository::passwordKeyFor(id)));
         if (removed.failure)
-            logRemovalFailure(id, removed.failure);
+            logRemovalFailure(id, errorText(removed.failure));
+        else if (*removed.value != SecureStore::Persistence::lasting)
+            logRemovalFailure(id, persistenceText(*removed.value));
+        else
+            removedIds.append(id);
     }
+    co_return removedIds;
 }
 
 // The purge of a list whose entries share ids, entry by entry so that no two entries end up
@@ -570,18 +724,24 @@ QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList 
     }
     const std::optional<QString> activeBefore = AccountRepository::loadActiveId();
     const std::optional<QString> activeAfter = activeIdKeptIn(accountsOf(kept));
-    writeListWith(entryListText(kept), activeAfter, syncBookkeepingKeys());
+    const QStringList gone(goneIds.cbegin(), goneIds.cend());
+    const QStringList doubt = withIds(entriesInDoubt(), gone);
+    writeListWith(entryListText(kept), activeAfter, syncBookkeepingKeys(), doubt);
     bumpAfterListWrite(activeBefore, activeAfter);
-    co_await removeEntriesOf(SecureStore::instance(),
-                             QStringList(goneIds.cbegin(), goneIds.cend()));
+    const QStringList removed = co_await removeEntriesOf(SecureStore::instance(), gone);
+    storeDoubtIfChanged(doubt, withoutIds(doubt, removed), QStringLiteral("purgeSyncedData"));
     co_return int(entries.size() - kept.size());
 }
 
 } // namespace
 
-bool AccountRepository::passwordUnread(const QString &accountId)
+std::optional<PasswordProblem> AccountRepository::passwordProblem(const QString &accountId)
 {
-    return unreadPasswords().contains(accountId);
+    const PasswordRun &run = passwordRun();
+    const auto found = run.problems.constFind(accountId);
+    if (found == run.problems.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)
@@ -635,24 +795,31 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
         co_return co_await accountsSharingIds(entries, shared);
 
     SecureStore &secrets = SecureStore::instance();
+    const QStringList doubt = entriesInDoubt();
     QList<SipAccount> accounts;
     QSet<QString> passwordsKept; // the key store holds them for this run only
+    QStringList settled;         // entries in doubt that now hold their password lastingly
+    QStringList named;
     bool rewrite = false;
     for (const StoredEntry &entry : entries) {
-        const QString secretKey = passwordKeyFor(entry.account.id());
+        const QString &id = entry.account.id();
+        named.append(id);
         if (entry.inlinePassword) {
             const SecureStore::Persistence persistence =
-                    co_await secrets.write(secretKey, *entry.inlinePassword);
+                    co_await secrets.write(passwordKeyFor(id), *entry.inlinePassword);
+            passwordRun().written.insert(id);
+            setProblem(id, std::nullopt);
             if (persistence == SecureStore::Persistence::lasting) {
                 rewrite = true;
+                settled.append(id);
             } else {
-                passwordsKept.insert(entry.account.id());
-                logKeptInPreferences(QStringLiteral("loadAll"), entry.account.id());
+                passwordsKept.insert(id);
+                logKeptInPreferences(QStringLiteral("loadAll"), id);
             }
             accounts.append(entry.account);
         } else {
             rewrite = rewrite || entry.carriesPasswordKey;
-            const QString password = co_await readPassword(secrets, entry.account.id());
+            const QString password = co_await readPassword(secrets, id, doubt.contains(id));
             accounts.append(withPassword(entry.account, password));
         }
     }
@@ -663,6 +830,19 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
         tidyAfterLoad(rewrite ? std::optional<QString>(listText(accounts, passwordsKept))
                               : std::nullopt,
                       passwordsKept.isEmpty());
+    // Entries that no account names any more (a removal the key store refused, a save cut
+    // short): removed now, once per run, so that a key store that does not answer is waited for
+    // once only.
+    QStringList orphans;
+    for (const QString &id : doubt) {
+        if (!named.contains(id) && !passwordRun().removalTried.contains(id)) {
+            orphans.append(id);
+            passwordRun().removalTried.insert(id);
+        }
+    }
+    const QStringList removed = co_await removeEntriesOf(secrets, orphans);
+    storeDoubtIfChanged(doubt, withoutIds(withoutIds(doubt, settled), removed),
+                        QStringLiteral("loadAll"));
     co_return sortAccountsForDisplay(accounts);
 }
 
@@ -679,28 +859,28 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
     for (auto it = previous.inlinePasswords.cbegin(); it != previous.inlinePasswords.cend(); ++it)
         preferencesCopies.insert(it.key(), it.value());
     const std::optional<QString> activeBefore = loadActiveId();
+    const QStringList doubtBefore = entriesInDoubt();
 
-    // The passwords first, each entry's content read before, so that a failure can put back
-    // what the save changed.
+    // What each entry holds, read first, so that a failure can put back what the save changed.
     SecureStore &secrets = SecureStore::instance();
     QSet<QString> ids;
     QSet<QString> passwordsKept;
-    QList<EntryBefore> written;
-    QList<SipAccount> writtenAfterList;
-    QStringList passwordsSet; // known again once the save stands
-    bool heldForThisRunOnly = false;
-    std::exception_ptr failure;
+    QList<SipAccount> toWrite;                // entries the save changes
+    QList<std::optional<QString>> heldBefore; // what each of them holds now
+    QList<SipAccount> writtenAfterList;       // entries whose content is not known
+    QStringList passwordsSet;                 // known again once the save stands
     for (const SipAccount &account : accounts) {
         ids.insert(account.id());
-        // The empty password of an account whose password could not be read stands for the
-        // unknown one: the entry stays as it is.
-        if (account.password().isEmpty() && unreadPasswords().contains(account.id()))
+        // The empty password of an account whose password is not known stands for the unknown
+        // one: the entry stays as it is.
+        if (account.password().isEmpty() && passwordProblem(account.id()))
             continue;
+        passwordsSet.append(account.id());
         const QString key = passwordKeyFor(account.id());
         const TaskOutcome<std::optional<QString>> before = co_await outcomeOf(secrets.read(key));
-        if (before.failure && isUnanswered(before.failure)) {
-            // No key store answers, so the write only reaches this run's memory: it goes after
-            // the list. A copy in the preferences stays, as it would for such a write.
+        if (before.failure && isUnknownEntry(before.failure)) {
+            // What it would replace is not known, so it is written only once the list stands. A
+            // copy in the preferences stays, as it would for a write the key store did not take.
             writtenAfterList.append(account);
             const auto copy = preferencesCopies.constFind(account.id());
             if (copy != preferencesCopies.constEnd() && *copy == account.password()) {
@@ -709,27 +889,63 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
             }
             continue;
         }
-        if (before.failure) {
-            failure = before.failure;
-            break;
-        }
-        const std::optional<QString> &held = *before.value;
+        if (before.failure)
+            std::rethrow_exception(before.failure); // nothing is written yet
+        // An entry that holds the password already is left alone, unless it is in doubt or the
+        // password also waits in the preferences for a lasting write.
+        const bool holdsIt = *before.value == std::optional<QString>(account.password());
+        const auto copy = preferencesCopies.constFind(account.id());
+        const bool copyWaits = copy != preferencesCopies.constEnd() && *copy == account.password();
+        if (holdsIt && !copyWaits && !doubtBefore.contains(account.id())
+            && !passwordRun().notUndone.contains(account.id()))
+            continue;
+        toWrite.append(account);
+        heldBefore.append(*before.value);
+    }
+
+    // The entries about to change are listed before the key store is touched: preferences that
+    // cannot be written fail the save here, with nothing changed.
+    QStringList changing;
+    for (const SipAccount &account : std::as_const(toWrite))
+        changing.append(account.id());
+    for (const SipAccount &account : std::as_const(writtenAfterList))
+        changing.append(account.id());
+    const QStringList doubtDuring = withIds(doubtBefore, changing);
+    if (doubtDuring != doubtBefore) {
+        QJsonObject values;
+        QStringList removed;
+        putDoubtInto(values, removed, doubtDuring);
+        PreferencesStore::setValues(values, removed);
+    }
+
+    QList<EntryBefore> written;
+    QStringList settled; // entries that hold what the list says, lastingly
+    bool heldForThisRunOnly = false;
+    std::exception_ptr failure;
+    for (qsizetype i = 0; i < toWrite.size(); ++i) {
+        const SipAccount &account = toWrite.at(i);
+        const QString key = passwordKeyFor(account.id());
         const TaskOutcome<SecureStore::Persistence> wrote =
                 co_await outcomeOf(secrets.write(key, account.password()));
         if (wrote.failure) {
             failure = wrote.failure;
             break;
         }
-        if (held != std::optional<QString>(account.password())) {
-            EntryBefore entry;
-            entry.key = key;
-            entry.value = held;
-            written.append(entry);
-        }
-        passwordsSet.append(account.id());
-        if (*wrote.value == SecureStore::Persistence::lasting || account.password().isEmpty())
+        const bool lasting = *wrote.value == SecureStore::Persistence::lasting;
+        EntryBefore entry;
+        entry.accountId = account.id();
+        entry.key = key;
+        entry.value = heldBefore.at(i);
+        entry.lasting = lasting;
+        written.append(entry);
+        passwordRun().written.insert(account.id());
+        if (lasting) {
+            settled.append(account.id());
             continue;
-        // The preferences copy stays while it is this password; a new one lives in this run.
+        }
+        // Not taken: held for this run, and the entry stays listed for the next start.
+        if (account.password().isEmpty())
+            continue;
         const auto copy = preferencesCopies.constFind(account.id());
         if (copy != preferencesCopies.constEnd() && *copy == account.password()) {
             passwordsKept.insert(account.id());
@@ -739,41 +955,63 @@ AccountRepository::_saveAllInTurn(QList<SipAccount> accounts,
             logHeldForThisRunOnly(account.id());
         }
     }
-    if (!failure) {
-        QStringList removedKeys = with.removedKeys;
-        if (with.legacyMove && passwordsKept.isEmpty())
-            removedKeys.append(PreferenceKeys::legacySipPassword);
-        try {
-            writeListWith(listText(accounts, passwordsKept), with.activeId, removedKeys);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        co_await putBack(secrets, written);
-        std::rethrow_exception(failure);
-    }
-    bumpAfterListWrite(activeBefore, with.activeId);
-    for (const QString &id : std::as_const(passwordsSet))
-        unreadPasswords().remove(id);
 
     QStringList goneIds;
     for (const QString &id : previous.ids) {
         if (!ids.contains(id))
             goneIds.append(id);
     }
-    co_await removeEntriesOf(secrets, goneIds);
+    const QStringList doubtAfter = withIds(withoutIds(doubtDuring, settled), goneIds);
+    if (!failure) {
+        QStringList removedKeys = with.removedKeys;
+        if (with.legacyMove && passwordsKept.isEmpty())
+            removedKeys.append(PreferenceKeys::legacySipPassword);
+        try {
+            writeListWith(listText(accounts, passwordsKept), with.activeId, removedKeys,
+                          doubtAfter);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        const QStringList notUndone = co_await putBack(secrets, written);
+        for (const QString &id : notUndone) {
+            passwordRun().notUndone.insert(id);
+            setProblem(id, PasswordProblem::unsettled);
+        }
+        // The journal as it was, with the entries that now may hold what no list says.
+        storeDoubtIfChanged(doubtDuring, withIds(doubtBefore, notUndone),
+                            QStringLiteral("saveAll"));
+        if (!notUndone.isEmpty()) {
+            log(QStringLiteral("AccountRepository.saveAll: 保存できず、鍵ストアも元に戻せない ids=")
+                        + notUndone.join(QLatin1Char(',')),
+                errorText(failure));
+            throw SaveNotUndoneError(notUndoneText(accounts, notUndone).toStdString());
+        }
+        std::rethrow_exception(failure);
+    }
+    bumpAfterListWrite(activeBefore, with.activeId);
+    for (const QString &id : std::as_const(passwordsSet)) {
+        setProblem(id, std::nullopt);
+        passwordRun().notUndone.remove(id);
+    }
+
+    QStringList settledAfter = co_await removeEntriesOf(secrets, goneIds);
     for (const SipAccount &account : std::as_const(writtenAfterList)) {
         const SecureStore::Persistence persistence =
                 co_await secrets.write(passwordKeyFor(account.id()), account.password());
-        unreadPasswords().remove(account.id());
-        const bool keptInList = passwordsKept.contains(account.id());
-        if (persistence == SecureStore::Persistence::lasting || account.password().isEmpty()
-            || keptInList)
+        passwordRun().written.insert(account.id());
+        if (persistence == SecureStore::Persistence::lasting) {
+            settledAfter.append(account.id());
+            continue;
+        }
+        if (account.password().isEmpty() || passwordsKept.contains(account.id()))
             continue;
         heldForThisRunOnly = true;
         logHeldForThisRunOnly(account.id());
     }
+    storeDoubtIfChanged(doubtAfter, withoutIds(doubtAfter, settledAfter),
+                        QStringLiteral("saveAll"));
     if (heldForThisRunOnly)
         UnsavedPasswordNotice::instance().raise();
     co_return passwordsKept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/accounts/password_problem.h"
 #include "sip/accounts/sip_account.h"
 #include "sip/accounts/sync_etag_kind.h"
 #include "utils/revision_notifier.h"
@@ -18,7 +19,7 @@
 // The one store of the user's SIP accounts, of the active account and of the hub-sync
 // bookkeeping. The list lives in preferences without passwords; each password lives in the
 // secure key store under passwordKeyFor(account id). Nothing is held in memory but `revision`
-// and the ids whose password the key store did not answer for (passwordUnread).
+// and, for this run, what is known of each account's password (passwordProblem).
 //
 // Every operation that may write the list or the active id (loadAll moves passwords out of
 // the preferences) waits for its turn in one write queue, in call order, so that no write
@@ -41,6 +42,18 @@
 // its password values (and the copy logged) before a later saveAll replaces it; the key-store
 // entries of the accounts it still names go.
 //
+// An account whose password is not known (its entry is missing, the key store refused or did not
+// answer the read, or a save that changed the entry did not complete) loads with an empty
+// password that is not its own: passwordProblem says why, it must not be registered with it, and
+// a save leaves its entry alone until a new password is given, so that no empty entry replaces
+// one that held a password. The preferences list the accounts whose entry a save is changing
+// (sipPasswordEntriesInDoubt), in a write before the key store is touched: when the preferences
+// cannot be written, a save changes nothing at all; an entry the key store did not take, or
+// that a failed save could not put back, stays listed, so that the next start asks for that
+// password again rather than registering with what the entry holds. A failed save whose
+// put-back the key store refused throws SaveNotUndoneError. Entries of accounts that left the
+// list are listed with it, and removed once the key store answers: at once, or at a later load.
+//
 // Ids are unique within the list, since each names one key-store entry. A stored list in which
 // two entries share an id loads as it is stored, moving no password (logged); saveAll refuses a
 // list that repeats an id with SipAccountFormatError and writes nothing.
@@ -49,10 +62,9 @@ class AccountRepository
 public:
     // Where an account's password lives in the secure key store.
     static QString passwordKeyFor(const QString &accountId);
-    // True when no key store answered for the account's password in this run: loadAll gives it
-    // an empty password that is not its own, so it must not be registered with it, and saveAll
-    // leaves its key-store entry alone until a new password is given.
-    static bool passwordUnread(const QString &accountId);
+    // Why the account's password is not known in this run, or none when it is: loadAll gave it
+    // an empty password that is not its own.
+    static std::optional<PasswordProblem> passwordProblem(const QString &accountId);
 
     // Rises by one after each completed saveAll and saveActiveId.
     static RevisionNotifier &revision();

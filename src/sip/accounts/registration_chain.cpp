@@ -140,6 +140,21 @@ bool registersAlike(const SipAccount &a, const SipAccount &b)
             && a.advanced() == b.advanced();
 }
 
+const char *passwordProblemReason(PasswordProblem problem)
+{
+    switch (problem) {
+    case PasswordProblem::unanswered:
+        return passwordUnreadReason;
+    case PasswordProblem::refused:
+        return passwordRefusedReason;
+    case PasswordProblem::missing:
+        return passwordMissingReason;
+    case PasswordProblem::unsettled:
+        return passwordUnsettledReason;
+    }
+    return passwordMissingReason;
+}
+
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent)
 {
     // An owner that never ends.
@@ -151,9 +166,11 @@ QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString u
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent,
                                  std::weak_ptr<const void> owner)
 {
-    // Its empty password is not its own: the registrar would refuse it as a wrong password.
-    if (AccountRepository::passwordUnread(account.id()))
-        throw InternalError(QString::fromLatin1(passwordUnreadReason));
+    // Its empty password is not its own: nothing is sent, so that no registrar sees a REGISTER
+    // without its credentials.
+    if (const std::optional<PasswordProblem> problem =
+                AccountRepository::passwordProblem(account.id()))
+        throw InternalError(QString::fromLatin1(passwordProblemReason(*problem)));
     std::function<QCoro::Task<>()> task = [client, account, userAgent, owner] {
         return initializeAndRegister(client, account, userAgent, owner);
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/accounts/password_problem.h"
 #include "sip/accounts/sip_account.h"
 #include "sip/sip_client.h"
 #include "sip/sip_connection_params.h"
@@ -46,10 +47,12 @@ bool registersAlike(const SipAccount &a, const SipAccount &b);
 // whatever the initialised flag says) with the account's server, transport, certificate
 // policy, codecs and DTMF mode, then `register` with its credentials and keep-alive. A failure
 // of either ends the task with that failure; `register` is not sent after a failed
-// `initialize`. An account whose password the key store did not answer for
-// (AccountRepository::passwordUnread) is not sent at all: the task fails with
-// passwordUnreadReason, which the failure texts turn into their key-store message.
+// `initialize`. An account whose password is not known (AccountRepository::passwordProblem) is
+// not sent at all: the task fails with the problem's reason (passwordProblemReason), which the
+// failure texts turn into their message and the status chip into its text.
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent);
+// The engine-facing reason for an account not registered because its password is not known.
+const char *passwordProblemReason(PasswordProblem problem);
 // The same for an owner that may end while the task waits for its turn: once `owner` has
 // expired, the task sends nothing to the engine.
 QCoro::Task<> registerSipAccount(SipClient client, SipAccount account, QString userAgent,

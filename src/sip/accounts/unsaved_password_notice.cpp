@@ -8,8 +8,8 @@ UnsavedPasswordNotice &UnsavedPasswordNotice::instance()
 
 QString UnsavedPasswordNotice::text()
 {
-    return QStringLiteral("鍵ストアに接続できないため、SIP パスワードはこの実行中だけ保持されます。"
-                          "アプリを再起動すると失われます。");
+    return QStringLiteral("鍵ストアに保存できないため、SIP パスワードはこの実行中だけ保持されます。"
+                          "次に起動したときは、パスワードの入力が必要です。");
 }
 
 std::optional<QString> UnsavedPasswordNotice::take()

@@ -1,5 +1,6 @@
 #include "sip/screens/sip_account_edit_screen.h"
 
+#include "sip/accounts/account_repository.h"
 #include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/upstream_auth_prefs.h"
@@ -9,6 +10,7 @@
 #include "sip/screens/sip_account_advanced_settings_screen.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
+#include "sip/sync/sync_failure_text.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
 #include "utils/debug_logger.h"
@@ -47,8 +49,7 @@ namespace {
 const QString exampleServerHost = QStringLiteral("sip.example.jp");
 constexpr int buttonHeight = 46;
 
-const QString hubSaveFailedPrefix = QStringLiteral("hub への保存に失敗しました（");
-const QString hubSaveFailedSuffix = QStringLiteral("）。時間をおいて再試行してください。");
+const QString hubSaveFailedPrefix = QStringLiteral("hub への保存に失敗しました: ");
 
 QString userPartOf(const QString &sipUri)
 {
@@ -80,16 +81,32 @@ AppDialog *deleteQuestion(const QString &label)
                          buttons);
 }
 
+QString unknownPasswordText(PasswordProblem problem)
+{
+    switch (problem) {
+    case PasswordProblem::missing:
+        return QStringLiteral("保存されたパスワードがありません。パスワードを入力してください");
+    case PasswordProblem::refused:
+        return QStringLiteral(
+                "鍵ストアがパスワードの読み込みを拒否しました。パスワードを入力してください");
+    case PasswordProblem::unanswered:
+        return QStringLiteral("鍵ストアが応答しないため、パスワードを読み込めません。パスワードを入"
+                              "力してください");
+    case PasswordProblem::unsettled:
+        return QStringLiteral("パスワードの保存が完了していません。パスワードを入力してください");
+    }
+    return QString();
+}
+
 QString transportLoginText()
 {
     return QStringLiteral("TCP / TLS を利用するには、") + BrandTerms::current().userLabel()
             + QStringLiteral("ログインが必要です。");
 }
 
-QString hubSaveFailedText(SipAccountSyncCreateStatus status)
+QString hubSaveFailedText(const SipAccountSyncCreateResult &result)
 {
-    return hubSaveFailedPrefix + sipAccountSyncCreateStatusNames.nameOf(status)
-            + hubSaveFailedSuffix;
+    return hubSaveFailedPrefix + SyncFailureText::ofSend(result);
 }
 
 QLabel *smallLabel(const QString &text)
@@ -515,6 +532,13 @@ void SipAccountEditScreen::_buildForm(QVBoxLayout *column)
         _domain.edit->setText(_account->sipDomain());
         _password.edit->setText(_account->password());
         _displayName.edit->setText(_account->displayName());
+        // A password that could not be loaded is asked for at once, saying why.
+        if (const std::optional<PasswordProblem> problem =
+                    AccountRepository::passwordProblem(_account->id());
+            problem && _account->password().isEmpty()) {
+            _password.error->setText(unknownPasswordText(*problem));
+            _password.error->setVisible(true);
+        }
     }
     for (QLineEdit *edit : {_user.edit, _domain.edit, _host.edit})
         connect(edit, &QLineEdit::textChanged, this, &SipAccountEditScreen::_onFieldChanged);
@@ -748,7 +772,7 @@ QCoro::Task<> SipAccountEditScreen::_save()
             co_return;
         _setSaving(false);
         if (result.status != SipAccountSyncCreateStatus::ok) {
-            showAppMessage(this, hubSaveFailedText(result.status));
+            showAppMessage(this, hubSaveFailedText(result));
             co_return;
         }
         std::optional<QDateTime> updatedAt;

@@ -58,8 +58,8 @@ ChipLook chipLook(RegistrationState state, const QString &failReason)
     case RegistrationState::failed:
         if (isSipAuthFailure(failReason))
             return {QStringLiteral("認証失敗"), appTheme().red};
-        if (isKeyStoreSilence(failReason))
-            return {QStringLiteral("鍵ストア応答なし"), appTheme().red};
+        if (const QString chip = passwordProblemChip(failReason); !chip.isEmpty())
+            return {chip, appTheme().red};
         return {QStringLiteral("登録失敗"), appTheme().red};
     default:
         return {QStringLiteral("未接続"), Palette::statusGrey};

@@ -15,6 +15,7 @@
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "sip/sync/sip_account_sync_engine.h"
+#include "sip/sync/sync_failure_text.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -54,12 +55,12 @@ const QString refusalNotice =
         QStringLiteral("同期が許可されていません。組織の管理者にお問い合わせください。");
 const QString networkFailure =
         QStringLiteral("同期に失敗しました。ネットワークを確認してください。");
+const QString syncFetchFailedPrefix = QStringLiteral("同期に失敗しました: ");
 // Texts of the coroutines below, which must not build non-ASCII literals themselves (GCC 12).
 const QString loadFailedLog = QStringLiteral("[sip-settings] アカウントを読み込めませんでした: ");
 const QString loadFailedText = QStringLiteral("SIP アカウントを読み込めませんでした。");
 const QString membershipFailedLog = QStringLiteral("[sip-settings] 組織情報の更新に失敗しました: ");
 const QString deleteFailedPrefix = QStringLiteral("削除に失敗しました: ");
-const QString unknownError = QStringLiteral("不明なエラー");
 const QString syncEnabledText = QStringLiteral("同期を有効にしました。");
 const QString syncDisabledText = QStringLiteral("同期を無効にしました。");
 const QString noDifferenceText = QStringLiteral("差分はありません。");
@@ -137,8 +138,14 @@ std::optional<QString> idOf(const std::optional<SipAccount> &account)
 
 QString deleteFailureText(const SipAccountSyncDeleteResult &result)
 {
-    const QString reason = result.error.value_or(QString());
-    return deleteFailedPrefix + (reason.isEmpty() ? unknownError : reason);
+    return deleteFailedPrefix + SyncFailureText::ofDelete(result);
+}
+
+// The pushes of a run that failed: how many, and why the first one did.
+QString pushFailureText(const QList<SyncPushFailure> &failures)
+{
+    return QString::number(failures.size()) + QStringLiteral(" 件の登録に失敗: ")
+            + failures.first().text;
 }
 
 QString syncRunSummary(const SyncRunResult &result)
@@ -153,7 +160,7 @@ QString syncRunSummary(const SyncRunResult &result)
     if (result.pushedCount > 0)
         parts.append(QString::number(result.pushedCount) + QStringLiteral(" 件を hub に登録"));
     if (!result.failures.isEmpty())
-        parts.append(QString::number(result.failures.size()) + QStringLiteral(" 件の登録に失敗"));
+        parts.append(pushFailureText(result.failures));
     if (parts.isEmpty())
         return QStringLiteral("同期しました（差分なし）。");
     return parts.join(QStringLiteral("、"));
@@ -586,17 +593,19 @@ QCoro::Task<> SipSettingsScreen::_enableSync()
     if (result->status != SyncRunStatus::ok && result->status != SyncRunStatus::notModified) {
         AccountRepository::saveSyncEnabled(false);
         _syncEnabled = false;
-        _showFailedRunMessage(result->status);
+        _showFailedRunMessage(*result);
         co_return;
     }
     const std::optional<QList<SipAccount>> accounts =
             co_await guardedStep(this, AccountRepository::loadAll());
     if (!accounts)
         co_return;
+    // The hub answered, so sync stays on; pushes that failed are tried again by the next run,
+    // and until then the time of the last sync stays that of the last run that fully succeeded.
     _syncEnabled = true;
     _accounts = *accounts;
-    _lastSynced = QDateTime::currentDateTime();
-    _showMessage(syncEnabledText);
+    _lastSynced = AccountRepository::loadLastSyncedAt();
+    _showMessage(result->failures.isEmpty() ? syncEnabledText : pushFailureText(result->failures));
 }
 
 QCoro::Task<> SipSettingsScreen::_disableSync()
@@ -636,7 +645,7 @@ QCoro::Task<> SipSettingsScreen::_runManualSync()
         co_return;
     }
     if (result->status != SyncRunStatus::ok) {
-        _showFailedRunMessage(result->status);
+        _showFailedRunMessage(*result);
         co_return;
     }
     const bool ask = result->plan && !result->plan->deletionCandidates.isEmpty();
@@ -667,12 +676,14 @@ QScopeGuard<std::function<void()>> SipSettingsScreen::_syncingScope()
     });
 }
 
-void SipSettingsScreen::_showFailedRunMessage(SyncRunStatus status)
+void SipSettingsScreen::_showFailedRunMessage(const SyncRunResult &result)
 {
-    if (status == SyncRunStatus::unauthenticated)
+    if (result.status == SyncRunStatus::unauthenticated)
         _showMessage(BrandTerms::current().loginRequiredSentence());
-    else if (status == SyncRunStatus::forbidden)
+    else if (result.status == SyncRunStatus::forbidden)
         _showMessage(refusalNotice);
+    else if (result.failureText)
+        _showMessage(syncFetchFailedPrefix + *result.failureText);
     else
         _showMessage(networkFailure);
 }

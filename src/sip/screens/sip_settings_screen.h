@@ -82,7 +82,7 @@ private:
     QCoro::Task<> _resolveDeletionCandidates(QList<SipAccount> candidates);
     // Marks an enable, disable or run as going on until the guard goes, however it ends.
     QScopeGuard<std::function<void()>> _syncingScope();
-    void _showFailedRunMessage(SyncRunStatus status);
+    void _showFailedRunMessage(const SyncRunResult &result);
 
     QList<SipAccount> _visibleAccounts() const;
     bool _isAccountEnabled(const SipAccount &account) const;

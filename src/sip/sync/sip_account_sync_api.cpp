@@ -77,7 +77,9 @@ SipAccountSyncFetchResult fetchTransportFailure(const QString &path,
 {
     log(QStringLiteral("fetch ") + path + arrow + QStringLiteral("NETWORK ERROR ")
         + errorKindName(error));
-    return fetchFailure(errorText(error));
+    SipAccountSyncFetchResult result = fetchFailure(errorText(error));
+    result.transportFailure = error;
+    return result;
 }
 
 // A 200 answer: an object whose "sip_accounts" is a list; its object elements are the records.
@@ -144,7 +146,10 @@ SipAccountSyncCreateResult sendTransportFailure(const QString &word,
                                                 const std::exception_ptr &error)
 {
     log(word + arrow + QStringLiteral("NETWORK ERROR ") + errorKindName(error));
-    return createResult(SipAccountSyncCreateStatus::error, errorText(error));
+    SipAccountSyncCreateResult result =
+            createResult(SipAccountSyncCreateStatus::error, errorText(error));
+    result.transportFailure = error;
+    return result;
 }
 
 // A 200 or 201 answer: the record under "sip_account", or the body itself.
@@ -209,7 +214,9 @@ SipAccountSyncDeleteResult deleteWithoutToken()
 SipAccountSyncDeleteResult deleteTransportFailure(const std::exception_ptr &error)
 {
     log(QStringLiteral("delete") + arrow + QStringLiteral("NETWORK ERROR ") + errorKindName(error));
-    return deleteResult(errorText(error));
+    SipAccountSyncDeleteResult result = deleteResult(errorText(error));
+    result.transportFailure = error;
+    return result;
 }
 
 SipAccountSyncDeleteResult deleteAnswer(const HubResponse &response)

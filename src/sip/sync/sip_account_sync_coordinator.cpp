@@ -4,6 +4,7 @@
 #include "sip/accounts/kiosk_account.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_engine.h"
+#include "sip/sync/sync_failure_text.h"
 #include "sip/sync/sync_run_queue.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/debug_logger.h"
@@ -205,13 +206,14 @@ QCoro::Task<SyncRunResult> SipAccountSyncCoordinator::_run()
     const bool stores = fetchAnswered(e.status) || (o && fetchAnswered(o->status))
             || (p && (p->status == SyncRunStatus::ok || p->status == SyncRunStatus::notModified));
     if (stores)
-        co_await _store(start, accounts, e, o, p);
+        co_await _store(start, accounts, e, o, p, _wholeSuccess(e, o, p));
     co_return _aggregate(e, o, p);
 }
 
 QCoro::Task<> SipAccountSyncCoordinator::_store(QList<SipAccount> start, QList<SipAccount> accounts,
                                                 _OrgStageResult e, std::optional<_OrgStageResult> o,
-                                                std::optional<_PersonalStageResult> p)
+                                                std::optional<_PersonalStageResult> p,
+                                                bool succeeded)
 {
     // The user may have added or changed accounts while the hub was asked.
     const QList<SipAccount> stored = co_await AccountRepository::loadAll();
@@ -223,7 +225,25 @@ QCoro::Task<> SipAccountSyncCoordinator::_store(QList<SipAccount> start, QList<S
         AccountRepository::saveSyncEtagFor(SyncEtagKind::orgDistributed, o->etag);
     if (p && p->saveEtag)
         AccountRepository::saveSyncEtagFor(SyncEtagKind::personal, p->etag);
-    AccountRepository::saveLastSyncedAt(QDateTime::currentDateTimeUtc());
+    // The time of the last sync is that of the last run in which nothing failed.
+    if (succeeded)
+        AccountRepository::saveLastSyncedAt(QDateTime::currentDateTimeUtc());
+}
+
+bool SipAccountSyncCoordinator::_wholeSuccess(const _OrgStageResult &e,
+                                              const std::optional<_OrgStageResult> &o,
+                                              const std::optional<_PersonalStageResult> &p)
+{
+    // A 403 of an organisation stage is a user without organisation, not a failure.
+    const auto orgDone = [](SipAccountSyncStatus status) {
+        return status != SipAccountSyncStatus::error
+                && status != SipAccountSyncStatus::unauthenticated;
+    };
+    if (!orgDone(e.status) || (o && !orgDone(o->status)))
+        return false;
+    return !p
+            || ((p->status == SyncRunStatus::ok || p->status == SyncRunStatus::notModified)
+                && p->failures.isEmpty());
 }
 
 QCoro::Task<SipAccountSyncCoordinator::_OrgStageResult>
@@ -253,6 +273,8 @@ SipAccountSyncCoordinator::_runOrgStage(SyncEtagKind kind, Fetch fetch, StageTes
     unchanged.accounts = accounts;
     unchanged.status = fetched.status;
     unchanged.message = fetched.message;
+    if (fetched.status == SipAccountSyncStatus::error)
+        unchanged.failureText = SyncFailureText::ofFetch(fetched);
     co_return unchanged;
 }
 
@@ -298,6 +320,7 @@ SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
     case SipAccountSyncStatus::error:
         result.status = SyncRunStatus::fetchError;
         result.message = fetched.message;
+        result.failureText = SyncFailureText::ofFetch(fetched);
         co_return result;
     case SipAccountSyncStatus::unauthenticated:
         result.status = SyncRunStatus::unauthenticated;
@@ -385,6 +408,7 @@ SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts)
             SyncPushFailure failure;
             failure.accountId = account.id();
             failure.status = created.status;
+            failure.text = SyncFailureText::ofSend(created);
             outcome.failures.append(failure);
         }
     }
@@ -420,6 +444,9 @@ SyncRunResult SipAccountSyncCoordinator::_aggregate(const _OrgStageResult &e,
     } else if (failed(e) || failed(o) || (p && p->status == SyncRunStatus::fetchError)) {
         result.status = SyncRunStatus::fetchError;
         result.message = failed(e) ? e.message : failed(o) ? o->message : p->message;
+        result.failureText = failed(e) ? e.failureText
+                : failed(o)            ? o->failureText
+                                       : p->failureText;
     } else {
         result.status = changed ? SyncRunStatus::ok : SyncRunStatus::notModified;
     }

@@ -47,6 +47,7 @@ private:
         bool saveEtag = false;
         bool changed = false;
         std::optional<QString> message;
+        std::optional<QString> failureText;
     };
 
     struct _PushOutcome
@@ -66,6 +67,7 @@ private:
         std::optional<QString> etag;
         bool saveEtag = false;
         std::optional<QString> message;
+        std::optional<QString> failureText;
         int fetchedCount = 0;
     };
 
@@ -77,7 +79,10 @@ private:
     static QCoro::Task<_PushOutcome> _pushLocalOnly(QList<SipAccount> accounts);
     static QCoro::Task<> _store(QList<SipAccount> start, QList<SipAccount> accounts,
                                 _OrgStageResult e, std::optional<_OrgStageResult> o,
-                                std::optional<_PersonalStageResult> p);
+                                std::optional<_PersonalStageResult> p, bool succeeded);
+    // No stage failed and every push went through.
+    static bool _wholeSuccess(const _OrgStageResult &e, const std::optional<_OrgStageResult> &o,
+                              const std::optional<_PersonalStageResult> &p);
 
     static bool _isTamselExtension(const SipAccount &account);
     static bool _isOrgDistributed(const SipAccount &account);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 // The outcome of a create or an update. Screens show the value's name to the user.
@@ -26,4 +27,6 @@ struct SipAccountSyncCreateResult
     std::optional<RemoteSipAccount> sipAccount;
     std::optional<int> httpStatus;
     std::optional<QString> message;
+    // What failed when the request did not complete (network, TLS, an answer too large).
+    std::exception_ptr transportFailure;
 };

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 enum class SipAccountSyncStatus { ok, notModified, forbidden, unauthenticated, error };
@@ -19,4 +20,6 @@ struct SipAccountSyncFetchResult
     std::optional<QString> etag;
     std::optional<int> httpStatus;
     std::optional<QString> message;
+    // What failed when the request did not complete (network, TLS, an answer too large).
+    std::exception_ptr transportFailure;
 };

@@ -25,11 +25,12 @@ struct SyncPushFailure
 {
     QString accountId;
     SipAccountSyncCreateStatus status = SipAccountSyncCreateStatus::error;
+    QString text; // the user's text of why (SyncFailureText)
 };
 
 // The outcome of one sync run. The plan is the personal stage's (never none with `ok`); the
 // failures, pushed count and fetched count are the personal stage's too; `message` says why
-// with `fetchError`.
+// with `fetchError` (for the log), `failureText` for the user (none: the network was unusable).
 struct SyncRunResult
 {
     SyncRunStatus status = SyncRunStatus::notModified;
@@ -38,5 +39,6 @@ struct SyncRunResult
     int pushedCount = 0;
     std::optional<QString> etag;
     std::optional<QString> message;
+    std::optional<QString> failureText;
     int fetchedCount = 0;
 };

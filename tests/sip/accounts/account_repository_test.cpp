@@ -20,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(MemorySecureStore::Failure)
+Q_DECLARE_METATYPE(PasswordProblem)
+
 namespace {
 
 // The key store fixture, counting revisions, with views of the preferences file.
@@ -236,8 +239,13 @@ private slots:
 
         const QList<SipAccount> moved = runTask(AccountRepository::loadAll());
         QCOMPARE(moved.size(), 1);
-        QCOMPARE(writes.size(), 1);
-        const QJsonObject written = writes.first();
+        // First the note of the key-store entry about to be written, with the legacy settings
+        // as they are; then the list, its active account and the journal cleared, at once.
+        QCOMPARE(writes.size(), 2);
+        QVERIFY(!writes.first().contains("sip_accounts_v2"));
+        QCOMPARE(writes.first().value("sip_password").toString(), QStringLiteral("legacy-pw"));
+        const QJsonObject written = writes.last();
+        QVERIFY(!written.contains("sip_key_store_pending_v1"));
         QCOMPARE(written.value("sip_active_account_id_v2").toString(), moved.first().id());
         QCOMPARE(QJsonDocument::fromJson(written.value("sip_accounts_v2").toString().toUtf8())
                          .array()
@@ -619,9 +627,244 @@ private slots:
         QVERIFY(!notice.isPending());
         QCOMPARE(changes.count(), 2); // raised, then taken
 
-        // What the user was told: the key store still has the password it last stored.
+        // What the user was told: the key store still has the password it last stored, which is
+        // not the one given last, so the next start asks for it rather than using either.
         f.restartWithAWorkingKeyStore();
-        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QString());
+        QCOMPARE(AccountRepository::passwordProblem("a"),
+                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
+        QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a")),
+                 QStringLiteral("pw-a"));
+    }
+
+    // A key store that refuses, or does not answer, the write of a new account's password: the
+    // run goes on with the password it was given, and the next start does not take the missing
+    // entry for an empty password: the account is asked for it, and no later save writes an
+    // empty entry in its place.
+    void aPasswordTheKeyStoreDidNotTakeIsAskedForAtTheNextStart_data()
+    {
+        QTest::addColumn<MemorySecureStore::Failure>("failure");
+        QTest::newRow("refused") << MemorySecureStore::Failure::refused;
+        QTest::newRow("no answer") << MemorySecureStore::Failure::unanswered;
+    }
+
+    void aPasswordTheKeyStoreDidNotTakeIsAskedForAtTheNextStart()
+    {
+        QFETCH(MemorySecureStore::Failure, failure);
+        StoreFixture f;
+        const SipAccount kept = account("a", "会社", AccountOrigin::local, "pw-a");
+        runTask(AccountRepository::saveAll({kept}));
+        const QString newKey = AccountRepository::passwordKeyFor("n");
+        f.secrets->answer("write", newKey, failure);
+        runTask(AccountRepository::saveAllWithActiveId(
+                {kept, account("n", "新規", AccountOrigin::local, "pw-n")}, QStringLiteral("n")));
+        QVERIFY(UnsavedPasswordNotice::instance().isPending());
+        const QList<SipAccount> thisRun = runTask(AccountRepository::loadAll());
+        QCOMPARE(thisRun.at(1).password(), QStringLiteral("pw-n")); // this run goes on with it
+        QVERIFY(!AccountRepository::passwordProblem("n"));
+        QCOMPARE(PreferencesStore::getStringList("sip_key_store_pending_v1"),
+                 std::optional<QStringList>(QStringList{"n"}));
+
+        f.secrets->answerNormally();
+        f.restartWithAWorkingKeyStore();
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(idsOf(loaded), QStringList({"a", "n"}));
+        QCOMPARE(loaded.at(0).password(), QStringLiteral("pw-a"));
+        QVERIFY(!AccountRepository::passwordProblem("a"));
+        QCOMPARE(loaded.at(1).password(), QString());
+        QCOMPARE(AccountRepository::passwordProblem("n"),
+                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
+
+        // Another change of the account keeps its entry as it is: no empty one.
+        SipAccount::Changes renamed;
+        renamed.label = QStringLiteral("新規（改）");
+        runTask(AccountRepository::saveAll({loaded.at(0), loaded.at(1).copyWith(renamed)}));
+        QVERIFY(!f.secrets->contains(newKey));
+        QVERIFY(!f.secrets->operations().contains("write:" + newKey));
+        QCOMPARE(AccountRepository::passwordProblem("n"),
+                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
+
+        // Given again, it is stored and known.
+        SipAccount::Changes typed;
+        typed.password = QStringLiteral("pw-n2");
+        runTask(AccountRepository::saveAll({loaded.at(0), loaded.at(1).copyWith(typed)}));
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a"), "pw-a"},
+                                          {newKey, "pw-n2"}}));
+        QVERIFY(!PreferencesStore::contains("sip_key_store_pending_v1"));
+        QVERIFY(!AccountRepository::passwordProblem("n"));
+        f.restartWithAWorkingKeyStore();
+        QCOMPARE(runTask(AccountRepository::loadAll()).at(1).password(), QStringLiteral("pw-n2"));
+        QVERIFY(!AccountRepository::passwordProblem("n"));
+    }
+
+    // An entry that is not there, and reads the key store refuses or does not answer: the
+    // account loads without a password, says why, and its entry is left as it is.
+    void aPasswordThatCannotBeReadIsNotKnown_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<PasswordProblem>("problem");
+        QTest::newRow("missing entry") << "missing" << PasswordProblem::missing;
+        QTest::newRow("refused read") << "refused" << PasswordProblem::refused;
+        QTest::newRow("unanswered read") << "unanswered" << PasswordProblem::unanswered;
+    }
+
+    void aPasswordThatCannotBeReadIsNotKnown()
+    {
+        QFETCH(QString, fault);
+        QFETCH(PasswordProblem, problem);
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "pw-a"),
+                                            account("b", "自宅", AccountOrigin::local, "pw-b")}));
+        const QString key = AccountRepository::passwordKeyFor("b");
+        f.restartWithAWorkingKeyStore();
+        if (fault == "missing")
+            runTask(f.secrets->remove(key));
+        else
+            f.secrets->answer("read", key,
+                              fault == "refused" ? MemorySecureStore::Failure::refused
+                                                 : MemorySecureStore::Failure::unanswered);
+        const QHash<QString, QString> entries = f.secrets->values();
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(loaded.at(0).password(), QStringLiteral("pw-a"));
+        QCOMPARE(loaded.at(1).password(), QString());
+        QCOMPARE(AccountRepository::passwordProblem("b"), std::optional<PasswordProblem>(problem));
+        runTask(AccountRepository::saveAll(loaded));
+        QCOMPARE(f.secrets->values(), entries);
+    }
+
+    // A read answered once is what the account has for the rest of the run, also when a later
+    // read of it fails.
+    void aPasswordReadOnceStaysKnownForTheRun()
+    {
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "pw-a"),
+                                            account("b", "自宅", AccountOrigin::local, "pw-b")}));
+        f.restartWithAWorkingKeyStore();
+        f.secrets->answer("read", AccountRepository::passwordKeyFor("b"),
+                          MemorySecureStore::Failure::unanswered);
+        QCOMPARE(runTask(AccountRepository::loadAll()).at(0).password(), QStringLiteral("pw-a"));
+        f.secrets->answer("read", AccountRepository::passwordKeyFor("a"),
+                          MemorySecureStore::Failure::unanswered);
+        const QList<SipAccount> again = runTask(AccountRepository::loadAll());
+        QCOMPARE(again.at(0).password(), QStringLiteral("pw-a"));
+        QVERIFY(!AccountRepository::passwordProblem("a"));
+        QCOMPARE(AccountRepository::passwordProblem("b"),
+                 std::optional<PasswordProblem>(PasswordProblem::unanswered));
+    }
+
+    // A save that fails after the key store took the new password, and whose put-back the key
+    // store refuses: the list stays as it was, the user is told, and the password that no list
+    // goes with is not used, in this run or at the next start, until it is given again. When
+    // the preferences cannot be written at all, the key store is not touched.
+    void aFailedSaveWhoseUndoIsRefusedLeavesNoPasswordInUse_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("edit a password") << "edit";
+        QTest::newRow("add an account") << "add";
+    }
+
+    void aFailedSaveWhoseUndoIsRefusedLeavesNoPasswordInUse()
+    {
+        QFETCH(QString, change);
+        StoreFixture f;
+        const QList<SipAccount> accounts = {account("a", "会社", AccountOrigin::local, "pw-a"),
+                                            account("b", "自宅", AccountOrigin::local, "pw-b")};
+        runTask(AccountRepository::saveAll(accounts));
+        const QByteArray fileBefore = f.preferences.fileContent();
+        const QHash<QString, QString> entriesBefore = f.secrets->values();
+        SipAccount::Changes edited;
+        edited.password = QStringLiteral("pw-a-new");
+        const QList<SipAccount> changed = change == "edit"
+                ? QList<SipAccount>{accounts.at(0).copyWith(edited), accounts.at(1)}
+                : accounts + QList{account("n", "新規", AccountOrigin::local, "pw-n")};
+        const QString changedId = change == "edit" ? QStringLiteral("a") : QStringLiteral("n");
+        const QString changedKey = AccountRepository::passwordKeyFor(changedId);
+        const auto restore = qScopeGuard([] { PreferencesStore::setWriteHook({}); });
+
+        // No preferences write at all: nothing reaches the key store.
+        PreferencesStore::setWriteHook([](QSaveFile &, const QByteArray &) { return -1; });
+        const qsizetype operationsBefore = f.secrets->operations().size();
+        QVERIFY(!failureOf(AccountRepository::saveAll(changed)).isEmpty());
+        for (const QString &operation : f.secrets->operations().mid(operationsBefore))
+            QVERIFY2(operation.startsWith("read:"), qPrintable(operation));
+        QCOMPARE(f.secrets->values(), entriesBefore);
+        QCOMPARE(f.preferences.fileContent(), fileBefore);
+
+        // The first write goes through and the list's does not; the put-back is refused.
+        int writes = 0;
+        PreferencesStore::setWriteHook([&writes](QSaveFile &file, const QByteArray &bytes) {
+            return writes++ == 0 ? file.write(bytes) : qint64(-1);
+        });
+        if (change == "edit")
+            f.secrets->answer("write", changedKey, MemorySecureStore::Failure::refused, 1);
+        else
+            f.secrets->answer("remove", changedKey, MemorySecureStore::Failure::refused);
+        QString failure;
+        try {
+            runTask(AccountRepository::saveAll(changed));
+        } catch (const SaveNotUndoneError &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(failure.contains(change == "edit" ? "「会社」" : "「新規」"), qPrintable(failure));
+        QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), idsOf(accounts));
+        if (change == "edit") {
+            QCOMPARE(AccountRepository::passwordProblem("a"),
+                     std::optional<PasswordProblem>(PasswordProblem::unsettled));
+            QCOMPARE(runTask(AccountRepository::loadAll()).at(0).password(), QString());
+        }
+
+        // The next start: the password no list goes with is asked for, or its entry removed.
+        PreferencesStore::setWriteHook({});
+        f.secrets->answerNormally();
+        f.restartWithAWorkingKeyStore();
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(idsOf(loaded), idsOf(accounts));
+        QCOMPARE(loaded.at(1).password(), QStringLiteral("pw-b"));
+        if (change == "edit") {
+            QCOMPARE(loaded.at(0).password(), QString());
+            QCOMPARE(AccountRepository::passwordProblem("a"),
+                     std::optional<PasswordProblem>(PasswordProblem::unsettled));
+        } else {
+            QCOMPARE(loaded.at(0).password(), QStringLiteral("pw-a"));
+            QCOMPARE(f.secrets->values(), entriesBefore);
+            QCOMPARE(f.preferences.fileContent(), fileBefore);
+        }
+    }
+
+    // A removal the key store refuses or does not answer (or a start cut short before it): the
+    // entry that no account names goes at the next start whose key store answers.
+    void anEntryNoAccountNamesIsRemovedOnceTheKeyStoreAnswers_data()
+    {
+        QTest::addColumn<MemorySecureStore::Failure>("failure");
+        QTest::newRow("refused") << MemorySecureStore::Failure::refused;
+        QTest::newRow("no answer") << MemorySecureStore::Failure::unanswered;
+    }
+
+    void anEntryNoAccountNamesIsRemovedOnceTheKeyStoreAnswers()
+    {
+        QFETCH(MemorySecureStore::Failure, failure);
+        StoreFixture f;
+        const SipAccount kept = account("a", "会社", AccountOrigin::local, "pw-a");
+        runTask(AccountRepository::saveAll(
+                {kept, account("b", "自宅", AccountOrigin::local, "pw-b")}));
+        const QString goneKey = AccountRepository::passwordKeyFor("b");
+        f.secrets->answer("remove", goneKey, failure);
+        runTask(AccountRepository::saveAll({kept}));
+        QCOMPARE(f.storedList().size(), 1);
+        QVERIFY(f.secrets->contains(goneKey));
+        runTask(AccountRepository::loadAll()); // still refused or silent in this run
+        QVERIFY(f.secrets->contains(goneKey));
+        const QByteArray listed = f.preferences.fileContent();
+
+        f.secrets->answerNormally();
+        f.restartWithAWorkingKeyStore();
+        QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), QStringList({"a"}));
+        QCOMPARE(f.secrets->values(),
+                 (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a"), "pw-a"}}));
+        QVERIFY(!PreferencesStore::contains("sip_key_store_pending_v1"));
+        QVERIFY(f.preferences.fileContent() != listed);
+        QVERIFY(!f.preferences.fileContent().contains("pw-"));
     }
 
     // A save made while a load waits on the key store is what stays, with its passwords.

@@ -32,6 +32,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(FakeHub::Response)
+
 namespace {
 
 const QString time1 = QStringLiteral("2026-03-01T09:00:00Z");
@@ -510,17 +512,30 @@ private Q_SLOTS:
         QCOMPARE(saved.syncId(), std::optional<QString>("p-1"));
     }
 
+    void aRefusedPutKeepsTheFormOpen_data()
+    {
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("validation")
+                << FakeHub::Response::json(422, QJsonObject{{"message", "bad"}})
+                << "hub への保存に失敗しました: 入力内容を hub が受け付けませんでした。";
+        QTest::newRow("too large") << FakeHub::Response::largeBody(17 * 1024 * 1024)
+                                   << "hub への保存に失敗しました: サーバーの応答が大きすぎます。";
+        QTest::newRow("500") << FakeHub::Response::json(500, QJsonObject{{"message", "Oops"}})
+                             << "hub への保存に失敗しました: サーバーエラー (500)";
+    }
+
     void aRefusedPutKeepsTheFormOpen()
     {
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(QString, message);
         AuthService::setToken("tok-7");
         open(editedAccount(AccountOrigin::hub));
-        _page->hub.enqueue("PUT", "/api/me/sip-accounts/p-1",
-                           FakeHub::Response::json(422, QJsonObject{{"message", "bad"}}));
+        _page->hub.enqueue("PUT", "/api/me/sip-accounts/p-1", answer);
         click(shownChild<SwitchControl>(_screen, "accountUseDigest"));
         type(_screen, "accountRealm", "asterisk");
         click(shownChild<QPushButton>(_screen, "accountSave"));
-        QTRY_COMPARE(shownAppMessage(),
-                     "hub への保存に失敗しました（validation）。時間をおいて再試行してください。");
+        QTRY_COMPARE_WITH_TIMEOUT(shownAppMessage(), message, 8000);
         QVERIFY(!_result->popped);
         QVERIFY(!_screen->isSaving());
         // The digest settings go with the account: nothing of a refused save is stored.

@@ -6,6 +6,7 @@
 #include "sip/call_history_repository.h"
 #include "sip/screens/incoming_call_overlay.h"
 #include "sip/screens/sip_home_screen.h"
+#include "utils/preferences_store.h"
 
 #include <QLabel>
 #include <QTest>
@@ -55,6 +56,61 @@ private Q_SLOTS:
         QVERIFY(f.waitForCount("register", 1));
         QCOMPARE(f.engine.invocationsOf("register").first().arguments.value("password"),
                  QStringLiteral("pw-a1"));
+    }
+
+    // Every way a password can be unknown keeps the account from registering with an empty
+    // one, and the status says which.
+    void anAccountWhosePasswordIsNotKnownSaysWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no entry") << "missing"
+                                  << "パスワード未保存"
+                                  << "パスワードが保存されていません。アカウントを編集して"
+                                     "パスワードを入力してください";
+        QTest::newRow("read refused") << "refused"
+                                      << "鍵ストア拒否"
+                                      << "鍵ストアがパスワードの読み込みを拒否しました。"
+                                         "アカウントを編集してパスワードを入力してください";
+        QTest::newRow("read unanswered") << "unanswered"
+                                         << "鍵ストア応答なし"
+                                         << "鍵ストアが応答しないため、パスワードを読み込めません";
+        QTest::newRow("save not completed") << "unsettled"
+                                            << "パスワード要確認"
+                                            << "パスワードの保存が完了していません。アカウントを"
+                                               "編集してパスワードを入力してください";
+    }
+
+    void anAccountWhosePasswordIsNotKnownSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, chip);
+        QFETCH(QString, reason);
+        PhoneFixture f;
+        f.store({account("a1", "本社 代表")}, "a1");
+        // The next start: a key store holding what was stored.
+        auto restarted = std::make_unique<MemorySecureStore>();
+        const QHash<QString, QString> stored = f.secrets->values();
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            restarted->setValue(it.key(), it.value());
+        f.secrets = restarted.get();
+        SecureStore::setInstance(std::move(restarted));
+        const QString key = AccountRepository::passwordKeyFor("a1");
+        if (fault == "missing")
+            runTask(f.secrets->remove(key));
+        else if (fault == "unsettled")
+            PreferencesStore::setStringList("sip_key_store_pending_v1", {"a1"});
+        else
+            f.secrets->answer("read", key,
+                              fault == "refused" ? MemorySecureStore::Failure::refused
+                                                 : MemorySecureStore::Failure::unanswered);
+        QVERIFY(f.start());
+        QTRY_COMPARE(f.screen->regFailReason(), reason);
+        QCOMPARE(f.engine.count("register"), 0);
+        QCOMPARE(f.screen->findChild<QLabel *>("RegistrationStatus")->text(), chip);
+        if (fault == "unsettled")
+            QVERIFY(!f.screenshot("sip_home_screen_password_unsettled").isEmpty());
     }
 
     // A call that cannot be stored in the history is said so on the screen, not just logged as

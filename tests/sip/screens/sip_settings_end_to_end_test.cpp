@@ -26,6 +26,7 @@
 
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -81,6 +82,35 @@ class SipSettingsEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
+    // Opens the settings page over the phone screen, as its settings entry does, and adds alice
+    // on the account form; `settings` is the page once the form has gone. Answers the page's
+    // push, to be held while the page is open.
+    QCoro::Task<QVariant> addAliceOnTheForm(Navigator *navigator, SipSettingsScreen **settings)
+    {
+        SIPHomeScreen *home = phone();
+        auto *page = new SipSettingsScreen([home](std::optional<SipAccount> account) {
+            return SIPHomeScreenProbe::switchAccount(home, std::move(account));
+        });
+        QCoro::Task<QVariant> pushed = navigator->push(page);
+        if (!QTest::qWaitFor([page] { return page->isVisible() && !page->isLoading(); }))
+            return pushed;
+        click(page->findChild<QPushButton *>("sipSettingsEmptyAdd"));
+        if (!QTest::qWaitFor([navigator] {
+                return qobject_cast<SipAccountEditScreen *>(navigator->topPage());
+            }))
+            return pushed;
+        QWidget *form = navigator->topPage();
+        type(form, "accountLabel", "受付");
+        type(form, "accountServerHost", KamailioServer::domain());
+        type(form, "accountPort", QString::number(_server->sipPort()));
+        type(form, "accountUser", "alice");
+        type(form, "accountPassword", "alicepw");
+        click(form->findChild<QPushButton *>("accountSave"));
+        if (Settle::untilDeleted(form))
+            *settings = page;
+        return pushed;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -97,25 +127,11 @@ private Q_SLOTS:
         startApp();
         QVERIFY(!registered());
 
-        SIPHomeScreen *home = phone();
-        auto *settings = new SipSettingsScreen([home](std::optional<SipAccount> account) {
-            return SIPHomeScreenProbe::switchAccount(home, std::move(account));
-        });
         Navigator *navigator = navigatorKey();
         QVERIFY(navigator);
-        auto pushed = navigator->push(settings);
-        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
-
-        click(settings->findChild<QPushButton *>("sipSettingsEmptyAdd"));
-        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(navigator->topPage()));
-        QWidget *form = navigator->topPage();
-        type(form, "accountLabel", "受付");
-        type(form, "accountServerHost", KamailioServer::domain());
-        type(form, "accountPort", QString::number(_server->sipPort()));
-        type(form, "accountUser", "alice");
-        type(form, "accountPassword", "alicepw");
-        click(form->findChild<QPushButton *>("accountSave"));
-        QVERIFY(Settle::untilDeleted(form));
+        SipSettingsScreen *settings = nullptr;
+        auto pushed = addAliceOnTheForm(navigator, &settings);
+        QVERIFY(settings);
 
         // The first account becomes active, and the phone screen registers it from the store.
         QTRY_COMPARE(cards(settings).size(), 1);
@@ -145,6 +161,46 @@ private Q_SLOTS:
         QVERIFY(!logText().isEmpty());
         QVERIFY(!logText().contains("alicepw"));
         navigator->popUntilFirst();
+    }
+
+    // The key store refuses the new account's password: this run registers with the password it
+    // was given; the next start, with a key store that answers, sends kamailio nothing for it
+    // (no REGISTER without its credentials) and says why.
+    void aPasswordTheKeyStoreRefusedIsNotSentEmptyAtTheNextStart()
+    {
+        _secrets->answer("write", "*", MemorySecureStore::Failure::refused);
+        startApp();
+        Navigator *navigator = navigatorKey();
+        QVERIFY(navigator);
+        SipSettingsScreen *settings = nullptr;
+        auto pushed = addAliceOnTheForm(navigator, &settings);
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        const SipAccount added = runTask(AccountRepository::loadAll()).first();
+        QVERIFY(!_secrets->contains(AccountRepository::passwordKeyFor(added.id())));
+        navigator->popUntilFirst();
+        AppWindow::reset();
+
+        // The next start: a key store that answers, holding what was stored lastingly.
+        auto restarted = std::make_unique<MemorySecureStore>();
+        const QHash<QString, QString> lasting = _secrets->values();
+        for (auto it = lasting.cbegin(); it != lasting.cend(); ++it)
+            restarted->setValue(it.key(), it.value());
+        _secrets = restarted.get();
+        SecureStore::setInstance(std::move(restarted));
+        const auto registrations = [this] {
+            return _server->registersOf("alice").size() - _server->unregistrations("alice");
+        };
+        const qsizetype before = registrations();
+        startApp();
+        QTRY_COMPARE_WITH_TIMEOUT(phone()->regFailReason(),
+                                  QStringLiteral("パスワードの保存が完了していません。アカウントを"
+                                                 "編集してパスワードを入力してください"),
+                                  registrationWaitMs);
+        QCOMPARE(phone()->findChild<QLabel *>("RegistrationStatus")->text(),
+                 QStringLiteral("パスワード要確認"));
+        QCOMPARE(registrations(), before);
+        QVERIFY(!logText().contains("alicepw"));
     }
 };
 

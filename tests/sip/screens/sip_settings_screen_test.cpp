@@ -34,6 +34,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(FakeHub::Response)
+
 namespace {
 
 const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extension");
@@ -456,8 +458,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("forbidden")
                 << 403 << "同期が許可されていません。組織の管理者にお問い合わせください。";
-        QTest::newRow("fetchError")
-                << 500 << "同期に失敗しました。ネットワークを確認してください。";
+        QTest::newRow("fetchError") << 500 << "同期に失敗しました: サーバーエラー (500)";
     }
 
     void enablingThatFailsLeavesTheSwitchOff()
@@ -517,9 +518,99 @@ private Q_SLOTS:
                            FakeHub::Response::json(500, QJsonObject{{"message", "down"}}));
         click(shown<QPushButton>("sipSyncNow"));
         waitSyncDone();
-        QCOMPARE(shownAppMessage(), "2 件追加、1 件の登録に失敗");
+        QCOMPARE(shownAppMessage(), "2 件追加、1 件の登録に失敗: サーバーエラー (500)");
         QCOMPARE(cards().size(), 3);
-        QVERIFY(shown<QLabel>("sipSyncSubtitle")->text().startsWith("最終同期: "));
+        // A run with a failed push is no sync yet: the time stays unset.
+        QCOMPARE(shown<QLabel>("sipSyncSubtitle")->text(), "未同期");
+    }
+
+    // Turning sync on, or syncing by hand, while the hub refuses the pushes: the screen says how
+    // many failed and why the first did, and the time of the last sync stays where it was.
+    void aRunWhosePushesFailKeepsTheLastSyncTime_data()
+    {
+        QTest::addColumn<bool>("enabling");
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<QString>("message");
+        const FakeHub::Response serverError =
+                FakeHub::Response::json(500, QJsonObject{{"message", "Server Error"}});
+        const FakeHub::Response tooLarge = FakeHub::Response::largeBody(17 * 1024 * 1024);
+        QTest::newRow("enable, 500")
+                << true << serverError << "2 件の登録に失敗: サーバーエラー (500)";
+        QTest::newRow("enable, too large")
+                << true << tooLarge << "2 件の登録に失敗: サーバーの応答が大きすぎます。";
+        QTest::newRow("now, 500") << false << serverError
+                                  << "2 件の登録に失敗: サーバーエラー (500)";
+        QTest::newRow("now, too large")
+                << false << tooLarge << "2 件の登録に失敗: サーバーの応答が大きすぎます。";
+    }
+
+    void aRunWhosePushesFailKeepsTheLastSyncTime()
+    {
+        QFETCH(bool, enabling);
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(QString, message);
+        QVERIFY(logIn());
+        const QDateTime before = QDateTime::fromString(time1, Qt::ISODate);
+        AccountRepository::saveLastSyncedAt(before);
+        if (!enabling)
+            AccountRepository::saveSyncEnabled(true);
+        seed({account("a", "自宅"), account("b", "会社")});
+        open();
+        _page->hub.setDefault("POST", createPath, answer);
+        click(enabling ? static_cast<QWidget *>(shown<SwitchControl>("sipSyncSwitch"))
+                       : shown<QPushButton>("sipSyncNow"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), message);
+        QCOMPARE(_page->hub.requestsTo("POST", createPath).size(), 2);
+        QCOMPARE(AccountRepository::loadLastSyncedAt(), std::optional<QDateTime>(before));
+        QCOMPARE(shown<QLabel>("sipSyncSubtitle")->text(), formatLastSyncedSubtitle(before));
+        // The hub answered the fetch: sync is on, and the next run pushes again.
+        QVERIFY(AccountRepository::loadSyncEnabled());
+        QVERIFY(shown<SwitchControl>("sipSyncSwitch")->isChecked());
+        if (enabling && QByteArray(QTest::currentDataTag()).endsWith("too large"))
+            QVERIFY(!_page->screenshot("sip_settings_push_failed").isEmpty());
+    }
+
+    // The same fault in the same words on every hub request of the page: a delete, the fetch of
+    // a run, and the fetch of turning sync on.
+    void anAnswerTooLargeReadsTheSameOnEveryRequest_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delete") << "delete"
+                                << "削除に失敗しました: サーバーの応答が大きすぎます。";
+        QTest::newRow("sync now") << "now"
+                                  << "同期に失敗しました: サーバーの応答が大きすぎます。";
+        QTest::newRow("enable") << "enable"
+                                << "同期に失敗しました: サーバーの応答が大きすぎます。";
+    }
+
+    void anAnswerTooLargeReadsTheSameOnEveryRequest()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        QVERIFY(logIn());
+        const FakeHub::Response tooLarge = FakeHub::Response::largeBody(17 * 1024 * 1024);
+        if (action == "now")
+            AccountRepository::saveSyncEnabled(true);
+        seed({withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1")});
+        open();
+        if (action == "delete") {
+            _page->hub.enqueue("DELETE", createPath + "/p-1", tooLarge);
+            swipe(card("h"));
+            QTRY_VERIFY(openAppDialog(_page->host.get()));
+            QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+            QTRY_COMPARE(shownAppMessage(), message);
+            QCOMPARE(storedIds(), QStringList({"h"}));
+            return;
+        }
+        _page->hub.enqueue("GET", personalPath, tooLarge);
+        click(action == "now" ? static_cast<QWidget *>(shown<QPushButton>("sipSyncNow"))
+                              : shown<SwitchControl>("sipSyncSwitch"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), message);
+        QCOMPARE(storedIds(), QStringList({"h"}));
+        QVERIFY(!AccountRepository::loadLastSyncedAt());
     }
 
     void deletionCandidatesAreDecidedInTheDialog_data()

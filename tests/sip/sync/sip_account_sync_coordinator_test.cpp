@@ -427,6 +427,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bar");
         QTest::addColumn<QStringList>("accounts");
         QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("synced"); // the last sync time moves: nothing failed
         const auto forbidden = FakeHub::Response::json(403, QJsonObject{});
         const auto serverError = FakeHub::Response::raw(500, "upstream down");
         const auto unauthorised = FakeHub::Response::raw(401, R"({"message":"Unauthenticated."})");
@@ -436,28 +437,28 @@ private Q_SLOTS:
         QTest::newRow("no organisation: 403, 403, personal 304")
                 << forbidden << forbidden << notModified("\"p1\"") << created("unused")
                 << "notModified"
-                << "" << failed << QStringList{"同期 H|hub|p-1"} << 0;
+                << "" << failed << QStringList{"同期 H|hub|p-1"} << 0 << true;
         QTest::newRow("extension 401 with a token: fetch error, the rest stored")
                 << unauthorised << list({distributedRecord()}, "\"o1\"") << notModified()
                 << created("unused") << "fetchError"
                 << R"({"message":"Unauthenticated."})" << done
-                << QStringList{"代表番号|org|org-1", "同期 H|hub|p-1"} << 0;
+                << QStringList{"代表番号|org|org-1", "同期 H|hub|p-1"} << 0 << false;
         QTest::newRow("extension 500: its message, the rest stored")
                 << serverError << list({distributedRecord()}, "\"o1\"") << notModified()
                 << created("unused") << "fetchError"
                 << "upstream down" << done << QStringList{"代表番号|org|org-1", "同期 H|hub|p-1"}
-                << 0;
+                << 0 << false;
         QTest::newRow("personal 403 beats a failed extension stage")
                 << serverError << notModified() << forbidden << created("unused") << "forbidden"
-                << "" << done << QStringList{"同期 H|hub|p-1"} << 0;
+                << "" << done << QStringList{"同期 H|hub|p-1"} << 0 << false;
         QTest::newRow("organisation 500 shows as failed")
                 << notModified() << serverError << notModified() << created("unused")
                 << "fetchError"
-                << "upstream down" << failed << QStringList{"同期 H|hub|p-1"} << 0;
+                << "upstream down" << failed << QStringList{"同期 H|hub|p-1"} << 0 << false;
         QTest::newRow("push answered 422: stays local, one failure")
                 << notModified() << notModified()
                 << list({personalRecord("p-1", "同期 H")}, "\"p2\"") << validation << "ok"
-                << "" << done << QStringList{"同期 H|hub|p-1", "新規|local|-"} << 1;
+                << "" << done << QStringList{"同期 H|hub|p-1", "新規|local|-"} << 1 << false;
     }
 
     void stageFailures()
@@ -485,8 +486,8 @@ private Q_SLOTS:
         QCOMPARE(result.message.value_or(QString()), message);
         QCOMPARE(int(result.failures.size()), failures);
         QCOMPARE(_barTexts.last(), bar);
-        QTEST(stored(), "accounts");
-        QVERIFY(pref(lastSyncedKey)); // some stage answered in every row
+        QTEST(stored(), "accounts"); // some stage answered in every row: its accounts are stored
+        QTEST(pref(lastSyncedKey).has_value(), "synced");
     }
 
     void theTokenGoingBetweenStagesEndsAsUnauthenticated()
