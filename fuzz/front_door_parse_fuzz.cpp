@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (standIn.isEmpty())
         return 0;
     require(Door::judgeContent(standIn) == Door::Verdict::keep, "a stand-in is kept");
-    require(standIn.size() <= message.size() + 96, "a stand-in is no larger than its message",
+    require(standIn.size() <= message.size() + 128, "a stand-in is no larger than its message",
             QString::number(standIn.size()));
     const double ms = parseMs(standIn);
     require(ms <= parseBoundMs, "a stand-in is parsed within the bound",

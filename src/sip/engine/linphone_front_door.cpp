@@ -44,10 +44,10 @@ QByteArrayView requestUri(QByteArrayView line)
 }
 
 // Where a URI's host ends (the first ';' or '?' after it), or the size; its host begins after
-// the last '@', or after the scheme when it has no user.
+// the first '@' (the parser may take any of several), or after the scheme when it has no user.
 qsizetype parametersStart(QByteArrayView uri)
 {
-    qsizetype host = uri.lastIndexOf('@');
+    qsizetype host = uri.indexOf('@');
     if (host < 0)
         host = uri.indexOf(':');
     for (qsizetype at = std::max<qsizetype>(host, 0); at < uri.size(); ++at) {

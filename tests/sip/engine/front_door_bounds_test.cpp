@@ -105,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("Request-URI parameter of 250")
                 << request("OPTIONS", "sip:alice@127.0.0.1;p=" + QByteArray(250, 'a'))
                 << Verdict::requestUriTooLong << 414;
+        QTest::newRow("Request-URI parameters before a second @")
+                << request("OPTIONS", "sip:alice@127.0.0.1;p=" + QByteArray(100, 'a') + "@b")
+                << Verdict::requestUriParametersTooLong << 414;
         QTest::newRow("twenty short Request-URI parameters")
                 << request("OPTIONS",
                            "sip:alice@127.0.0.1" + QByteArray(";p=vvvvvvvv").repeated(20))
