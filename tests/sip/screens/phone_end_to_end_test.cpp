@@ -510,12 +510,21 @@ private Q_SLOTS:
         SippPeer far(scenario("answer.xml"));
         QVERIFY2(far.startServer(), qPrintable(far.problem()));
         QTest::keyClicks(keyboard(), KamailioServer::numberForPort(far.sipPort()));
+        // The second press falls within the double-press time however long a busy machine
+        // takes between the two; the usual time is back for the presses after them.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int usualInterval = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(60000);
+        auto restoreInterval =
+                qScopeGuard([&] { hints->setMouseDoubleClickInterval(usualInterval); });
         QTest::keyClick(keyboard(), Qt::Key_Return);
         if (apartMs >= 0)
             QTest::qWait(apartMs);
         else
             QTRY_VERIFY(phone()->callState() != CallState::none);
         QTest::keyClick(keyboard(), Qt::Key_Return);
+        hints->setMouseDoubleClickInterval(usualInterval);
+        restoreInterval.dismiss();
         QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
                                  sippWaitMs),
                  qPrintable(far.report()));
