@@ -35,6 +35,7 @@
 #include "widgets/setting_help.h"
 #include "widgets/switch_control.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -451,6 +452,8 @@ QCoro::Task<> SipSettingsScreen::_switchWithOverlay(QString cardId,
     _switchingId = cardId;
     _rebuild();
     const ActiveAccountChanged callback = _onActiveAccountChanged;
+    QElapsedTimer shownFor;
+    shownFor.start();
     try {
         // One turn of the event loop, so that the overlay is drawn before the work starts.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -460,6 +463,11 @@ QCoro::Task<> SipSettingsScreen::_switchWithOverlay(QString cardId,
         QCoro::Task<> minimum = QCoro::sleepFor(minimumSwitchTime);
         co_await std::move(switching);
         co_await std::move(minimum);
+        // A coarse timer may fire a little early; the overlay still stays its whole minimum.
+        while (shownFor.elapsed() < minimumSwitchTime.count()) {
+            const std::chrono::milliseconds left(minimumSwitchTime.count() - shownFor.elapsed());
+            co_await QCoro::sleepFor(left);
+        }
     } catch (...) {
         // A switch that failed shows the active account that is stored, not its target.
         if (self) {
