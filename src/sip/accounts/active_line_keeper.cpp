@@ -7,7 +7,6 @@
 #include "sip/primary_registration_loan.h"
 #include "utils/debug_logger.h"
 #include "utils/guarded_step.h"
-#include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 
 #include <QPointer>
@@ -95,84 +94,96 @@ QString clearLine()
     return QStringLiteral("[active-line] no account active — let the line go");
 }
 
+QString replacedSoonLine()
+{
+    return QStringLiteral("[active-line] a logout follows the call — the line is left to it");
+}
+
+// The first listed account that only the hub login lets register: what the phone names when
+// it registers nothing while logged out.
+std::optional<SipAccount> firstNeedingLogin(const QList<SipAccount> &accounts)
+{
+    for (const SipAccount &account : accounts) {
+        if (!account.isPbxExtension() && !isAccountUsable(account, false))
+            return account;
+    }
+    return std::nullopt;
+}
+
+ActiveLineKeeper::Steps withStoreDefaults(ActiveLineKeeper::Steps steps)
+{
+    if (!steps.readStore) {
+        steps.readStore = []() -> QCoro::Task<ActiveLineKeeper::StoredLine> {
+            ActiveLineKeeper::StoredLine line;
+            line.accounts = co_await AccountRepository::loadAll();
+            line.activeId = AccountRepository::loadActiveId();
+            co_return line;
+        };
+    }
+    if (!steps.storeActiveId)
+        steps.storeActiveId = [](std::optional<QString> id) {
+            return AccountRepository::saveActiveId(std::move(id));
+        };
+    if (!steps.lent)
+        steps.lent = [] { return PrimaryRegistrationLoan::lent().value(); };
+    if (!steps.replacedSoon)
+        steps.replacedSoon = [] { return false; };
+    return steps;
+}
+
 } // namespace
 
 ActiveLineKeeper::ActiveLineKeeper(Steps steps, QObject *parent)
-    : QObject(parent), _steps(std::move(steps))
+    : QObject(parent),
+      _steps(withStoreDefaults(std::move(steps))),
+      _passes([this](Request request) { return _pass(request); }, &ActiveLineKeeper::merged)
 { }
 
-ActiveLineKeeper::~ActiveLineKeeper()
+ActiveLineKeeper::Request ActiveLineKeeper::merged(const Request &queued, const Request &incoming)
 {
-    // Callers still waiting end quietly: their owners are going too.
-    if (_running)
-        _running->done.complete();
-    if (_queued)
-        _queued->done.complete();
+    Request request = queued;
+    request.ask = std::max(queued.ask, incoming.ask);
+    // Only the asks that register anew count what was handed before them.
+    if (incoming.ask != Ask::follow)
+        request.askedAt = incoming.askedAt;
+    return request;
 }
 
 QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::bring(Ask ask)
 {
-    std::shared_ptr<Pass> pass;
-    if (!_running) {
-        pass = std::make_shared<Pass>();
-        pass->ask = ask;
-        pass->askedAt = _handed;
-        _running = pass;
-        runUnawaited(_drive());
-    } else {
-        if (!_queued) {
-            _queued = std::make_shared<Pass>();
-            _queued->ask = ask;
-        }
-        _queued->ask = std::max(_queued->ask, ask);
-        // Only the asks that register anew count what was handed before them.
-        if (ask != Ask::follow)
-            _queued->askedAt = _handed;
-        pass = _queued;
-    }
-    co_await pass->done.wait();
-    if (pass->failure)
-        std::rethrow_exception(pass->failure);
-    co_return pass->result;
+    Request request;
+    request.ask = ask;
+    request.askedAt = _handed;
+    return _passes.run(request);
 }
 
-std::optional<ActiveLineKeeper::Ask> ActiveLineKeeper::takeWaitingChange()
+QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::callEnded()
 {
     _noticeShown = false;
-    return std::exchange(_waitingChange, std::nullopt);
+    if (!_waiting)
+        co_return Result::unchanged;
+    // The pass takes the waiting ask with its own.
+    const Result result = co_await bring(Ask::follow);
+    co_return result;
 }
 
-QCoro::Task<> ActiveLineKeeper::_drive()
+QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
 {
-    const QPointer<ActiveLineKeeper> self(this);
-    std::shared_ptr<Pass> pass = _running;
-    while (pass) {
-        const TaskOutcome<Result> outcome = co_await outcomeOf(_pass(pass->ask, pass->askedAt));
-        if (!self) {
-            pass->done.complete();
-            co_return;
-        }
-        pass->result = outcome.value.value_or(Result::unchanged);
-        pass->failure = outcome.failure;
-        _running = std::exchange(_queued, nullptr);
-        pass->done.complete();
-        pass = _running;
-    }
-}
-
-QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Ask ask, quint64 askedAt)
-{
-    const std::optional<QList<SipAccount>> stored =
-            co_await guardedStep(this, AccountRepository::loadAll());
+    const std::optional<StoredLine> stored = co_await guardedStep(this, _steps.readStore());
     if (!stored)
         co_return Result::unchanged;
-    const QList<SipAccount> &accounts = *stored;
-    const std::optional<QString> activeId = AccountRepository::loadActiveId();
+    _passed = true;
+    const QList<SipAccount> &accounts = stored->accounts;
+    const std::optional<QString> &activeId = stored->activeId;
+    // What waited for the end of a call is served by the first pass that may change the line.
+    const Ask ask = _waiting ? std::max(request.ask, _waiting->ask) : request.ask;
     _noAccounts = accounts.isEmpty();
     if (accounts.isEmpty() && ask == Ask::again)
         _log(noAccountsLine());
-    if (accounts.isEmpty() && !_held)
+    if (accounts.isEmpty() && !_held) {
+        _setNeedsLogin(std::nullopt);
         co_return Result::unchanged;
+    }
 
     std::optional<SipAccount> wanted;
     if (activeId)
@@ -183,32 +194,48 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Ask ask, quint64 a
         if (!heldLeft)
             co_return Result::unchanged;
     }
-    if (wanted && !isAccountUsable(*wanted, _steps.loggedIn())) {
+    const bool loggedIn = _steps.loggedIn();
+    bool deselecting = false;
+    if (wanted && !isAccountUsable(*wanted, loggedIn)) {
         _log(deselectLine(*wanted));
         wanted.reset();
-        const bool saved =
-                co_await guardedStep(this, AccountRepository::saveActiveId(std::nullopt));
+        deselecting = true;
+        const bool saved = co_await guardedStep(this, _steps.storeActiveId(std::nullopt));
         if (!saved)
             co_return Result::unchanged;
-        Q_EMIT deselected();
     }
+    std::optional<SipAccount> needsLogin;
+    if (!wanted && !loggedIn)
+        needsLogin = firstNeedingLogin(accounts);
+    _setNeedsLogin(needsLogin);
+    if (deselecting)
+        Q_EMIT deselected();
     if (heldLeft)
         _log(leftTheStoreLine(*_held, wanted));
+    const bool tell = heldLeft && _leftNoticeFor != _held->id();
 
     // A registration of the wanted line sent after the ask serves it.
-    const bool served = _handed > askedAt;
+    const bool served = _handed > request.askedAt;
     const bool anew = ask != Ask::follow && !served;
     const bool same = sameLine(wanted, _held);
     const std::optional<bool> callUp = co_await guardedStep(this, _steps.callUp());
     if (!callUp)
         co_return Result::unchanged;
+    if (tell) {
+        _leftNoticeFor = _held->id();
+        // It tells what follows the call too: no notice of the wait besides it.
+        if (*callUp)
+            _noticeShown = true;
+        Q_EMIT heldLeftStore(*_held, wanted, *callUp);
+    }
     if (same && !anew) {
-        // A label or a sync detail may have changed.
+        // Nothing waits any more; a label or a sync detail may have changed.
+        _setWaiting(std::nullopt);
         if (wanted) {
             _held = wanted;
             SipRegistrationStatus::updateActive(*wanted);
         }
-        if (!*callUp && !PrimaryRegistrationLoan::lent().value()) {
+        if (!*callUp && !_steps.lent() && !_steps.replacedSoon()) {
             const bool ensured =
                     co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
             if (!ensured)
@@ -219,22 +246,61 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Ask ask, quint64 a
         co_return wanted ? Result::registered : Result::cleared;
     }
     if (*callUp) {
-        _log(callUpLine(ask));
-        _waitingChange = _waitingChange ? std::max(*_waitingChange, ask) : ask;
-        const bool notice = ask != Ask::again && (!_noticeShown || ask == Ask::choose);
-        if (notice) {
-            _noticeShown = true;
-            Q_EMIT waitingForCall();
-        }
-        co_return Result::waitingForCall;
+        _log(callUpLine(request.ask));
+        co_return _wait(ask, wanted, request.ask);
     }
-    if (PrimaryRegistrationLoan::lent().value()) {
+    if (_steps.replacedSoon()) {
+        _log(replacedSoonLine());
+        co_return _wait(ask, wanted, Ask::again);
+    }
+    if (_steps.lent()) {
+        // The hand-back asks again.
+        _setWaiting(std::nullopt);
         _log(lentLine());
         co_return Result::lent;
     }
+    _setWaiting(std::nullopt);
     const std::optional<Result> result =
             co_await guardedStep(this, _bringTo(wanted, accounts, ask, anew));
     co_return result.value_or(Result::unchanged);
+}
+
+ActiveLineKeeper::Result ActiveLineKeeper::_wait(Ask ask, const std::optional<SipAccount> &wanted,
+                                                 Ask asked)
+{
+    Waiting waiting;
+    waiting.ask = ask;
+    waiting.account = wanted;
+    _setWaiting(waiting);
+    // A retry or a regain needs no word; the user's own choice is told each time.
+    const bool notice = asked != Ask::again && (!_noticeShown || asked == Ask::choose);
+    if (notice) {
+        _noticeShown = true;
+        Q_EMIT waitingForCall();
+    }
+    return Result::waitingForCall;
+}
+
+void ActiveLineKeeper::_setWaiting(std::optional<Waiting> waiting)
+{
+    const bool same = (!waiting && !_waiting)
+            || (waiting && _waiting && waiting->ask == _waiting->ask
+                && sameLine(waiting->account, _waiting->account)
+                && (!waiting->account || waiting->account->label() == _waiting->account->label()));
+    _waiting = std::move(waiting);
+    if (!same)
+        Q_EMIT waitingChanged();
+}
+
+void ActiveLineKeeper::_setNeedsLogin(std::optional<SipAccount> account)
+{
+    const bool same = (!account && !_needsLogin)
+            || (account && _needsLogin && account->id() == _needsLogin->id()
+                && account->label() == _needsLogin->label()
+                && account->transport() == _needsLogin->transport());
+    _needsLogin = std::move(account);
+    if (!same)
+        Q_EMIT waitingChanged();
 }
 
 QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_bringTo(std::optional<SipAccount> wanted,

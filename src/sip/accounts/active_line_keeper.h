@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
-#include "utils/completion.h"
+#include "utils/joined_runs.h"
 
 #include <QList>
 #include <QObject>
@@ -9,9 +9,7 @@
 
 #include <qcorotask.h>
 
-#include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 
 // Keeps the active line, the engine's primary registration, at the one wanted: the store's
@@ -23,7 +21,9 @@
 // changes the engine only where they differ.
 //
 // While a call is up it changes nothing: re-initialising the engine would cut the call. The
-// change waits and is asked for again once the call has ended (takeWaitingChange).
+// change waits (`waiting`) and is applied, every waiting ask in one pass, at `callEnded`. A
+// logout promised for the end of the call replaces the phone screen and its line: meanwhile
+// nothing is changed at all, so that the engine is let go once and registered once.
 // SipRegistrationStatus.active follows the account the line holds.
 //
 // One per phone screen; the engine steps are the screen's, handed over at construction. Asks
@@ -50,12 +50,23 @@ public:
         unchanged,      // the engine already holds the wanted line
         registered,     // the wanted account was handed to the engine (for this ask or after it)
         cleared,        // no account is wanted; none is held any more
-        waitingForCall, // a call is up: the change waits for its end
+        waitingForCall, // a call is up (or a logout follows it): the change waits for its end
         lent,           // a kiosk provisioning has the engine; its hand-back asks again
+    };
+
+    // What the store holds: every account and the active id.
+    struct StoredLine
+    {
+        QList<SipAccount> accounts;
+        std::optional<QString> activeId;
     };
 
     struct Steps
     {
+        // Reads the store. Default: AccountRepository.
+        std::function<QCoro::Task<StoredLine>()> readStore;
+        // Stores the active id (none: no account active). Default: AccountRepository.
+        std::function<QCoro::Task<>(std::optional<QString>)> storeActiveId;
         // Whether a call is up on the engine.
         std::function<QCoro::Task<bool>()> callUp;
         // The engine lets go of every registration; a failure is the step's to swallow.
@@ -66,56 +77,85 @@ public:
         std::function<QCoro::Task<>(QList<SipAccount>, std::optional<SipAccount>)> ensureExtension;
         // A hub login is held.
         std::function<bool()> loggedIn;
+        // A kiosk provisioning has borrowed the engine. Default: PrimaryRegistrationLoan.
+        std::function<bool()> lent;
+        // A logout waits for the end of the call (or runs): the screen goes with it.
+        // Default: never.
+        std::function<bool()> replacedSoon;
+    };
+
+    // The change that waits for the end of the call.
+    struct Waiting
+    {
+        Ask ask = Ask::follow;
+        // The account the line goes to then; none: the line is let go.
+        std::optional<SipAccount> account;
     };
 
     explicit ActiveLineKeeper(Steps steps, QObject *parent = nullptr);
-    ~ActiveLineKeeper() override;
 
     // Brings the engine to the wanted line. A failure of the engine steps reaches every caller
     // of the pass that met it.
     QCoro::Task<Result> bring(Ask ask);
+    // The call is over: what waited for it is applied in one pass (unless a logout follows).
+    QCoro::Task<Result> callEnded();
 
     // The account last handed to the engine as primary, whatever its outcome; none when none.
     const std::optional<SipAccount> &held() const { return _held; }
     // The last pass found no stored account at all.
     bool noAccounts() const { return _noAccounts; }
+    // A pass has read the store: from then on the line is what `held` says.
+    bool passed() const { return _passed; }
     // A pass is under way.
-    bool isBringing() const { return _running != nullptr; }
-    // The change that waited for the end of a call, handed over once.
-    std::optional<Ask> takeWaitingChange();
+    bool isBringing() const { return _passes.isRunning(); }
+    // The change that waits for the end of the call, if any.
+    const std::optional<Waiting> &waiting() const { return _waiting; }
+    // The active account that the last pass let go because it needs the hub login; cleared
+    // when another line is wanted.
+    const std::optional<SipAccount> &needsLogin() const { return _needsLogin; }
 
 Q_SIGNALS:
     // The engine was handed another account, or let go of the one it held (none).
     void lineChanged(std::optional<SipAccount> account);
-    // A change waits for the end of the call in progress.
+    // A change now waits for the end of the call in progress: the notice, once a call (again
+    // for the user's own choice).
     void waitingForCall();
+    // `waiting` or `needsLogin` changed.
+    void waitingChanged();
     // The active account needs the hub login, which is not held: it is no longer active.
     void deselected();
+    // The account the line held left the store (a deletion, a revocation by the hub); `next` is
+    // the line wanted now, taken once the call in progress (`duringCall`) has ended. Once for
+    // each account.
+    void heldLeftStore(SipAccount gone, std::optional<SipAccount> next, bool duringCall);
 
 private:
-    struct Pass
+    struct Request
     {
         Ask ask = Ask::follow;
-        // How many accounts had been handed to the engine when the first ask came.
+        // How many accounts had been handed to the engine when the ask came.
         quint64 askedAt = 0;
-        Completion done;
-        Result result = Result::unchanged;
-        std::exception_ptr failure;
     };
 
-    QCoro::Task<> _drive();
-    QCoro::Task<Result> _pass(Ask ask, quint64 askedAt);
+    static Request merged(const Request &queued, const Request &incoming);
+    QCoro::Task<Result> _pass(Request request);
     QCoro::Task<Result> _bringTo(std::optional<SipAccount> wanted, QList<SipAccount> accounts,
                                  Ask ask, bool anew);
+    // Records the change for the end of the call; `asked` is the ask of the pass itself.
+    Result _wait(Ask ask, const std::optional<SipAccount> &wanted, Ask asked);
+    void _setWaiting(std::optional<Waiting> waiting);
+    void _setNeedsLogin(std::optional<SipAccount> account);
     void _log(const QString &line) const;
 
     Steps _steps;
     std::optional<SipAccount> _held;
     quint64 _handed = 0;
     bool _noAccounts = false;
-    std::optional<Ask> _waitingChange;
+    bool _passed = false;
+    std::optional<Waiting> _waiting;
+    std::optional<SipAccount> _needsLogin;
+    QString _leftNoticeFor;
     // The notice of a waiting change was given during this call.
     bool _noticeShown = false;
-    std::shared_ptr<Pass> _running;
-    std::shared_ptr<Pass> _queued;
+    JoinedRuns<Result, Request> _passes;
 };

@@ -61,6 +61,8 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
         _activeAccountLabel.clear();
         _rebuild();
     });
+    connect(_lineKeeper, &ActiveLineKeeper::waitingChanged, this, &SIPHomeScreen::_rebuild);
+    connect(_lineKeeper, &ActiveLineKeeper::heldLeftStore, this, &SIPHomeScreen::_onHeldLeftStore);
     _buildLayout();
     _rebuild();
 
@@ -251,6 +253,15 @@ QCoro::Task<> SIPHomeScreen::_loadActiveAccountLabel()
             label = account.label();
             groupId = account.callerIdPrefixGroupId();
         }
+    }
+    // Once the line keeper has looked at the store, the row names the line the engine holds:
+    // a switch that waits for the end of a call is not a registered line yet.
+    if (_lineKeeper->passed()) {
+        const std::optional<SipAccount> &held = _lineKeeper->held();
+        label = held ? held->label() : QString();
+        groupId.reset();
+        if (held)
+            groupId = held->callerIdPrefixGroupId();
     }
     _activeAccountLabel = label;
     _accountPrefixGroupId = groupId;

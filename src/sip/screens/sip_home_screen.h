@@ -145,12 +145,20 @@ private:
     // Asks the keeper for the line; a failed engine step shows as the failed state and is tried
     // again on the retry schedule.
     QCoro::Task<> _followLine(ActiveLineKeeper::Ask ask);
+    // The call has ended: what waited for it is applied, in one pass.
+    QCoro::Task<> _applyAfterCall();
+    QCoro::Task<> _takeLineOutcome(QCoro::Task<ActiveLineKeeper::Result> pass);
     void _showLineFailure(const std::exception_ptr &failure);
     ActiveLineKeeper::Steps _lineSteps();
     QCoro::Task<> _unregisterLine();
     void _onLineChanged(const std::optional<SipAccount> &account);
     void _onLineWaitingForCall();
-    void _showHeldLine();
+    // The held account was deleted or revoked: the user is told which line is used now.
+    void _onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,
+                          bool callUp);
+    // What the status row says under its line: a change that waits for the end of the call, or
+    // why nothing registers while logged out; empty when neither.
+    QString _lineNote() const;
     QCoro::Task<> _registerAccount(SipAccount account);
     QCoro::Task<> _ensureOrgRegistered(QList<SipAccount> accounts,
                                        std::optional<SipAccount> active);
@@ -296,6 +304,8 @@ private:
     RegistrationRetry _registrationRetry;
     // Decides what the engine registers, and when; a child of the screen.
     ActiveLineKeeper *_lineKeeper = nullptr;
+    // A line has registered during this screen's life: the onboarding step is done.
+    bool _everRegistered = false;
     // Chain tasks queued by this screen hold a weak reference; they do nothing once it is gone.
     std::shared_ptr<int> _registrationOwner = std::make_shared<int>(0);
 

@@ -195,11 +195,15 @@ QWidget *SIPHomeScreen::_buildStatusRow()
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("StatusRow"));
-    // Banners keep below its buttons.
+    // Banners keep below its buttons and its note.
     row->setProperty(topBarMarkerProperty, true);
-    auto *layout = new QHBoxLayout(row);
+    auto *rows = new QVBoxLayout(row);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    rows->addLayout(layout);
 
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("RegistrationChip"));
@@ -251,6 +255,13 @@ QWidget *SIPHomeScreen::_buildStatusRow()
     connect(settings, &QToolButton::clicked, this, open(&SIPHomeScreen::_openSipSettings));
     layout->addWidget(settings);
     settings->setVisible(!_isChatFlavor());
+
+    auto *note = new QLabel;
+    note->setObjectName(QStringLiteral("LineNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #8A5A00;") + AppTheme::fontSizeRule(12));
+    note->hide();
+    rows->addWidget(note);
     return row;
 }
 
@@ -389,10 +400,14 @@ void SIPHomeScreen::_updateDisplays()
     _updateNumberDisplay();
     _updateCallButtons();
     if (_onboardingCard) {
-        _onboardingCard->setRegistered(_regState == RegistrationState::registered);
+        // Once a line has registered on this screen, a later failure is the chip's to tell, not
+        // a step of setting up.
+        _everRegistered = _everRegistered || _regState == RegistrationState::registered;
+        _onboardingCard->setRegistered(_everRegistered);
         const bool up = _callState == CallState::calling || _callState == CallState::confirmed
                 || _callState == CallState::ringing;
-        _onboardingCard->setVisible(!up);
+        // An account that only the login lets register is named in the status row instead.
+        _onboardingCard->setVisible(!up && !_lineKeeper->needsLogin());
     }
     _fitDialPad();
 }
@@ -426,6 +441,11 @@ void SIPHomeScreen::_updateStatusRow()
             ->setVisible(showsRegistrationFailure());
     _statusRow->findChild<ElidedLabel *>(QStringLiteral("ActiveAccountLabel"))
             ->setFullText(_activeAccountLabel);
+    auto *note = _statusRow->findChild<QLabel *>(QStringLiteral("LineNote"));
+    const QString noteText = _lineNote();
+    if (note->text() != noteText)
+        note->setText(noteText);
+    note->setVisible(!noteText.isEmpty());
     _statusRow->findChild<QToolButton *>(QStringLiteral("AccountButton"))
             ->setVisible(AuthService::token().isEmpty() && !_kioskLocked);
     _statusRow->findChild<QToolButton *>(QStringLiteral("HistoryButton"))

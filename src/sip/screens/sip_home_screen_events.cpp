@@ -215,12 +215,7 @@ void SIPHomeScreen::_onCallEnded()
     });
 
     // A change of the line that waited for the end of the call is applied now.
-    if (const std::optional<ActiveLineKeeper::Ask> waiting = _lineKeeper->takeWaitingChange()) {
-        if (*waiting == ActiveLineKeeper::Ask::again)
-            runUnawaited(_autoConnect());
-        else
-            runUnawaited(_followLine(*waiting));
-    }
+    runUnawaited(_applyAfterCall());
 }
 
 void SIPHomeScreen::_onIncomingCall(const IncomingCallEvent &event)

@@ -10,6 +10,7 @@
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/sip_failure_text.h"
+#include "sip/sip_from_value.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
@@ -50,22 +51,25 @@ QCoro::Task<> SIPHomeScreen::_autoConnect()
 
 QCoro::Task<> SIPHomeScreen::_followLine(ActiveLineKeeper::Ask ask)
 {
-    const std::optional<TaskOutcome<ActiveLineKeeper::Result>> outcome =
-            co_await guardedStep(this, outcomeOf(_lineKeeper->bring(ask)));
-    if (!outcome)
-        co_return;
-    if (outcome->failure) {
-        _showLineFailure(outcome->failure);
-        co_return;
-    }
-    if (*outcome->value == ActiveLineKeeper::Result::waitingForCall)
-        _showHeldLine();
+    co_await _takeLineOutcome(_lineKeeper->bring(ask));
 }
 
-void SIPHomeScreen::_showHeldLine()
+QCoro::Task<> SIPHomeScreen::_applyAfterCall()
 {
-    // The status row names the account the call runs on until the change is applied.
-    _onLineChanged(_lineKeeper->held());
+    co_await _takeLineOutcome(_lineKeeper->callEnded());
+}
+
+QCoro::Task<> SIPHomeScreen::_takeLineOutcome(QCoro::Task<ActiveLineKeeper::Result> pass)
+{
+    const std::optional<TaskOutcome<ActiveLineKeeper::Result>> outcome =
+            co_await guardedStep(this, outcomeOf(std::move(pass)));
+    if (!outcome)
+        co_return;
+    // The held line's label may have changed (an edit that needed no new registration).
+    if (_lineKeeper->passed())
+        _onLineChanged(_lineKeeper->held());
+    if (outcome->failure)
+        _showLineFailure(outcome->failure);
 }
 
 void SIPHomeScreen::_showLineFailure(const std::exception_ptr &failure)
@@ -121,6 +125,43 @@ void SIPHomeScreen::_onLineChanged(const std::optional<SipAccount> &account)
 void SIPHomeScreen::_onLineWaitingForCall()
 {
     showAppMessage(this, QStringLiteral("通話終了後に新しい設定で接続します"));
+}
+
+void SIPHomeScreen::_onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,
+                                     bool callUp)
+{
+    const QString name = callerTextForDisplay(gone.label());
+    QString text = name + QStringLiteral(" は削除されました。");
+    if (next && callUp)
+        text += QStringLiteral("通話終了後に ") + callerTextForDisplay(next->label())
+                + QStringLiteral(" で接続します");
+    else if (next)
+        text += callerTextForDisplay(next->label()) + QStringLiteral(" で接続します");
+    else if (callUp)
+        text += QStringLiteral("通話終了後に接続を解除します");
+    else
+        text += QStringLiteral("使える SIP アカウントはありません");
+    showAppMessage(this, text);
+}
+
+QString SIPHomeScreen::_lineNote() const
+{
+    if (const std::optional<ActiveLineKeeper::Waiting> &waiting = _lineKeeper->waiting()) {
+        const std::optional<SipAccount> &held = _lineKeeper->held();
+        if (waiting->account && (!held || held->id() != waiting->account->id()))
+            return QStringLiteral("通話終了後に ") + callerTextForDisplay(waiting->account->label())
+                    + QStringLiteral(" に切り替えます");
+        if (!waiting->account && held)
+            return QStringLiteral("通話終了後に ") + callerTextForDisplay(held->label())
+                    + QStringLiteral(" の接続を解除します");
+        if (waiting->account && held && !registersAlike(*held, *waiting->account))
+            return QStringLiteral("通話終了後に新しい設定で接続します");
+        return QString();
+    }
+    if (const std::optional<SipAccount> &account = _lineKeeper->needsLogin())
+        return callerTextForDisplay(account->label()) + QStringLiteral("（")
+                + account->transport().toUpper() + QStringLiteral("）はログイン中のみ接続できます");
+    return QString();
 }
 
 const std::optional<SipAccount> &SIPHomeScreen::registeredAccount() const
@@ -247,12 +288,12 @@ QCoro::Task<> SIPHomeScreen::_changeActiveAccount(Completion waiter)
             this, outcomeOf(_lineKeeper->bring(ActiveLineKeeper::Ask::choose)));
     if (!outcome)
         co_return;
+    if (_lineKeeper->passed())
+        _onLineChanged(_lineKeeper->held());
     if (outcome->failure) {
         _showSwitchFailure(outcome->failure);
         co_return;
     }
-    if (*outcome->value == ActiveLineKeeper::Result::waitingForCall)
-        _showHeldLine();
     // The switch ends at the new registration's first outcome, or at the bound.
     if (*outcome->value == ActiveLineKeeper::Result::registered)
         co_await waiter.wait();

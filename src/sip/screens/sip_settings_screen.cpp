@@ -327,9 +327,12 @@ void SipSettingsScreen::_placeFloatingButton()
 
 QList<SipAccount> SipSettingsScreen::_visibleAccounts() const
 {
+    // The organisation's extension is the hub's to manage and stays out of the list, unless it
+    // is the line in use (a revoked active account hands over to it): the list always shows
+    // which line is active.
     QList<SipAccount> visible;
     for (const SipAccount &account : _accounts) {
-        if (!account.isPbxExtension())
+        if (!account.isPbxExtension() || account.id() == _activeId)
             visible.append(account);
     }
     return visible;
@@ -535,9 +538,10 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     const bool isActive = AccountRepository::loadActiveId() == saved.id();
     const bool changed = !stored->previous || !registersAlike(*stored->previous, saved);
     if (isActive && changed) {
-        const bool switched =
-                co_await guardedStep(this, _switchWithOverlay(saved.id(), saved, false));
-        if (!switched)
+        // Nothing switches: no switching overlay, the line only takes the new settings.
+        const ActiveAccountChanged callback = _onActiveAccountChanged;
+        const bool shown = co_await guardedStep(this, callback(saved));
+        if (!shown)
             co_return;
     }
     co_await _autoSyncIfEnabled();
@@ -758,8 +762,10 @@ void SipSettingsScreen::_rebuild()
             look.usable = usable;
             SipSettingsAccountCard::Actions actions;
             actions.tap = !_isBusy() && usable;
-            actions.edit = !_isBusy() && account.origin() != AccountOrigin::org;
-            actions.swipe = !_isBusy() && account.origin() != AccountOrigin::org;
+            const bool ownedHere =
+                    account.origin() != AccountOrigin::org && !account.isPbxExtension();
+            actions.edit = !_isBusy() && ownedHere;
+            actions.swipe = !_isBusy() && ownedHere;
             auto *card = new SipSettingsAccountCard(account, look, actions);
             connect(card, &SipSettingsAccountCard::tapped, this, [this, account] {
                 runUnawaited(_reporting(_setActive(account), switchFailed));

@@ -5,9 +5,9 @@
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_engine.h"
 #include "sip/sync/sync_failure_text.h"
-#include "sip/sync/sync_run_queue.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/debug_logger.h"
+#include "utils/joined_runs.h"
 #include "utils/name_table.h"
 #include "utils/ordered_json_object.h"
 #include "variant/app_variant.h"
@@ -134,7 +134,9 @@ QString SipAccountSyncCoordinator::orgStageLabel()
 
 QCoro::Task<SyncRunResult> SipAccountSyncCoordinator::runOnce()
 {
-    static SyncRunQueue *queue = new SyncRunQueue(&SipAccountSyncCoordinator::_run);
+    // One run at a time: a sync asked for meanwhile runs once after it, for every caller.
+    static auto *queue = new JoinedRuns<SyncRunResult>(
+            [](NoRequest) { return SipAccountSyncCoordinator::_run(); });
     if (queue->isRunning())
         logTagged(queue->hasQueuedRun() ? QStringLiteral("run requested: joins the queued run")
                                         : QStringLiteral("run requested: queued after the one "

@@ -32,6 +32,7 @@
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 #include "variant/app_variant.h"
+#include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 
 #include <QAbstractButton>
@@ -284,6 +285,47 @@ private Q_SLOTS:
         QCOMPARE(phone()->registeredAccount()->displayName(), "Alice Desk");
     }
 
+    // A switch to another account during a call: the status row keeps naming the line the call
+    // runs on and says which one follows, the registrar keeps only that line; after the hang-up
+    // the new line registers and the row names it.
+    void aSwitchDuringACallIsShownAsWaiting()
+    {
+        store({account("alice"), account("frank")}, "alice-id");
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+        SippPeer far(scenario("answer.xml"));
+        RtpListener media;
+        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QVERIFY2(dial(far), qPrintable(far.report()));
+
+        SipSettingsScreen *settings = openSettings();
+        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
+        click(cards(settings).at(1));
+        QVERIFY(QTest::qWaitFor([&] { return !settings->isSwitching(); }, registrationWaitMs));
+        navigatorKey()->popUntilFirst();
+
+        const auto row = [&](const QString &name) {
+            auto *label = phone()->findChild<QWidget *>(name);
+            if (auto *elided = qobject_cast<ElidedLabel *>(label))
+                return elided->fullText();
+            auto *plain = qobject_cast<QLabel *>(label);
+            return plain && plain->isVisible() ? plain->text() : QString();
+        };
+        QTRY_COMPARE(row("LineNote"), QStringLiteral("通話終了後に 自席 frank に切り替えます"));
+        QCOMPARE(row("ActiveAccountLabel"), QStringLiteral("自席 alice"));
+        QCOMPARE(SipRegistrationStatus::active()->username, "alice");
+        QVERIFY(_server->registersOf("frank").isEmpty());
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_switch_waits_for_call").isEmpty());
+
+        callStaysUp(far, media);
+        hangUp(far);
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("frank-id"); }, registrationWaitMs));
+        QTRY_COMPARE(row("ActiveAccountLabel"), QStringLiteral("自席 frank"));
+        QCOMPARE(row("LineNote"), QString());
+        QVERIFY(!saveScreenshot(AppStartup::root(), "phone_switch_after_call").isEmpty());
+    }
+
     // A sync during a call removes the active organisation account, or brings new technical
     // settings for it from the hub: the call goes on, and afterwards the next stored account
     // registers, or the account registers again with the hub's keep-alive, and the next call
@@ -320,7 +362,11 @@ private Q_SLOTS:
             const SyncRunResult run = runTask(SipAccountSyncCoordinator::runOnce());
             // The run's status is the personal stage's; the organisation stage changed the store.
             QVERIFY(run.status == SyncRunStatus::ok || run.status == SyncRunStatus::notModified);
-            QTRY_COMPARE(shownAppMessage(), waitingNotice);
+            // A revoked line is named with the one that follows it.
+            QTRY_COMPARE(shownAppMessage(),
+                         removed ? QStringLiteral("代表 erin は削除されました。通話終了後に 自席 "
+                                                  "frank で接続します")
+                                 : waitingNotice);
             if (removed)
                 QVERIFY(!saveScreenshot(AppStartup::root(), "phone_change_waits_for_call")
                                  .isEmpty());

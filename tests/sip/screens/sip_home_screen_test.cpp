@@ -19,6 +19,7 @@
 #include "variant/app_variant.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -96,8 +97,19 @@ private Q_SLOTS:
                 "_autoConnect: active account \"本社\" not usable while logged out — deselect";
         QCOMPARE(f.log.contains(deselect), !registers);
         QCOMPARE(AccountRepository::loadActiveId().has_value(), registers);
-        if (!registers)
-            QTRY_COMPARE(f.screen->activeAccountLabel(), QString());
+        auto *note = f.screen->findChild<QLabel *>("LineNote");
+        auto *card = f.screen->findChild<QWidget *>("sip-onboarding-card");
+        if (registers) {
+            QVERIFY(!note->isVisibleTo(f.screen));
+            return;
+        }
+        // The phone says why nothing registers, in place of the set-up card.
+        QTRY_COMPARE(f.screen->activeAccountLabel(), QString());
+        QTRY_COMPARE(note->text(), "本社（" + transport + "）はログイン中のみ接続できます");
+        QVERIFY(note->isVisibleTo(f.screen));
+        QVERIFY(!card || !card->isVisibleTo(f.screen));
+        if (transport == "TCP")
+            QVERIFY(!f.screenshot("sip_home_screen_needs_login").isEmpty());
     }
 
     void noActiveAccountRegistersOnlyTheExtension_data()
@@ -339,20 +351,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("afterwards");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("note");
+        const QString waiting = QStringLiteral("通話終了後に新しい設定で接続します");
         QTest::newRow("edit of the active account") << "edit"
-                                                    << "a1";
-        QTest::newRow("a sync removes it") << "removal"
-                                           << "a2";
-        QTest::newRow("a switch in the settings") << "switch"
-                                                  << "a2";
-        QTest::newRow("no account active") << "none"
-                                           << "";
+                                                    << "a1" << waiting << waiting;
+        QTest::newRow("a sync removes it")
+                << "removal"
+                << "a2"
+                << "受付 は削除されました。通話終了後に 営業 で接続します"
+                << "通話終了後に 営業 に切り替えます";
+        QTest::newRow("a switch in the settings")
+                << "switch"
+                << "a2" << waiting << "通話終了後に 営業 に切り替えます";
+        QTest::newRow("no account active")
+                << "none"
+                << "" << waiting << "通話終了後に 受付 の接続を解除します";
     }
 
     void aChangeDuringACallWaitsForItsEnd()
     {
         QFETCH(QString, change);
         QFETCH(QString, afterwards);
+        QFETCH(QString, notice);
+        QFETCH(QString, note);
         PhoneFixture f;
         const SipAccount first = account("a1", "受付");
         const SipAccount second = account("a2", "営業");
@@ -377,12 +399,16 @@ private Q_SLOTS:
                 chosen = second;
             runTask(SIPHomeScreenProbe::switchAccount(f.screen, chosen));
         }
-        QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後に新しい設定で接続します"));
+        QTRY_COMPARE(shownAppMessage(), notice);
         QTest::qWait(100);
         QCOMPARE(f.operations(), QStringList());
         QCOMPARE(f.screen->registeredAccount()->id(), QStringLiteral("a1"));
         QCOMPARE(SipRegistrationStatus::active()->label, QStringLiteral("受付"));
+        // The row names the line the call runs on, and what follows it.
         QTRY_COMPARE(f.screen->activeAccountLabel(), QStringLiteral("受付"));
+        auto *shownNote = f.screen->findChild<QLabel *>("LineNote");
+        QTRY_COMPARE(shownNote->text(), note);
+        QVERIFY(shownNote->isVisibleTo(f.screen));
 
         f.engine.answer("hasActiveCall", false);
         f.engine.emitEvent(callEvent("ENDED", "Call ended"));
@@ -395,6 +421,8 @@ private Q_SLOTS:
         QVERIFY(f.waitForCount("register", 1));
         QCOMPARE(f.operations(), QStringList({"unregister", "initialize", "register"}));
         QCOMPARE(f.screen->registeredAccount()->id(), afterwards);
+        QTRY_COMPARE(f.screen->activeAccountLabel(), afterwards == "a1" ? "受付" : "営業");
+        QTRY_VERIFY(!shownNote->isVisibleTo(f.screen));
         if (change == "edit")
             QCOMPARE(f.last("register").value("displayName").toString(), QStringLiteral("受付 2"));
     }

@@ -393,6 +393,8 @@ private Q_SLOTS:
         QVERIFY(_switches.isEmpty()); // another account was active
     }
 
+    // Deleting the active account makes the first stored one active, even the organisation's
+    // extension, which the list then shows.
     void deletingTheActiveAccountMovesToTheFirstStoredOne()
     {
         seed({account("a", "自宅"),
@@ -405,7 +407,12 @@ private Q_SLOTS:
         QTRY_COMPARE(_switches, QStringList({"pbx"}));
         QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("pbx"));
         QVERIFY(_page->hub.requestsTo("DELETE", createPath + "/ext-1").isEmpty());
-        QTRY_VERIFY(shown<QWidget>("sipSettingsEmpty"));
+        // The extension that took over is listed as the active line, the hub's to manage.
+        QTRY_VERIFY(card("pbx"));
+        QCOMPARE(cardText(card("pbx"), "accountActiveBadge"), "アクティブ");
+        QVERIFY(!card("pbx")->actions().edit && !card("pbx")->actions().swipe);
+        QVERIFY(!shown<QWidget>("sipSettingsEmpty"));
+        QVERIFY(!_page->screenshot("sip_settings_active_extension").isEmpty());
     }
 
     void aLoggedOutHubDeletionFailsAndKeepsTheAccount()
@@ -704,8 +711,8 @@ private Q_SLOTS:
         QTRY_COMPARE(cards().size(), 3);
     }
 
-    // A saved edit of the active account's registration settings switches to it again under
-    // the overlay; a new label, or an edit of another account, does not.
+    // A saved edit of the active account's registration settings registers it again, without
+    // the switching overlay; a new label, or an edit of another account, does not.
     void editingTheActiveAccountRegistersItAgain_data()
     {
         QTest::addColumn<QString>("edited");
@@ -743,10 +750,10 @@ private Q_SLOTS:
         QTest::keyClicks(line, text);
         click(edit->findChild<QPushButton *>("accountSave"));
         QVERIFY(Settle::untilDeleted(edit));
-        if (!switches.isEmpty())
-            QTRY_VERIFY(_screen->isSwitching());
-        QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
-        QCOMPARE(_switches, switches);
+        // Nothing switches: the line takes the new settings without the switching overlay.
+        QTRY_COMPARE(_switches, switches);
+        QVERIFY(!_screen->isSwitching());
+        QVERIFY(!_screen->findChild<SipSettingsSwitchingOverlay *>()->isVisible());
         QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
         for (const SipAccount &stored : runTask(AccountRepository::loadAll())) {
             if (stored.id() == edited && field == "accountPassword")

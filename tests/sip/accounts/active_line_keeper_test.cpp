@@ -1,0 +1,311 @@
+#include "support/task_runner.h"
+#include "support/test_registry.h"
+
+#include "sip/accounts/active_line_keeper.h"
+#include "utils/completion.h"
+#include "utils/unawaited.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+SipAccount line(const QString &id, const QString &label,
+                const QString &transport = QStringLiteral("UDP"))
+{
+    return SipAccount(SipAccount::Fields{.id = id,
+                                         .label = label,
+                                         .server = "pbx.example.jp",
+                                         .sipUri = "sip:" + id + "@pbx.example.jp",
+                                         .password = "pw",
+                                         .transport = transport});
+}
+
+// The store, the engine and the session as the keeper's steps see them, with every engine
+// change written down.
+struct FakeLine
+{
+    QList<SipAccount> accounts;
+    std::optional<QString> activeId;
+    bool callUp = false;
+    bool loggedIn = true;
+    bool lent = false;
+    bool logoutFollows = false;
+    // Set: the next registration is held until it is completed.
+    std::optional<Completion> gate;
+    QStringList calls;
+
+    ActiveLineKeeper::Steps steps()
+    {
+        ActiveLineKeeper::Steps steps;
+        steps.readStore = [this]() -> QCoro::Task<ActiveLineKeeper::StoredLine> {
+            ActiveLineKeeper::StoredLine stored;
+            stored.accounts = accounts;
+            stored.activeId = activeId;
+            co_return stored;
+        };
+        steps.storeActiveId = [this](std::optional<QString> id) -> QCoro::Task<> {
+            activeId = id;
+            calls.append("store:" + id.value_or("none"));
+            co_return;
+        };
+        steps.callUp = [this]() -> QCoro::Task<bool> { co_return callUp; };
+        steps.unregister = [this]() -> QCoro::Task<> {
+            calls.append("unregister");
+            co_return;
+        };
+        steps.registerPrimary = [this](SipAccount account) -> QCoro::Task<> {
+            calls.append("register:" + account.label());
+            if (gate) {
+                const Completion held = *gate;
+                gate.reset();
+                co_await held.wait();
+            }
+        };
+        steps.ensureExtension = [](QList<SipAccount>, std::optional<SipAccount>) -> QCoro::Task<> {
+            co_return;
+        };
+        steps.loggedIn = [this] { return loggedIn; };
+        steps.lent = [this] { return lent; };
+        steps.replacedSoon = [this] { return logoutFollows; };
+        return steps;
+    }
+
+    SipAccount &account(const QString &id)
+    {
+        for (SipAccount &account : accounts) {
+            if (account.id() == id)
+                return account;
+        }
+        throw std::runtime_error("no such account");
+    }
+
+    void change(const QString &id, const std::function<void(SipAccount::Fields &)> &edit)
+    {
+        SipAccount::Fields fields = account(id).fields();
+        edit(fields);
+        account(id) = SipAccount(fields);
+    }
+};
+
+QCoro::Task<> awaited(QCoro::Task<ActiveLineKeeper::Result> pass)
+{
+    co_await std::move(pass);
+}
+
+void start(QCoro::Task<ActiveLineKeeper::Result> pass)
+{
+    runUnawaited(awaited(std::move(pass)));
+}
+
+// One step of a script: what happens, as the phone screen would pass it on.
+void play(FakeLine &fake, ActiveLineKeeper &keeper, const QString &step)
+{
+    const auto ask = [&keeper](ActiveLineKeeper::Ask why) { start(keeper.bring(why)); };
+    if (step == "follow") {
+        ask(ActiveLineKeeper::Ask::follow);
+    } else if (step == "again") {
+        ask(ActiveLineKeeper::Ask::again);
+    } else if (step.startsWith("choose ")) {
+        const QString id = step.mid(7);
+        fake.activeId = id == "none" ? std::nullopt : std::optional<QString>(id);
+        ask(ActiveLineKeeper::Ask::choose);
+    } else if (step.startsWith("edit ")) {
+        fake.change(step.mid(5), [](SipAccount::Fields &f) { f.password = "new-pw"; });
+        ask(ActiveLineKeeper::Ask::follow);
+    } else if (step.startsWith("rename ")) {
+        fake.change(step.mid(7), [](SipAccount::Fields &f) { f.label += "（改）"; });
+        ask(ActiveLineKeeper::Ask::follow);
+    } else if (step.startsWith("tcp ")) {
+        fake.change(step.mid(4), [](SipAccount::Fields &f) { f.transport = "TCP"; });
+        ask(ActiveLineKeeper::Ask::follow);
+    } else if (step.startsWith("delete ")) {
+        // The store makes the first kept account active in its place.
+        const QString id = step.mid(7);
+        fake.accounts.removeIf([&id](const SipAccount &a) { return a.id() == id; });
+        if (fake.activeId == id)
+            fake.activeId = fake.accounts.isEmpty() ? std::nullopt
+                                                    : std::optional(fake.accounts.first().id());
+        ask(ActiveLineKeeper::Ask::follow);
+    } else if (step == "call") {
+        fake.callUp = true;
+    } else if (step == "hang up") {
+        fake.callUp = false;
+        start(keeper.callEnded());
+    } else if (step == "logout pending") {
+        fake.logoutFollows = true;
+    } else if (step == "logout abandoned") {
+        fake.logoutFollows = false;
+        start(keeper.callEnded());
+    } else if (step == "logged out") {
+        fake.loggedIn = false;
+    } else if (step == "lend") {
+        fake.lent = true;
+    } else if (step == "hold") {
+        fake.gate = Completion();
+    } else if (step == "release") {
+        // The held registration is the one the gate was handed to.
+        return;
+    } else {
+        QFAIL(qPrintable("unknown step " + step));
+    }
+}
+
+} // namespace
+
+// The line keeper against fake steps: which asks, in which order and around which calls, change
+// the engine how. Each script starts with 会社 (a) registered and 自宅 (b) stored beside it.
+class ActiveLineKeeperTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeLine _fake;
+    std::unique_ptr<ActiveLineKeeper> _keeper;
+
+    void settle() { QTRY_VERIFY(!_keeper->isBringing()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        _fake = FakeLine();
+        _fake.accounts = {line("a", "会社"), line("b", "自宅")};
+        _fake.activeId = "a";
+        _keeper = std::make_unique<ActiveLineKeeper>(_fake.steps());
+        QCOMPARE(runTask(_keeper->bring(ActiveLineKeeper::Ask::again)),
+                 ActiveLineKeeper::Result::registered);
+        _fake.calls.clear();
+    }
+
+    void cleanup() { _keeper.reset(); }
+
+    void scriptsChangeTheEngineAsFewTimesAsTheyMust_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("nothing changed") << QStringList{"follow"} << QStringList();
+        QTest::newRow("a regain registers anew without letting go")
+                << QStringList{"again"} << QStringList{"register:会社"};
+        QTest::newRow("the user's choice of the held line")
+                << QStringList{"choose a"} << QStringList{"unregister", "register:会社"};
+        QTest::newRow("an edit of the held line")
+                << QStringList{"edit a"} << QStringList{"unregister", "register:会社"};
+        QTest::newRow("a new label only") << QStringList{"rename a"} << QStringList();
+        QTest::newRow("an edit of another account") << QStringList{"edit b"} << QStringList();
+        QTest::newRow("a switch") << QStringList{"choose b"}
+                                  << QStringList{"unregister", "register:自宅"};
+        QTest::newRow("no account chosen")
+                << QStringList{"choose none"} << QStringList{"unregister"};
+        QTest::newRow("the held account deleted")
+                << QStringList{"delete a"} << QStringList{"unregister", "register:自宅"};
+        QTest::newRow("a TCP line once logged out")
+                << QStringList{"logged out", "tcp a"} << QStringList{"store:none", "unregister"};
+        QTest::newRow("a kiosk provisioning has the engine")
+                << QStringList{"lend", "edit a"} << QStringList();
+        QTest::newRow("a call with nothing waiting")
+                << QStringList{"call", "hang up"} << QStringList();
+        QTest::newRow("an edit during a call") << QStringList{"call", "edit a", "hang up"}
+                                               << QStringList{"unregister", "register:会社"};
+        QTest::newRow("an edit, then a switch during a call: one pass")
+                << QStringList{"call", "edit a", "choose b", "hang up"}
+                << QStringList{"unregister", "register:自宅"};
+        QTest::newRow("a switch and an edit of its target during a call")
+                << QStringList{"call", "choose b", "edit b", "edit a", "hang up"}
+                << QStringList{"unregister", "register:自宅"};
+        QTest::newRow("a new label during a call")
+                << QStringList{"call", "rename a", "hang up"} << QStringList();
+        QTest::newRow("a deletion during a call") << QStringList{"call", "delete a", "hang up"}
+                                                  << QStringList{"unregister", "register:自宅"};
+        QTest::newRow("a regain during a call")
+                << QStringList{"call", "again", "hang up"} << QStringList{"register:会社"};
+        QTest::newRow("a switch during a call, then a regain")
+                << QStringList{"call", "choose b", "again", "hang up"}
+                << QStringList{"unregister", "register:自宅"};
+        QTest::newRow("a logout follows the call")
+                << QStringList{"call", "edit a", "logout pending", "hang up", "follow"}
+                << QStringList();
+        QTest::newRow("a logout that did not happen after all")
+                << QStringList{"call", "edit a", "logout pending", "hang up", "logout abandoned"}
+                << QStringList{"unregister", "register:会社"};
+        QTest::newRow("asks while one runs are served by one more pass")
+                << QStringList{"hold", "again", "follow", "choose b", "again", "follow", "release"}
+                << QStringList{"register:会社", "unregister", "register:自宅"};
+        QTest::newRow("a regain asked while its own registration runs")
+                << QStringList{"hold", "again", "again", "release"}
+                << QStringList{"register:会社", "register:会社"};
+    }
+
+    void scriptsChangeTheEngineAsFewTimesAsTheyMust()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, calls);
+        std::optional<Completion> gate;
+        for (const QString &step : script) {
+            if (step == "release") {
+                QVERIFY(gate);
+                gate->complete();
+                continue;
+            }
+            play(_fake, *_keeper, step);
+            if (step == "hold") {
+                gate = _fake.gate;
+                continue;
+            }
+            // Held: the asks that follow come while the held pass runs.
+            if (!gate || gate->isDone())
+                settle();
+        }
+        settle();
+        QCOMPARE(_fake.calls, calls);
+        // Only a logout still to come leaves a change waiting: it replaces the line.
+        QCOMPARE(_keeper->waiting().has_value(), _fake.logoutFollows);
+    }
+
+    // What the phone shows meanwhile: the change that waits names the line it goes to, and the
+    // line held stays the one the call runs on.
+    void aWaitingChangeNamesItsLine()
+    {
+        QSignalSpy changes(_keeper.get(), &ActiveLineKeeper::waitingChanged);
+        for (const QString &step : {"call", "choose b"})
+            play(_fake, *_keeper, step);
+        settle();
+        QVERIFY(_keeper->waiting());
+        QCOMPARE(_keeper->waiting()->account->label(), "自宅");
+        QCOMPARE(_keeper->held()->label(), "会社");
+        play(_fake, *_keeper, "choose none");
+        settle();
+        QVERIFY(!_keeper->waiting()->account);
+        play(_fake, *_keeper, "hang up");
+        settle();
+        QVERIFY(!_keeper->waiting());
+        QVERIFY(!_keeper->held());
+        QCOMPARE(changes.size(), 3);
+    }
+
+    // A revoked line is told once, with the line that takes its place; a line let go for the
+    // login names the account that needs it.
+    void aLineThatGoesIsNamed()
+    {
+        QSignalSpy left(_keeper.get(), &ActiveLineKeeper::heldLeftStore);
+        play(_fake, *_keeper, "call");
+        play(_fake, *_keeper, "delete a");
+        settle();
+        play(_fake, *_keeper, "follow");
+        settle();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().at(0).value<SipAccount>().label(), "会社");
+        QCOMPARE(left.first().at(1).value<std::optional<SipAccount>>()->label(), "自宅");
+
+        play(_fake, *_keeper, "hang up");
+        settle();
+        QVERIFY(!_keeper->needsLogin());
+        play(_fake, *_keeper, "logged out");
+        play(_fake, *_keeper, "tcp b");
+        settle();
+        QCOMPARE(_keeper->needsLogin()->label(), "自宅");
+        QVERIFY(!_fake.activeId);
+    }
+};
+
+TAMSEL_TEST(ActiveLineKeeperTest)
+#include "active_line_keeper_test.moc"
