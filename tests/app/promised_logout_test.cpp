@@ -94,6 +94,8 @@ private:
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
         QTRY_VERIFY(AuthService::isAuthenticated());
         QTRY_VERIFY(phone());
+        // The phone has started the engine for the stored account.
+        QTRY_VERIFY(_engine->count("initialize") > 0);
     }
 
     // A call is up; the user confirms ログアウト on the account page, which says it waits.
