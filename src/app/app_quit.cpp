@@ -1,5 +1,7 @@
 #include "app/app_quit.h"
 
+#include "app/promised_logout.h"
+
 #include "sip/engine/sip_engine_channel.h"
 #include "sip/engine/sip_engine_module.h"
 #include "sip/sip_client.h"
@@ -135,8 +137,16 @@ void AppQuit::quit(const QString &why)
         QCoreApplication::quit();
     });
     runUnawaited([]() -> QCoro::Task<> {
-        co_await stopEngine();
-        log(QStringLiteral("quit: SIP エンジン停止 — 終了する"));
+        co_await windDown();
         QCoreApplication::quit();
     }());
+}
+
+QCoro::Task<> AppQuit::windDown()
+{
+    // The call the engine ends as it stops leaves its promised logout to the end of this.
+    PromisedLogout::holdForQuit();
+    co_await stopEngine();
+    log(QStringLiteral("quit: SIP エンジン停止 — 終了する"));
+    co_await PromisedLogout::keepAtQuit();
 }

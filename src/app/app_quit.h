@@ -2,14 +2,17 @@
 
 #include <QString>
 
+#include <qcorotask.h>
+
 #include <chrono>
 
 // How the application ends. Closing the window and the signals a desktop sends at the end of a
 // session (SIGTERM at logout, shutdown or `kill`, SIGHUP when the terminal goes, SIGINT for
 // Ctrl+C) take one way: the window goes, the SIP engine (when it was loaded) unregisters every
-// account and shuts down, which removes its working folder, and then the event loop ends. A
-// registrar that does not answer holds the exit for `engineBound` at most; a second signal
-// ends at once.
+// account and shuts down, which removes its working folder (and ends a call that is still up),
+// a logout the user confirmed for that call's end is carried out, and then the event loop ends.
+// A registrar that does not answer holds the exit for `engineBound` at most (a logout not
+// carried out by then is done at the next start); a second signal ends at once.
 class AppQuit
 {
 public:
@@ -21,4 +24,7 @@ public:
 
     // Ends the application as described above; `why` names the cause in the log.
     static void quit(const QString &why);
+
+    // What quit() does before the event loop ends: the engine stopped, then the promised logout.
+    static QCoro::Task<> windDown();
 };

@@ -1,5 +1,7 @@
 #include "app/feature_wiring.h"
 
+#include "app/promised_logout.h"
+
 #include "auth/auth_service.h"
 #include "chat/screens/chat_room_screen.h"
 #include "sip/accounts/account_repository.h"
@@ -38,6 +40,7 @@ void install()
     hooks.purge = &purgeSyncedSipData;
     AuthService::setUserDataHooks(std::move(hooks));
     ChatRoomScreen::setDefaultDirectoryPicker(&directoryInPickMode);
+    PromisedLogout::install();
 }
 
 } // namespace FeatureWiring

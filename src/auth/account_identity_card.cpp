@@ -92,9 +92,10 @@ QToolButton *editNameButton(QWidget *parent)
     return edit;
 }
 
-// The card's end button (ログイン or ログアウト) stands at the end of its row while the row has
-// room for it beside the text lines whole; in a narrower card it goes under them, so that
-// neither "ログインしていません", a short name, the status nor the address is cut or wrapped.
+// The card's end button (ログイン, ログアウト or ログアウトを取り消す) stands at the end of its row
+// while the row has room for it beside the text lines whole; in a narrower card it goes under them,
+// so that neither "ログインしていません", a short name, the status nor the address is cut or
+// wrapped.
 class EndButtonPlacement : public QObject
 {
 public:
@@ -106,6 +107,8 @@ public:
         ElidedLabel *name;
         QWidget *edit;
         QLabel *status;
+        QWidget *pendingIcon;
+        QLabel *pending;
         QWidget *mailIcon;
         ElidedLabel *mail;
         QWidget *buttons;
@@ -151,6 +154,9 @@ private:
         if (_p.edit->isVisibleTo(_card))
             lines += 4 + _p.edit->sizeHint().width();
         lines = std::max(lines, textWidth(_p.status, _p.status->text()));
+        if (_p.pending->isVisibleTo(_card))
+            lines = std::max(
+                    lines, _p.pendingIcon->width() + 6 + textWidth(_p.pending, _p.pending->text()));
         if (_p.mail->isVisibleTo(_card))
             lines = std::max(lines,
                              _p.mailIcon->width() + 6 + textWidth(_p.mail, _p.mail->fullText()));
@@ -204,6 +210,19 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     Section::useBodyColour(status);
     texts->addWidget(status);
 
+    // A logout confirmed during a call, waiting for its end.
+    auto *pendingLine = new QHBoxLayout;
+    pendingLine->setSpacing(6);
+    QLabel *pendingIcon = iconLabel(LineIcon::clock, appTheme().red, 14, card);
+    pendingIcon->setObjectName(QStringLiteral("logoutPendingIcon"));
+    pendingLine->addWidget(pendingIcon);
+    QLabel *pending = Section::label(QStringLiteral("logoutPendingLine"),
+                                     QStringLiteral("通話終了後にログアウトします"), card);
+    pending->setWordWrap(false);
+    pending->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().red.name()));
+    pendingLine->addWidget(pending, 1);
+    texts->addLayout(pendingLine);
+
     auto *mailLine = new QHBoxLayout;
     mailLine->setSpacing(6);
     QLabel *mailIcon = iconLabel(LineIcon::mail, appTheme().body, 14, card);
@@ -226,6 +245,11 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
             QStringLiteral("logoutButton"), QStringLiteral("ログアウト"), appTheme().red, buttons);
     card->requestOnClick(logout, Action::logOut);
     buttonsLayout->addWidget(logout);
+    QToolButton *cancelLogout =
+            Section::textButton(QStringLiteral("cancelLogoutButton"),
+                                QStringLiteral("ログアウトを取り消す"), appTheme().navy, buttons);
+    card->requestOnClick(cancelLogout, Action::cancelLogoutAfterCall);
+    buttonsLayout->addWidget(cancelLogout);
     QPushButton *login = loginButton(buttons);
     card->requestOnClick(login, Action::logIn);
     buttonsLayout->addWidget(login);
@@ -237,6 +261,8 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     parts.name = name;
     parts.edit = edit;
     parts.status = status;
+    parts.pendingIcon = pendingIcon;
+    parts.pending = pending;
     parts.mailIcon = mailIcon;
     parts.mail = mail;
     parts.buttons = buttons;
@@ -252,7 +278,11 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
         mail->setVisible(showsMail);
         mailIcon->setVisible(showsMail);
         pbx.show(state);
-        logout->setVisible(state.loggedIn);
+        const bool logoutPending = state.loggedIn && state.logoutAfterCall;
+        pendingIcon->setVisible(logoutPending);
+        pending->setVisible(logoutPending);
+        logout->setVisible(state.loggedIn && !logoutPending);
+        cancelLogout->setVisible(logoutPending);
         login->setVisible(!state.loggedIn);
         placement->place();
     });

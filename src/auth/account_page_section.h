@@ -23,6 +23,7 @@ enum class AccountPageAction {
     editName,
     logIn,
     logOut,
+    cancelLogoutAfterCall,
     retryMembership,
     openGuide,
     openFeedback,

@@ -23,6 +23,8 @@ struct AccountPageState
     QString userName;
     QString userEmail;
     std::optional<QDateTime> scheduledDeletionAt;
+    // A logout confirmed during a call waits for the call's end.
+    bool logoutAfterCall = false;
 
     // The profile picture of the current avatar URL once it loaded (null until then, or when it
     // failed), and whether a new one is being uploaded.

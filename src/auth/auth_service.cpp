@@ -41,7 +41,8 @@ void publishToken(const QString &token)
     SessionToken::instance().setValue(token);
 }
 
-// Every preference the login leaves behind.
+// Every preference the login leaves behind, a logout promised for a call's end among them: once
+// the login is gone, nothing is left to keep it.
 const QStringList &identityKeys()
 {
     static const QStringList keys = {
@@ -50,8 +51,14 @@ const QStringList &identityKeys()
             PreferenceKeys::authUserName,
             PreferenceKeys::authUserEmail,
             PreferenceKeys::authScheduledDeletionAt,
+            PreferenceKeys::hubLogoutAfterCall,
     };
     return keys;
+}
+
+bool storedLogoutPromise()
+{
+    return PreferencesStore::getBool(PreferenceKeys::hubLogoutAfterCall).value_or(false);
 }
 
 const HubRequestOptions jsonHeaders{HubHeaderSet::json, true};
@@ -161,6 +168,7 @@ void AuthService::resetForTest()
 {
     held() = Identity{};
     publishToken(QString());
+    logoutAfterCall().setValue(false);
 }
 void AuthService::setToken(const QString &token)
 {
@@ -208,6 +216,20 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
     // A logout that could not finish is finished before anything of its login is restored.
     const bool logoutPending = co_await _finishPendingLogout();
     if (logoutPending) {
+        held() = Identity{};
+        publishToken(QString());
+        co_return;
+    }
+    // So is a logout promised for the end of a call that the last run did not see end.
+    if (storedLogoutPromise()) {
+        DebugLogger::instance().log(QString::fromUtf8(
+                "AuthService.init: 前回の通話終了後に予定していたログアウトを行います"));
+        const TaskOutcome<bool> forgotten = co_await outcomeOf(_forgetLogin());
+        if (forgotten.failure)
+            DebugLogger::instance().log(
+                    QString::fromUtf8("AuthService.init: 鍵ストアからトークンを削除できないため、"
+                                      "この実行中はログインを復元しない（次回の起動時に再試行）"),
+                    errorText(forgotten.failure));
         held() = Identity{};
         publishToken(QString());
         co_return;
@@ -349,10 +371,14 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
         next.userName = JsonFields::text(*user, QStringLiteral("name"));
         next.userEmail = JsonFields::text(*user, QStringLiteral("email"));
     }
-    // What an earlier logout left goes before the new login is stored over it.
+    // What an earlier logout left goes before the new login is stored over it, and so does a
+    // logout still owed to the earlier login: the next start must not log the new one out.
     const bool logoutPending = co_await _finishPendingLogout();
     if (logoutPending)
         throw InternalError("the preferences of an earlier login cannot be removed");
+    if (PreferencesStore::contains(PreferenceKeys::hubLogoutAfterCall))
+        PreferencesStore::remove(PreferenceKeys::hubLogoutAfterCall);
+    logoutAfterCall().setValue(false);
     const Identity previous = held();
     held() = next;
     publishToken(*token);
@@ -402,19 +428,74 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 
 QCoro::Task<> AuthService::logout()
 {
-    // The token goes first: once it has left the key store nobody is logged in, whatever else
-    // fails. A key store that refuses leaves the login as it was.
-    co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
-    held() = Identity{};
-    publishToken(QString());
-    const bool cleared = co_await _clearLoginLeftovers();
-    if (cleared)
-        _noteNoStoredLogin();
-    else
-        co_await _markLogoutPending();
+    const bool cleared = co_await _forgetLogin();
     authRevision().bump();
     if (!cleared)
         throw LogoutIncompleteError();
+}
+
+QCoro::Task<bool> AuthService::_forgetLogin()
+{
+    const bool promised = logoutAfterCall().value() || storedLogoutPromise();
+    // The token goes first: once it has left the key store nobody is logged in, whatever else
+    // fails. A key store that refuses leaves the login as it was.
+    const SecureStore::Persistence removed =
+            co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
+    held() = Identity{};
+    publishToken(QString());
+    const bool cleared = co_await _clearLoginLeftovers();
+    if (promised && removed != SecureStore::Persistence::lasting) {
+        // The token is still in the key store: the promise stays for the next start, which
+        // must ask the key store again.
+        DebugLogger::instance().log(QString::fromUtf8(
+                "AuthService.logout: 鍵ストアからトークンを削除できないため、次回の起動時に"
+                "ログアウトを再試行します"));
+        try {
+            PreferencesStore::setBool(PreferenceKeys::hubLogoutAfterCall, true);
+        } catch (const PreferencesError &) {
+            // Logged out for this run; the next start finds the token.
+        }
+    } else if (cleared) {
+        _noteNoStoredLogin();
+    } else {
+        co_await _markLogoutPending();
+    }
+    logoutAfterCall().setValue(false);
+    co_return cleared;
+}
+
+BoolNotifier &AuthService::logoutAfterCall()
+{
+    static BoolNotifier *promised = new BoolNotifier;
+    return *promised;
+}
+
+void AuthService::promiseLogoutAfterCall()
+{
+    logoutAfterCall().setValue(true);
+    try {
+        PreferencesStore::setBool(PreferenceKeys::hubLogoutAfterCall, true);
+    } catch (const PreferencesError &error) {
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService: 通話終了後のログアウトを設定に保存できません"
+                                  "（この実行中のみ有効）"),
+                QString::fromUtf8(error.what()));
+    }
+}
+
+void AuthService::cancelLogoutAfterCall()
+{
+    if (PreferencesStore::contains(PreferenceKeys::hubLogoutAfterCall))
+        PreferencesStore::remove(PreferenceKeys::hubLogoutAfterCall);
+    logoutAfterCall().setValue(false);
+}
+
+QCoro::Task<> AuthService::keepLogoutPromise()
+{
+    if (!logoutAfterCall().value())
+        co_return;
+    DebugLogger::instance().log(QString::fromUtf8("AuthService: 予定していたログアウトを行います"));
+    co_await logout();
 }
 
 void AuthService::_noteNoStoredLogin()

@@ -65,7 +65,22 @@ public:
     // Local only: forgets the login and the synced SIP data. Throws LogoutIncompleteError when
     // nobody is logged in any more but some of it could not be removed (the next start or login
     // removes it), or the key store's failure when the token could not go (nothing changed).
+    // It also ends a logout promised for a call's end.
     static QCoro::Task<> logout();
+
+    // A logout the user confirmed during a call, kept for the call's end: true from the
+    // confirmation until the logout is carried out (or cancelled, or replaced by a new login).
+    // It is also in the preferences, so that a run that ends before the call does leaves it to
+    // the next start, whose init logs out before anything uses the token.
+    static BoolNotifier &logoutAfterCall();
+    // Holds the logout for the call's end. A promise the preferences cannot take holds for this
+    // run only (logged).
+    static void promiseLogoutAfterCall();
+    // Throws PreferencesError when the stored promise cannot be removed: it still holds.
+    static void cancelLogoutAfterCall();
+    // Carries out the promised logout, when one is held; fails as logout() does. A failure that
+    // leaves the login in place leaves the promise too.
+    static QCoro::Task<> keepLogoutPromise();
 
     // What is kept for the signed-in user beside the login (the SIP side's synced data): a
     // login as another user and a logout remove it. The application registers it at start, as
@@ -97,6 +112,10 @@ private:
     // The login's preferences and the synced SIP data; false when some of it could not go.
     static QCoro::Task<bool> _clearLoginLeftovers();
     static QCoro::Task<> _markLogoutPending();
+    // The logout itself, without the revision: the token, the identity, the synced SIP data and
+    // any promise of a logout; false when some of it could not go. Throws the key store's
+    // failure when the token could not go (nothing changed).
+    static QCoro::Task<bool> _forgetLogin();
     // No login is stored: the next start need not ask the key store. A note that cannot be
     // written is left out (the next start asks).
     static void _noteNoStoredLogin();

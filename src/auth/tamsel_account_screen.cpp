@@ -9,7 +9,7 @@
 #include "auth/account_links_card.h"
 #include "auth/account_membership_card.h"
 #include "auth/auth_service.h"
-#include "auth/logout_incomplete_error.h"
+#include "auth/logout_failure_text.h"
 #include "auth/pick_avatar_image.h"
 #include "auth/user_login_screen.h"
 #include "feedback/feedback_history_screen.h"
@@ -86,8 +86,8 @@ AppDialog *yesNoDialog(const QString &title, const QString &text, const QString 
     return new AppDialog(title, text, buttons);
 }
 
-// During a call the logout waits for its end: the phone screen that carries the call is
-// replaced at the logout.
+// During a call the logout waits for its end (the application keeps the promise, also across a
+// quit): the phone screen that carries the call is replaced at the logout.
 AppDialog *logoutDialog(bool duringCall)
 {
     QString text = BrandTerms::current().userLabel() + QStringLiteral("からログアウトしますか？");
@@ -99,13 +99,6 @@ AppDialog *logoutDialog(bool duringCall)
 QString logoutAfterCallNotice()
 {
     return QStringLiteral("通話終了後にログアウトします");
-}
-
-// The logout, once no call is up; it goes on when the page is closed meanwhile.
-QCoro::Task<> logoutWhenNoCall()
-{
-    co_await ActiveCallSignal::untilNoCall();
-    co_await AuthService::logout();
 }
 
 AppDialog *deletionDialog()
@@ -161,19 +154,6 @@ QString deletionFailureText(const std::exception_ptr &failure)
     return userFacingError(failure);
 }
 
-// A logout that went only part of the way says so in its own words; one that could not start
-// says that it could not.
-QString logoutFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LogoutIncompleteError &) {
-        return userFacingError(failure, QStringLiteral("logout"));
-    } catch (...) { }
-    return QStringLiteral("ログアウトできませんでした: ")
-            + userFacingError(failure, QStringLiteral("logout"));
-}
-
 // A window option that could not be stored.
 QString settingNotStoredText()
 {
@@ -225,6 +205,8 @@ TamselAccountScreen::TamselAccountScreen(QWidget *parent) : QWidget(parent)
 
     connect(&AppVersionService::notifier(), &AppVersionNotifier::changed, this,
             [this] { _showState(); });
+    connect(&AuthService::logoutAfterCall(), &BoolNotifier::changed, this,
+            &TamselAccountScreen::_onLogoutAfterCallChanged);
 
     _state.alwaysOnTop = WindowSettings::loadAlwaysOnTop();
     _state.twoPane = WindowSettings::twoPaneEnabled().value();
@@ -290,6 +272,9 @@ void TamselAccountScreen::_run(AccountPageAction action, const QVariant &value)
     case AccountPageAction::logOut:
         runUnawaited(_logout());
         break;
+    case AccountPageAction::cancelLogoutAfterCall:
+        _cancelLogoutAfterCall();
+        break;
     case AccountPageAction::retryMembership:
         _refreshMembership();
         break;
@@ -330,6 +315,7 @@ void TamselAccountScreen::_showState()
     _state.userName = AuthService::userName().value_or(QString());
     _state.userEmail = AuthService::userEmail().value_or(QString());
     _state.scheduledDeletionAt = AuthService::scheduledDeletionAt();
+    _state.logoutAfterCall = AuthService::logoutAfterCall().value();
     _state.registration = currentRegistrationPicture();
     _state.versionStatus = AppVersionService::notifier().value();
     const QString avatarUrl = _avatarUrl();
@@ -519,16 +505,46 @@ QCoro::Task<> TamselAccountScreen::_logout()
             co_await guardedStep(this, AppDialog::ask(this, logoutDialog(duringCall)));
     if (!answer || !isYes(*answer))
         co_return;
-    if (ActiveCallSignal::callUp())
+    if (ActiveCallSignal::callUp()) {
+        // The page shows the promise (from the notifier) until it is kept or cancelled.
+        AuthService::promiseLogoutAfterCall();
         showAppMessage(this, logoutAfterCallNotice());
+        co_return;
+    }
     const std::optional<TaskOutcome<void>> outcome =
-            co_await guardedStep(this, outcomeOf(logoutWhenNoCall()));
+            co_await guardedStep(this, outcomeOf(AuthService::logout()));
     if (!outcome)
         co_return;
     if (outcome->failure)
         showAppMessage(this, logoutFailureText(outcome->failure));
     _refreshMembership();
     co_await _loadPbxExtension();
+}
+
+void TamselAccountScreen::_cancelLogoutAfterCall()
+{
+    try {
+        AuthService::cancelLogoutAfterCall();
+    } catch (const PreferencesError &) {
+        showAppMessage(this,
+                       QStringLiteral("ログアウトを取り消せませんでした: ")
+                               + userFacingError(std::current_exception(),
+                                                 PreferenceKeys::hubLogoutAfterCall,
+                                                 settingNotStoredText()));
+        return;
+    }
+    showAppMessage(this, QStringLiteral("ログアウトを取り消しました"));
+}
+
+void TamselAccountScreen::_onLogoutAfterCallChanged(bool promised)
+{
+    // Kept at the call's end: the page shows the logged-out state, as after its own logout.
+    if (!promised && !_isLoggedIn()) {
+        _refreshMembership();
+        runUnawaited(_loadPbxExtension());
+        return;
+    }
+    _showState();
 }
 
 QCoro::Task<> TamselAccountScreen::_scheduleDeletion()

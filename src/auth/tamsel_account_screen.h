@@ -47,6 +47,8 @@ private:
     QCoro::Task<> _changeAvatar();
     QCoro::Task<> _openUserLogin();
     QCoro::Task<> _logout();
+    void _cancelLogoutAfterCall();
+    void _onLogoutAfterCallChanged(bool promised);
     QCoro::Task<> _scheduleDeletion();
     QCoro::Task<> _cancelDeletion();
     void _openFeedback();

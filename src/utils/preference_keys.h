@@ -22,6 +22,9 @@ inline constexpr QLatin1String hubLogoutPending{"hub_logout_pending"};
 // written until its logout has removed everything, false once a start or a logout found none.
 // Without it (a store of an earlier version) the key store is asked.
 inline constexpr QLatin1String hubLoginStored{"hub_login_stored"};
+// True while a logout the user confirmed during a call waits for the call's end (preferences):
+// a run that ends first leaves it to the next start, which logs out before using the token.
+inline constexpr QLatin1String hubLogoutAfterCall{"hub_logout_after_call"};
 
 // The SIP account list and the active account. Earlier versions kept one account in single
 // settings, moved once into the list.

@@ -192,6 +192,118 @@ private Q_SLOTS:
         QCOMPARE(revisions.count(), 1);
     }
 
+    // A logout confirmed during a call whose end the run did not see (the window closed, the
+    // session ended): the next start logs out before anything uses the token, however the key
+    // store answers; a store that cannot remove the token keeps the promise for the start after.
+    void aLogoutPromisedForACallsEndIsKeptByTheNextStart_data()
+    {
+        QTest::addColumn<QString>("keyStore"); // at the first start after the run
+        QTest::newRow("answers") << "answers";
+        QTest::newRow("refuses the removal") << "refuses";
+        QTest::newRow("fails") << "fails";
+    }
+
+    void aLogoutPromisedForACallsEndIsKeptByTheNextStart()
+    {
+        QFETCH(QString, keyStore);
+        HubAccountFixture f;
+        QVERIFY(f.logIn(7));
+        storeAccounts(mixedAccounts, "hub1");
+        for (const QString id : {"hub1", "local1", "org1"})
+            f.secrets->setValue(AccountRepository::passwordKeyFor(id), "pw-" + id);
+        AuthService::promiseLogoutAfterCall();
+        QCOMPARE(PreferencesStore::getBool("hub_logout_after_call"), std::optional<bool>(true));
+
+        // The run ends with the call up; the next start.
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        if (keyStore == "refuses")
+            f.secrets->answer("remove", "hub_auth_token", MemorySecureStore::Failure::refused);
+        else if (keyStore == "fails")
+            f.secrets->setMode(MemorySecureStore::Mode::fail);
+        QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!AuthService::logoutAfterCall().value());
+        QCOMPARE(revisions.count(), 0);
+        if (keyStore != "answers") {
+            // Nobody is logged in this run; the start after tries again.
+            QVERIFY(f.secrets->contains("hub_auth_token"));
+            QCOMPARE(PreferencesStore::getBool("hub_logout_after_call"), std::optional<bool>(true));
+            f.secrets->answerNormally();
+            f.secrets->setMode(MemorySecureStore::Mode::normal);
+            AuthService::resetForTest();
+            f.preferences.reopen();
+            runTask(AuthService::init());
+            QVERIFY(!AuthService::isAuthenticated());
+        }
+        QVERIFY(!f.secrets->contains("hub_auth_token"));
+        for (const char *key :
+             {"auth_user_id", "auth_user_name", "auth_user_email", "hub_logout_after_call"})
+            QVERIFY2(!PreferencesStore::contains(key), key);
+        QCOMPARE(storedAccountIds(), QStringList{"local1"});
+        QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("local1")),
+                 QStringLiteral("pw-local1"));
+        QVERIFY(!f.secrets->contains(AccountRepository::passwordKeyFor("hub1")));
+        QVERIFY(!f.secrets->contains(AccountRepository::passwordKeyFor("org1")));
+        QVERIFY(f.log.contains("purgeSyncedData: reason=logout"));
+
+        // Done once: the start after restores nothing and removes nothing.
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        const int purges = f.log.text().count("purgeSyncedData");
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QCOMPARE(f.log.text().count("purgeSyncedData"), purges);
+    }
+
+    // The promise ends with the logout it promised, with its cancellation, and with a new login
+    // (which the next start must not log out); a logout that could not remove the token keeps
+    // it for the next start.
+    void aLogoutPromiseEndsWithItsLogoutACancellationOrANewLogin_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("loggedInAfterRestart");
+        QTest::newRow("kept") << "kept" << false;
+        QTest::newRow("cancelled") << "cancelled" << true;
+        QTest::newRow("token stays in the key store, then a new login") << "relogin" << true;
+    }
+
+    void aLogoutPromiseEndsWithItsLogoutACancellationOrANewLogin()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, loggedInAfterRestart);
+        HubAccountFixture f;
+        QVERIFY(f.logIn(7));
+        QSignalSpy promised(&AuthService::logoutAfterCall(), &BoolNotifier::changed);
+        AuthService::promiseLogoutAfterCall();
+        QCOMPARE(promised.count(), 1);
+        if (end == "cancelled") {
+            AuthService::cancelLogoutAfterCall();
+            runTask(AuthService::keepLogoutPromise()); // nothing promised any more
+            QVERIFY(AuthService::isAuthenticated());
+        } else {
+            if (end == "relogin")
+                f.secrets->answer("remove", "hub_auth_token", MemorySecureStore::Failure::refused);
+            QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+            runTask(AuthService::keepLogoutPromise());
+            QVERIFY(!AuthService::isAuthenticated());
+            QCOMPARE(revisions.count(), 1);
+            QCOMPARE(PreferencesStore::contains("hub_logout_after_call"), end == "relogin");
+            f.secrets->answerNormally();
+            if (end == "relogin")
+                QVERIFY(f.logIn(8));
+        }
+        QVERIFY(!AuthService::logoutAfterCall().value());
+        QCOMPARE(promised.count(), 2);
+        QVERIFY(!PreferencesStore::contains("hub_logout_after_call"));
+
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        runTask(AuthService::init());
+        QCOMPARE(AuthService::isAuthenticated(), loggedInAfterRestart);
+    }
+
     // The organisation's directory and caller-ID prefixes follow one rule: they stay while the
     // same user signs in again and go at a logout and when another user signs in.
     void theOrganisationCachesGoWithTheirUser_data()

@@ -805,6 +805,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!AuthService::isAuthenticated());
     }
 
+    // A logout waiting for the call's end shows on the page in place of the logout button, also
+    // once the page is closed and opened again, and can be cancelled there: the call's end then
+    // logs nobody out.
+    void aWaitingLogoutShowsOnThePageAndCanBeCancelled()
+    {
+        ThemeFixture theme;
+        logIn();
+        open();
+        ActiveCallSignal::active().setValue(true);
+        const auto idle = qScopeGuard([] { ActiveCallSignal::active().setValue(false); });
+        QVERIFY(!find("logoutPendingLine") && !find("cancelLogoutButton"));
+        find<QToolButton>("logoutButton")->click();
+        QTRY_VERIFY(openDialog());
+        QVERIFY(pressDialogButtonAndSettle("ログアウト"));
+        QTRY_VERIFY(find("logoutPendingLine"));
+        QCOMPARE(text("logoutPendingLine"), QStringLiteral("通話終了後にログアウトします"));
+        QCOMPARE(text("accountStatus"), QStringLiteral("ログイン済み（ID: 7）"));
+        QVERIFY(!find("logoutButton"));
+
+        navigator()->popUntilFirst();
+        QTRY_VERIFY(!_screen);
+        open();
+        QVERIFY(find("logoutPendingLine"));
+        QVERIFY(!find("logoutButton"));
+        auto *cancel = find<QToolButton>("cancelLogoutButton");
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("ログアウトを取り消す"));
+        QTRY_VERIFY(find("organizationValue"));
+        QVERIFY(!saveScreenshot(_host.get(), "account_logout_pending").isEmpty());
+        _host->resize(360, 900);
+        QCoreApplication::processEvents();
+        QVERIFY(!saveScreenshot(_host.get(), "account_logout_pending_narrow").isEmpty());
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(shownAppMessage(), QStringLiteral("ログアウトを取り消しました"));
+        QVERIFY(!find("logoutPendingLine") && !find("cancelLogoutButton"));
+        QVERIFY(find("logoutButton"));
+        QVERIFY(!PreferencesStore::contains("hub_logout_after_call"));
+        ActiveCallSignal::active().setValue(false);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(AuthService::isAuthenticated());
+        QVERIFY(_fixture->secrets->contains("hub_auth_token"));
+    }
+
     // A settings file that cannot be written: the logout still forgets the login and says what
     // it could not remove; the next start removes it.
     void logoutWithUnwritablePreferencesIsFinishedAtTheNextStart()

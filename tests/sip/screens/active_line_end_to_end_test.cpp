@@ -13,8 +13,10 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
+#include "app/app_quit.h"
 #include "app/app_startup.h"
 #include "app/my_app.h"
+#include "app/promised_logout.h"
 #include "app/tamsel_application.h"
 #include "auth/auth_service.h"
 #include "auth/tamsel_account_screen.h"
@@ -41,6 +43,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -508,6 +511,57 @@ private Q_SLOTS:
         // The logged-out phone registers the account again: UDP needs no login.
         QVERIFY(QTest::qWaitFor([&] { return !inCall && phone(); }));
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+    }
+
+    // The app quits while a logout waits for the call's end: the engine ends the call (the far
+    // end sees the BYE) before the logout, which is done by the end of the quit; the next start
+    // finds nobody logged in and no synced account or password, the local account kept.
+    void aQuitDuringAWaitingLogoutHangsUpThenLogsOut()
+    {
+        const SipAccount synced = account("frank", AccountOrigin::org);
+        store({account("alice"), synced}, "alice-id");
+        QVERIFY(logIn(6));
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+        QVERIFY(_secrets->contains(AccountRepository::passwordKeyFor(synced.id())));
+        SippPeer far(scenario("answer.xml"));
+        RtpListener media;
+        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
+        QVERIFY2(far.startServer(), qPrintable(far.problem()));
+        QVERIFY2(dial(far), qPrintable(far.report()));
+
+        auto *page = new TamselAccountScreen();
+        navigatorKey()->push(page);
+        QToolButton *logout = nullptr;
+        QTRY_VERIFY((logout = page->findChild<QToolButton *>("logoutButton")));
+        QTRY_VERIFY(logout->isVisible());
+        logout->click();
+        QTRY_VERIFY(openAppDialog(AppStartup::root()));
+        QVERIFY(pressAppDialogButton(AppStartup::root(), "ログアウト"));
+        QTRY_VERIFY(AuthService::logoutAfterCall().value());
+        QVERIFY(far.received("BYE ").isEmpty());
+
+        const auto resumeKeeping = qScopeGuard([] { PromisedLogout::resetForTest(); });
+        runTask(AppQuit::windDown(), 20000);
+        QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
+                 qPrintable(far.report()));
+        QCOMPARE(far.received("BYE ").size(), 1);
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!AppStartup::root());
+
+        // The next start.
+        AuthService::resetForTest();
+        QVERIFY(PreferencesStore::open().ok);
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!_secrets->contains("hub_auth_token"));
+        QVERIFY(!_secrets->contains(AccountRepository::passwordKeyFor(synced.id())));
+        QCOMPARE(_secrets->values().value(AccountRepository::passwordKeyFor("alice-id")),
+                 QStringLiteral("alicepw"));
+        const QList<SipAccount> kept = runTask(AccountRepository::loadAll());
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().id(), QStringLiteral("alice-id"));
+        QVERIFY(!PreferencesStore::contains("hub_logout_after_call"));
     }
 };
 
