@@ -90,6 +90,12 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
             &SIPHomeScreen::_onOutgoingCallRequested);
     connect(&PrimaryRegistrationLoan::handedBack(), &ChangeSignal::changed, this,
             [this] { runUnawaited(_onRegistrationHandedBack()); });
+    // A logout that was to follow the call was cancelled (or could not be done): what waited
+    // for it is applied. A logout that was done has replaced this screen by then.
+    connect(&AuthService::logoutAfterCall(), &BoolNotifier::changed, this, [this](bool promised) {
+        if (!promised)
+            QTimer::singleShot(0, this, [this] { runUnawaited(_applyAfterCall()); });
+    });
     // A login or a logout changes which accounts may register.
     connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
             [this] { runUnawaited(_followLine(ActiveLineKeeper::Ask::follow)); });
@@ -111,6 +117,7 @@ SIPHomeScreen::~SIPHomeScreen()
     disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
     disconnect(&PrimaryRegistrationLoan::handedBack(), nullptr, this, nullptr);
     disconnect(&AuthService::authRevision(), nullptr, this, nullptr);
+    disconnect(&AuthService::logoutAfterCall(), nullptr, this, nullptr);
     _eventSubscription.reset();
     _connectivityMonitor->dispose();
     _connectivityMonitor.reset();

@@ -101,6 +101,8 @@ ActiveLineKeeper::Steps SIPHomeScreen::_lineSteps()
         return _ensureOrgRegistered(std::move(accounts), std::move(active));
     };
     steps.loggedIn = [] { return !AuthService::token().isEmpty(); };
+    // The logout replaces this screen: its line is let go once, by the screen's end.
+    steps.replacedSoon = [] { return AuthService::logoutAfterCall().value(); };
     return steps;
 }
 

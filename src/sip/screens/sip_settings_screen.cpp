@@ -5,6 +5,7 @@
 #include "sip/accounts/registration_chain.h"
 #include "sip/accounts/registration_rules.h"
 #include "sip/accounts/unsaved_password_notice.h"
+#include "sip/active_call_signal.h"
 #include "sip/screens/account_edit_result.h"
 #include "sip/screens/login_required_dialog.h"
 #include "sip/screens/sip_account_edit_screen.h"
@@ -537,11 +538,17 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     // The active account goes on with the saved settings at once, as a switch to it would.
     const bool isActive = AccountRepository::loadActiveId() == saved.id();
     const bool changed = !stored->previous || !registersAlike(*stored->previous, saved);
-    if (isActive && changed) {
-        // Nothing switches: no switching overlay, the line only takes the new settings.
+    if (isActive && changed && ActiveCallSignal::callUp()) {
+        // The new settings wait for the end of the call, which the phone shows: nothing
+        // switches now, so no switching overlay.
         const ActiveAccountChanged callback = _onActiveAccountChanged;
         const bool shown = co_await guardedStep(this, callback(saved));
         if (!shown)
+            co_return;
+    } else if (isActive && changed) {
+        const bool switched =
+                co_await guardedStep(this, _switchWithOverlay(saved.id(), saved, false));
+        if (!switched)
             co_return;
     }
     co_await _autoSyncIfEnabled();

@@ -501,16 +501,37 @@ private Q_SLOTS:
         QVERIFY(pressAppDialogButton(window, "ログアウト"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後にログアウトします"));
 
+        // An edit waits for the call's end too.
+        runTask(AccountRepository::saveAll(
+                {account("alice").copyWith({.displayName = "Alice 2"})}));
+        QTRY_COMPARE(phone()->findChild<QLabel *>("LineNote")->text(),
+                     QStringLiteral("通話終了後に新しい設定で接続します"));
         callStaysUp(far, media);
         QVERIFY(AuthService::isAuthenticated());
         QCOMPARE(phone(), inCall.data());
 
         navigatorKey()->popUntilFirst();
+        const qsizetype registers = _server->registersOf("alice").size();
+        const int unregistrations = _server->unregistrations("alice");
         hangUp(far);
         QVERIFY(QTest::qWaitFor([] { return !AuthService::isAuthenticated(); }, sippWaitMs));
-        // The logged-out phone registers the account again: UDP needs no login.
+        // The logged-out phone registers the account again, with the edit: UDP needs no login.
         QVERIFY(QTest::qWaitFor([&] { return !inCall && phone(); }));
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+        QCOMPARE(phone()->registeredAccount()->displayName(), "Alice 2");
+        // Both waiting changes in one go: the line let go once and registered once (a
+        // registration answers the registrar's challenge from the same port).
+        QTest::qWait(1000);
+        const QStringList since = _server->registersOf("alice").mid(registers);
+        QSet<QString> registeringPorts;
+        static const QRegularExpression from(QStringLiteral("from 127\\.0\\.0\\.1:(\\d+) "));
+        for (const QString &line : since) {
+            if (!line.contains("expires [0]"))
+                registeringPorts.insert(from.match(line).captured(1));
+        }
+        QVERIFY2(_server->unregistrations("alice") - unregistrations <= 1,
+                 qPrintable(since.join('\n')));
+        QVERIFY2(registeringPorts.size() == 1, qPrintable(since.join('\n')));
     }
 
     // The app quits while a logout waits for the call's end: the engine ends the call (the far

@@ -7,6 +7,7 @@
 
 #include "auth/auth_service.h"
 #include "sip/accounts/account_repository.h"
+#include "sip/active_call_signal.h"
 #include "sip/screens/sip_account_edit_screen.h"
 #include "sip/screens/sip_settings_account_card.h"
 #include "sip/screens/sip_settings_screen.h"
@@ -27,6 +28,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -711,26 +713,31 @@ private Q_SLOTS:
         QTRY_COMPARE(cards().size(), 3);
     }
 
-    // A saved edit of the active account's registration settings registers it again, without
-    // the switching overlay; a new label, or an edit of another account, does not.
+    // A saved edit of the active account's registration settings switches to it again under
+    // the overlay (during a call it is only handed on, without it); a new label, or an edit of
+    // another account, does not.
     void editingTheActiveAccountRegistersItAgain_data()
     {
         QTest::addColumn<QString>("edited");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<bool>("duringCall");
         QTest::newRow("active, password") << "a"
                                           << "accountPassword"
-                                          << "neu" << QStringList{"a"};
+                                          << "neu" << QStringList{"a"} << false;
+        QTest::newRow("active, password, during a call") << "a"
+                                                         << "accountPassword"
+                                                         << "neu" << QStringList{"a"} << true;
         QTest::newRow("active, port") << "a"
                                       << "accountPort"
-                                      << "5080" << QStringList{"a"};
+                                      << "5080" << QStringList{"a"} << false;
         QTest::newRow("active, label") << "a"
                                        << "accountLabel"
-                                       << "Home" << QStringList();
+                                       << "Home" << QStringList() << false;
         QTest::newRow("other, password") << "b"
                                          << "accountPassword"
-                                         << "neu" << QStringList();
+                                         << "neu" << QStringList() << false;
     }
 
     void editingTheActiveAccountRegistersItAgain()
@@ -739,6 +746,9 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, text);
         QFETCH(QStringList, switches);
+        QFETCH(bool, duringCall);
+        ActiveCallSignal::active().setValue(duringCall);
+        const auto callOver = qScopeGuard([] { ActiveCallSignal::active().setValue(false); });
         seed({account("a", "自宅"), account("b", "会社")}, QStringLiteral("a"));
         open();
         click(card(edited)->findChild<QToolButton *>("accountEdit"));
@@ -750,10 +760,16 @@ private Q_SLOTS:
         QTest::keyClicks(line, text);
         click(edit->findChild<QPushButton *>("accountSave"));
         QVERIFY(Settle::untilDeleted(edit));
-        // Nothing switches: the line takes the new settings without the switching overlay.
-        QTRY_COMPARE(_switches, switches);
-        QVERIFY(!_screen->isSwitching());
-        QVERIFY(!_screen->findChild<SipSettingsSwitchingOverlay *>()->isVisible());
+        if (duringCall) {
+            // The settings wait for the end of the call: nothing switches now, no overlay.
+            QTRY_COMPARE(_switches, switches);
+            QVERIFY(!_screen->isSwitching());
+            QVERIFY(!_screen->findChild<SipSettingsSwitchingOverlay *>()->isVisible());
+        } else if (!switches.isEmpty()) {
+            QTRY_VERIFY(_screen->isSwitching());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
+        QCOMPARE(_switches, switches);
         QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
         for (const SipAccount &stored : runTask(AccountRepository::loadAll())) {
             if (stored.id() == edited && field == "accountPassword")
