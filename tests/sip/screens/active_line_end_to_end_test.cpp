@@ -206,6 +206,19 @@ private:
                                sippWaitMs);
     }
 
+    // Starts the far end with its audio watched and calls it: empty once the call is up, else
+    // why not.
+    QString callFarEnd(SippPeer &far, RtpListener &media) const
+    {
+        if (!media.adopt(far.takeRtpSocket()))
+            return media.problem();
+        if (!far.startServer())
+            return far.problem();
+        if (!dial(far))
+            return far.report();
+        return QString();
+    }
+
     // For a second and a half the call stays up: no BYE at the far end, the phone still talks,
     // and its audio keeps arriving without a gap of half a second.
     void callStaysUp(SippPeer &far, RtpListener &media) const
@@ -251,9 +264,8 @@ private Q_SLOTS:
 
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
-        QVERIFY2(far.startServer(), qPrintable(far.problem()));
-        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QString problem = callFarEnd(far, media);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const qsizetype registers = _server->registersOf("alice").size();
 
         SipSettingsScreen *settings = openSettings();
@@ -298,9 +310,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
-        QVERIFY2(far.startServer(), qPrintable(far.problem()));
-        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QString problem = callFarEnd(far, media);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         SipSettingsScreen *settings = openSettings();
         QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
@@ -351,9 +362,8 @@ private Q_SLOTS:
         {
             SippPeer far(scenario("answer.xml"));
             RtpListener media;
-            QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
-            QVERIFY2(far.startServer(), qPrintable(far.problem()));
-            QVERIFY2(dial(far), qPrintable(far.report()));
+            const QString problem = callFarEnd(far, media);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
             const qsizetype registers = _server->registersOf("erin").size();
             const int unregistrations = _server->unregistrations("erin");
 
@@ -399,9 +409,8 @@ private Q_SLOTS:
 
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
-        QVERIFY2(far.startServer(), qPrintable(far.problem()));
-        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QString problem = callFarEnd(far, media);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString offer = audioLine(far.received("INVITE ").value(0));
         QVERIFY2(offer.contains(" 0 3 ") || offer.endsWith(" 0 3"), qPrintable(offer));
         QVERIFY2(!offer.contains(" 8 ") && !offer.contains(" 9 "), qPrintable(offer));
@@ -482,9 +491,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
-        QVERIFY2(far.startServer(), qPrintable(far.problem()));
-        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QString problem = callFarEnd(far, media);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QPointer<SIPHomeScreen> inCall = phone();
 
         auto *page = new TamselAccountScreen();
@@ -547,9 +555,8 @@ private Q_SLOTS:
         QVERIFY(_secrets->contains(AccountRepository::passwordKeyFor(synced.id())));
         SippPeer far(scenario("answer.xml"));
         RtpListener media;
-        QVERIFY2(media.adopt(far.takeRtpSocket()), qPrintable(media.problem()));
-        QVERIFY2(far.startServer(), qPrintable(far.problem()));
-        QVERIFY2(dial(far), qPrintable(far.report()));
+        const QString problem = callFarEnd(far, media);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         auto *page = new TamselAccountScreen();
         navigatorKey()->push(page);
