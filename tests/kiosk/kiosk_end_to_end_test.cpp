@@ -303,7 +303,8 @@ private Q_SLOTS:
     }
 
     // The kiosk holds no hub login, and its account over TCP or TLS is still its line: it
-    // stays active, registers over that transport, dials and is called.
+    // stays active, registers over that transport, dials and is called, and after kiosk mode
+    // the logged-out phone registers it as the active account.
     void aKioskOverTcpOrTlsRegistersDialsAndAnswers()
     {
         QFETCH(QString, transport);
@@ -330,6 +331,30 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(registeredAs(kioskId));
+
+        // Out of kiosk mode (no PIN was issued), still logged out: the account stays the
+        // active one and the phone shown now registers it again.
+        const int registersBefore = _server->registersOf("kiosk01").size();
+        KioskScreen *kiosk = root()->findChild<KioskScreen *>();
+        QVERIFY(kiosk);
+        const QPoint corner = kiosk->exitCorner().center();
+        const QPoint releaseAt = kiosk->mapTo(root(), corner);
+        QWidget *target = kiosk->childAt(corner) ? kiosk->childAt(corner) : kiosk;
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(kiosk, corner));
+        QVERIFY(QTest::qWaitFor([&] { return shell()->content() != AppShell::Content::kiosk; },
+                                KioskScreen::longPressMs + 5000));
+        QCOMPARE(shell()->content(), AppShell::Content::loggedOutPhone);
+        QTest::mouseRelease(root(), Qt::LeftButton, {}, releaseAt);
+        QTRY_VERIFY(!root()->findChild<KioskScreen *>());
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return registeredAs(kioskId)
+                                     && _server->registersOf("kiosk01").size() > registersBefore;
+                         },
+                         registrationWaitMs),
+                 qPrintable(StartedApp::logText().right(3000)));
+        QCOMPARE(AccountRepository::loadActiveId().value_or(""), kioskId);
+        QVERIFY(!StartedApp::logText().contains("not usable while logged out"));
     }
 };
 
