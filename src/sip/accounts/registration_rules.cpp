@@ -1,5 +1,6 @@
 #include "sip/accounts/registration_rules.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "utils/debug_logger.h"
 
 namespace {
@@ -92,5 +93,7 @@ bool accountRequiresLogin(const QString &transport)
 
 bool isAccountUsable(const SipAccount &account, bool loggedIn)
 {
-    return loggedIn || !accountRequiresLogin(account.transport());
+    // The kiosk's account belongs to the device, which never holds a hub login: it is usable
+    // over any transport.
+    return loggedIn || isKioskAccount(account) || !accountRequiresLogin(account.transport());
 }

@@ -21,6 +21,7 @@ std::optional<SipAccount> selectHubOrgAccount(const QList<SipAccount> &accounts,
 // ":", trimmed; none for an empty URI, a URI without "@" or an empty host.
 std::optional<QString> hostFromSipUri(const std::optional<QString> &uri);
 
-// TCP and TLS accounts need a hub login (the transport compared upper-cased).
+// TCP and TLS accounts need a hub login (the transport compared upper-cased), all but the
+// kiosk's own account (known by its id), which is usable over any transport without one.
 bool accountRequiresLogin(const QString &transport);
 bool isAccountUsable(const SipAccount &account, bool loggedIn);

@@ -236,6 +236,17 @@ bool SipAccountEditScreen::_isHubManaged() const
     return _account && _account->origin() == AccountOrigin::hub && !_account->syncOptOut();
 }
 
+bool SipAccountEditScreen::_transportNeedsLogin(const QString &transport) const
+{
+    // The login rule as the phone applies it to the stored account: the account's id counts
+    // too (the kiosk's own account needs no login over any transport).
+    SipAccount::Fields probe;
+    if (_account)
+        probe.id = _account->id();
+    probe.transport = transport;
+    return !isAccountUsable(SipAccount(probe), isLoggedInToHub());
+}
+
 void SipAccountEditScreen::_fillFromAccount()
 {
     if (!_account)
@@ -711,7 +722,7 @@ SipAccount SipAccountEditScreen::_buildAccount() const
 
 void SipAccountEditScreen::_onTransportChosen(const QString &transport)
 {
-    if (accountRequiresLogin(transport) && !isLoggedInToHub()) {
+    if (_transportNeedsLogin(transport)) {
         const QSignalBlocker quiet(_transportBox);
         _transportBox->setCurrentText(_transport);
         runUnawaited(_showLoginRequiredDialog());
@@ -751,7 +762,7 @@ QCoro::Task<> SipAccountEditScreen::_save()
         _revealFirstError();
         co_return;
     }
-    if (accountRequiresLogin(_transport) && !isLoggedInToHub()) {
+    if (_transportNeedsLogin(_transport)) {
         co_await _showLoginRequiredDialog();
         co_return;
     }

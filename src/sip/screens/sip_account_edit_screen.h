@@ -55,6 +55,8 @@ private:
     bool _isEditing() const { return _account.has_value(); }
     bool _isOrgManaged() const;
     bool _isHubManaged() const;
+    // Whether the form's account over this transport needs a hub login that is not held.
+    bool _transportNeedsLogin(const QString &transport) const;
 
     void _buildForm(QVBoxLayout *column);
     QWidget *_textField(Field &field, const QString &name, const QString &label,

@@ -5,6 +5,7 @@
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/registration_chain.h"
 #include "sip/accounts/registration_coordinator.h"
 #include "sip/accounts/registration_rules.h"
@@ -541,6 +542,51 @@ private slots:
         }
         QVERIFY(isAccountUsable(SipAccount(SipAccount::Fields{.transport = "UDP"}), false));
         QVERIFY(isAccountUsable(SipAccount(SipAccount::Fields{.transport = "WSS"}), false));
+    }
+
+    // The kiosk's own account, known by its id, is usable over every transport without a hub
+    // login; every other account over TCP or TLS needs one, however much it looks like the
+    // kiosk's (its label, its origin, an id that only starts like it).
+    void loginRule_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("usable");
+        const QString kiosk = QString::fromLatin1(kioskAccountId);
+        const QString user = QStringLiteral("a1");
+        QTest::newRow("kiosk UDP logged out") << kiosk << "UDP" << false << true;
+        QTest::newRow("kiosk TCP logged out") << kiosk << "TCP" << false << true;
+        QTest::newRow("kiosk TLS logged out") << kiosk << "TLS" << false << true;
+        QTest::newRow("kiosk UDP logged in") << kiosk << "UDP" << true << true;
+        QTest::newRow("kiosk TCP logged in") << kiosk << "TCP" << true << true;
+        QTest::newRow("kiosk TLS logged in") << kiosk << "TLS" << true << true;
+        QTest::newRow("ordinary UDP logged out") << user << "UDP" << false << true;
+        QTest::newRow("ordinary TCP logged out") << user << "TCP" << false << false;
+        QTest::newRow("ordinary TLS logged out") << user << "TLS" << false << false;
+        QTest::newRow("ordinary UDP logged in") << user << "UDP" << true << true;
+        QTest::newRow("ordinary TCP logged in") << user << "TCP" << true << true;
+        QTest::newRow("ordinary TLS logged in") << user << "TLS" << true << true;
+        QTest::newRow("kiosk, lower-case tls, logged out") << kiosk << "tls" << false << true;
+        QTest::newRow("id only starting like the kiosk's, TLS, logged out")
+                << QString(kiosk + "-2") << "TLS" << false << false;
+        QTest::newRow("no id, TCP, logged out") << QString() << "TCP" << false << false;
+    }
+
+    void loginRule()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, transport);
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, usable);
+        // Everything but the id as the kiosk's provisioning writes it.
+        const SipAccount account(SipAccount::Fields{.id = id,
+                                                    .label = "受付",
+                                                    .server = "127.0.0.1:5061",
+                                                    .sipUri = "kiosk01",
+                                                    .transport = transport,
+                                                    .origin = AccountOrigin::local});
+        QCOMPARE(isAccountUsable(account, loggedIn), usable);
     }
 };
 

@@ -1,72 +1,18 @@
 #include "engine_test_helpers.h"
 
 #include "support/kamailio_server.h"
-#include "support/peer_process.h"
+#include "support/test_certificates.h"
 #include "support/test_registry.h"
 
 #include "sip/registration_diagnosis.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
 constexpr int registrationWaitMs = 20000;
-
-// Runs openssl with the arguments in the folder; its output on failure.
-QString openssl(const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(PeerProcess::findProgram("openssl"), arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return "openssl " + arguments.join(' ') + ": " + QString::fromUtf8(process.readAll());
-    return QString();
-}
-
-// A CA of its own in the folder: <name>.pem and <name>-key.pem.
-QString makeCa(const QString &folder, const QString &name)
-{
-    return openssl(folder,
-                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", name + "-key.pem", "-out", name + ".pem", "-days", "2",
-                    "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-}
-
-// A server certificate with these subject alternative names, issued by the CA: <name>.pem
-// (the certificate, then the CA's) and <name>-key.pem.
-QString issue(const QString &folder, const QString &name, const QString &names, const QString &ca)
-{
-    QFile extensions(folder + "/" + name + ".ext");
-    if (!extensions.open(QIODevice::WriteOnly))
-        return "cannot write " + extensions.fileName();
-    extensions.write(("subjectAltName=" + names + "\nextendedKeyUsage=serverAuth\n").toUtf8());
-    extensions.close();
-    QString problem =
-            openssl(folder,
-                    {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                     "-nodes", "-keyout", name + "-key.pem", "-out", name + ".csr", "-subj",
-                     "/CN=Tamsel test server"});
-    if (problem.isEmpty())
-        problem = openssl(folder,
-                          {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey",
-                           ca + "-key.pem", "-CAcreateserial", "-days", "2", "-extfile",
-                           name + ".ext", "-out", name + "-leaf.pem"});
-    if (!problem.isEmpty())
-        return problem;
-    QFile chain(folder + "/" + name + ".pem");
-    QFile leaf(folder + "/" + name + "-leaf.pem");
-    QFile issuer(folder + "/" + ca + ".pem");
-    if (!chain.open(QIODevice::WriteOnly) || !leaf.open(QIODevice::ReadOnly)
-        || !issuer.open(QIODevice::ReadOnly))
-        return "cannot write the chain of " + name;
-    chain.write(leaf.readAll() + issuer.readAll());
-    return QString();
-}
 
 } // namespace
 
@@ -93,7 +39,7 @@ private Q_SLOTS:
         QVERIFY(_folder.isValid());
         const QString folder = _folder.path();
         for (const QString ca : {"trusted-ca", "unknown-ca"}) {
-            const QString problem = makeCa(folder, ca);
+            const QString problem = TestCertificates::makeCa(folder, ca);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
         // Trusted as the system trusts it: a file in the system's certificate folder.
@@ -103,7 +49,8 @@ private Q_SLOTS:
                                          {"other-address", "IP:127.0.0.2", "trusted-ca"},
                                          {"untrusted", "IP:127.0.0.1", "unknown-ca"}};
         for (const QStringList &server : servers) {
-            const QString problem = issue(folder, server.at(0), server.at(1), server.at(2));
+            const QString problem =
+                    TestCertificates::issue(folder, server.at(0), server.at(1), server.at(2));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
     }

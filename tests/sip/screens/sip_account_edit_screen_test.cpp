@@ -7,6 +7,7 @@
 
 #include "auth/auth_service.h"
 #include "auth/user_login_screen.h"
+#include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/advanced_settings.h"
 #include "sip/screens/account_edit_result.h"
@@ -472,6 +473,29 @@ private Q_SLOTS:
         QTRY_VERIFY(openAppDialog(_page->host.get()));
         QVERIFY(pressAppDialogButton(_page->host.get(), "OK"));
         QVERIFY(!_result->popped);
+    }
+
+    // The kiosk's own account needs no login for TCP or TLS: logged out, it takes another of
+    // them without the dialog and saves.
+    void theKioskAccountChangesBetweenTlsAndTcpLoggedOut()
+    {
+        SipAccount::Fields f = editedAccount().fields();
+        f.id = QString::fromLatin1(kioskAccountId);
+        f.transport = "TLS";
+        open(SipAccount(f));
+        auto *transport = _screen->findChild<QComboBox *>("accountTransport");
+        QCOMPARE(transport->currentText(), "TLS");
+        choose(transport, "TCP");
+        QCOMPARE(transport->currentText(), "TCP");
+        QVERIFY(!openAppDialog(_page->host.get()));
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        QTRY_VERIFY(_result->popped);
+        QVERIFY(!openAppDialog(_page->host.get()));
+        const auto result = editResult(*_result);
+        QVERIFY(result && std::holds_alternative<AccountEditSaved>(*result));
+        const SipAccount saved = std::get<AccountEditSaved>(*result).account;
+        QCOMPARE(saved.id(), QString::fromLatin1(kioskAccountId));
+        QCOMPARE(saved.transport(), "TCP");
     }
 
     void aHubAccountIsPutOnceWhileTheSaveIsBusy()

@@ -7,6 +7,7 @@
 
 #include "auth/auth_service.h"
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/kiosk_account.h"
 #include "sip/active_call_signal.h"
 #include "sip/screens/sip_account_edit_screen.h"
 #include "sip/screens/sip_settings_account_card.h"
@@ -343,6 +344,23 @@ private Q_SLOTS:
         click(card("t"));
         QVERIFY(!_screen->isSwitching());
         QCOMPARE(_switches, QStringList({"none"}));
+    }
+
+    // The kiosk's own account needs no login over TLS: logged out, it stays active and its card
+    // is live, while a user's TLS account beside it stays inert.
+    void theKioskAccountStaysActiveOverTlsLoggedOut()
+    {
+        const QString kiosk = QString::fromLatin1(kioskAccountId);
+        seed({account(kiosk, "受付", "TLS"), account("t", "TLS 回線", "TLS")}, kiosk);
+        open();
+        QTRY_VERIFY(card(kiosk));
+        QVERIFY(!card(kiosk)->findChild<QWidget *>("accountCardFace")->graphicsEffect());
+        QVERIFY(card(kiosk)->actions().tap);
+        QVERIFY(card("t")->findChild<QWidget *>("accountCardFace")->graphicsEffect());
+        QVERIFY(!card("t")->actions().tap);
+        QVERIFY(!_page->screenshot("sip_settings_kiosk_tls_logged_out").isEmpty());
+        QVERIFY(_switches.isEmpty());
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(kiosk));
     }
 
     void anActiveIdNamingNoAccountIsClearedWhileLoggedInItStays()
