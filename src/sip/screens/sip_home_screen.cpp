@@ -54,7 +54,7 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
 {
     setObjectName(QStringLiteral("SIPHomeScreen"));
     _lineKeeper = new ActiveLineKeeper(_lineSteps(), this);
-    connect(_lineKeeper, &ActiveLineKeeper::lineChanged, this, &SIPHomeScreen::_onLineChanged);
+    connect(_lineKeeper, &ActiveLineKeeper::lineChanged, this, &SIPHomeScreen::_onLineHanded);
     connect(_lineKeeper, &ActiveLineKeeper::waitingForCall, this,
             &SIPHomeScreen::_onLineWaitingForCall);
     connect(_lineKeeper, &ActiveLineKeeper::deselected, this, [this] {

@@ -152,6 +152,8 @@ private:
     ActiveLineKeeper::Steps _lineSteps();
     QCoro::Task<> _unregisterLine();
     void _onLineChanged(const std::optional<SipAccount> &account);
+    // The keeper handed another account to the engine, or let go of the one it held.
+    void _onLineHanded(const std::optional<SipAccount> &account);
     void _onLineWaitingForCall();
     // The held account was deleted or revoked: the user is told which line is used now.
     void _onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,
@@ -315,6 +317,11 @@ private:
     // reports is the previous screen's (the one a logout or login replaced): this screen keeps
     // a state of its own.
     bool _registeredHere = false;
+    // Another line was handed to the engine: the unregistration it still reports is the old
+    // line's, until the new line's first report.
+    bool _endingOfOldLine = false;
+    // The account last handed to the engine as primary.
+    std::optional<SipAccount> _lineHanded;
     QString _regFailReason;
     QString _diagnosisReason;
     int _regFailCode = 0;

@@ -79,8 +79,9 @@ void SIPHomeScreen::_onRegistrationState(const RegistrationStateEvent &event)
         return;
     const bool ending = event.state() == RegistrationState::unregistering
             || event.state() == RegistrationState::unregistered;
-    if (ending && !_registeredHere)
+    if (ending && (!_registeredHere || _endingOfOldLine))
         return;
+    _endingOfOldLine = false;
     const bool failed = event.state() == RegistrationState::failed;
     _regState = event.state();
     _regFailReason = failed ? event.reason() : QString();

@@ -124,6 +124,26 @@ void SIPHomeScreen::_onLineChanged(const std::optional<SipAccount> &account)
     _rebuild();
 }
 
+void SIPHomeScreen::_onLineHanded(const std::optional<SipAccount> &account)
+{
+    // The same line registered again keeps its state until the engine reports on it.
+    const bool another = account && (!_lineHanded || !registersAlike(*_lineHanded, *account));
+    _lineHanded = account;
+    if (another) {
+        // A new line is being registered: what the engine still reports of the line it let go
+        // (its unregistration comes late) is not this line's state.
+        _regState = RegistrationState::registering;
+        _regFailReason.clear();
+        _diagnosisReason.clear();
+        _regFailCode = 0;
+        _regFailStatus = 0;
+        SipRegistrationStatus::setState(RegistrationState::registering);
+        SipRegistrationStatus::setFailReason(QString());
+    }
+    _endingOfOldLine = another;
+    _onLineChanged(account);
+}
+
 void SIPHomeScreen::_onLineWaitingForCall()
 {
     showAppMessage(this, QStringLiteral("通話終了後に新しい設定で接続します"));

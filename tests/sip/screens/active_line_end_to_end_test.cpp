@@ -337,6 +337,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("frank-id"); }, registrationWaitMs));
         QTRY_COMPARE(row("ActiveAccountLabel"), QStringLiteral("自席 frank"));
         QCOMPARE(row("LineNote"), QString());
+        // What the engine reports late of the line it let go does not read as the new line's.
+        QTest::qWait(1000);
+        QCOMPARE(row("RegistrationStatus"), QStringLiteral("登録済"));
         QVERIFY(!saveScreenshot(AppStartup::root(), "phone_switch_after_call").isEmpty());
     }
 

@@ -152,10 +152,11 @@ private Q_SLOTS:
                  QStringLiteral("org1"));
         QCOMPARE(SipRegistrationStatus::orgStatus(), OrgEndpointStatus::dualRegistered);
 
-        // The extension's own events leave the status row alone.
+        // The extension's own events leave the status row alone (the primary is on its way).
         f.engine.emitEvent(registrationEvent("FAILED", "Forbidden", "org1"));
-        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::none));
-        QCOMPARE(toString(SipRegistrationStatus::state()), toString(RegistrationState::none));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::registering));
+        QCOMPARE(toString(SipRegistrationStatus::state()),
+                 toString(RegistrationState::registering));
     }
 
     void failedExtensionIsOnlyLogged()
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(f.start(false));
         QVERIFY(f.log.contains("_ensureOrgRegistered: ERROR "));
         QVERIFY(f.log.contains("(ルーム着信の内線登録に失敗)"));
-        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::none));
+        QCOMPARE(toString(f.screen->regState()), toString(RegistrationState::registering));
     }
 
     void callInProgressAtStartWaitsForItsEnd()
