@@ -772,6 +772,27 @@ private Q_SLOTS:
         QVERIFY(f.waitForCount("dispose", 1));
     }
 
+    // The set-up card goes once a line has registered, and a later refusal is told by the chip,
+    // not by the card coming back.
+    void theSetUpCardStaysAwayAfterARegistration()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "本社")}, "a1");
+        QVERIFY(f.start());
+        const auto cardShown = [&f] {
+            const auto *checklist = f.screen->findChild<QWidget *>("OnboardingChecklist");
+            return checklist && checklist->isVisibleTo(f.screen);
+        };
+        QVERIFY(cardShown());
+        f.registered();
+        QTRY_VERIFY(!cardShown());
+        f.engine.emitEvent(registrationEvent("FAILED", "Unauthorized"));
+        QTRY_COMPARE(toString(f.screen->regState()), toString(RegistrationState::failed));
+        // A checklist added to a shown card shows itself a loop turn later.
+        QTest::qWait(50);
+        QVERIFY(!cardShown());
+    }
+
     void screenshot()
     {
         PhoneFixture f;
