@@ -376,9 +376,7 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
     const bool logoutPending = co_await _finishPendingLogout();
     if (logoutPending)
         throw InternalError("the preferences of an earlier login cannot be removed");
-    if (PreferencesStore::contains(PreferenceKeys::hubLogoutAfterCall))
-        PreferencesStore::remove(PreferenceKeys::hubLogoutAfterCall);
-    logoutAfterCall().setValue(false);
+    cancelLogoutAfterCall();
     const Identity previous = held();
     held() = next;
     publishToken(*token);

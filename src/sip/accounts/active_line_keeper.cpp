@@ -251,6 +251,7 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     }
     if (_steps.replacedSoon()) {
         _log(replacedSoonLine());
+        // Told as a retry is: the logout's own notice says what happens.
         co_return _wait(ask, wanted, Ask::again);
     }
     if (_steps.lent()) {

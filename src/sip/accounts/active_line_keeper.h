@@ -110,8 +110,9 @@ public:
     bool isBringing() const { return _passes.isRunning(); }
     // The change that waits for the end of the call, if any.
     const std::optional<Waiting> &waiting() const { return _waiting; }
-    // The active account that the last pass let go because it needs the hub login; cleared
-    // when another line is wanted.
+    // Logged out with no line wanted: the first listed account that only the hub login lets
+    // register (the one just deselected for it, or one left inactive by an earlier start);
+    // none otherwise.
     const std::optional<SipAccount> &needsLogin() const { return _needsLogin; }
 
 Q_SIGNALS:

@@ -247,6 +247,13 @@ QCoro::Task<> SIPHomeScreen::_initVersion()
 
 QCoro::Task<> SIPHomeScreen::_loadActiveAccountLabel()
 {
+    // Once the line keeper has looked at the store, the row names the line the engine holds:
+    // a switch that waits for the end of a call is not a registered line yet.
+    if (_lineKeeper->passed()) {
+        _onLineChanged(_lineKeeper->held());
+        _logPrefixVisibility();
+        co_return;
+    }
     const std::optional<QList<SipAccount>> stored =
             co_await guardedStep(this, AccountRepository::loadAll());
     if (!stored)
@@ -260,15 +267,6 @@ QCoro::Task<> SIPHomeScreen::_loadActiveAccountLabel()
             label = account.label();
             groupId = account.callerIdPrefixGroupId();
         }
-    }
-    // Once the line keeper has looked at the store, the row names the line the engine holds:
-    // a switch that waits for the end of a call is not a registered line yet.
-    if (_lineKeeper->passed()) {
-        const std::optional<SipAccount> &held = _lineKeeper->held();
-        label = held ? held->label() : QString();
-        groupId.reset();
-        if (held)
-            groupId = held->callerIdPrefixGroupId();
     }
     _activeAccountLabel = label;
     _accountPrefixGroupId = groupId;
