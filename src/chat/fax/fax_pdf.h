@@ -25,8 +25,10 @@ public:
     static constexpr double pageWidth = 595.2756;
     static constexpr double pageHeight = 841.8898;
 
-    // The conversion runs on a pool thread, so that a large photo does not hold up the window.
-    // Throws FaxPdfFormatError for bytes that are no readable image. Touches no file.
+    // The conversion runs on the picture loader's worker thread, so that a large photo does not
+    // hold up the window; the picture is judged by the loader's fax bound before it is decoded.
+    // Throws FaxPdfFormatError for bytes that are no readable image or that the bound refuses.
+    // Touches no file.
     static QCoro::Task<QByteArray> imageBytesToPdf(QByteArray imageBytes);
 
     // The conversion itself, on the calling thread.
