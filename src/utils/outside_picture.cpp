@@ -463,9 +463,13 @@ QCoro::Task<QImage> OutsidePicture::load(QByteArray bytes, Bounds bounds, Fit fi
     std::function<Decoded()> work = [bytes, bounds, fit] { return decode(bytes, bounds, fit); };
     const Decoded decoded = co_await onWorker<Decoded>(workers(), std::move(work));
     if (!decoded.refusal.isEmpty())
-        DebugLogger::instance().log(QStringLiteral("OutsidePicture: 画像を読み込みません: ")
-                                    + decoded.refusal);
+        logRefusal(decoded.refusal);
     co_return decoded.image;
+}
+
+void OutsidePicture::logRefusal(const QString &refusal)
+{
+    DebugLogger::instance().log(QStringLiteral("OutsidePicture: 画像を読み込みません: ") + refusal);
 }
 
 QThreadPool &OutsidePicture::workers()

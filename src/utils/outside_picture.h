@@ -86,6 +86,9 @@ public:
     static QCoro::Task<QImage> load(QByteArray bytes, Bounds bounds = shown,
                                     Fit fit = within(shownSide));
 
+    // Logs why a picture was refused, as `load` does; on the window's thread.
+    static void logRefusal(const QString &refusal);
+
     // Whether pictures of `format` (as QImageReader names it) are decoded at all.
     static bool judges(const QByteArray &format);
 

@@ -17,10 +17,11 @@ QImage decodeUpright(const QByteArray &bytes)
 {
     // Upright, and kept at the fax bound: a JPEG is read at that scale already, other formats
     // (BMP, for one) decode whole within the fax's larger bound before they are scaled.
-    QImage image = OutsidePicture::decode(bytes, OutsidePicture::faxed, &FaxPdf::boundedSize).image;
-    if (image.isNull())
-        throw FaxPdfFormatError();
-    return image;
+    OutsidePicture::Decoded decoded =
+            OutsidePicture::decode(bytes, OutsidePicture::faxed, &FaxPdf::boundedSize);
+    if (decoded.image.isNull())
+        throw FaxPdfFormatError(decoded.refusal);
+    return decoded.image;
 }
 
 // Transparent parts show as the white of the paper, as a viewer would show them.
@@ -66,7 +67,13 @@ QCoro::Task<QByteArray> FaxPdf::imageBytesToPdf(QByteArray imageBytes)
 {
     // On the picture loader's worker, like every picture from outside.
     std::function<QByteArray()> work = [imageBytes] { return convert(imageBytes); };
-    const QByteArray pdf =
-            co_await onWorker<QByteArray>(OutsidePicture::workers(), std::move(work));
-    co_return pdf;
+    try {
+        const QByteArray pdf =
+                co_await onWorker<QByteArray>(OutsidePicture::workers(), std::move(work));
+        co_return pdf;
+    } catch (const FaxPdfFormatError &error) {
+        if (!error.refusal.isEmpty())
+            OutsidePicture::logRefusal(error.refusal);
+        throw;
+    }
 }

@@ -2,16 +2,22 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <QString>
 
 #include <qcorotask.h>
 
 #include <stdexcept>
+#include <utility>
 
 // The bytes given to FaxPdf hold no image that the decoder can read.
 class FaxPdfFormatError : public std::runtime_error
 {
 public:
-    FaxPdfFormatError() : std::runtime_error("画像を読み込めませんでした") { }
+    // `refusal`: why the picture loader refused the picture before decoding it, if it did.
+    explicit FaxPdfFormatError(QString refusal = QString())
+        : std::runtime_error("画像を読み込めませんでした"), refusal(std::move(refusal))
+    { }
+    QString refusal;
 };
 
 // Turns an image into the one-page document a fax is sent as: upright, grey, at most 1728 by
