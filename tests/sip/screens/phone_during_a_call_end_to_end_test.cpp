@@ -1,3 +1,4 @@
+#include "peer_scenarios.h"
 #include "support/app_message_probe.h"
 #include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
@@ -31,16 +32,6 @@ constexpr qint64 busyAnswerMs = 1000;
 // stack takes to send an INVITE for a REFER it accepts (some 10 ms).
 constexpr int refusalSettleMs = 1000;
 
-QString scenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
-}
-
-QString phoneScenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_PHONE_SCENARIOS "/") + name;
-}
-
 // How the phone's call stands when the far end or a caller sends something.
 enum class FirstCall { placed, answered, ringing, held };
 
@@ -72,16 +63,6 @@ const Caller sato{QStringLiteral("\"Sato\" <sip:0312345678@127.0.0.1>"), QString
 const Caller suzuki{QStringLiteral("\"Suzuki\" <sip:0398765432@127.0.0.1>"),
                     QStringLiteral("Suzuki"), QStringLiteral("0398765432")};
 
-// The shown call-control button with that accessible label ("Hold", "Transfer", ...).
-QAbstractButton *callButton(QWidget *screen, const QString &label)
-{
-    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == label && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
-
 // What the call card says: the peer and the call's state without its clock ("通話中").
 struct CallCard
 {
@@ -95,6 +76,7 @@ struct CallCard
 Q_DECLARE_METATYPE(FirstCall)
 Q_DECLARE_METATYPE(Arrival)
 
+using StartedApp::clickCallButton;
 using StartedApp::logText;
 using StartedApp::phone;
 using StartedApp::registered;
@@ -110,15 +92,6 @@ class PhoneDuringACallEndToEndTest : public QObject, StartedAppFixture
 
 private:
     QWidget *keyboard() const { return phone()->findChild<QWidget *>("DialerKeyboardFocus"); }
-
-    [[nodiscard]] bool click(const QString &label) const
-    {
-        QAbstractButton *button = nullptr;
-        if (!QTest::qWaitFor([&] { return (button = callButton(phone(), label)) != nullptr; }))
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
-    }
 
     CallCard callCard() const
     {
@@ -200,7 +173,7 @@ private:
             return nullptr;
         }
         if (first == FirstCall::held) {
-            if (!click("Hold")
+            if (!clickCallButton("Hold")
                 || !QTest::qWaitFor([] { return phone()->isOnHold(); }, sippWaitMs)) {
                 QTest::qFail(qPrintable("not held\n" + far->report()), __FILE__, __LINE__);
                 return nullptr;
@@ -385,12 +358,12 @@ private Q_SLOTS:
                      qPrintable(far->report()));
         }
         if (first == FirstCall::held) {
-            QVERIFY(click("Resume"));
+            QVERIFY(clickCallButton("Resume"));
             QTRY_VERIFY2_WITH_TIMEOUT(!phone()->isOnHold(), qPrintable(far->report()), sippWaitMs);
         }
         if (arrival == Arrival::referInTheDialog && first == FirstCall::placed) {
             // The phone's own blind transfer: held, then the far end gets the phone's REFER.
-            QVERIFY(click("Transfer"));
+            QVERIFY(clickCallButton("Transfer"));
             QLineEdit *field = nullptr;
             QVERIFY(QTest::qWaitFor([&] {
                 field = AppStartup::root()->findChild<QLineEdit *>("TransferDestination");
@@ -406,7 +379,7 @@ private Q_SLOTS:
                              QRegularExpression("Refer-To: <?sip:201@127\\.0\\.0\\.1")),
                      qPrintable(far->received("REFER ").first()));
         } else {
-            QVERIFY(click("Hang up"));
+            QVERIFY(clickCallButton("Hang up"));
         }
         QVERIFY2(QTest::qWaitFor([&] { return far->waitForFinished(0); }, sippWaitMs),
                  qPrintable(far->report()));
