@@ -14,6 +14,7 @@
 //    every 10 ms) into a room showing its newest page: the read marks it cost, the longest
 //    stall of the event loop (the largest gap of a 1 ms timer) from the first frame until all
 //    are listed, the time that took, and resident memory before, at its peak, and 2 s after.
+#include "chat_bench_world.h"
 #include "threaded_pusher_server.h"
 
 #include "support/fake_chat_hub.h"
@@ -22,8 +23,6 @@
 #include "chat/screens/chat_room_screen.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
-#include "theme/app_theme.h"
-#include "variant/app_variant.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -353,26 +352,8 @@ void liveBurst(RealtimeFixture &world)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(QApplication &app, RealtimeFixture &world)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QApplication app(argc, argv);
-    applyAppTheme(app);
-    RealtimeFixture world;
-    if (!world.started || !world.logIn(7)) {
-        std::printf("could not start the fake hub or the realtime server\n");
-        return 1;
-    }
-    AppVariant::setCurrent(AppVariant::chat);
-    FakeChatHub(world.hub).serveAccount();
-    // Each conversation's connection gets its channel signed as it opens.
-    QObject::connect(&world.server, &PusherTestServer::connectionOpened, &world.server,
-                     [&world](int connection) { world.signNext(connection, channel); });
-
     // "--burst" runs the burst alone.
     if (app.arguments().contains(QStringLiteral("--burst"))) {
         liveBurst(world);
@@ -406,4 +387,11 @@ int main(int argc, char **argv)
     empty.screen.reset();
     liveBurst(world);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runChatBench(argc, argv, channel, run);
 }

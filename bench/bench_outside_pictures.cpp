@@ -17,6 +17,7 @@
 //    has settled, a key is posted to the composer every 30 ms and the room list scrolled a row
 //    every 100 ms; the latency of each (posted to handled), the longest stall, the peak resident
 //    memory, and what each picture became. "--shot <file>" saves the window at the end.
+#include "chat_bench_world.h"
 #include "spin_until.h"
 
 #include "support/fake_chat_hub.h"
@@ -35,8 +36,6 @@
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "chat/widgets/zoomable_image_page.h"
-#include "theme/app_theme.h"
-#include "variant/app_variant.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -433,27 +432,9 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
     return done ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(QApplication &app, RealtimeFixture &world)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QApplication app(argc, argv);
-    applyAppTheme(app);
-    RealtimeFixture world;
-    if (!world.started || !world.logIn(7)) {
-        std::printf("could not start the fake hub or the realtime server\n");
-        return 1;
-    }
-    AppVariant::setCurrent(AppVariant::chat);
-    FakeChatHub chat(world.hub);
-    chat.serveAccount();
-    chat.serveRoom(roomId);
-    QObject::connect(&world.server, &PusherTestServer::connectionOpened, &world.server,
-                     [&world](int connection) { world.signNext(connection, channel); });
-
+    FakeChatHub(world.hub).serveRoom(roomId);
     const QStringList arguments = app.arguments();
     const qsizetype shotAt = arguments.indexOf(QStringLiteral("--shot"));
     const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
@@ -483,4 +464,11 @@ int main(int argc, char **argv)
             measureLegitimate(world, picture);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runChatBench(argc, argv, channel, run);
 }

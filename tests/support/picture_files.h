@@ -90,29 +90,42 @@ inline void pngChunk(QByteArray &out, const char *type, const QByteArray &body)
     putBe32(out, crc32Of(typed));
 }
 
+// Zeros for the compressor, never more than this at a time.
+inline const QByteArray &megabyteOfZeros()
+{
+    static const QByteArray zeros(1 << 20, '\0');
+    return zeros;
+}
+
+// `count` bytes of zeros (at most a megabyte) put through `stream` with `flush`, what comes
+// out appended to `out`.
+inline void deflateZeros(z_stream &stream, qint64 count, int flush, QByteArray &out)
+{
+    std::array<char, 1 << 16> chunk;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(megabyteOfZeros().constData()));
+    stream.avail_in = uInt(count);
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_out = uInt(chunk.size());
+        deflate(&stream, flush);
+        out.append(chunk.data(), qsizetype(chunk.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+}
+
 // `count` zero bytes, deflated as a zlib (or, with `gzip`, a gzip) stream, built in steps so
 // that the zeros themselves are never held.
 inline QByteArray deflatedZeros(qint64 count, bool gzip = false)
 {
     z_stream stream{};
     deflateInit2(&stream, 9, Z_DEFLATED, gzip ? 31 : 15, 9, Z_DEFAULT_STRATEGY);
-    static const QByteArray zeros(1 << 20, '\0');
     QByteArray out;
-    std::array<char, 1 << 16> chunk;
     qint64 left = count;
     int flush = Z_NO_FLUSH;
     do {
-        const qint64 step = std::min<qint64>(left, zeros.size());
+        const qint64 step = std::min<qint64>(left, megabyteOfZeros().size());
         left -= step;
         flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        stream.avail_in = uInt(step);
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
-            stream.avail_out = uInt(chunk.size());
-            deflate(&stream, flush);
-            out.append(chunk.data(), qsizetype(chunk.size() - stream.avail_out));
-        } while (stream.avail_out == 0);
+        deflateZeros(stream, step, flush, out);
     } while (flush != Z_FINISH);
     deflateEnd(&stream);
     return out;
@@ -290,21 +303,11 @@ inline QByteArray pngInflatingPast(quint32 width, quint32 height, int units)
 {
     z_stream stream{};
     deflateInit(&stream, 9);
-    static const QByteArray zeros(1 << 20, '\0');
-    std::array<char, 1 << 16> chunk;
     const auto unit = [&] {
         QByteArray out;
-        for (int i = 0; i < 64; ++i) {
-            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-            stream.avail_in = uInt(zeros.size());
-            const int flush = i == 63 ? Z_FULL_FLUSH : Z_NO_FLUSH;
-            do {
-                stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
-                stream.avail_out = uInt(chunk.size());
-                deflate(&stream, flush);
-                out.append(chunk.data(), qsizetype(chunk.size() - stream.avail_out));
-            } while (stream.avail_out == 0);
-        }
+        for (int i = 0; i < 64; ++i)
+            deflateZeros(stream, megabyteOfZeros().size(), i == 63 ? Z_FULL_FLUSH : Z_NO_FLUSH,
+                         out);
         return out;
     };
     QByteArray data = unit(); // with the stream's header

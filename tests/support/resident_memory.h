@@ -7,17 +7,24 @@
 
 #include <algorithm>
 
-// This process's resident set in kB, read from the kernel; -1 when it cannot be read.
-inline long residentKb()
+// A figure in kB of this process's status from the kernel ("VmRSS", "VmHWM"); -1 when it
+// cannot be read.
+inline long statusKb(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+// This process's resident set in kB, read from the kernel; -1 when it cannot be read.
+inline long residentKb()
+{
+    return statusKb("VmRSS");
 }
 
 // The highest resident set seen while it lives, sampled every few milliseconds on the event
@@ -74,17 +81,7 @@ public:
     long growthKb() const { return highWaterKb() - _start; }
 
     // The mark itself, in kB.
-    static long highWaterKb()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-        return -1;
-    }
+    static long highWaterKb() { return statusKb("VmHWM"); }
 
 private:
     long _start = 0;

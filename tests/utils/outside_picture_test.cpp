@@ -1,3 +1,4 @@
+#include "support/held_thread_pool.h"
 #include "support/log_capture.h"
 #include "support/picture_files.h"
 #include "support/resident_memory.h"
@@ -9,7 +10,6 @@
 
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSemaphore>
 #include <QSet>
 #include <QTest>
 
@@ -38,13 +38,7 @@ Loaded loadWithWorkerHeld(const QByteArray &bytes, const OutsidePicture::Bounds 
                           const OutsidePicture::Fit &fit)
 {
     Loaded loaded;
-    QSemaphore holding;
-    QSemaphore release;
-    OutsidePicture::workers().start([&] {
-        holding.release();
-        release.acquire();
-    });
-    holding.acquire();
+    HeldThreadPool held(OutsidePicture::workers());
     ResidentPeak peak;
     TaskRunnerDetail::Outcome outcome;
     std::optional<QImage> value;
@@ -52,7 +46,7 @@ Loaded loadWithWorkerHeld(const QByteArray &bytes, const OutsidePicture::Bounds 
             TaskRunnerDetail::collect(OutsidePicture::load(bytes, bounds, fit), &outcome, &value);
     QTest::qWait(50);
     loaded.cameBackWhileWorkerHeld = outcome.done;
-    release.release();
+    held.release();
     TaskRunnerDetail::wait(outcome, 120'000);
     loaded.peakKb = peak.growthKb();
     loaded.image = value.value_or(QImage());
@@ -64,22 +58,22 @@ QByteArray pgm(const char *header, int dataBytes)
     return QByteArray(header) + QByteArray(dataBytes, '\0');
 }
 
+// A picture stored as text, its size put into `text` as %1 and %2.
+QByteArray sized(const char *text, int width, int height)
+{
+    return QString::fromLatin1(text).arg(width).arg(height).toLatin1();
+}
+
 QByteArray xbm(int width, int height)
 {
-    return QStringLiteral("#define x_width %1\n#define x_height %2\n"
-                          "static char x_bits[] = {0x00,0x00};\n")
-            .arg(width)
-            .arg(height)
-            .toLatin1();
+    return sized("#define x_width %1\n#define x_height %2\nstatic char x_bits[] = {0x00,0x00};\n",
+                 width, height);
 }
 
 QByteArray xpm(int width, int height)
 {
-    return QStringLiteral("/* XPM */\nstatic char *x[] = {\n\"%1 %2 1 1\",\n\"a c #000000\",\n"
-                          "\"aaaa\"};\n")
-            .arg(width)
-            .arg(height)
-            .toLatin1();
+    return sized("/* XPM */\nstatic char *x[] = {\n\"%1 %2 1 1\",\n\"a c #000000\",\n\"aaaa\"};\n",
+                 width, height);
 }
 
 QByteArray svg(bool compressed)

@@ -2,6 +2,7 @@
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/fake_chat_hub.h"
+#include "support/held_thread_pool.h"
 #include "support/picture_files.h"
 #include "support/realtime_fixture.h"
 #include "support/screenshot.h"
@@ -39,7 +40,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -710,13 +710,7 @@ private Q_SLOTS:
                                                                 {"name", path.section('/', -1)},
                                                                 {"type", "image"}})}}));
         }
-        QSemaphore holding;
-        QSemaphore release;
-        OutsidePicture::workers().start([&] {
-            holding.release();
-            release.acquire();
-        });
-        holding.acquire();
+        HeldThreadPool held(OutsidePicture::workers());
         open(messages);
         AvatarImageCache &images = AvatarImageCache::instance();
         QStringList urls;
@@ -734,7 +728,7 @@ private Q_SLOTS:
         QCOMPARE(field->toPlainText(), QStringLiteral("届きました"));
         for (const QString &url : urls)
             QCOMPARE(images.state(url), AvatarImageCache::State::loading);
-        release.release();
+        held.release();
         QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
         QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
         QTRY_COMPARE_WITH_TIMEOUT(images.state(urls[2]), AvatarImageCache::State::loaded, 60'000);
