@@ -31,6 +31,26 @@ public:
     std::function<QVariant()> result;
 };
 
+// What a page runs in place of being left, kept on the page like its leave result.
+class LeaveAction : public QObject
+{
+public:
+    LeaveAction(QWidget *page, std::function<void()> action)
+        : QObject(page), action(std::move(action))
+    {
+        setObjectName(QStringLiteral("tamselLeaveAction"));
+    }
+
+    std::function<void()> action;
+};
+
+LeaveAction *leaveActionOf(QWidget *page)
+{
+    return page ? page->findChild<LeaveAction *>(QStringLiteral("tamselLeaveAction"),
+                                                 Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
 QVariant leaveResultOf(QWidget *page)
 {
     const auto *leave = page ? page->findChild<LeaveResult *>(QStringLiteral("tamselLeaveResult"),
@@ -151,6 +171,12 @@ void Navigator::setLeaveResult(QWidget *page, std::function<QVariant()> result)
     new LeaveResult(page, std::move(result));
 }
 
+void Navigator::setLeaveAction(QWidget *page, std::function<void()> action)
+{
+    delete leaveActionOf(page);
+    new LeaveAction(page, std::move(action));
+}
+
 void Navigator::setLeavable(QWidget *page, bool leavable)
 {
     page->setProperty(notLeavableProperty, !leavable);
@@ -185,6 +211,12 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
         leave = static_cast<QMouseEvent *>(event)->button() == Qt::BackButton;
     if (!leave || !_leavesTopPage(watched))
         return QStackedWidget::eventFilter(watched, event);
+    if (const LeaveAction *own = leaveActionOf(topPage())) {
+        // Run once the event is done with: the action may close the page.
+        QMetaObject::invokeMethod(
+                topPage(), [action = own->action] { action(); }, Qt::QueuedConnection);
+        return true;
+    }
     pop(leaveResultOf(topPage()));
     return true;
 }
