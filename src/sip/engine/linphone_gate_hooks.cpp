@@ -1,5 +1,6 @@
 #include "sip/engine/linphone_gate_hook.h"
 
+#include <bctoolbox/crypto.h>
 #include <bctoolbox/port.h>
 
 #include <dlfcn.h>
@@ -533,6 +534,17 @@ belle_sip_message_t *dropped(QByteArrayView section, size_t *messageLength, Verd
     return result;
 }
 
+// What a read into the stack's buffer leaves there: the `read` bytes it read, and zeros after
+// them to the end of the room it was given. The stack reads on from a failed parse, or from
+// bytes it throws away, over the room after the bytes it holds, where an earlier message's
+// bytes would else still lie (and be parsed again, or read as the start of one).
+ssize_t clearedAfter(void *buffer, size_t length, ssize_t read)
+{
+    if (read >= 0 && size_t(read) < length)
+        std::memset(static_cast<char *>(buffer) + read, 0, length - size_t(read));
+    return read;
+}
+
 // The stand-in the front door put in a refused datagram's place, when this is it: marked with
 // the status its request is answered with, and its drop logged.
 belle_sip_message_t *replaced(QByteArrayView section, size_t *messageLength,
@@ -616,13 +628,45 @@ extern "C" Q_DECL_EXPORT ssize_t bctbx_recvfrom(bctbx_socket_t socket, void *buf
     using Receive =
             ssize_t (*)(bctbx_socket_t, void *, size_t, int, struct sockaddr *, socklen_t *);
     static const Receive receive = realFunction<Receive>("bctbx_recvfrom");
-    if (replacement.fd != socket || replacement.delivered || (flags & MSG_PEEK)
-        || size_t(replacement.standIn.size()) > length)
+    if (flags & MSG_PEEK)
         return receive(socket, buffer, length, flags, address, addressLength);
+    if (replacement.fd != socket || replacement.delivered
+        || size_t(replacement.standIn.size()) > length)
+        return clearedAfter(buffer, length,
+                            receive(socket, buffer, length, flags, address, addressLength));
     const ssize_t read = receive(socket, buffer, length, flags, address, addressLength);
     if (read < 0)
         return read;
     std::memcpy(buffer, replacement.standIn.constData(), size_t(replacement.standIn.size()));
     replacement.delivered = true;
-    return replacement.standIn.size();
+    return clearedAfter(buffer, length, replacement.standIn.size());
+}
+
+// bctoolbox's receive on a TCP socket, which the stack reads its streams through.
+extern "C" Q_DECL_EXPORT ssize_t bctbx_recv(bctbx_socket_t socket, void *buffer, size_t length,
+                                            int flags)
+{
+    using Receive = ssize_t (*)(bctbx_socket_t, void *, size_t, int);
+    static const Receive receive = realFunction<Receive>("bctbx_recv");
+    const ssize_t read = receive(socket, buffer, length, flags);
+    return flags & MSG_PEEK ? read : clearedAfter(buffer, length, read);
+}
+
+// bctoolbox's read of a TLS connection, which the stack reads its TLS streams through: every
+// record that has come in, not one a turn of the stack's loop (a peer that sends a record a
+// byte would else hold the connection's later messages, the registrar's answers among them,
+// for a turn of the loop each).
+extern "C" Q_DECL_EXPORT int32_t bctbx_ssl_read(bctbx_ssl_context_t *context, unsigned char *buffer,
+                                                size_t length)
+{
+    using Read = int32_t (*)(bctbx_ssl_context_t *, unsigned char *, size_t);
+    static const Read sslRead = realFunction<Read>("bctbx_ssl_read");
+    int32_t read = sslRead(context, buffer, length);
+    while (read > 0 && size_t(read) < length) {
+        const int32_t more = sslRead(context, buffer + read, length - size_t(read));
+        if (more <= 0)
+            break;
+        read += more;
+    }
+    return int32_t(clearedAfter(buffer, length, read));
 }
