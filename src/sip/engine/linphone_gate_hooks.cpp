@@ -458,15 +458,42 @@ Parse stackParse()
     return parse;
 }
 
+// Whether the stack can read a message's From and To as the addresses it takes them for. The
+// parser leaves a header's address out when it cannot read it (`To: <sip::1>`), and the stack
+// then reads it as null: for a request whose first Via has no RFC 3261 branch, it makes a
+// branch of its own from the From and To and their SIP URIs, and crashes on one that is missing.
+bool addressesRead(belle_sip_message_t *message)
+{
+    belle_sip_header_address_t *const addresses[] = {
+            BELLE_SIP_HEADER_ADDRESS(
+                    belle_sip_message_get_header_by_type(message, belle_sip_header_from_t)),
+            BELLE_SIP_HEADER_ADDRESS(
+                    belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)),
+    };
+    const auto *via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
+    const char *branch = via ? belle_sip_header_via_get_branch(via) : nullptr;
+    const bool ownBranch = !belle_sip_message_is_request(message)
+            || (branch && QByteArrayView(branch).startsWith("z9hG4bK"));
+    for (belle_sip_header_address_t *address : addresses) {
+        if (!address
+            || !(belle_sip_header_address_get_uri(address)
+                 || (ownBranch && belle_sip_header_address_get_absolute_uri(address))))
+            return false;
+    }
+    return true;
+}
+
 // The stack's parse of a header section, when the stack can take what it made: a message of the
-// whole section with the headers the stack requires of it. Else null: the stack would keep a
-// pointer to a failed parse's message after it is freed, and read again over what it had read.
+// whole section with the headers the stack requires of it, their addresses read. Else null: the
+// stack would keep a pointer to a failed parse's message after it is freed, and read again over
+// what it had read.
 belle_sip_message_t *readable(QByteArrayView section)
 {
     size_t parsed = 0;
     belle_sip_message_t *message =
             stackParse()(section.constData(), size_t(section.size()), &parsed);
-    if (message && parsed == size_t(section.size()) && belle_sip_message_check_headers(message))
+    if (message && parsed == size_t(section.size()) && belle_sip_message_check_headers(message)
+        && addressesRead(message))
         return message;
     if (message)
         belle_sip_object_unref(message);

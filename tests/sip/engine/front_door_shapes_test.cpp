@@ -69,6 +69,15 @@ const QList<std::tuple<const char *, Shape, bool>> &shapes()
              false},
             {"a lone CR", [](const QByteArray &r) { return withHeader(r, "Subject: a\rb\r\n"); },
              false},
+            // The stack makes its own branch of the From and To of a request whose Via has none
+            // of RFC 3261's (the fuzz target's first crash of the stack).
+            {"a To without a readable address and no branch",
+             [](const QByteArray &r) {
+                 return QByteArray(r)
+                         .replace("To: <sip:alice@127.0.0.1>", "To: <sip::65536127.0.0.1>")
+                         .replace(";branch=z9hG4bK-relay-", ";id=");
+             },
+             false},
     };
     return all;
 }
