@@ -29,7 +29,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -180,6 +182,28 @@ QByteArray canary(int serial, const QByteArray &transport, int localPort)
               "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 
+// Whether the stack reads a message's start at the beginning of `bytes`, as belle-sip's channel
+// looks for one: a status line ("SIP/2.0" and a number), or a token, a word and a SIP version
+// ("%16s %*s %9s" of sscanf, so the words may lie across line breaks).
+bool startsMessage(QByteArrayView bytes)
+{
+    const QByteArray text = bytes.first(std::min<qsizetype>(bytes.size(), 1024)).toByteArray();
+    int status = 0;
+    if (std::sscanf(text.constData(), "SIP/2.0 %d ", &status) == 1
+        || std::sscanf(text.constData(), "HTTP/1.%*i %d ", &status) == 1)
+        return true;
+    char method[17] = {};
+    char version[10] = {};
+    if (std::sscanf(text.constData(), "%16s %*s %9s\r\n", method, version) != 2)
+        return false;
+    static constexpr QByteArrayView tokenCharacters = "-.!%*_+`'~";
+    for (const char c : QByteArrayView(method)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !tokenCharacters.contains(c))
+            return false;
+    }
+    return QByteArrayView(version) == "SIP/2.0" || QByteArrayView(version).startsWith("HTTP/1.");
+}
+
 // The bytes that end the last message of a stream as the door reads it (a header section to
 // its empty line, then its Content-Length of body), so that what follows starts a message;
 // none when the stack cannot frame the stream (a NUL in a header section, a body too large).
@@ -191,11 +215,9 @@ std::optional<QByteArray> ending(QByteArrayView stream)
             ++at;
         if (at == stream.size())
             return QByteArray();
-        // Bytes that start no message are the stream's own fault; the stack skips to the next
-        // start line it finds, and what it glues to it is not judged here.
-        const qsizetype lineEnd = stream.indexOf("\r\n", at);
-        const QByteArrayView line = stream.sliced(at, (lineEnd < 0 ? stream.size() : lineEnd) - at);
-        if (!line.startsWith("SIP/2.0 ") && !(lineEnd >= 0 && line.endsWith(" SIP/2.0")))
+        // Bytes that start no message as the stack reads a start are the stream's own fault;
+        // the stack skips to the next start it finds, and what it glues to it is not judged here.
+        if (!startsMessage(stream.sliced(at)))
             return std::nullopt;
         const qsizetype end = stream.indexOf("\r\n\r\n", at);
         const QByteArrayView section =

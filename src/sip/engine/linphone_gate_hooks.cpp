@@ -458,11 +458,12 @@ Parse stackParse()
     return parse;
 }
 
-// Whether the stack can read a message's From and To as the addresses it takes them for. The
-// parser leaves a header's address out when it cannot read it (`To: <sip::1>`), and the stack
-// then reads it as null: for a request whose first Via has no RFC 3261 branch, it makes a
-// branch of its own from the From and To and their SIP URIs, and crashes on one that is missing.
-bool addressesRead(belle_sip_message_t *message)
+// Whether the stack finds, by their kind, the headers it reads every message by: From and To
+// with an address, a Call-ID with its value, a CSeq. The parser leaves out what it cannot read
+// of one (`To: <sip::1>`, a Call-ID of bytes over 127) and the stack then reads null: for a
+// request whose first Via has no RFC 3261 branch, it makes a branch of its own from the From,
+// the To's SIP URI and the Call-ID, and crashes on a missing one.
+bool headersRead(belle_sip_message_t *message)
 {
     belle_sip_header_address_t *const addresses[] = {
             BELLE_SIP_HEADER_ADDRESS(
@@ -480,11 +481,13 @@ bool addressesRead(belle_sip_message_t *message)
                  || (ownBranch && belle_sip_header_address_get_absolute_uri(address))))
             return false;
     }
-    return true;
+    const auto *callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    return callId && belle_sip_header_call_id_get_call_id(callId)
+            && belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
 }
 
 // The stack's parse of a header section, when the stack can take what it made: a message of the
-// whole section with the headers the stack requires of it, their addresses read. Else null: the
+// whole section with the headers the stack requires of it, read by their kind. Else null: the
 // stack would keep a pointer to a failed parse's message after it is freed, and read again over
 // what it had read.
 belle_sip_message_t *readable(QByteArrayView section)
@@ -493,7 +496,7 @@ belle_sip_message_t *readable(QByteArrayView section)
     belle_sip_message_t *message =
             stackParse()(section.constData(), size_t(section.size()), &parsed);
     if (message && parsed == size_t(section.size()) && belle_sip_message_check_headers(message)
-        && addressesRead(message))
+        && headersRead(message))
         return message;
     if (message)
         belle_sip_object_unref(message);
