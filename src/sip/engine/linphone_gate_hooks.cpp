@@ -264,7 +264,7 @@ thread_local Replacement replacement;
 
 // The stand-in of a request that the stack's parser reads as a request the gate may answer:
 // its lines as they came, else the lines the parser reads of them; empty for none.
-QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize);
+QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize, const char *transport);
 
 // Reads the datagrams the front door drops off the socket, then lets the stack read the next
 // one it keeps (if any is waiting), or the stand-in of a request of the registrar's that it
@@ -301,7 +301,7 @@ int frontDoor(void *context, unsigned int events)
             if (verdict != Verdict::keep && LinphoneFrontDoor::answerStatus(verdict)
                 && size <= LinphoneFrontDoor::largestDatagram
                 && hook->gate->fromRegistrar(sourceAddress(from)))
-                standIn = answerableStandIn(head, 0);
+                standIn = answerableStandIn(head, 0, "UDP");
         } catch (...) { }
         if (verdict == Verdict::keep)
             return source.stack(source.stackContext, events);
@@ -462,8 +462,10 @@ Parse stackParse()
 // with an address, a Call-ID with its value, a CSeq. The parser leaves out what it cannot read
 // of one (`To: <sip::1>`, a Call-ID of bytes over 127) and the stack then reads null: for a
 // request whose first Via has no RFC 3261 branch, it makes a branch of its own from the From,
-// the To's SIP URI and the Call-ID, and crashes on a missing one.
-bool headersRead(belle_sip_message_t *message)
+// the To's SIP URI and the Call-ID, and crashes on a missing one. With `transport`, a request's
+// first Via names it: the stack answers over the transport that Via names, and crashes when it
+// has no such transport.
+bool headersRead(belle_sip_message_t *message, const char *transport)
 {
     belle_sip_header_address_t *const addresses[] = {
             BELLE_SIP_HEADER_ADDRESS(
@@ -473,8 +475,11 @@ bool headersRead(belle_sip_message_t *message)
     };
     const auto *via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
     const char *branch = via ? belle_sip_header_via_get_branch(via) : nullptr;
-    const bool ownBranch = !belle_sip_message_is_request(message)
-            || (branch && QByteArrayView(branch).startsWith("z9hG4bK"));
+    const bool request = belle_sip_message_is_request(message);
+    const bool ownBranch = !request || (branch && QByteArrayView(branch).startsWith("z9hG4bK"));
+    if (request && transport
+        && (!via || qstricmp(belle_sip_header_via_get_transport(via), transport) != 0))
+        return false;
     for (belle_sip_header_address_t *address : addresses) {
         if (!address
             || !(belle_sip_header_address_get_uri(address)
@@ -490,22 +495,22 @@ bool headersRead(belle_sip_message_t *message)
 // whole section with the headers the stack requires of it, read by their kind. Else null: the
 // stack would keep a pointer to a failed parse's message after it is freed, and read again over
 // what it had read.
-belle_sip_message_t *readable(QByteArrayView section)
+belle_sip_message_t *readable(QByteArrayView section, const char *transport = nullptr)
 {
     size_t parsed = 0;
     belle_sip_message_t *message =
             stackParse()(section.constData(), size_t(section.size()), &parsed);
     if (message && parsed == size_t(section.size()) && belle_sip_message_check_headers(message)
-        && headersRead(message))
+        && headersRead(message, transport))
         return message;
     if (message)
         belle_sip_object_unref(message);
     return nullptr;
 }
 
-belle_sip_message_t *readableRequest(QByteArrayView text)
+belle_sip_message_t *readableRequest(QByteArrayView text, const char *transport)
 {
-    belle_sip_message_t *message = readable(text);
+    belle_sip_message_t *message = readable(text, transport);
     if (message && !belle_sip_message_is_request(message)) {
         belle_sip_object_unref(message);
         return nullptr;
@@ -513,14 +518,14 @@ belle_sip_message_t *readableRequest(QByteArrayView text)
     return message;
 }
 
-QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize)
+QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize, const char *transport)
 {
     for (const auto lines :
          {LinphoneFrontDoor::Lines::asSent, LinphoneFrontDoor::Lines::readable}) {
         const QByteArray standIn = LinphoneFrontDoor::standIn(message, lines, bodySize);
         if (standIn.isEmpty())
             continue;
-        if (belle_sip_message_t *parsed = readableRequest(standIn)) {
+        if (belle_sip_message_t *parsed = readableRequest(standIn, transport)) {
             belle_sip_object_unref(parsed);
             return standIn;
         }
@@ -536,12 +541,13 @@ belle_sip_message_t *dropped(QByteArrayView section, size_t *messageLength, Verd
                              const std::shared_ptr<Hook> &hook, const QHostAddress &peer)
 {
     belle_sip_channel_t *channel = parsingChannel;
+    const char *const transportName = belle_sip_channel_get_transport_name(channel);
     const bool registrar = hook && hook->provider && hook->gate->fromRegistrar(peer);
     int status = registrar ? LinphoneFrontDoor::answerStatus(verdict) : 0;
     belle_sip_message_t *result = nullptr;
     if (status) {
-        const QByteArray standIn = answerableStandIn(section, -1);
-        result = standIn.isEmpty() ? nullptr : readableRequest(standIn);
+        const QByteArray standIn = answerableStandIn(section, -1, transportName);
+        result = standIn.isEmpty() ? nullptr : readableRequest(standIn, transportName);
         if (result)
             belle_sip_object_data_set(BELLE_SIP_OBJECT(result), standInStatusKey,
                                       reinterpret_cast<void *>(intptr_t(status)), nullptr);
@@ -556,7 +562,7 @@ belle_sip_message_t *dropped(QByteArrayView section, size_t *messageLength, Verd
     }
     if (messageLength)
         *messageLength = result ? size_t(section.size()) : 0;
-    const QString transport = QString::fromLatin1(belle_sip_channel_get_transport_name(channel));
+    const QString transport = QString::fromLatin1(transportName);
     const bool answered = status && !section.startsWith("ACK ");
     hook->gate->noteDroppedMessage(verdict,
                                    section.size() + LinphoneFrontDoor::contentLength(section), peer,
@@ -584,7 +590,7 @@ belle_sip_message_t *replaced(QByteArrayView section, size_t *messageLength,
         || section != QByteArrayView(replacement.standIn))
         return nullptr;
     replacement.parsed = true;
-    belle_sip_message_t *result = readableRequest(section);
+    belle_sip_message_t *result = readableRequest(section, "UDP");
     if (!result)
         return nullptr;
     const int status = LinphoneFrontDoor::answerStatus(replacement.verdict);
@@ -633,7 +639,9 @@ belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *messageLe
             return standIn;
         Verdict verdict = LinphoneFrontDoor::judgeContent(section);
         if (verdict == Verdict::keep) {
-            if (belle_sip_message_t *message = readable(LinphoneFrontDoor::unfolded(section))) {
+            if (belle_sip_message_t *message =
+                        readable(LinphoneFrontDoor::unfolded(section),
+                                 belle_sip_channel_get_transport_name(channel))) {
                 if (messageLength)
                     *messageLength = length;
                 return message;

@@ -226,6 +226,39 @@ private Q_SLOTS:
         if (lastOfEngine)
             normalCallRings(0);
     }
+
+    // A request of the registrar's whose Via names a transport other than the one it came over
+    // (the stack answers over the transport the Via names, and crashed on one it does not
+    // have): dropped unanswered, and logged; the engine still reads a clean request.
+    void aViaOfAnotherTransportIsDroppedUnanswered_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("transport");
+        QTest::newRow("INVITE, TLS") << QByteArray("INVITE") << QByteArray("TLS");
+        QTest::newRow("OPTIONS, SCTP") << QByteArray("OPTIONS") << QByteArray("SCTP");
+    }
+
+    void aViaOfAnotherTransportIsDroppedUnanswered()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, transport);
+        QVERIFY(engineOver("udp"));
+        const qsizetype before = _events->size();
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+        const QByteArray uri = "sip:alice@127.0.0.1:" + QByteArray::number(_contact);
+        const QByteArray sent =
+                RawSipRequest::request(method, uri, sender, "alice")
+                        .replace("Via: SIP/2.0/UDP ", "Via: SIP/2.0/" + transport + ' ');
+        QVERIFY(answerToTwoCopies(sender, sent, _contact, false, relayedWaitMs, before).isEmpty());
+        const QString size = QStringLiteral("a message of %1 bytes").arg(sent.size());
+        QTRY_VERIFY_WITH_TIMEOUT(!_events->logLines(size, before).filter("not answered").isEmpty(),
+                                 answerWaitMs);
+        QVERIFY2(!_events->waitForType("incomingCall", 0, before), qPrintable(_events->dump()));
+        const QByteArray options = RawSipRequest::request("OPTIONS", uri, sender, "alice");
+        sender.writeDatagram(options, QHostAddress::LocalHost, _contact);
+        QCOMPARE(statusOf(finalAnswer(sender, answerWaitMs, options)), 200);
+    }
 };
 
 TAMSEL_TEST(FrontDoorShapesTest)
