@@ -55,14 +55,20 @@ QString statusText(KioskEnterStatus status)
 }
 
 // The codes in the picture file at `path`, read as any picture from outside is: judged by its
-// size first and decoded off the window's thread, the codes looked for there too. None for a
-// file that cannot be read or is larger than a picture can be.
+// size first and decoded off the window's thread, the file read and the codes looked for there
+// too. None for a file that cannot be read or is larger than a picture can be.
 QCoro::Task<QStringList> qrCodesInFile(QString path)
 {
-    QFile file(path);
-    if (file.size() > OutsidePicture::maxShownFileBytes || !file.open(QIODevice::ReadOnly))
+    std::function<QByteArray()> readFile = [path] {
+        QFile file(path);
+        if (file.size() > OutsidePicture::maxShownFileBytes || !file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    };
+    const QByteArray bytes =
+            co_await onWorker<QByteArray>(*QThreadPool::globalInstance(), std::move(readFile));
+    if (bytes.isEmpty())
         co_return QStringList();
-    const QByteArray bytes = file.readAll();
     const OutsidePicture::Fit kept = OutsidePicture::within(OutsidePicture::shownSide);
     const QImage picture = co_await OutsidePicture::load(bytes, OutsidePicture::shown, kept);
     std::function<QStringList()> read = [picture] { return readQrCodes(picture); };

@@ -1,5 +1,6 @@
 #include "support/held_thread_pool.h"
 #include "support/log_capture.h"
+#include "support/loop_stall_probe.h"
 #include "support/picture_files.h"
 #include "support/resident_memory.h"
 #include "support/task_runner.h"
@@ -22,6 +23,11 @@ namespace {
 constexpr long mebibyteKb = 1024;
 // What a refused picture may cost: its judging reads a header, and nothing is decoded.
 constexpr long refusedPeakKb = 16 * mebibyteKb;
+// The longest the window's thread may work without its event loop turning while a picture
+// loads, in its own CPU time (which a loaded machine does not stretch). The loop's own turn
+// takes well under a millisecond; decoding the large pictures here on that thread would take
+// several hundred.
+constexpr double stallCpuBoundMs = 100;
 
 struct Loaded
 {
@@ -29,11 +35,16 @@ struct Loaded
     // The load came back while the loader's worker was held: it ran on this thread.
     bool cameBackWhileWorkerHeld = false;
     long peakKb = 0;
+    // The longest this thread went without its event loop turning while the worker loaded: in
+    // wall time (a figure; it grows with the machine's load) and in its own CPU time.
+    double stallWallMs = 0;
+    double stallCpuMs = 0;
 };
 
 // Loads `bytes` through the loader while its one worker thread is first held: nothing may come
 // back until the worker is let go, so that neither the judging nor the decoding ran on this
-// thread. The resident set's peak is measured from the start of the load to its end.
+// thread. The resident set's peak is measured from the start of the load to its end, the event
+// loop's longest stall while the worker judges and decodes.
 Loaded loadWithWorkerHeld(const QByteArray &bytes, const OutsidePicture::Bounds &bounds,
                           const OutsidePicture::Fit &fit)
 {
@@ -46,9 +57,12 @@ Loaded loadWithWorkerHeld(const QByteArray &bytes, const OutsidePicture::Bounds 
             TaskRunnerDetail::collect(OutsidePicture::load(bytes, bounds, fit), &outcome, &value);
     QTest::qWait(50);
     loaded.cameBackWhileWorkerHeld = outcome.done;
+    LoopStallProbe stalls;
     held.release();
     TaskRunnerDetail::wait(outcome, 120'000);
     loaded.peakKb = peak.growthKb();
+    loaded.stallWallMs = stalls.longestWallMs();
+    loaded.stallCpuMs = stalls.longestCpuMs();
     loaded.image = value.value_or(QImage());
     return loaded;
 }
@@ -214,13 +228,16 @@ private Q_SLOTS:
         LogCapture log;
         const Loaded loaded = loadWithWorkerHeld(file, OutsidePicture::shown,
                                                  OutsidePicture::within(OutsidePicture::shownSide));
-        std::printf("  %-60s %9lld bytes  %-5s peak +%ld kB  %s\n", crafted.name,
-                    qlonglong(file.size()), crafted.format, loaded.peakKb,
+        std::printf("  %-60s %9lld bytes  %-5s peak +%ld kB  stall %.0f ms (cpu %.1f)  %s\n",
+                    crafted.name, qlonglong(file.size()), crafted.format, loaded.peakKb,
+                    loaded.stallWallMs, loaded.stallCpuMs,
                     loaded.image.isNull() ? "placeholder"
                                           : qPrintable(QStringLiteral("%1x%2")
                                                                .arg(loaded.image.width())
                                                                .arg(loaded.image.height())));
         QVERIFY(!loaded.cameBackWhileWorkerHeld);
+        QVERIFY2(loaded.stallCpuMs < stallCpuBoundMs,
+                 qPrintable(QString::number(loaded.stallCpuMs)));
         QCOMPARE(loaded.image.size(), crafted.kept.isValid() ? crafted.kept : QSize(0, 0));
         const long bound = crafted.peakMb > 0 ? crafted.peakMb * mebibyteKb : refusedPeakKb;
         QVERIFY2(loaded.peakKb <= bound, qPrintable(QString::number(loaded.peakKb) + " kB"));
@@ -329,8 +346,11 @@ private Q_SLOTS:
                                      : OutsidePicture::within(OutsidePicture::shownSide);
         const int limit = QImageReader::allocationLimit();
         const Loaded loaded = loadWithWorkerHeld(file, bounds, fit);
-        std::printf("  %-60s peak +%ld kB\n", QTest::currentDataTag(), loaded.peakKb);
+        std::printf("  %-60s peak +%ld kB  stall %.0f ms (cpu %.1f)\n", QTest::currentDataTag(),
+                    loaded.peakKb, loaded.stallWallMs, loaded.stallCpuMs);
         QVERIFY(!loaded.cameBackWhileWorkerHeld);
+        QVERIFY2(loaded.stallCpuMs < stallCpuBoundMs,
+                 qPrintable(QString::number(loaded.stallCpuMs)));
         QCOMPARE(QImageReader::allocationLimit(), limit);
         QCOMPARE(loaded.image.size(), kept.isValid() ? kept : QSize(0, 0));
         QVERIFY2(loaded.peakKb <= peakMb * mebibyteKb,

@@ -3,6 +3,7 @@
 #include "support/browser_stub.h"
 #include "support/fake_chat_hub.h"
 #include "support/held_thread_pool.h"
+#include "support/loop_stall_probe.h"
 #include "support/picture_files.h"
 #include "support/realtime_fixture.h"
 #include "support/screenshot.h"
@@ -728,10 +729,16 @@ private Q_SLOTS:
         QCOMPARE(field->toPlainText(), QStringLiteral("届きました"));
         for (const QString &url : urls)
             QCOMPARE(images.state(url), AvatarImageCache::State::loading);
+        // Once let go, the pictures reach their rows without holding up the window's thread:
+        // the longest it works without its loop turning (taking the results, making pixmaps,
+        // painting), in its own CPU time, which a loaded machine does not stretch, stays under
+        // 100 ms.
+        LoopStallProbe stalls;
         held.release();
         QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
         QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
         QTRY_COMPARE_WITH_TIMEOUT(images.state(urls[2]), AvatarImageCache::State::loaded, 60'000);
+        QVERIFY2(stalls.longestCpuMs() < 100, qPrintable(QString::number(stalls.longestCpuMs())));
         QCOMPARE(images.image(urls[2]).size(), QSize(252, 168));
         list()->scrollTo(list()->model()->index(rowOf(502), 0),
                          QAbstractItemView::PositionAtCenter);
