@@ -15,6 +15,7 @@
 #include "chat/screens/message_row_layout.h"
 #include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/read_marks.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
 #include "utils/hub_http.h"
@@ -478,6 +479,44 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 marks in %2 ms").arg(marks).arg(burstMs)));
         QCOMPARE(listedAtMarks.last(), all);
         QVERIFY2(insertions < ticks * perTick / 4, qPrintable(QString::number(insertions)));
+    }
+
+    // Two live messages within the read-mark interval hold the mark for the second back; the
+    // room left, or covered by another page, 100 ms later sends it at once, and it reaches the
+    // hub also when the screen is gone before the hub answers.
+    void leavingSendsTheReadMarkHeldBack_data()
+    {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("back to the list") << false;
+        QTest::newRow("another page over it") << true;
+    }
+
+    void leavingSendsTheReadMarkHeldBack()
+    {
+        QFETCH(bool, covered);
+        ChatRoomScreen::Options options = quickOptions();
+        options.pages.roomFiles = [](const ChatRoom &) {
+            return new StandInPage(QStringLiteral("files"));
+        };
+        openSubscribed(std::move(options));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+        push("message.sent", message(401, 8, QStringLiteral("15時に伺います")));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        push("message.sent", message(402, 3, QStringLiteral("資料を持参します")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 401, 402}));
+        QCOMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        QTest::qWait(100); // the user reads it, then leaves within the interval
+
+        if (covered)
+            QVERIFY(click("filesAction"));
+        else
+            navigator()->popUntilFirst();
+        // On its way before anything else runs: the room list that comes back waits for it.
+        QVERIFY(ReadMarks::inFlight(roomId));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
+        QTRY_VERIFY(!ReadMarks::inFlight(roomId));
+        if (!covered)
+            QVERIFY(Settle::untilDeleted(_screen));
     }
 
     // A live message far longer than any the hub stores, up to the connection's frame bound, is
