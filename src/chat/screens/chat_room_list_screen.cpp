@@ -174,6 +174,8 @@ ChatRoomListScreen::ChatRoomListScreen(std::chrono::milliseconds pollInterval, Q
     }
     _pages = new QStackedWidget(this);
     _pages->setObjectName(QStringLiteral("RoomListPages"));
+    // A message (a refresh or a creation that failed) does not hide the first room.
+    makesRoomForAppMessages(_pages);
     _pages->addWidget(_buildRoomsPage());
     _pages->addWidget(_buildDmsPage());
     layout->addWidget(_pages, 1);

@@ -16,6 +16,7 @@
 #include "utils/preferences_store.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/onboarding_checklist.h"
 #include "widgets/overlay_host.h"
@@ -580,6 +581,34 @@ private Q_SLOTS:
         QTRY_COMPARE(roomFetches(), before + 1);
         QVERIFY(marked);
         QTRY_COMPARE(badges(), (QStringList{"", ""}));
+    }
+
+    // A banner over the list (a refresh that failed) moves the rooms down rather than hide the
+    // first one, and they move back when it goes.
+    void aBannerLeavesTheFirstRoomInSight()
+    {
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
+        RoomListView *view = _screen->roomsView();
+        const auto firstRoom = [this, view] {
+            return QRect(view->viewport()->mapTo(_host.get(), view->rowRect(0).topLeft()),
+                         view->rowRect(0).size());
+        };
+        const QRect before = firstRoom();
+        chat().setDefault(FakeChatHub::rooms(), failure(500, "ただいま混み合っています"));
+        click("refreshButton");
+        QTRY_VERIFY(currentAppMessage() && currentAppMessage()->isVisible());
+        QWidget *banner = currentAppMessage();
+        const auto clear = [&] {
+            const QRect shown(banner->mapTo(_host.get(), QPoint(0, 0)), banner->size());
+            return firstRoom().top() > shown.bottom() && firstRoom().height() == before.height();
+        };
+        QTRY_VERIFY(clear());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_list_refresh_failed"))
+                         .isEmpty());
+        QTest::mouseClick(banner, Qt::LeftButton); // a tap puts it away
+        QTRY_VERIFY(!currentAppMessage());
+        QTRY_COMPARE(firstRoom(), before);
     }
 
     void opensADmAndReloadsTheDmsWhenItCloses()
