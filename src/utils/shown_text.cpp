@@ -6,44 +6,30 @@
 
 namespace ShownText {
 
-QString head(const QString &text, qsizetype limit)
-{
-    if (limit <= 0)
-        return QString();
-    if (text.size() <= limit)
-        return text;
-    // Whether the head may end at `limit` depends on what precedes it and on the one character
-    // that follows (both code units of a surrogate pair): the boundaries are found in that much
-    // alone.
-    const qsizetype following = text.at(limit).isHighSurrogate() ? 2 : 1;
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.left(limit + following));
-    clusters.setPosition(int(limit));
-    qsizetype end = limit;
-    if (!clusters.isAtBoundary()) {
-        const qsizetype previous = clusters.toPreviousBoundary();
-        if (previous > 0)
-            end = previous;
-        else if (text.at(limit - 1).isHighSurrogate())
-            end = limit - 1;
-    }
-    return text.left(end);
-}
-
-QString cut(const QString &text, qsizetype limit)
-{
-    return text.size() <= limit ? text : head(text, limit) + QChar(0x2026);
-}
-
 namespace {
 
-// Where the message's line break past the limit stands, or -1 when the text holds no more
-// breaks than the limit within its first messageLimit code units.
-qsizetype breakPastTheLimit(const QString &text)
+// The blocks a colour emoji font draws: symbols and pictographs past U+1F000, and the
+// miscellaneous symbols, dingbats, technical symbols and arrows that have emoji forms.
+bool isEmojiBlock(char32_t codePoint)
 {
-    const qsizetype scanned = std::min(text.size(), messageLimit);
+    return (codePoint >= 0x1F000 && codePoint < 0x20000)
+            || (codePoint >= 0x2600 && codePoint <= 0x27BF)
+            || (codePoint >= 0x2B00 && codePoint <= 0x2BFF)
+            || (codePoint >= 0x2300 && codePoint <= 0x23FF);
+}
+
+bool isLineBreak(QChar unit)
+{
+    return unit == QLatin1Char('\n') || unit == QChar::LineSeparator
+            || unit == QChar::ParagraphSeparator;
+}
+
+// Where the message's line break past the limit stands, or -1 when `text` holds no more.
+qsizetype breakPastTheLimit(QStringView text)
+{
     qsizetype breaks = 0;
-    for (qsizetype i = 0; i < scanned; ++i) {
-        if (text.at(i) == QLatin1Char('\n') && ++breaks > messageLineBreaks)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i)) && ++breaks > messageLineBreaks)
             return i;
     }
     return -1;
@@ -51,16 +37,68 @@ qsizetype breakPastTheLimit(const QString &text)
 
 } // namespace
 
+qsizetype costOf(QStringView text)
+{
+    qsizetype cost = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t codePoint = QChar::surrogateToUcs4(unit, text.at(i + 1));
+            cost += isEmojiBlock(codePoint) ? emojiCost : 2;
+            ++i;
+        } else {
+            cost += isEmojiBlock(unit.unicode()) ? emojiCost : 1;
+        }
+    }
+    return cost;
+}
+
+QString head(const QString &text, qsizetype limit)
+{
+    if (limit <= 0)
+        return QString();
+    // Each code unit costs at least one: the clusters that may be kept start within the first
+    // `limit` code units, and one running past the window is longer than clusterLimit anyway.
+    const QString window = text.left(limit + clusterLimit + 2);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, window);
+    qsizetype start = 0;
+    qsizetype cost = 0;
+    while (start < window.size()) {
+        qsizetype end = clusters.toNextBoundary();
+        if (end < 0)
+            end = window.size();
+        if (end - start > clusterLimit) {
+            end = start + clusterLimit;
+            if (window.at(end - 1).isHighSurrogate())
+                --end;
+            cost += costOf(QStringView(window).mid(start, end - start));
+            return text.left(cost <= limit ? end : start);
+        }
+        cost += costOf(QStringView(window).mid(start, end - start));
+        if (cost > limit)
+            return text.left(start);
+        start = end;
+    }
+    return text;
+}
+
+QString cut(const QString &text, qsizetype limit)
+{
+    const QString kept = head(text, limit);
+    return kept.size() == text.size() ? text : kept + QChar(0x2026);
+}
+
 bool showsWholeMessage(const QString &text)
 {
-    return text.size() <= messageLimit && breakPastTheLimit(text) < 0;
+    return head(text, messageLimit).size() == text.size() && breakPastTheLimit(text) < 0;
 }
 
 QString shownMessage(const QString &text)
 {
-    if (const qsizetype at = breakPastTheLimit(text); at >= 0)
-        return text.left(at) + QChar(0x2026);
-    return cut(text, messageLimit);
+    const QString kept = head(text, messageLimit);
+    if (const qsizetype at = breakPastTheLimit(kept); at >= 0)
+        return kept.left(at) + QChar(0x2026);
+    return kept.size() == text.size() ? text : kept + QChar(0x2026);
 }
 
 } // namespace ShownText

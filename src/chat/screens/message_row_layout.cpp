@@ -64,7 +64,7 @@ std::pair<qreal, qreal> wrap(QTextLayout &layout, qreal width, Qt::Alignment ali
 QString fileNameOf(const Attachment &attachment)
 {
     if (attachment.name() && !attachment.name()->isEmpty())
-        return ShownText::head(*attachment.name(), ShownText::lineLimit);
+        return *attachment.name();
     return QStringLiteral("file");
 }
 
@@ -136,10 +136,7 @@ QString MessageRowLayout::leftOutReactionsNote(qsizetype all)
 }
 
 MessageRowLayout::MessageRowLayout(const Message &message, int width, const Context &context)
-    : _message(message),
-      _context(context),
-      _width(width),
-      _sender(ShownText::head(message.sender(), ShownText::lineLimit))
+    : _message(message), _context(context), _width(width)
 {
     _own = context.myId && message.userId() == *context.myId;
     if (message.sendStatus() == MessageSendStatus::sent)
@@ -242,6 +239,14 @@ qreal MessageRowLayout::_layOutText(qreal left, qreal top, qreal width)
     return height;
 }
 
+QString MessageRowLayout::_oneLine(const QString &text)
+{
+    const QString shown = ShownText::cut(
+            text, std::min(ShownText::lineLimit, std::max<qsizetype>(0, _oneLineLeft)));
+    _oneLineLeft -= ShownText::costOf(shown);
+    return shown;
+}
+
 qreal MessageRowLayout::_layOutNote(qreal left, qreal top, qreal width)
 {
     QStringList lines;
@@ -279,7 +284,7 @@ qreal MessageRowLayout::_layOutAttachments(qreal left, qreal top, qreal width)
             view.imageUrl = ChatApiService::imageProxyUrl(*attachment.path());
         } else {
             view.pdf = attachmentIsPdf(attachment);
-            view.name = fileNameOf(attachment);
+            view.name = _oneLine(fileNameOf(attachment));
             const qreal natural =
                     fileIconSize + 8 + metrics.horizontalAdvance(view.name) + 8 + fileIconSize;
             view.rect = QRectF(left, y, std::min(width, std::ceil(natural)), fileRowHeight);
@@ -301,8 +306,8 @@ qreal MessageRowLayout::_layOutChips(qreal left, qreal top, qreal width)
     for (int i = 0; i < std::min<qsizetype>(reactions.size(), shownReactions); ++i) {
         Chip chip;
         chip.index = i;
-        chip.label = ShownText::head(reactions.at(i).emoji(), ShownText::lineLimit)
-                + QLatin1Char(' ') + QString::number(reactions.at(i).count());
+        chip.label = _oneLine(reactions.at(i).emoji()) + QLatin1Char(' ')
+                + QString::number(reactions.at(i).count());
         const qreal chipWidth = std::min(
                 width, std::ceil(metrics.horizontalAdvance(chip.label)) + 2 * chipPaddingX);
         if (x > left && x + chipWidth > left + width) {
@@ -325,6 +330,7 @@ void MessageRowLayout::_layOutBubble()
     // Everything is placed from a bubble at the left edge first, then moved where it belongs.
     qreal y = paddingY;
     const qreal x = paddingX;
+    _sender = _oneLine(_message.sender());
 
     if (const std::optional<ReplyTo> &reply = _message.replyTo()) {
         const QFontMetricsF sender(quoteSenderFont());
@@ -335,14 +341,12 @@ void MessageRowLayout::_layOutBubble()
             _quotePreview = QStringLiteral("メッセージは削除されました");
             widest = preview.horizontalAdvance(_quotePreview);
         } else {
-            _quoteSender =
-                    ShownText::head(reply->sender().value_or(QString()), ShownText::lineLimit);
+            _quoteSender = _oneLine(reply->sender().value_or(QString()));
             if (!_quoteSender.isEmpty()) {
                 lines += sender.height();
                 widest = sender.horizontalAdvance(_quoteSender);
             }
-            _quotePreview = ShownText::head(reply->contentPreview().value_or(QString()),
-                                            ShownText::lineLimit);
+            _quotePreview = _oneLine(reply->contentPreview().value_or(QString()));
             if (_quotePreview.isEmpty())
                 _quotePreview = QStringLiteral("（本文なし）");
             widest = std::max(widest, preview.horizontalAdvance(_quotePreview));

@@ -65,6 +65,11 @@ public:
     // ShownText::shownMessage says.
     static constexpr int shownAttachments = 20;
     static constexpr int shownReactions = 50;
+    // The one-line texts of a row (the name, the quote, the file names, the reaction chips) are
+    // measured again at every paint: together they cost at most this much (ShownText::costOf,
+    // fifty one-emoji reactions and a name), each at most ShownText::lineLimit; what is past it
+    // shows as an ellipsis.
+    static constexpr qsizetype oneLineBudget = 3200;
 
     // The note under a message whose text was cut, for a message that can be copied and for a
     // system pill (which cannot); and under one whose attachments or reactions were left out.
@@ -107,8 +112,8 @@ public:
     // shows everything.
     const QTextLayout *note() const { return _note.get(); }
     QPointF noteOrigin() const { return _noteOrigin; }
-    // The one-line texts as drawn, each from its head of ShownText::lineLimit: the sender's name,
-    // the quoted sender and preview (empty when the message quotes none).
+    // The one-line texts as drawn, within oneLineBudget: the sender's name, the quoted sender
+    // and preview (empty when the message quotes none).
     const QString &sender() const { return _sender; }
     const QString &quoteSender() const { return _quoteSender; }
     const QString &quotePreview() const { return _quotePreview; }
@@ -136,6 +141,8 @@ private:
     qreal _layOutNote(qreal left, qreal top, qreal width);
     qreal _layOutAttachments(qreal left, qreal top, qreal width);
     qreal _layOutChips(qreal left, qreal top, qreal width);
+    // `text` as a one-line text of this row draws it, taken from what is left of oneLineBudget.
+    QString _oneLine(const QString &text);
 
     Message _message;
     Context _context;
@@ -162,6 +169,7 @@ private:
     bool _textCut = false;
     std::shared_ptr<QTextLayout> _note;
     QPointF _noteOrigin;
+    qsizetype _oneLineLeft = oneLineBudget;
     QString _sender;
     QString _quoteSender;
     QString _quotePreview;

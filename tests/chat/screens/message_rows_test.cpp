@@ -319,8 +319,12 @@ private Q_SLOTS:
     void aRowLaysOutABoundedPartOfWhatCame_data()
     {
         QTest::addColumn<QJsonObject>("changes");
+        // At most this many code units of the text, and of each one-line text, are laid out.
+        QTest::addColumn<qsizetype>("textUnits");
+        QTest::addColumn<qsizetype>("lineUnits");
         QTest::addColumn<QString>("note");
         const QString huge(256 * 1024, QChar(0x3042));
+        const QString emoji = thumbs.repeated(100'000);
         QJsonArray files;
         QJsonArray reactions;
         for (int i = 0; i < 10'000; ++i) {
@@ -329,37 +333,50 @@ private Q_SLOTS:
                                      {"type", "pdf"}});
             reactions.append(reaction(i == 0 ? huge : thumbs, i + 1, false, QJsonArray()));
         }
+        const QString cut = MessageRowLayout::cutTextNote();
         QTest::newRow("a text over the limit, one line without a break")
                 << QJsonObject{{"content", QString(ShownText::messageLimit + 1, QLatin1Char('x'))}}
-                << MessageRowLayout::cutTextNote();
+                << qsizetype(6001) << qsizetype(501) << cut;
         QTest::newRow("a text of line breaks only")
-                << QJsonObject{{"content", QString(100'000, QLatin1Char('\n'))}}
-                << MessageRowLayout::cutTextNote();
+                << QJsonObject{{"content", QString(100'000, QLatin1Char('\n'))}} << qsizetype(1001)
+                << qsizetype(501) << cut;
+        QTest::newRow("a text of line separators only")
+                << QJsonObject{{"content", QString(100'000, QChar::LineSeparator)}}
+                << qsizetype(1001) << qsizetype(501) << cut;
         QTest::newRow("one letter with a hundred thousand combining marks")
                 << QJsonObject{{"content", QLatin1Char('a') + QString(100'000, QChar(0x0301))}}
-                << MessageRowLayout::cutTextNote();
+                << qsizetype(33) << qsizetype(501) << cut;
         QTest::newRow("a text full of mentions, links and numbers")
                 << QJsonObject{{"content",
                                 QStringLiteral("@佐藤 花子 https://example.jp/a "
                                                "03-1234-5678 ")
                                         .repeated(10'000)}}
-                << MessageRowLayout::cutTextNote();
+                << qsizetype(6001) << qsizetype(501) << cut;
+        QTest::newRow("a text of emoji only")
+                << QJsonObject{{"content", emoji}} << qsizetype(201) << qsizetype(501) << cut;
         QTest::newRow("names and a quote of 256 KiB")
                 << QJsonObject{{"sender", huge},
                                {"reply_to",
                                 QJsonObject{{"sender", huge}, {"content_preview", huge}}}}
-                << QString();
+                << qsizetype(4) << qsizetype(501) << QString();
+        QTest::newRow("names and a quote of emoji")
+                << QJsonObject{{"sender", emoji},
+                               {"reply_to",
+                                QJsonObject{{"sender", emoji}, {"content_preview", emoji}}}}
+                << qsizetype(4) << qsizetype(17) << QString();
         QTest::newRow("ten thousand files, the first named with 256 KiB")
-                << QJsonObject{{"attachments", files}}
+                << QJsonObject{{"attachments", files}} << qsizetype(4) << qsizetype(501)
                 << MessageRowLayout::leftOutAttachmentsNote(10'000);
         QTest::newRow("ten thousand reactions, the first of 256 KiB")
-                << QJsonObject{{"reactions", reactions}}
+                << QJsonObject{{"reactions", reactions}} << qsizetype(4) << qsizetype(501)
                 << MessageRowLayout::leftOutReactionsNote(10'000);
     }
 
     void aRowLaysOutABoundedPartOfWhatCame()
     {
         QFETCH(QJsonObject, changes);
+        QFETCH(qsizetype, textUnits);
+        QFETCH(qsizetype, lineUnits);
         QFETCH(QString, note);
         const QJsonObject sent = message(403, 3, "山田 太郎", "了解です", changes);
         // The tallest text the hub accepts: nothing but line breaks.
@@ -368,19 +385,27 @@ private Q_SLOTS:
         QCOMPARE(_screen->messageModel()->findById(403)->content(),
                  sent.value("content").toString());
         const auto layout = layoutOf(403);
-        QVERIFY(layout->text()->text().size() <= ShownText::messageLimit + 1);
-        QCOMPARE(layout->isTextCut(),
-                 sent.value("content").toString().size() > ShownText::messageLimit);
+        QVERIFY2(layout->text()->text().size() <= textUnits,
+                 qPrintable(QString::number(layout->text()->text().size())));
+        QCOMPARE(layout->isTextCut(), note == MessageRowLayout::cutTextNote());
         QCOMPARE(layout->note() ? layout->note()->text() : QString(), note);
         for (const QString &line :
              {layout->sender(), layout->quoteSender(), layout->quotePreview()})
-            QVERIFY(line.size() <= ShownText::lineLimit);
+            QVERIFY2(line.size() <= lineUnits, qPrintable(QString::number(line.size())));
         QVERIFY(layout->attachments().size() <= MessageRowLayout::shownAttachments);
         for (const MessageRowLayout::Attachment &file : layout->attachments())
-            QVERIFY(file.name.size() <= ShownText::lineLimit);
+            QVERIFY(file.name.size() <= lineUnits);
         QVERIFY(layout->chips().size() <= MessageRowLayout::shownReactions);
         for (const MessageRowLayout::Chip &chip : layout->chips())
-            QVERIFY(chip.label.size() <= ShownText::lineLimit + 8);
+            QVERIFY(chip.label.size() <= lineUnits + 8);
+        // Drawn again at every paint, all of them together stay within some 3,200 letters.
+        qsizetype oneLine = layout->sender().size() + layout->quoteSender().size()
+                + layout->quotePreview().size();
+        for (const MessageRowLayout::Attachment &file : layout->attachments())
+            oneLine += file.name.size();
+        for (const MessageRowLayout::Chip &chip : layout->chips())
+            oneLine += chip.label.size();
+        QVERIFY2(oneLine <= 3'300, qPrintable(QString::number(oneLine)));
         // The row still fits the list's width, and is no taller than an accepted message with
         // a note under it.
         QVERIFY(layout->bubble().right() <= list()->viewport()->width());
@@ -393,7 +418,7 @@ private Q_SLOTS:
         // What screen readers get is bounded the same way.
         const QString spoken =
                 list()->model()->index(rowOf(403), 0).data(Qt::AccessibleTextRole).toString();
-        QVERIFY(spoken.size() <= ShownText::lineLimit + ShownText::messageLimit + 16);
+        QVERIFY(spoken.size() <= lineUnits + textUnits + 16);
     }
 
     // A text of several lines is drawn as those lines, each where its line break put it.
