@@ -289,6 +289,31 @@ void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
                 *std::max_element(times.begin(), times.end()));
 }
 
+// The fake hub emptied of what an earlier part of the run left, with the account served and the
+// first connection of a threaded server signed for the room's channel.
+void freshHubForTheThreadedServer(RealtimeFixture &world)
+{
+    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+    world.hub.reset();
+    FakeChatHub(world.hub).serveAccount();
+    world.signNext(1, channel);
+}
+
+// Whether the room's channel gets subscribed on the threaded server's first connection.
+bool subscribedOn(ThreadedPusherServer &threaded)
+{
+    PusherTestServer *server = threaded.server();
+    bool subscribed = false;
+    waitFor([&] {
+        threaded.run([&] {
+            subscribed = server->connectionCount() > 0
+                    && server->connection(1).channels.contains(channel);
+        });
+        return subscribed;
+    });
+    return subscribed;
+}
+
 void liveBurst(RealtimeFixture &world)
 {
     constexpr int burstCount = 10000;
@@ -300,23 +325,12 @@ void liveBurst(RealtimeFixture &world)
         return;
     }
     const ReverbSettings realtime = threaded.settings();
-    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
-    world.hub.reset();
-    FakeChatHub(world.hub).serveAccount();
-    world.signNext(1, channel);
+    freshHubForTheThreadedServer(world);
     {
         PagedRoom room(world, false);
         OpenScreen open = openRoom(world, room, realtime);
         ChatRoomScreen &screen = *open.screen;
-        bool subscribed = false;
-        waitFor([&] {
-            threaded.run([&] {
-                subscribed = server->connectionCount() > 0
-                        && server->connection(1).channels.contains(channel);
-            });
-            return subscribed;
-        });
-        if (!subscribed) {
+        if (!subscribedOn(threaded)) {
             std::printf("burst: the room's channel is not subscribed\n");
             return;
         }
@@ -512,22 +526,11 @@ void liveLongMessages(RealtimeFixture &world)
         std::printf("long: the server did not start\n");
         return;
     }
-    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
-    world.hub.reset();
-    FakeChatHub(world.hub).serveAccount();
-    world.signNext(1, channel);
+    freshHubForTheThreadedServer(world);
     PagedRoom room(world, false);
     OpenScreen open = openRoom(world, room, threaded.settings());
     ChatRoomScreen &screen = *open.screen;
-    bool subscribed = false;
-    waitFor([&] {
-        threaded.run([&] {
-            subscribed = server->connectionCount() > 0
-                    && server->connection(1).channels.contains(channel);
-        });
-        return subscribed;
-    });
-    if (!subscribed) {
+    if (!subscribedOn(threaded)) {
         std::printf("long: the room's channel is not subscribed\n");
         return;
     }

@@ -10,7 +10,7 @@
 // also the one it still held back when it is left, which may be answered only after the
 // conversation has gone; the room list waits for the marks of the room it comes back from
 // before it asks the hub for the rooms again, so that the unread counts it gets already hold
-// them.
+// them. A mark on its way holds the quit (QuitHolds).
 class ReadMarks
 {
 public:

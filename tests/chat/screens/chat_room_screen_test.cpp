@@ -21,6 +21,7 @@
 #include "utils/hub_http.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/quit_holds.h"
 #include "utils/shown_text.h"
 #include "variant/app_variant.h"
 #include "widgets/elided_label.h"
@@ -482,18 +483,20 @@ private Q_SLOTS:
     }
 
     // Two live messages within the read-mark interval hold the mark for the second back; the
-    // room left, or covered by another page, 100 ms later sends it at once, and it reaches the
-    // hub also when the screen is gone before the hub answers.
+    // room left, covered by another page, or hidden with the window (the first step of a quit)
+    // 100 ms later sends it at once. It reaches the hub also when the screen is gone before the
+    // hub answers, and a quit waits for it.
     void leavingSendsTheReadMarkHeldBack_data()
     {
-        QTest::addColumn<bool>("covered");
-        QTest::newRow("back to the list") << false;
-        QTest::newRow("another page over it") << true;
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("back to the list") << QStringLiteral("back");
+        QTest::newRow("another page over it") << QStringLiteral("covered");
+        QTest::newRow("the window hidden by a quit") << QStringLiteral("quit");
     }
 
     void leavingSendsTheReadMarkHeldBack()
     {
-        QFETCH(bool, covered);
+        QFETCH(QString, leaving);
         ChatRoomScreen::Options options = quickOptions();
         options.pages.roomFiles = [](const ChatRoom &) {
             return new StandInPage(QStringLiteral("files"));
@@ -505,17 +508,24 @@ private Q_SLOTS:
         push("message.sent", message(402, 3, QStringLiteral("資料を持参します")));
         QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 401, 402}));
         QCOMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        chat().answer(FakeChatHub::markRead(roomId),
+                      Response::json(200, QJsonObject()).withDelay(200));
         QTest::qWait(100); // the user reads it, then leaves within the interval
 
-        if (covered)
+        if (leaving == QLatin1String("covered"))
             QVERIFY(click("filesAction"));
+        else if (leaving == QLatin1String("quit"))
+            _host->hide();
         else
             navigator()->popUntilFirst();
-        // On its way before anything else runs: the room list that comes back waits for it.
+        // On its way before anything else runs: the room list that comes back waits for it, and
+        // so does a quit.
         QVERIFY(ReadMarks::inFlight(roomId));
+        QCOMPARE(QuitHolds::pending().size(), 1);
         QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
         QTRY_VERIFY(!ReadMarks::inFlight(roomId));
-        if (!covered)
+        QVERIFY(QuitHolds::pending().isEmpty());
+        if (leaving == QLatin1String("back"))
             QVERIFY(Settle::untilDeleted(_screen));
     }
 
