@@ -2,7 +2,6 @@
 
 #include "chat/services/chat_api_service.h"
 #include "utils/completion.h"
-#include "utils/quit_holds.h"
 
 #include <QHash>
 #include <QList>
@@ -23,12 +22,6 @@ QHash<qint64, RoomMarks> &rooms()
     return marks;
 }
 
-// How a mark on its way is named in the quit's log.
-QString holdName(qint64 roomId)
-{
-    return QStringLiteral("ルーム %1 の既読").arg(roomId);
-}
-
 void markAnswered(qint64 roomId)
 {
     RoomMarks &marks = rooms()[roomId];
@@ -44,8 +37,6 @@ void markAnswered(qint64 roomId)
 QCoro::Task<> ReadMarks::send(qint64 roomId)
 {
     ++rooms()[roomId].inFlight;
-    // A quit (which hides the window, and so sends a mark held back) waits for it.
-    QuitHolds::Hold hold = QuitHolds::hold(holdName(roomId));
     std::exception_ptr failure;
     try {
         co_await ChatApiService::markRoomRead(roomId);
@@ -53,7 +44,6 @@ QCoro::Task<> ReadMarks::send(qint64 roomId)
         failure = std::current_exception();
     }
     markAnswered(roomId);
-    hold.release();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -10,7 +10,8 @@
 // also the one it still held back when it is left, which may be answered only after the
 // conversation has gone; the room list waits for the marks of the room it comes back from
 // before it asks the hub for the rooms again, so that the unread counts it gets already hold
-// them. A mark on its way holds the quit (QuitHolds).
+// them. Like every change sent to the hub, a mark on its way holds the quit (QuitHolds), which
+// hides the window first and so sends a mark held back.
 class ReadMarks
 {
 public:
