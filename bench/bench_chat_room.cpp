@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -127,6 +128,35 @@ long residentKiB()
     }
     return 0;
 }
+
+// The event loop's longest stall while it runs: a 1-ms timer notes the longest gap between two
+// of its ticks; `onTick` runs at each tick.
+class StallProbe
+{
+public:
+    explicit StallProbe(std::function<void()> onTick = {})
+    {
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, onTick = std::move(onTick)] {
+            _longestMs = std::max(_longestMs, msSince(_sinceTick));
+            _sinceTick.start();
+            if (onTick)
+                onTick();
+        });
+    }
+
+    void start()
+    {
+        _sinceTick.start();
+        _timer.start(1);
+    }
+    void stop() { _timer.stop(); }
+    double longestMs() const { return _longestMs; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _sinceTick;
+    double _longestMs = 0;
+};
 
 template<typename Condition>
 bool waitFor(Condition condition, int limitMs = 20000)
@@ -348,20 +378,14 @@ void liveBurst(RealtimeFixture &world)
                          });
         const long beforeKiB = residentKiB();
         long peakKiB = beforeKiB;
-        double longestGapMs = 0;
         int ticks = 0;
-        QElapsedTimer sinceTick;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
-            longestGapMs = std::max(longestGapMs, msSince(sinceTick));
-            sinceTick.start();
+        StallProbe probe([&] {
             if (++ticks % 20 == 0)
                 peakKiB = std::max(peakKiB, residentKiB());
         });
         QElapsedTimer elapsed;
         elapsed.start();
-        sinceTick.start();
-        probe.start(1);
+        probe.start();
         QMetaObject::invokeMethod(server, [server] {
             auto *writer = new QTimer(server);
             auto written = std::make_shared<int>(0);
@@ -386,7 +410,7 @@ void liveBurst(RealtimeFixture &world)
         std::printf("burst messages=%d listed=%s all_listed_ms=%.0f read_marks=%d "
                     "last_mark_after_last=%s longest_stall_ms=%.1f\n",
                     burstCount, listed ? "yes" : "no", listedMs, readMarks,
-                    listedAtLastMark >= all ? "yes" : "no", longestGapMs);
+                    listedAtLastMark >= all ? "yes" : "no", probe.longestMs());
         std::printf("burst memory before_kib=%ld peak_kib=%ld after_2s_kib=%ld "
                     "after_over_before_mib=%.1f\n",
                     beforeKiB, peakKiB, afterKiB, double(afterKiB - beforeKiB) / 1024.0);
@@ -539,15 +563,9 @@ void liveLongMessages(RealtimeFixture &world)
     for (const qint64 bytes : {qint64(2 * 1024 * 1024 - 1), qint64(256 * 1024)}) {
         waitFor([] { return false; }, 300);
         const int before = screen.messageModel()->count();
-        double longestGapMs = 0;
         double longestKeyMs = 0;
         int keys = 0;
-        QElapsedTimer sinceTick;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
-            longestGapMs = std::max(longestGapMs, msSince(sinceTick));
-            sinceTick.start();
-        });
+        StallProbe probe;
         // A key typed, then the field painted: what the user waits for.
         QTimer typist;
         QObject::connect(&typist, &QTimer::timeout, &typist, [&] {
@@ -561,8 +579,7 @@ void liveLongMessages(RealtimeFixture &world)
         });
         QElapsedTimer elapsed;
         elapsed.start();
-        sinceTick.start();
-        probe.start(1);
+        probe.start();
         typist.start(20);
         QMetaObject::invokeMethod(server, [server, bytes, before] {
             server->sendLargeMessage(1, channel, bytes, 1000 + before);
@@ -579,8 +596,8 @@ void liveLongMessages(RealtimeFixture &world)
         std::printf("long_live bytes=%lld listed=%s content_units=%lld write_to_paint_ms=%.0f "
                     "longest_stall_ms=%.1f keys=%d longest_key_to_paint_ms=%.1f\n",
                     static_cast<long long>(bytes), listed ? "yes" : "no",
-                    static_cast<long long>(shown.content().size()), paintedMs, longestGapMs, keys,
-                    longestKeyMs);
+                    static_cast<long long>(shown.content().size()), paintedMs, probe.longestMs(),
+                    keys, longestKeyMs);
         field->clear();
     }
 }
