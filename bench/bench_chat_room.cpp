@@ -22,6 +22,7 @@
 //    "message.sent" from a server on its own thread into an open room while a key is typed
 //    into the composer every 20 ms: from the write to the row painted, the longest stall of
 //    the event loop, and the longest wait of a typed key for its paint.
+#include "bench_timing.h"
 #include "chat_bench_world.h"
 #include "threaded_pusher_server.h"
 
@@ -90,21 +91,10 @@ Response pageAnswer(int page)
                                       {"storage_quota", QJsonObject{{"over", false}}}});
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double percentile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
-}
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The CPU time this thread has used, in ms: the work itself, without the time other processes
@@ -127,35 +117,6 @@ long residentKiB()
     }
     return 0;
 }
-
-// The event loop's longest stall while it runs: a 1-ms timer notes the longest gap between two
-// of its ticks; `onTick` runs at each tick.
-class StallProbe
-{
-public:
-    explicit StallProbe(std::function<void()> onTick = {})
-    {
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, onTick = std::move(onTick)] {
-            _longestMs = std::max(_longestMs, msSince(_sinceTick));
-            _sinceTick.start();
-            if (onTick)
-                onTick();
-        });
-    }
-
-    void start()
-    {
-        _sinceTick.start();
-        _timer.start(1);
-    }
-    void stop() { _timer.stop(); }
-    double longestMs() const { return _longestMs; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _sinceTick;
-    double _longestMs = 0;
-};
 
 template<typename Condition>
 bool waitFor(Condition condition, int limitMs = 20000)

@@ -17,6 +17,7 @@
 //    has settled, a key is posted to the composer every 30 ms and the room list scrolled a row
 //    every 100 ms; the latency of each (posted to handled), the longest stall, the peak resident
 //    memory, and what each picture became. "--shot <file>" saves the window at the end.
+#include "bench_timing.h"
 #include "chat_bench_world.h"
 #include "spin_until.h"
 
@@ -65,42 +66,10 @@ using Response = FakeHub::Response;
 constexpr qint64 roomId = 12;
 const QString channel = QStringLiteral("private-chat.room-12");
 
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 bool waitFor(const std::function<bool()> &condition, int limitMs = 120'000)
 {
     return spinUntil(condition, limitMs);
 }
-
-// The largest gap between two turns of a 1 ms timer while it lives.
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        _since.start();
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
-            _longest = std::max(_longest, msSince(_since));
-            _since.restart();
-        });
-        _timer.start(1);
-    }
-    double longestMs() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _since;
-    double _longest = 0;
-};
 
 // A storage host the hub redirects pictures to, serving one file from a thread of its own: a
 // 72 MB file written to the socket costs the server, not the app's event loop being measured.
@@ -229,6 +198,7 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
         // From before the room is made: the peak counts the room and its picture.
         ResidentPeak peak;
         StallProbe stall;
+        stall.start();
         QElapsedTimer timer;
         timer.start();
         std::unique_ptr<ChatRoomScreen> screen = makeRoom();
@@ -252,6 +222,7 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
 
         ResidentPeak fullPeak;
         StallProbe fullStall;
+        fullStall.start();
         timer.restart();
         ZoomableImagePage full(ChatApiService::imageProxyUrl(path));
         full.resize(1040, 720);
@@ -341,6 +312,7 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
     const long startKb = residentKb();
     ResidentPeak peak;
     StallProbe stall;
+    stall.start();
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<ChatRoomScreen> screen = makeRoom(&window);
