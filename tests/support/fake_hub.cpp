@@ -3,6 +3,7 @@
 #include "support/reserved_tcp_port.h"
 #include "utils/hub_response.h"
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,9 @@
 #include <sys/socket.h>
 
 namespace {
+
+// How long a hub that starts refusing lets the app's HTTP layer read of its dropped connections.
+constexpr int connectionsSettleMs = 50;
 
 QByteArray reasonPhrase(int status)
 {
@@ -316,6 +320,15 @@ void FakeHub::setRefusing(bool refusing)
         for (QTcpSocket *socket : open) {
             socket->abort();
             socket->deleteLater();
+        }
+        // A hub that is down has been down a while when the app next asks: its HTTP layer has
+        // read of the dropped connections by then. Asked at once, a change would meet a
+        // kept-alive connection found closed at its first write, which Qt can only send again
+        // (and a body sent once may not be), and read as a cut of unknown outcome.
+        if (!open.isEmpty()) {
+            QEventLoop settle;
+            QTimer::singleShot(connectionsSettleMs, &settle, &QEventLoop::quit);
+            settle.exec();
         }
     } else if (!_server->isListening()) {
         _server->listen(QHostAddress(_address), _port);
