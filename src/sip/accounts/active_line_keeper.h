@@ -77,6 +77,10 @@ public:
         std::function<QCoro::Task<>(QList<SipAccount>, std::optional<SipAccount>)> ensureExtension;
         // A hub login is held.
         std::function<bool()> loggedIn;
+        // Whether a login is held is not known yet (the key store did not answer its read): an
+        // account that needs the login is neither registered nor deselected meanwhile.
+        // Default: always known.
+        std::function<bool()> loginUnknown;
         // A kiosk provisioning has borrowed the engine. Default: PrimaryRegistrationLoan.
         std::function<bool()> lent;
         // A logout waits for the end of the call (or runs): the screen goes with it.
@@ -114,6 +118,9 @@ public:
     // register (the one just deselected for it, or one left inactive by an earlier start);
     // none otherwise.
     const std::optional<SipAccount> &needsLogin() const { return _needsLogin; }
+    // The active account needs the hub login, and whether one is held is not known yet: it
+    // stays chosen and waits.
+    const std::optional<SipAccount> &waitsForLogin() const { return _waitsForLogin; }
 
 Q_SIGNALS:
     // The engine was handed another account, or let go of the one it held (none).
@@ -121,7 +128,7 @@ Q_SIGNALS:
     // A change now waits for the end of the call in progress: the notice, once a call (again
     // for the user's own choice).
     void waitingForCall();
-    // `waiting` or `needsLogin` changed.
+    // `waiting`, `needsLogin` or `waitsForLogin` changed.
     void waitingChanged();
     // The active account needs the hub login, which is not held: it is no longer active.
     void deselected();
@@ -146,6 +153,7 @@ private:
     Result _wait(Ask ask, const std::optional<SipAccount> &wanted, Ask asked);
     void _setWaiting(std::optional<Waiting> waiting);
     void _setNeedsLogin(std::optional<SipAccount> account);
+    void _setWaitsForLogin(std::optional<SipAccount> account);
     void _log(const QString &line) const;
 
     Steps _steps;
@@ -155,6 +163,7 @@ private:
     bool _passed = false;
     std::optional<Waiting> _waiting;
     std::optional<SipAccount> _needsLogin;
+    std::optional<SipAccount> _waitsForLogin;
     QString _leftNoticeFor;
     // The notice of a waiting change was given during this call.
     bool _noticeShown = false;

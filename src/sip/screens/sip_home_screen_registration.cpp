@@ -101,6 +101,7 @@ ActiveLineKeeper::Steps SIPHomeScreen::_lineSteps()
         return _ensureOrgRegistered(std::move(accounts), std::move(active));
     };
     steps.loggedIn = [] { return !AuthService::token().isEmpty(); };
+    steps.loginUnknown = [] { return AuthService::loginUnknown().value(); };
     // The logout replaces this screen: its line is let go once, by the screen's end.
     steps.replacedSoon = [] { return AuthService::logoutAfterCall().value(); };
     return steps;
@@ -180,6 +181,9 @@ QString SIPHomeScreen::_lineNote() const
             return QStringLiteral("通話終了後に新しい設定で接続します");
         return QString();
     }
+    if (const std::optional<SipAccount> &account = _lineKeeper->waitsForLogin())
+        return callerTextForDisplay(account->label())
+                + QStringLiteral(" はログイン状態を確認できしだい接続します");
     if (const std::optional<SipAccount> &account = _lineKeeper->needsLogin())
         return callerTextForDisplay(account->label()) + QStringLiteral("（")
                 + account->transport().toUpper() + QStringLiteral("）はログイン中のみ接続できます");
