@@ -272,7 +272,8 @@ private Q_SLOTS:
                      "quit during an add, slow writes",
                      "quit during a password change, slow writes",
                      "password unknown, sync on",
-                     "a push the hub stores after the app gave up",
+                     "a push the hub answers late",
+                     "a push the hub stores before the connection breaks",
              })
             QTest::newRow(row) << row;
     }
@@ -480,27 +481,40 @@ private Q_SLOTS:
                     {tokenKey, "tok-7"}, {passwordKey("b"), "pw-b"}, {passwordKey("d"), "pw-d"}};
             listAfter = {"d|hub|s-1", "b|hub|s-2"}; // in the hub's order
             QTRY_COMPARE(storedList(), listAfter);
-        } else if (row == "a push the hub stores after the app gave up") {
+        } else if (row.startsWith("a push the hub")) {
             storeEarlierRun({home}, "b", true, true);
+            // Far shorter than the hub's time: a push is not cut while the hub handles it.
             SipAccountSyncApi::setTransferTimeoutForTest(500ms);
+            const bool breaks = row.contains("breaks");
             int pushes = 0;
-            _hub.setResponder("POST", createPath, [&](const FakeHub::Request &push) {
+            _hub.setResponder("POST", createPath, [&, breaks](const FakeHub::Request &push) {
                 const QJsonObject record = recordOfPush(push, "s-" + QString::number(++pushes));
-                // Stored, and answered, after the app gave up on it.
+                if (breaks) {
+                    // Stored, and the answer lost with the connection.
+                    _hubRecords.append(record);
+                    return FakeHub::Response::drop().withDelay(300);
+                }
+                // Stored after a while, and answered later still.
                 QTimer::singleShot(1000ms, this, [this, record] { _hubRecords.append(record); });
                 return FakeHub::Response::json(201, QJsonObject{{"sip_account", record}})
                         .withDelay(1500);
             });
             start();
-            QTRY_VERIFY(StartedApp::logText().contains("personal push: outcome unknown"));
-            QVERIFY(_hubRecords.isEmpty());
-            QTRY_COMPARE(_hubRecords.size(), 1);
-            QTest::qWait(600); // the hub's late answer goes out
+            if (breaks) {
+                QTRY_VERIFY(StartedApp::logText().contains("personal push: outcome unknown"));
+                QCOMPARE(storedList(), QStringList({"b|local|-"}));
+                QVERIFY(PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
+            } else {
+                // The late answer is the outcome: the account is the hub's record at once.
+                QTRY_COMPARE(storedList(), QStringList({"b|hub|s-1"}));
+                QVERIFY(!StartedApp::logText().contains("personal push: outcome unknown"));
+            }
+            QCOMPARE(_hubRecords.size(), 1);
             restartHealthy();
             QTRY_COMPARE(storedList(), QStringList({"b|hub|s-1"}));
+            QTRY_VERIFY(!PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
             QCOMPARE(_hub.requestsTo("POST", createPath).size(), 1);
             QCOMPARE(_hubRecords.size(), 1);
-            QVERIFY(!PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
             keyStoreAfter = {{tokenKey, "tok-7"}, {passwordKey("b"), "pw-b"}};
             listAfter = {"b|hub|s-1"};
         } else {

@@ -209,7 +209,7 @@ private Q_SLOTS:
                         << (registrar ? 414 : 0);
         }
         QTest::newRow("127.0.0.1, display name of 65000")
-                << QByteArray("127.0.0.1") << 0 << 65000 << "larger than 16384 bytes" << 3 << 0;
+                << QByteArray("127.0.0.1") << 0 << 65000 << "larger than 32768 bytes" << 3 << 0;
     }
 
     void hostileDatagramsAreDroppedUnread()
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         const QList<std::pair<const char *, int>> fromRegistrar = {
                 {"OPTIONS", 200}, {"MESSAGE", 405},  {"SUBSCRIBE", 405}, {"PUBLISH", 405},
-                {"REFER", 405},   {"REGISTER", 405}, {"NOTIFY", 481},    {"INFO", 481},
+                {"REFER", 603},   {"REGISTER", 405}, {"NOTIFY", 481},    {"INFO", 481},
                 {"UPDATE", 481},  {"PRACK", 481},    {"FOOBAR", 501}};
         for (const auto &[method, status] : fromRegistrar)
             QTest::addRow("%s from the registrar", method)
