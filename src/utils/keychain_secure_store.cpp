@@ -223,30 +223,33 @@ void KeychainSecureStore::_announceAnswersAgain()
 QCoro::Task<std::optional<KeychainSecureStore::Answer>>
 KeychainSecureStore::_ask(Operation operation, QString key, QString value)
 {
+    // Nothing of `this` after the wait: the store may be replaced (and gone) meanwhile, and the
+    // wait still ends with its bound.
+    const std::shared_ptr<State> state = _state;
     std::shared_ptr<Call> call;
     if (operation == Operation::read)
-        call = _state->reads.value(key);
+        call = state->reads.value(key);
     if (!call) {
         call = std::make_shared<Call>();
         call->operation = operation;
         call->key = key;
-        call->generation = _state->generation.value(key);
+        call->generation = state->generation.value(key);
         call->clock.start();
         if (operation == Operation::read)
-            _state->reads.insert(key, call);
-        const std::weak_ptr<State> weak = _state;
+            state->reads.insert(key, call);
+        const std::weak_ptr<State> weak = state;
         _backend->start(operation, key, value, [weak, call](Answer answer) {
             if (call->answer)
                 return; // answered once already
             call->answer = answer;
-            if (const std::shared_ptr<State> state = weak.lock())
-                _answered(*state, *call, answer);
+            if (const std::shared_ptr<State> alive = weak.lock())
+                _answered(*alive, *call, answer);
             call->settled.complete();
         });
     }
     // Nobody waits for a key store that let a call pass its bound, until it answers one; the
     // call still goes, and its answer counts when it comes.
-    const bool waits = !call->answer && !_state->unresponsive;
+    const bool waits = !call->answer && !state->unresponsive;
     if (waits)
         co_await call->settled.wait(_answerBound);
     // A copy: a co_return of an lvalue is moved from, and later readers of a joined read need
@@ -256,7 +259,7 @@ KeychainSecureStore::_ask(Operation operation, QString key, QString value)
     call->overdue = true;
     if (waits)
         call->timedOut = true;
-    _state->unresponsive = true;
+    state->unresponsive = true;
     co_return std::nullopt;
 }
 
@@ -343,15 +346,16 @@ void KeychainSecureStore::_noteOutcome(State &state, Operation operation, const 
             state.boundText);
 }
 
-SecureStoreResult KeychainSecureStore::_failure(const std::optional<Answer> &answer) const
+SecureStoreResult KeychainSecureStore::_failure(const State &state,
+                                                const std::optional<Answer> &answer)
 {
     if (answer && answer->kind == Answer::Kind::refused)
         return SecureStoreResult::refused(answer->detail);
-    if (_state->noBackend)
+    if (state.noBackend)
         return SecureStoreResult::unanswered(answer ? QStringLiteral("no key store available: ")
                                                              + answer->detail
                                                     : QStringLiteral("no key store available"));
-    return SecureStoreResult::unanswered(_state->boundText);
+    return SecureStoreResult::unanswered(state.boundText);
 }
 
 QCoro::Task<SecureStoreResult> KeychainSecureStore::read(const QString &key)
@@ -379,7 +383,7 @@ QCoro::Task<SecureStoreResult> KeychainSecureStore::read(const QString &key)
     const auto found = state->known.constFind(name);
     if (found != state->known.constEnd())
         co_return SecureStoreResult::done(*found);
-    co_return _failure(answer);
+    co_return _failure(*state, answer);
 }
 
 QCoro::Task<SecureStoreResult> KeychainSecureStore::write(const QString &key, const QString &value)
@@ -393,7 +397,7 @@ QCoro::Task<SecureStoreResult> KeychainSecureStore::write(const QString &key, co
     state->heldInMemory.insert(name);
     if (state->noBackend) {
         _noteOutcome(*state, Operation::write, name, std::nullopt);
-        co_return _failure(std::nullopt);
+        co_return _failure(*state, std::nullopt);
     }
     const std::optional<Answer> answer = co_await _ask(Operation::write, name, secret);
     _noteOutcome(*state, Operation::write, name, answer);
@@ -403,7 +407,7 @@ QCoro::Task<SecureStoreResult> KeychainSecureStore::write(const QString &key, co
             state->heldInMemory.remove(name);
         co_return SecureStoreResult::done();
     }
-    co_return _failure(answer);
+    co_return _failure(*state, answer);
 }
 
 QCoro::Task<SecureStoreResult> KeychainSecureStore::remove(const QString &key)
@@ -416,7 +420,7 @@ QCoro::Task<SecureStoreResult> KeychainSecureStore::remove(const QString &key)
     state->heldInMemory.insert(name);
     if (state->noBackend) {
         _noteOutcome(*state, Operation::remove, name, std::nullopt);
-        co_return _failure(std::nullopt);
+        co_return _failure(*state, std::nullopt);
     }
     const std::optional<Answer> answer = co_await _ask(Operation::remove, name, QString());
     _noteOutcome(*state, Operation::remove, name, answer);
@@ -425,5 +429,5 @@ QCoro::Task<SecureStoreResult> KeychainSecureStore::remove(const QString &key)
             state->heldInMemory.remove(name);
         co_return SecureStoreResult::done();
     }
-    co_return _failure(answer);
+    co_return _failure(*state, answer);
 }

@@ -87,7 +87,7 @@ private:
     static void _noteOutcome(State &state, Operation operation, const QString &key,
                              const std::optional<Answer> &answer);
     static void _announceAnswersAgain();
-    SecureStoreResult _failure(const std::optional<Answer> &answer) const;
+    static SecureStoreResult _failure(const State &state, const std::optional<Answer> &answer);
 
     std::shared_ptr<State> _state;
     std::unique_ptr<Backend> _backend;

@@ -252,6 +252,10 @@ private Q_SLOTS:
         SIPHomeScreen::resetTimingForTest();
         DebugLogger::instance().waitForPendingWrites();
         PromisedLogout::resetForTest();
+        // What the run still waits for ends with the key store's bound: within this row, over
+        // this row's preferences, not in the next one's.
+        _keyStore->dropWithheld();
+        QTest::qWait(int((bound + 500ms).count()));
         _hub.reset();
         SecureStore::setInstance(nullptr);
         _keyStore.reset();

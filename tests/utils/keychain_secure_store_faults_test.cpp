@@ -185,6 +185,28 @@ private Q_SLOTS:
         QCOMPARE(keyStore.operations(), QStringList({"read:a"}));
     }
 
+    // A store that goes while its calls wait for the key store (replaced, or the app ending):
+    // each call still ends with its bound, as unanswered, and touches nothing of the store.
+    void aStoreThatGoesWhileItsCallsWaitEndsThemWithTheBound()
+    {
+        PreferencesFixture preferences;
+        ScriptedKeyStore keyStore;
+        keyStore.script(Operation::read, "a", Fault::withhold);
+        keyStore.script(Operation::write, "b", Fault::withhold);
+        auto store = std::make_unique<KeychainSecureStore>(QString(), bound, keyStore.backend());
+        TaskRunnerDetail::Outcome readDone;
+        TaskRunnerDetail::Outcome writeDone;
+        std::optional<SecureStoreResult> read;
+        std::optional<SecureStoreResult> written;
+        auto reading = TaskRunnerDetail::collect(store->read("a"), &readDone, &read);
+        auto writing = TaskRunnerDetail::collect(store->write("b", "b-pw"), &writeDone, &written);
+        store.reset();
+        TaskRunnerDetail::wait(readDone, 5000);
+        TaskRunnerDetail::wait(writeDone, 5000);
+        QCOMPARE(read->outcome(), Outcome::unanswered);
+        QCOMPARE(written->outcome(), Outcome::unanswered);
+    }
+
     // A key store that announces a change (a keyring unlocked) may answer what it refused:
     // answersAgain rises, so that whoever waits asks again.
     void aChangeTheKeyStoreAnnouncesRaisesAnswersAgain()
