@@ -2,6 +2,7 @@
 #include "support/app_message_probe.h"
 #include "support/fake_hub.h"
 #include "support/hub_account_fixture.h"
+#include "support/pushed_account_record.h"
 #include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
 #include "support/scripted_key_store.h"
@@ -88,21 +89,6 @@ QStringList storedList()
                         + "|" + entry.value("syncId").toString("-"));
     }
     return accounts;
-}
-
-// The record the hub makes of a push.
-QJsonObject recordOfPush(const FakeHub::Request &push, const QString &syncId)
-{
-    const QJsonObject sent = push.json();
-    return QJsonObject{{"sync_id", syncId},
-                       {"label", sent.value("label")},
-                       {"server", sent.value("server")},
-                       {"sip_domain", sent.value("sip_domain")},
-                       {"transport", sent.value("transport")},
-                       {"updated_at", "2026-03-01T09:00:00Z"},
-                       {"credentials",
-                        QJsonObject{{"username", sent.value("credentials_username")},
-                                    {"password", sent.value("credentials_password")}}}};
 }
 
 // A picture of the widget once the layouts its last changes asked for have settled (some take
@@ -470,7 +456,8 @@ private Q_SLOTS:
             _keyStore->script(Operation::read, passwordKey("b"), Fault::refuse);
             int pushes = 0;
             _hub.setResponder("POST", createPath, [&](const FakeHub::Request &push) {
-                const QJsonObject record = recordOfPush(push, "s-" + QString::number(++pushes));
+                const QJsonObject record =
+                        pushedAccountRecord(push, "s-" + QString::number(++pushes));
                 _hubRecords.append(record);
                 return FakeHub::Response::json(201, QJsonObject{{"sip_account", record}});
             });
@@ -492,7 +479,8 @@ private Q_SLOTS:
             const bool breaks = row.contains("breaks");
             int pushes = 0;
             _hub.setResponder("POST", createPath, [&, breaks](const FakeHub::Request &push) {
-                const QJsonObject record = recordOfPush(push, "s-" + QString::number(++pushes));
+                const QJsonObject record =
+                        pushedAccountRecord(push, "s-" + QString::number(++pushes));
                 if (breaks) {
                     // Stored, and the answer lost with the connection.
                     _hubRecords.append(record);

@@ -50,15 +50,6 @@ void logSharedIdsPurged(const QStringList &ids)
         + ids.join(QLatin1Char(',')));
 }
 
-void logRemovalFailure(const QString &id, const QString &why)
-{
-    log(QStringLiteral(
-                "AccountRepository: 一覧にないアカウントのパスワードを鍵ストアから削除できない"
-                "（鍵ストアが応答したら削除） id=")
-                + id,
-        why);
-}
-
 QString sharedIdsRefusal(const QStringList &ids)
 {
     return QStringLiteral("SIP accounts to save share the id(s) %1; nothing was saved")
@@ -193,7 +184,7 @@ QCoro::Task<QStringList> removeEntriesOf(SecureStore &secrets, QStringList goneI
         if (removed.isDone())
             removedIds.append(id);
         else
-            logRemovalFailure(id, removed.text());
+            PasswordLedger::logRemovalNotDone(id, removed.text());
     }
     co_return removedIds;
 }

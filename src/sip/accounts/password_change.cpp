@@ -35,15 +35,6 @@ void logPutBackFailure(const QString &key, const QString &why)
         why);
 }
 
-void logRemovalFailure(const QString &id, const QString &why)
-{
-    log(QStringLiteral(
-                "AccountRepository: 一覧にないアカウントのパスワードを鍵ストアから削除できない"
-                "（鍵ストアが応答したら削除） id=")
-                + id,
-        why);
-}
-
 // What the user is told of a failed save that the key store did not let put back.
 QString notUndoneText(const QList<SipAccount> &accounts, const QStringList &ids)
 {
@@ -266,7 +257,7 @@ QCoro::Task<> PasswordChange::_writeAfter(PasswordLedger::Journal journal)
         if (removed.isDone())
             settled.append(id);
         else
-            logRemovalFailure(id, removed.text());
+            PasswordLedger::logRemovalNotDone(id, removed.text());
     }
     for (const SipAccount &account : std::as_const(_writtenAfterList)) {
         const SecureStoreResult wrote =

@@ -177,6 +177,15 @@ void PasswordLedger::forgetRemovalsTried()
     run().removalTried.clear();
 }
 
+void PasswordLedger::logRemovalNotDone(const QString &accountId, const QString &why)
+{
+    log(QStringLiteral(
+                "AccountRepository: 一覧にないアカウントのパスワードを鍵ストアから削除できない"
+                "（鍵ストアが応答したら削除） id=")
+                + accountId,
+        why);
+}
+
 PasswordLedger::Journal PasswordLedger::journal()
 {
     Journal journal;

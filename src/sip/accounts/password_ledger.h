@@ -55,6 +55,9 @@ public:
     static bool removalTried(const QString &accountId);
     static void noteRemovalTried(const QString &accountId);
     static void forgetRemovalsTried();
+    // Logs a removal of the entry of an account no longer listed that the key store did not
+    // carry out (it is asked again once the key store answers).
+    static void logRemovalNotDone(const QString &accountId, const QString &why);
 
     static Journal journal();
     // The journal as values of one preferences write (an empty list removes its key).

@@ -39,12 +39,7 @@ struct StoreFixture : KeyStoreFixture
     // holding what the old one had stored lastingly.
     void restartWithAWorkingKeyStore()
     {
-        auto fresh = std::make_unique<MemorySecureStore>();
-        const QHash<QString, QString> lasting = secrets->values();
-        for (auto it = lasting.cbegin(); it != lasting.cend(); ++it)
-            fresh->setValue(it.key(), it.value());
-        secrets = fresh.get();
-        SecureStore::setInstance(std::move(fresh));
+        restartKeyStore();
         PreferencesStore::openAt(preferences.path());
         UnsavedPasswordNotice::instance().resetForTest();
     }

@@ -1,5 +1,6 @@
 #include "support/fake_hub.h"
 #include "support/key_store_fixture.h"
+#include "support/pushed_account_record.h"
 #include "support/settle.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
@@ -93,21 +94,6 @@ FakeHub::Response created(const QString &syncId)
 {
     return FakeHub::Response::json(
             201, QJsonObject{{"sip_account", personalRecord(syncId, "hub copy", time1)}});
-}
-
-// The record the hub makes of a push: what the push sent, under `syncId`.
-QJsonObject recordOfPush(const FakeHub::Request &push, const QString &syncId)
-{
-    const QJsonObject sent = push.json();
-    return QJsonObject{{"sync_id", syncId},
-                       {"label", sent.value("label")},
-                       {"server", sent.value("server")},
-                       {"sip_domain", sent.value("sip_domain")},
-                       {"transport", sent.value("transport")},
-                       {"updated_at", time1},
-                       {"credentials",
-                        QJsonObject{{"username", sent.value("credentials_username")},
-                                    {"password", sent.value("credentials_password")}}}};
 }
 
 const QString unconfirmedKey = QStringLiteral("sip_sync_unconfirmed_pushes_v1");
@@ -510,7 +496,7 @@ private Q_SLOTS:
         _hub->setResponder("POST", createPath, [&](const FakeHub::Request &push) {
             const QString syncId = "s-" + QString::number(records.size() + 1);
             if (!first || hubStores)
-                records.append(recordOfPush(push, syncId));
+                records.append(pushedAccountRecord(push, syncId));
             if (!first)
                 return FakeHub::Response::json(201, QJsonObject{{"sip_account", records.last()}});
             first = false;
