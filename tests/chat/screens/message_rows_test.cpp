@@ -2,6 +2,9 @@
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/fake_chat_hub.h"
+#include "support/held_thread_pool.h"
+#include "support/loop_stall_probe.h"
+#include "support/picture_files.h"
 #include "support/realtime_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
@@ -21,6 +24,8 @@
 #include "theme/app_theme.h"
 #include "utils/download_folder.h"
 #include "utils/local_file_actions.h"
+#include "utils/outside_picture.h"
+#include "utils/shown_text.h"
 #include "variant/app_variant.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -31,9 +36,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -309,6 +316,144 @@ private Q_SLOTS:
         QTRY_COMPARE(browser.opened.size(), 1);
         QCOMPARE(browser.opened.first(), QUrl("https://example.jp/a"));
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_plain_text")).isEmpty());
+    }
+
+    // Whatever a message from outside holds, a row lays out a bounded part of it: the text up
+    // to the display limit, each one-line text (name, quote, file name, reaction) up to a line's
+    // worth, a bounded number of attachments and reaction chips; the note says what was left
+    // out, and the record keeps everything.
+    void aRowLaysOutABoundedPartOfWhatCame_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        // At most this many code units of the text, and of each one-line text, are laid out.
+        QTest::addColumn<qsizetype>("textUnits");
+        QTest::addColumn<qsizetype>("lineUnits");
+        QTest::addColumn<QString>("note");
+        const QString huge(256 * 1024, QChar(0x3042));
+        const QString emoji = thumbs.repeated(100'000);
+        QJsonArray files;
+        QJsonArray reactions;
+        for (int i = 0; i < 10'000; ++i) {
+            files.append(QJsonObject{{"url", QStringLiteral("/storage/%1.pdf").arg(i)},
+                                     {"name", i == 0 ? huge : QStringLiteral("資料%1.pdf").arg(i)},
+                                     {"type", "pdf"}});
+            reactions.append(reaction(i == 0 ? huge : thumbs, i + 1, false, QJsonArray()));
+        }
+        const QString cut = MessageRowLayout::cutTextNote();
+        QTest::newRow("a text over the limit, one line without a break")
+                << QJsonObject{{"content", QString(ShownText::messageLimit + 1, QLatin1Char('x'))}}
+                << qsizetype(6001) << qsizetype(501) << cut;
+        QTest::newRow("a text of line breaks only")
+                << QJsonObject{{"content", QString(100'000, QLatin1Char('\n'))}} << qsizetype(1001)
+                << qsizetype(501) << cut;
+        QTest::newRow("a text of line separators only")
+                << QJsonObject{{"content", QString(100'000, QChar::LineSeparator)}}
+                << qsizetype(1001) << qsizetype(501) << cut;
+        QTest::newRow("one letter with a hundred thousand combining marks")
+                << QJsonObject{{"content", QLatin1Char('a') + QString(100'000, QChar(0x0301))}}
+                << qsizetype(33) << qsizetype(501) << cut;
+        QTest::newRow("a text full of mentions, links and numbers")
+                << QJsonObject{{"content",
+                                QStringLiteral("@佐藤 花子 https://example.jp/a "
+                                               "03-1234-5678 ")
+                                        .repeated(10'000)}}
+                << qsizetype(6001) << qsizetype(501) << cut;
+        QTest::newRow("a text of emoji only")
+                << QJsonObject{{"content", emoji}} << qsizetype(201) << qsizetype(501) << cut;
+        QTest::newRow("names and a quote of 256 KiB")
+                << QJsonObject{{"sender", huge},
+                               {"reply_to",
+                                QJsonObject{{"sender", huge}, {"content_preview", huge}}}}
+                << qsizetype(4) << qsizetype(501) << QString();
+        QTest::newRow("names and a quote of emoji")
+                << QJsonObject{{"sender", emoji},
+                               {"reply_to",
+                                QJsonObject{{"sender", emoji}, {"content_preview", emoji}}}}
+                << qsizetype(4) << qsizetype(17) << QString();
+        QTest::newRow("ten thousand files, the first named with 256 KiB")
+                << QJsonObject{{"attachments", files}} << qsizetype(4) << qsizetype(501)
+                << MessageRowLayout::leftOutAttachmentsNote(10'000);
+        QTest::newRow("ten thousand reactions, the first of 256 KiB")
+                << QJsonObject{{"reactions", reactions}} << qsizetype(4) << qsizetype(501)
+                << MessageRowLayout::leftOutReactionsNote(10'000);
+    }
+
+    void aRowLaysOutABoundedPartOfWhatCame()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(qsizetype, textUnits);
+        QFETCH(qsizetype, lineUnits);
+        QFETCH(QString, note);
+        const QJsonObject sent = message(403, 3, "山田 太郎", "了解です", changes);
+        // The tallest text the hub accepts: nothing but line breaks.
+        const QString tallest(ShownText::messageLineBreaks, QLatin1Char('\n'));
+        open(QJsonArray{message(401, 8, "高橋 健一", tallest), sent});
+        QCOMPARE(_screen->messageModel()->findById(403)->content(),
+                 sent.value("content").toString());
+        const auto layout = layoutOf(403);
+        QVERIFY2(layout->text()->text().size() <= textUnits,
+                 qPrintable(QString::number(layout->text()->text().size())));
+        QCOMPARE(layout->isTextCut(), note == MessageRowLayout::cutTextNote());
+        QCOMPARE(layout->note() ? layout->note()->text() : QString(), note);
+        for (const QString &line :
+             {layout->sender(), layout->quoteSender(), layout->quotePreview()})
+            QVERIFY2(line.size() <= lineUnits, qPrintable(QString::number(line.size())));
+        QVERIFY(layout->attachments().size() <= MessageRowLayout::shownAttachments);
+        for (const MessageRowLayout::Attachment &file : layout->attachments())
+            QVERIFY(file.name.size() <= lineUnits);
+        QVERIFY(layout->chips().size() <= MessageRowLayout::shownReactions);
+        for (const MessageRowLayout::Chip &chip : layout->chips())
+            QVERIFY(chip.label.size() <= lineUnits + 8);
+        // Drawn again at every paint, all of them together stay within some 3,200 letters.
+        qsizetype oneLine = layout->sender().size() + layout->quoteSender().size()
+                + layout->quotePreview().size();
+        for (const MessageRowLayout::Attachment &file : layout->attachments())
+            oneLine += file.name.size();
+        for (const MessageRowLayout::Chip &chip : layout->chips())
+            oneLine += chip.label.size();
+        QVERIFY2(oneLine <= 3'300, qPrintable(QString::number(oneLine)));
+        // The row still fits the list's width, and is no taller than an accepted message with
+        // a note under it.
+        QVERIFY(layout->bubble().right() <= list()->viewport()->width());
+        QVERIFY2(layout->height() <= layoutOf(401)->height() + 200,
+                 qPrintable(QStringLiteral("%1 against %2")
+                                    .arg(layout->height())
+                                    .arg(layoutOf(401)->height())));
+        list()->scrollTo(list()->model()->index(rowOf(403), 0), QAbstractItemView::PositionAtTop);
+        list()->viewport()->repaint();
+        // What screen readers get is bounded the same way.
+        const QString spoken =
+                list()->model()->index(rowOf(403), 0).data(Qt::AccessibleTextRole).toString();
+        QVERIFY(spoken.size() <= lineUnits + textUnits + 16);
+    }
+
+    // A text of several lines is drawn as those lines, each where its line break put it.
+    void showsEachLineOfAText()
+    {
+        const QString typed = QStringLiteral("明日の会議は\n10時から\n\n第2会議室です");
+        open(QJsonArray{message(401, 8, "高橋 健一", typed)});
+        const QTextLayout *text = layoutOf(401)->text();
+        QCOMPARE(text->lineCount(), 4);
+        for (int i = 1; i < text->lineCount(); ++i)
+            QCOMPARE(typed.at(text->lineAt(i).textStart() - 1), QLatin1Char('\n'));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_lines")).isEmpty());
+    }
+
+    // An own message whose text the row shows cut is copied whole, and is not put into the
+    // composer to edit (it would hold more than anyone sees); it can still be deleted.
+    void anOwnCutMessageIsCopiedWholeAndNotEdited()
+    {
+        const QString text = QStringLiteral("議事録：").repeated(ShownText::messageLimit / 4 + 1);
+        open(QJsonArray{message(402, me, "佐藤 花子", text)});
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(shown("copyAction") && shown("deleteAction"));
+        QVERIFY(!shown("editAction"));
+        QVERIFY(press("copyAction"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(!_screen->composer()->editingMessage().has_value());
+        list()->jumpToEnd();
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_cut_own")).isEmpty());
     }
 
     // A chip toggles the user's reaction: nothing changes before the hub answers, then the
@@ -677,6 +822,67 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("ダウンロードに失敗しました"));
         QVERIFY(_opened.isEmpty());
         QVERIFY(QDir(DownloadFolder::path()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
+    }
+
+    // Pictures members posted, whatever they declare: a 1,172-byte BMP that declares 11000 by
+    // 11000 pixels, posted as a PNG, and a GIF whose screen dwarfs its one-pixel frame show the
+    // placeholder; a 6000 by 4000 photo shows. While they decode (the loader's worker held here)
+    // the conversation serves its requests and the composer takes what is typed.
+    void picturesFromOutsideShowOrFallBack()
+    {
+        const QByteArray photo = PictureFiles::encoded(
+                PictureFiles::halves(QSize(6000, 4000), QColor(70, 130, 180), QColor(230, 160, 60)),
+                "JPEG");
+        const std::vector<std::pair<QString, QByteArray>> posted = {
+                {"chat/1/photo.png",
+                 PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46))},
+                {"chat/1/screen.gif", PictureFiles::gif(6000, 6000, 1, 1)},
+                {"chat/1/desk.jpg", photo}};
+        QJsonArray messages;
+        for (int i = 0; i < int(posted.size()); ++i) {
+            const QString &path = posted[i].first;
+            chat().setDefault(FakeChatHub::imageProxy(encoded(path)),
+                              Response::raw(200, posted[i].second, "image/png"));
+            messages.append(
+                    message(501 + i, 8, "高橋 健一", QStringLiteral("写真を送ります"),
+                            QJsonObject{{"attachments",
+                                         attachment(QJsonObject{{"path", path},
+                                                                {"name", path.section('/', -1)},
+                                                                {"type", "image"}})}}));
+        }
+        HeldThreadPool held(OutsidePicture::workers());
+        open(messages);
+        AvatarImageCache &images = AvatarImageCache::instance();
+        QStringList urls;
+        for (int i = 0; i < int(posted.size()); ++i) {
+            pointOf(501 + i, layoutOf(501 + i)->attachments().first().rect);
+            urls.append(layoutOf(501 + i)->attachments().first().imageUrl);
+            QTRY_COMPARE(seen(FakeChatHub::imageProxy(encoded(posted[i].first))), 1);
+        }
+        QPlainTextEdit *field = _screen->composer()->textField();
+        field->setFocus();
+        // Japanese text arrives through the input method, committed in one piece.
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("届きました"));
+        QApplication::sendEvent(field, &commit);
+        QCOMPARE(field->toPlainText(), QStringLiteral("届きました"));
+        for (const QString &url : urls)
+            QCOMPARE(images.state(url), AvatarImageCache::State::loading);
+        // Once let go, the pictures reach their rows without holding up the window's thread:
+        // the longest it works without its loop turning (taking the results, making pixmaps,
+        // painting), in its own CPU time, which a loaded machine does not stretch, stays under
+        // 100 ms.
+        LoopStallProbe stalls;
+        held.release();
+        QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
+        QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(images.state(urls[2]), AvatarImageCache::State::loaded, 60'000);
+        QVERIFY2(stalls.longestCpuMs() < 100, qPrintable(QString::number(stalls.longestCpuMs())));
+        QCOMPARE(images.image(urls[2]).size(), QSize(252, 168));
+        list()->scrollTo(list()->model()->index(rowOf(502), 0),
+                         QAbstractItemView::PositionAtCenter);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_outside_pictures"))
+                         .isEmpty());
     }
 
     // The conversation with Japanese text, mentions, reactions, a quote, an image and a file.
