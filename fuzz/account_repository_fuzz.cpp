@@ -12,6 +12,7 @@
 #include "support/task_runner.h"
 
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/password_problem.h"
 #include "sip/sip_account_format_error.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
@@ -91,7 +92,7 @@ bool succeeds(const char *what, Operation &&operation)
         operation();
         return true;
     } catch (const SipAccountFormatError &) {
-    } catch (const SecureStoreError &) {
+    } catch (const SaveNotUndoneError &) {
     } catch (const PreferencesError &) { }
     require(preferencesFile() == before, what, QString::fromUtf8(before));
     return false;

@@ -2,6 +2,8 @@
 
 #include "app/promised_logout.h"
 
+#include "auth/auth_service.h"
+
 #include "sip/engine/sip_engine_channel.h"
 #include "sip/engine/sip_engine_module.h"
 #include "sip/sip_client.h"
@@ -83,6 +85,10 @@ QCoro::Task<> stopEngine()
 // named in the log and cut by the quit.
 QCoro::Task<> settleHolds()
 {
+    // A logout's token or a login's token the key store has not taken yet: one more try, which
+    // holds the quit like a save.
+    if (AuthService::tokenRemovalPending().value() || AuthService::tokenWritePending().value())
+        runUnawaited(AuthService::retryPending());
     const QStringList pending = QuitHolds::pending();
     if (pending.isEmpty())
         co_return;

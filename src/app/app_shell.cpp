@@ -75,7 +75,15 @@ AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval
             &AppShell::_onAuthChanged);
     // A login restored after the first frame counts as one made now.
     connect(&AuthService::restoringLogin(), &BoolNotifier::changed, this, [this](bool restoring) {
-        if (!restoring)
+        if (restoring)
+            return;
+        _onAuthChanged();
+        if (const std::optional<QString> notice = AuthService::takeStartNotice())
+            showAppMessage(this, *notice);
+    });
+    // So does a login that the key store could not tell at first and tells now.
+    connect(&AuthService::loginUnknown(), &BoolNotifier::changed, this, [this](bool unknown) {
+        if (!unknown)
             _onAuthChanged();
     });
     connect(&OutgoingCallRequest::notifier(), &OutgoingCallRequest::changed, this,

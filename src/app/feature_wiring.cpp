@@ -9,6 +9,8 @@
 #include "sip/caller_id_prefix/caller_id_prefix_repository.h"
 #include "sip/directory/directory_repository.h"
 #include "sip/screens/directory_screen.h"
+#include "utils/secure_store.h"
+#include "utils/unawaited.h"
 
 namespace FeatureWiring {
 
@@ -41,6 +43,12 @@ void install()
     AuthService::setUserDataHooks(std::move(hooks));
     ChatRoomScreen::setDefaultDirectoryPicker(&directoryInPickMode);
     PromisedLogout::install();
+    // What the key store left unknown or undone is asked again as soon as it answers.
+    QObject::connect(&SecureStore::answersAgain(), &RevisionNotifier::changed,
+                     &SecureStore::answersAgain(), [] {
+                         runUnawaited(AuthService::retryPending());
+                         runUnawaited(AccountRepository::retryPending());
+                     });
 }
 
 } // namespace FeatureWiring

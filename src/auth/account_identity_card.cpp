@@ -32,6 +32,17 @@ QString secondLine(const AccountPageState &state)
             + QStringLiteral("）");
 }
 
+// What waits for the key store: the token of a logout to be removed, or the held login's token
+// to be stored; empty when nothing does.
+QString keyStoreWaitLine(const AccountPageState &state)
+{
+    if (!state.loggedIn && state.tokenRemovalPending)
+        return QStringLiteral("ログアウト処理中（鍵ストアの応答待ち）");
+    if (state.loggedIn && state.tokenWritePending)
+        return QStringLiteral("ログイン情報の保存待ち（鍵ストアの応答待ち）");
+    return QString();
+}
+
 // The organisation's PBX extension: its user name and a badge of its registration.
 class PbxExtensionLine
 {
@@ -210,7 +221,7 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     Section::useBodyColour(status);
     texts->addWidget(status);
 
-    // A logout confirmed during a call, waiting for its end.
+    // A logout confirmed during a call, waiting for its end; or what waits for the key store.
     auto *pendingLine = new QHBoxLayout;
     pendingLine->setSpacing(6);
     QLabel *pendingIcon = iconLabel(LineIcon::clock, appTheme().red, 14, card);
@@ -218,7 +229,8 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
     pendingLine->addWidget(pendingIcon);
     QLabel *pending = Section::label(QStringLiteral("logoutPendingLine"),
                                      QStringLiteral("通話終了後にログアウトします"), card);
-    pending->setWordWrap(false);
+    // A long wait line wraps rather than widening the page.
+    pending->setWordWrap(true);
     pending->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().red.name()));
     pendingLine->addWidget(pending, 1);
     texts->addLayout(pendingLine);
@@ -279,9 +291,15 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
         mailIcon->setVisible(showsMail);
         pbx.show(state);
         const bool logoutPending = state.loggedIn && state.logoutAfterCall;
-        pendingIcon->setVisible(logoutPending);
-        pending->setVisible(logoutPending);
+        const QString keyStoreWait = keyStoreWaitLine(state);
+        pending->setText(logoutPending ? QStringLiteral("通話終了後にログアウトします")
+                                       : keyStoreWait);
+        pendingIcon->setVisible(logoutPending || !keyStoreWait.isEmpty());
+        pending->setVisible(logoutPending || !keyStoreWait.isEmpty());
         logout->setVisible(state.loggedIn && !logoutPending);
+        logout->setEnabled(!state.logoutBusy);
+        logout->setText(state.logoutBusy ? QStringLiteral("ログアウト中…")
+                                         : QStringLiteral("ログアウト"));
         cancelLogout->setVisible(logoutPending);
         login->setVisible(!state.loggedIn);
         placement->place();

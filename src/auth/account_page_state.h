@@ -25,6 +25,11 @@ struct AccountPageState
     std::optional<QDateTime> scheduledDeletionAt;
     // A logout confirmed during a call waits for the call's end.
     bool logoutAfterCall = false;
+    // A logout runs; once done, its token may still wait for the key store to remove it. The
+    // held login's token may wait for the key store to store it.
+    bool logoutBusy = false;
+    bool tokenRemovalPending = false;
+    bool tokenWritePending = false;
 
     // The profile picture of the current avatar URL once it loaded (null until then, or when it
     // failed), and whether a new one is being uploaded.

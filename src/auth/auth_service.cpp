@@ -2,6 +2,7 @@
 
 #include "auth/account_deletion_exception.h"
 #include "auth/logout_incomplete_error.h"
+#include "auth/stored_login.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -10,6 +11,7 @@
 #include "utils/json_fields.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/quit_holds.h"
 #include "utils/secure_store.h"
 #include "utils/session_token.h"
 #include "utils/task_outcome.h"
@@ -169,6 +171,10 @@ void AuthService::resetForTest()
     held() = Identity{};
     publishToken(QString());
     logoutAfterCall().setValue(false);
+    loginUnknown().setValue(false);
+    StoredLogin::resetForTest();
+    startNotice().reset();
+    leftoversPending() = false;
 }
 void AuthService::setToken(const QString &token)
 {
@@ -207,13 +213,27 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
     restoringLogin().setValue(true);
     const auto restored = qScopeGuard([] { restoringLogin().setValue(false); });
     loginFoundAbsent() = false;
+    loginUnknown().setValue(false);
     if (!preferencesLost && !mayHoldStoredLogin()) {
         held() = Identity{};
         publishToken(QString());
         loginFoundAbsent() = true;
         co_return;
     }
-    // A logout that could not finish is finished before anything of its login is restored.
+    // A logout whose token the key store did not remove is finished before anything of its
+    // login is restored; while the key store still does not remove it, nobody is logged in.
+    if (StoredLogin::removalNoted()) {
+        const StoredLogin::Removal removal = co_await StoredLogin::remove();
+        held() = Identity{};
+        publishToken(QString());
+        if (removal != StoredLogin::Removal::done)
+            co_return;
+        const bool cleared = co_await _clearLoginLeftovers();
+        if (cleared)
+            _noteNoStoredLogin();
+        co_return;
+    }
+    // So is a logout that could not remove the login's preferences.
     const bool logoutPending = co_await _finishPendingLogout();
     if (logoutPending) {
         held() = Identity{};
@@ -224,11 +244,11 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
     if (storedLogoutPromise()) {
         DebugLogger::instance().log(QString::fromUtf8(
                 "AuthService.init: 前回の通話終了後に予定していたログアウトを行います"));
-        const TaskOutcome<bool> forgotten = co_await outcomeOf(_forgetLogin());
+        const TaskOutcome<std::optional<LogoutIncompleteError::Left>> forgotten =
+                co_await outcomeOf(_forgetLogin());
         if (forgotten.failure)
             DebugLogger::instance().log(
-                    QString::fromUtf8("AuthService.init: 鍵ストアからトークンを削除できないため、"
-                                      "この実行中はログインを復元しない（次回の起動時に再試行）"),
+                    QString::fromUtf8("AuthService.init: 予定していたログアウトを完了できません"),
                     errorText(forgotten.failure));
         held() = Identity{};
         publishToken(QString());
@@ -237,24 +257,27 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
     if (const auto legacy = PreferencesStore::getString(PreferenceKeys::legacyAuthToken)) {
         // The old copy goes only once the key store holds the token for good: a write kept in
         // memory alone would log the user out at the next start.
-        const SecureStore::Persistence persistence =
+        const SecureStoreResult moved =
                 co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, *legacy);
-        if (persistence == SecureStore::Persistence::lasting)
+        if (moved.isDone())
             PreferencesStore::remove(PreferenceKeys::legacyAuthToken);
     }
-    const TaskOutcome<std::optional<QString>> read =
-            co_await outcomeOf(SecureStore::instance().read(PreferenceKeys::hubAuthToken));
-    if (read.failure) {
-        // Not known to be absent: nothing is noted, and the next start asks again.
-        DebugLogger::instance().log(
-                QString::fromUtf8("AuthService.init: 鍵ストアが応答しないため、この実行中は"
-                                  "ログインを復元しない"),
-                errorText(read.failure));
+    const SecureStoreResult read = co_await StoredLogin::read();
+    if (!read.isDone()) {
+        // Not known: not logged out either. Nothing is noted or changed, the key store is asked
+        // again once it answers (retryPending), and at the latest at the next start.
         held() = Identity{};
         publishToken(QString());
+        loginUnknown().setValue(true);
         co_return;
     }
-    const std::optional<QString> &stored = *read.value;
+    _restore(read.value());
+    if (!read.value() && StoredLogin::takeUnsavedLogin())
+        startNotice() = unsavedLoginText();
+}
+
+void AuthService::_restore(const std::optional<QString> &stored)
+{
     publishToken(stored.value_or(QString()));
     loginFoundAbsent() = !stored;
     Identity &identity = held();
@@ -264,6 +287,80 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
     identity.scheduledDeletionAt = std::nullopt;
     if (const auto deletion = PreferencesStore::getString(PreferenceKeys::authScheduledDeletionAt))
         identity.scheduledDeletionAt = parseDateTimeLeniently(*deletion);
+}
+
+BoolNotifier &AuthService::loginUnknown()
+{
+    static auto *unknown = new BoolNotifier;
+    return *unknown;
+}
+
+BoolNotifier &AuthService::tokenRemovalPending()
+{
+    return StoredLogin::removalPending();
+}
+
+BoolNotifier &AuthService::tokenWritePending()
+{
+    return StoredLogin::writePending();
+}
+
+std::optional<QString> &AuthService::startNotice()
+{
+    static std::optional<QString> notice;
+    return notice;
+}
+
+std::optional<QString> AuthService::takeStartNotice()
+{
+    return std::exchange(startNotice(), std::nullopt);
+}
+
+QString AuthService::unsavedLoginText()
+{
+    return QStringLiteral("前回のログインは鍵ストアに保存できなかったため、ログインしていない状態で"
+                          "起動しました。もう一度ログインしてください。");
+}
+
+QString AuthService::tokenWritePendingText()
+{
+    return QStringLiteral("ログインしました。ただし鍵ストアにログイン情報を保存できていないため、"
+                          "鍵ストアが応答したら保存します。保存できないまま終了すると、"
+                          "次回の起動時にもう一度ログインが必要です。");
+}
+
+bool &AuthService::leftoversPending()
+{
+    static bool pending = false;
+    return pending;
+}
+
+QCoro::Task<> AuthService::retryPending()
+{
+    const QuitHolds::Hold hold = QuitHolds::hold(QStringLiteral("ログイン情報の保存"));
+    co_await StoredLogin::retry(token());
+    // A logout whose preferences could not be cleared either: done now that its token is gone,
+    // or noted in the key store for the next start.
+    if (leftoversPending() && !StoredLogin::removalPending().value() && !isAuthenticated()) {
+        const bool cleared = co_await _clearLoginLeftovers();
+        if (cleared) {
+            leftoversPending() = false;
+            _noteNoStoredLogin();
+        } else {
+            co_await _markLogoutPending();
+        }
+    }
+    if (!loginUnknown().value() || isAuthenticated())
+        co_return;
+    const SecureStoreResult read = co_await StoredLogin::read();
+    // A login or a start made meanwhile has told already.
+    if (!read.isDone() || !loginUnknown().value() || isAuthenticated())
+        co_return;
+    DebugLogger::instance().log(
+            QString::fromUtf8("AuthService: 鍵ストアが応答したため、ログイン状態を読み込みました ")
+            + (read.value() ? QStringLiteral("(logged in)") : QStringLiteral("(none)")));
+    _restore(read.value());
+    loginUnknown().setValue(false);
 }
 
 void AuthService::rememberNoStoredLogin()
@@ -280,8 +377,9 @@ QCoro::Task<> AuthService::_persist()
     const QString token = AuthService::token();
     // Noted before the token is written: a start after a crash between the two still asks.
     PreferencesStore::setBool(PreferenceKeys::hubLoginStored, true);
+    // A token the key store does not take is held for this run and tried again (StoredLogin).
     if (!token.isNull())
-        co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, token);
+        co_await StoredLogin::write(token);
     // The identity in one write: one that fails leaves the stored identity whole.
     QJsonObject values;
     QStringList removed;
@@ -388,6 +486,8 @@ QCoro::Task<bool> AuthService::verifyOtp(const QString &identifier, const QStrin
         co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
         std::rethrow_exception(stored.failure);
     }
+    loginUnknown().setValue(false);
+    leftoversPending() = false; // the new login replaces what the last one left
     co_await _reconcileSyncedOwnerOnLogin();
     authRevision().bump();
     co_return true;
@@ -426,40 +526,50 @@ QCoro::Task<> AuthService::_purgeSyncedData(const QString &reason, std::optional
 
 QCoro::Task<> AuthService::logout()
 {
-    const bool cleared = co_await _forgetLogin();
+    const QuitHolds::Hold hold = QuitHolds::hold(QStringLiteral("ログアウト"));
+    const std::optional<LogoutIncompleteError::Left> left = co_await _forgetLogin();
     authRevision().bump();
-    if (!cleared)
-        throw LogoutIncompleteError();
+    if (left)
+        throw LogoutIncompleteError(*left);
 }
 
-QCoro::Task<bool> AuthService::_forgetLogin()
+QCoro::Task<std::optional<LogoutIncompleteError::Left>> AuthService::_forgetLogin()
 {
     const bool promised = logoutAfterCall().value() || storedLogoutPromise();
-    // The token goes first: once it has left the key store nobody is logged in, whatever else
-    // fails. A key store that refuses leaves the login as it was.
-    const SecureStore::Persistence removed =
-            co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
+    // The token goes first. Nobody is logged in from here on, whatever the key store answers: a
+    // token it did not remove stays noted and is removed once it answers (a promised logout
+    // keeps its promise as that note).
+    const StoredLogin::Removal removal = co_await StoredLogin::remove(!promised);
     held() = Identity{};
     publishToken(QString());
     const bool cleared = co_await _clearLoginLeftovers();
-    if (promised && removed != SecureStore::Persistence::lasting) {
-        // The token is still in the key store: the promise stays for the next start, which
-        // must ask the key store again.
-        DebugLogger::instance().log(QString::fromUtf8(
-                "AuthService.logout: 鍵ストアからトークンを削除できないため、次回の起動時に"
-                "ログアウトを再試行します"));
-        try {
-            PreferencesStore::setBool(PreferenceKeys::hubLogoutAfterCall, true);
-        } catch (const PreferencesError &) {
-            // Logged out for this run; the next start finds the token.
+    std::optional<LogoutIncompleteError::Left> left;
+    leftoversPending() = !cleared;
+    if (removal != StoredLogin::Removal::done) {
+        bool noted = removal == StoredLogin::Removal::pending;
+        if (promised) {
+            // The token is still in the key store: the promise stays for the next start, which
+            // must ask the key store again.
+            DebugLogger::instance().log(QString::fromUtf8(
+                    "AuthService.logout: 鍵ストアからトークンを削除できないため、次回の起動時に"
+                    "ログアウトを再試行します"));
+            try {
+                PreferencesStore::setBool(PreferenceKeys::hubLogoutAfterCall, true);
+            } catch (const PreferencesError &) {
+                noted = false; // logged out for this run; the next start finds the token
+            }
         }
+        left = noted ? LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers
+                     : LogoutIncompleteError::Left::tokenThisRunOnly;
     } else if (cleared) {
         _noteNoStoredLogin();
     } else {
         co_await _markLogoutPending();
+        leftoversPending() = false; // the next start finishes it
+        left = LogoutIncompleteError::Left::preferences;
     }
     logoutAfterCall().setValue(false);
-    co_return cleared;
+    co_return left;
 }
 
 BoolNotifier &AuthService::logoutAfterCall()
@@ -531,27 +641,20 @@ QCoro::Task<bool> AuthService::_clearLoginLeftovers()
 
 QCoro::Task<> AuthService::_markLogoutPending()
 {
-    const TaskOutcome<SecureStore::Persistence> marked = co_await outcomeOf(
-            SecureStore::instance().write(PreferenceKeys::hubLogoutPending, QStringLiteral("1")));
-    if (marked.failure) {
-        DebugLogger::instance().log(
-                QString::fromUtf8("AuthService.logout: 未完了のログアウトを記録できません"),
-                errorText(marked.failure));
-        co_return;
-    }
+    const SecureStoreResult marked = co_await SecureStore::instance().write(
+            PreferenceKeys::hubLogoutPending, QStringLiteral("1"));
     // Held only for this run, the mark cannot reach the next start.
-    const bool lasting = marked.value == SecureStore::Persistence::lasting;
-    if (!lasting)
+    if (!marked.isDone())
         DebugLogger::instance().log(QString::fromUtf8(
                 "AuthService.logout: 未完了のログアウトは次回の起動まで残せません"));
 }
 
 QCoro::Task<bool> AuthService::_finishPendingLogout()
 {
-    const TaskOutcome<std::optional<QString>> pending =
-            co_await outcomeOf(SecureStore::instance().read(PreferenceKeys::hubLogoutPending));
+    const SecureStoreResult pending =
+            co_await SecureStore::instance().read(PreferenceKeys::hubLogoutPending);
     // Unknown when the key store does not answer: its token cannot be read either.
-    if (pending.failure || !*pending.value)
+    if (!pending.isDone() || !pending.value())
         co_return false;
     DebugLogger::instance().log(
             QString::fromUtf8("AuthService: 前回完了できなかったログアウトの残りを削除します"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/logout_incomplete_error.h"
 #include "auth/tamsel_membership.h"
 #include "utils/bool_notifier.h"
 #include "utils/revision_notifier.h"
@@ -26,9 +27,27 @@ public:
     // key store is not asked when the preferences tell that it holds no login, or when they are
     // empty (a first start: nothing of an earlier run to restore) unless `preferencesLost` (an
     // unreadable file was moved aside, so the empty store says nothing).
-    // A key store that does not answer leaves the user logged out for this run, and the stored
-    // login untouched for the next start.
+    // A key store that refuses or does not answer the token's read leaves the login unknown
+    // (loginUnknown): nobody is logged in meanwhile, nothing stored changes, and the key store is
+    // asked again once it answers (retryPending), at the latest at the next start.
     static QCoro::Task<> init(bool preferencesLost = false);
+    // True while the stored login could not be read: neither logged in nor known to be logged
+    // out. Nothing may treat it as a logout (an account that needs the login stays chosen).
+    static BoolNotifier &loginUnknown();
+    // A logout whose token the key store has not removed yet (noted for the next start when the
+    // preferences take it), and a login whose token it has not stored yet: both are tried again
+    // once the key store answers.
+    static BoolNotifier &tokenRemovalPending();
+    static BoolNotifier &tokenWritePending();
+    // What a login whose token is pending tells the user.
+    static QString tokenWritePendingText();
+    // What the start has to tell the user (the last login never reached the key store), once.
+    static std::optional<QString> takeStartNotice();
+    static QString unsavedLoginText();
+    // Asks the key store again for what is pending or unknown: the token's removal or write,
+    // and the stored login (which may log the user in now). The application runs it whenever
+    // SecureStore::answersAgain rises, and at a quit.
+    static QCoro::Task<> retryPending();
     // True while init waits for the key store: the shell shows nothing of a login until then.
     static BoolNotifier &restoringLogin();
     // Notes in preferences that no login is stored, when init found none, so that the next start
@@ -63,9 +82,9 @@ public:
     static QCoro::Task<std::optional<QDateTime>> scheduleDeletion();
     static QCoro::Task<> cancelDeletion();
     // Local only: forgets the login and the synced SIP data. Throws LogoutIncompleteError when
-    // nobody is logged in any more but some of it could not be removed (the next start or login
-    // removes it), or the key store's failure when the token could not go (nothing changed).
-    // It also ends a logout promised for a call's end.
+    // nobody is logged in any more but some of it could not be removed yet: the token the key
+    // store did not remove (tokenRemovalPending), or the login's preferences (the next start
+    // or login removes them). It also ends a logout promised for a call's end.
     static QCoro::Task<> logout();
 
     // A logout the user confirmed during a call, kept for the call's end: true from the
@@ -113,9 +132,13 @@ private:
     static QCoro::Task<bool> _clearLoginLeftovers();
     static QCoro::Task<> _markLogoutPending();
     // The logout itself, without the revision: the token, the identity, the synced SIP data and
-    // any promise of a logout; false when some of it could not go. Throws the key store's
-    // failure when the token could not go (nothing changed).
-    static QCoro::Task<bool> _forgetLogin();
+    // any promise of a logout; what could not go yet, if anything.
+    static QCoro::Task<std::optional<LogoutIncompleteError::Left>> _forgetLogin();
+    // The login from the stored token (none: nobody) and the identity in the preferences.
+    static void _restore(const std::optional<QString> &token);
+    static std::optional<QString> &startNotice();
+    // A logout in this run left the login's preferences, and its token is not removed yet.
+    static bool &leftoversPending();
     // No login is stored: the next start need not ask the key store. A note that cannot be
     // written is left out (the next start asks).
     static void _noteNoStoredLogin();

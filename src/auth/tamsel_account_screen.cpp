@@ -207,6 +207,10 @@ TamselAccountScreen::TamselAccountScreen(QWidget *parent) : QWidget(parent)
             [this] { _showState(); });
     connect(&AuthService::logoutAfterCall(), &BoolNotifier::changed, this,
             &TamselAccountScreen::_onLogoutAfterCallChanged);
+    connect(&AuthService::tokenRemovalPending(), &BoolNotifier::changed, this,
+            [this] { _showState(); });
+    connect(&AuthService::tokenWritePending(), &BoolNotifier::changed, this,
+            [this] { _showState(); });
 
     _state.alwaysOnTop = WindowSettings::loadAlwaysOnTop();
     _state.twoPane = WindowSettings::twoPaneEnabled().value();
@@ -316,6 +320,8 @@ void TamselAccountScreen::_showState()
     _state.userEmail = AuthService::userEmail().value_or(QString());
     _state.scheduledDeletionAt = AuthService::scheduledDeletionAt();
     _state.logoutAfterCall = AuthService::logoutAfterCall().value();
+    _state.tokenRemovalPending = AuthService::tokenRemovalPending().value();
+    _state.tokenWritePending = AuthService::tokenWritePending().value();
     _state.registration = currentRegistrationPicture();
     _state.versionStatus = AppVersionService::notifier().value();
     const QString avatarUrl = _avatarUrl();
@@ -512,10 +518,16 @@ QCoro::Task<> TamselAccountScreen::_logout()
         showAppMessage(this, logoutAfterCallNotice());
         co_return;
     }
+    if (_state.logoutBusy)
+        co_return;
+    // The key store may take its bound to answer: the page shows the logout under way.
+    _state.logoutBusy = true;
+    _showState();
     const std::optional<TaskOutcome<void>> outcome =
             co_await guardedStep(this, outcomeOf(AuthService::logout()));
     if (!outcome)
         co_return;
+    _state.logoutBusy = false;
     if (outcome->failure)
         showAppMessage(this, logoutFailureText(outcome->failure));
     _refreshMembership();

@@ -4,6 +4,7 @@
 #include "auth/user_otp_screen.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "utils/api_exception.h"
 #include "utils/guarded_step.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
@@ -36,6 +37,31 @@ const QString emptyIdentifierText =
         QStringLiteral("メールアドレス または 電話番号を入力してください。");
 const QString unknownIdentifierText = QStringLiteral(
         "このアカウントはご利用いただけません。組織の管理者にお問い合わせください。");
+
+// Whether the text holds Japanese script (kana or kanji): the hub's messages for the user do.
+bool holdsJapanese(const QString &text)
+{
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        if ((unit >= 0x3040 && unit <= 0x30FF) || (unit >= 0x4E00 && unit <= 0x9FFF)
+            || (unit >= 0xFF66 && unit <= 0xFF9F))
+            return true;
+    }
+    return false;
+}
+
+// Why the lookup failed, for the user: a refusal whose message the hub wrote for developers
+// (English, such as "not found") reads as the fixed text of its status.
+QString lookupFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &refusal) {
+        if (!holdsJapanese(refusal.message()))
+            return ApiException::statusText(refusal.statusCode());
+    } catch (...) { }
+    return userFacingError(failure);
+}
 
 QLabel *logo(QWidget *parent)
 {
@@ -190,7 +216,7 @@ QCoro::Task<> UserLoginScreen::_login()
     if (!known)
         co_return;
     if (known->failure) {
-        showAppMessage(this, errorPrefix + userFacingError(known->failure));
+        showAppMessage(this, errorPrefix + lookupFailureText(known->failure));
         _setBusy(false);
         co_return;
     }

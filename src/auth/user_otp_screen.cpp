@@ -239,9 +239,12 @@ QCoro::Task<> UserOtpScreen::_verify()
     _setBusy(false);
     if (loggedIn->failure)
         showAppMessage(this, QStringLiteral("認証失敗: ") + userFacingError(loggedIn->failure));
-    else if (*loggedIn->value)
+    else if (*loggedIn->value) {
+        // Logged in for this run; told when the key store has not kept it yet.
+        if (AuthService::tokenWritePending().value())
+            showAppMessage(this, AuthService::tokenWritePendingText());
         Navigator::popPage(this, true);
-    else
+    } else
         showAppMessage(this, QStringLiteral("認証コードが違います"));
 }
 

@@ -94,6 +94,15 @@ void logInstallFailure(const std::exception_ptr &failure)
     log(QStringLiteral("install: 据え置きアカウントを保存できませんでした"), errorText(failure));
 }
 
+// What a read of the kiosk data found; a PIN that cannot be read is no PIN known to be absent.
+std::optional<QString> requireAnswer(const SecureStoreResult &read)
+{
+    if (!read.isDone())
+        throw InternalError(QStringLiteral("the kiosk data cannot be read from the key store: ")
+                            + read.text());
+    return read.value();
+}
+
 void logUndoFailure(const std::exception_ptr &failure)
 {
     log(QStringLiteral("install: 据え置きモードを戻せませんでした"), errorText(failure));
@@ -103,14 +112,14 @@ void logUndoFailure(const std::exception_ptr &failure)
 
 QCoro::Task<bool> KioskController::isActive() const
 {
-    try {
-        const auto value = co_await SecureStore::instance().read(PreferenceKeys::kioskActive);
-        co_return value == QStringLiteral("1");
-    } catch (...) {
+    const SecureStoreResult read =
+            co_await SecureStore::instance().read(PreferenceKeys::kioskActive);
+    if (!read.isDone()) {
         DebugLogger::instance().log(QStringLiteral("[kiosk] isActive: secure store read failed"),
-                                    errorText(std::current_exception()));
+                                    read.text());
         co_return false;
     }
+    co_return read.value() == QStringLiteral("1");
 }
 
 QCoro::Task<> KioskController::activate(QString label, QString pin) const
@@ -131,15 +140,15 @@ QCoro::Task<> KioskController::exit() const
 
 QCoro::Task<bool> KioskController::hasPin() const
 {
-    const std::optional<QString> pin =
-            co_await SecureStore::instance().read(PreferenceKeys::kioskPin);
+    const SecureStoreResult read = co_await SecureStore::instance().read(PreferenceKeys::kioskPin);
+    const std::optional<QString> pin = requireAnswer(read);
     co_return pin && !pin->isEmpty();
 }
 
 QCoro::Task<bool> KioskController::verifyPin(QString input) const
 {
-    const std::optional<QString> pin =
-            co_await SecureStore::instance().read(PreferenceKeys::kioskPin);
+    const SecureStoreResult read = co_await SecureStore::instance().read(PreferenceKeys::kioskPin);
+    const std::optional<QString> pin = requireAnswer(read);
     if (!pin || pin->isEmpty())
         co_return true;
     co_return *pin == input.trimmed();

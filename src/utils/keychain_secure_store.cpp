@@ -6,181 +6,428 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
-#include <memory>
-
 namespace {
 
-template<typename JobType>
-JobType *newJob(const QString &service, const QString &key)
+using Backend = KeychainSecureStore::Backend;
+
+QString operationName(Backend::Operation operation)
 {
-    auto *job = new JobType(service);
-    job->setAutoDelete(false); // deleted after it finishes, also when we stopped waiting
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    return job;
+    switch (operation) {
+    case Backend::Operation::read:
+        return QStringLiteral("read");
+    case Backend::Operation::write:
+        return QStringLiteral("write");
+    case Backend::Operation::remove:
+        return QStringLiteral("remove");
+    }
+    return QString();
 }
+
+void log(const QString &message, const QString &error = QString())
+{
+    DebugLogger::instance().log(message, error);
+}
+
+QString where(Backend::Operation operation, const QString &key)
+{
+    return QStringLiteral(" operation=") + operationName(operation) + QStringLiteral(" key=") + key;
+}
+
+// The desktop's key store: QtKeychain jobs on the Secret Service.
+class QtKeychainBackend : public Backend
+{
+public:
+    explicit QtKeychainBackend(const QString &serviceName) : _serviceName(serviceName) { }
+
+    void start(Operation operation, const QString &key, const QString &value,
+               std::function<void(Answer)> answered) override
+    {
+        QKeychain::Job *job = nullptr;
+        switch (operation) {
+        case Operation::read:
+            job = new QKeychain::ReadPasswordJob(_serviceName);
+            break;
+        case Operation::write: {
+            auto *writer = new QKeychain::WritePasswordJob(_serviceName);
+            writer->setTextData(value);
+            job = writer;
+            break;
+        }
+        case Operation::remove:
+            job = new QKeychain::DeletePasswordJob(_serviceName);
+            break;
+        }
+        job->setAutoDelete(false); // deleted once it finishes, also when nobody waits any more
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [answered](QKeychain::Job *finished) {
+            answered(answerOf(finished));
+            finished->deleteLater();
+        });
+        job->start();
+    }
+
+    // The Secret Service tells of a collection that changed (unlocked, or an item added) with
+    // CollectionChanged. QtDBus connects signals to named slots only: a zero-interval timer's
+    // start() takes the signal, which also joins a burst of them into one call.
+    void watchChanges(std::function<void()> changed) override
+    {
+        if (!SessionBus::exists())
+            return;
+        auto *relay = new QTimer(qApp);
+        relay->setSingleShot(true);
+        relay->setInterval(0);
+        QObject::connect(relay, &QTimer::timeout, relay, std::move(changed));
+        QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.secrets"),
+                                              QStringLiteral("/org/freedesktop/secrets"),
+                                              QStringLiteral("org.freedesktop.Secret.Service"),
+                                              QStringLiteral("CollectionChanged"), relay,
+                                              SLOT(start()));
+        _relay = relay;
+    }
+
+    ~QtKeychainBackend() override { delete _relay; }
+
+private:
+    static Answer answerOf(QKeychain::Job *job)
+    {
+        Answer answer;
+        switch (job->error()) {
+        case QKeychain::NoError:
+            answer.kind = Answer::Kind::done;
+            if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(job))
+                answer.text = reader->textData();
+            return answer;
+        case QKeychain::EntryNotFound:
+            answer.kind = Answer::Kind::notFound;
+            return answer;
+        default:
+            break;
+        }
+        answer.detail = QStringLiteral("error %1: %2")
+                                .arg(QString::number(job->error()), job->errorString());
+        // An error because no session bus can be reached is no key store at all, not a refusal.
+        const bool noBackend = job->error() == QKeychain::NoBackendAvailable
+                || !SessionBus::exists() || !QDBusConnection::sessionBus().isConnected();
+        answer.kind = noBackend ? Answer::Kind::noBackend : Answer::Kind::refused;
+        return answer;
+    }
+
+    QString _serviceName;
+    QPointer<QTimer> _relay; // the application may have deleted it already
+};
 
 } // namespace
 
+KeychainSecureStore::Backend::~Backend() = default;
+
+void KeychainSecureStore::Backend::watchChanges(std::function<void()>) { }
+
+// What this run knows of the key store, shared with the calls still out, which may answer after
+// the store is gone.
+struct KeychainSecureStore::State
+{
+    QString boundText;
+    bool noBackend = false;
+    // No session bus: the key store is never asked, and the first operation says so.
+    bool noSessionBusNoted = false;
+    // Told once per outage that secrets are held in memory.
+    bool fallbackLogged = false;
+    // A call went past its bound, and no call was answered since: nobody waits for the key
+    // store until it answers again.
+    bool unresponsive = false;
+    // What each key holds as far as this run knows: answered by the key store, or written or
+    // removed by this run (none: holds nothing).
+    QHash<QString, std::optional<QString>> known;
+    // Keys whose value in `known` the key store has not taken: only this run holds it.
+    QSet<QString> heldInMemory;
+    // Per key, how many writes and removals this run made: an answer to an older call than the
+    // last one changes nothing.
+    QHash<QString, quint64> generation;
+    // A read of the key in flight, joined by later reads of it.
+    QHash<QString, std::shared_ptr<Call>> reads;
+};
+
+struct KeychainSecureStore::Call
+{
+    Operation operation = Operation::read;
+    QString key;
+    quint64 generation = 0;
+    Completion settled;
+    std::optional<Answer> answer;
+    bool overdue = false;  // its caller had no answer
+    bool timedOut = false; // a caller waited its whole bound for it
+    QElapsedTimer clock;
+};
+
 KeychainSecureStore::KeychainSecureStore(const QString &serviceName,
-                                         std::chrono::milliseconds answerBound)
-    : _serviceName(serviceName), _answerBound(answerBound)
+                                         std::chrono::milliseconds answerBound,
+                                         std::unique_ptr<Backend> backend)
+    : _state(std::make_shared<State>()), _backend(std::move(backend)), _answerBound(answerBound)
 {
-    if (_serviceName.isEmpty())
-        _serviceName = QCoreApplication::applicationName();
-    if (_serviceName.isEmpty())
-        _serviceName = QStringLiteral("tamsel");
-    if (!SessionBus::exists())
-        _state = State::noSessionBus;
+    QString service = serviceName;
+    if (service.isEmpty())
+        service = QCoreApplication::applicationName();
+    if (service.isEmpty())
+        service = QStringLiteral("tamsel");
+    if (!_backend) {
+        _backend = std::make_unique<QtKeychainBackend>(service);
+        // Without a session bus nothing may be asked: asking would start one.
+        _state->noBackend = !SessionBus::exists();
+    }
+    _state->boundText = QStringLiteral("no answer within %1 ms").arg(qint64(answerBound.count()));
+    const std::weak_ptr<State> weak = _state;
+    _backend->watchChanges([weak] {
+        const std::shared_ptr<State> state = weak.lock();
+        if (!state || state->noBackend)
+            return;
+        log(QStringLiteral(
+                "KeychainSecureStore: 鍵ストアが変更を通知しました（未確定の操作を再試行）"));
+        _announceAnswersAgain();
+    });
 }
 
-void KeychainSecureStore::_noteNoSessionBus(const QString &operation, const QString &key)
+KeychainSecureStore::~KeychainSecureStore() = default;
+
+bool KeychainSecureStore::holdsForThisRunOnly(const QString &key) const
 {
-    if (_state != State::noSessionBus)
+    return _state->heldInMemory.contains(key);
+}
+
+bool KeychainSecureStore::isMemoryOnly() const
+{
+    return _state->noBackend || _state->unresponsive;
+}
+
+void KeychainSecureStore::_announceAnswersAgain()
+{
+    // Told after the current step, once for a burst of answers.
+    static bool queued = false;
+    if (queued)
         return;
-    Outcome outcome;
-    outcome.answered = true;
-    outcome.error = QKeychain::NoBackendAvailable;
-    outcome.errorString = QStringLiteral("no D-Bus session bus");
-    _failed(operation, key, outcome);
+    queued = true;
+    QTimer::singleShot(0, qApp, [] {
+        queued = false;
+        SecureStore::answersAgain().bump();
+    });
 }
 
-QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key)
+QCoro::Task<std::optional<KeychainSecureStore::Answer>>
+KeychainSecureStore::_ask(Operation operation, QString key, QString value)
+{
+    // Nothing of `this` after the wait: the store may be replaced (and gone) meanwhile, and the
+    // wait still ends with its bound.
+    const std::shared_ptr<State> state = _state;
+    std::shared_ptr<Call> call;
+    if (operation == Operation::read)
+        call = state->reads.value(key);
+    if (!call) {
+        call = std::make_shared<Call>();
+        call->operation = operation;
+        call->key = key;
+        call->generation = state->generation.value(key);
+        call->clock.start();
+        if (operation == Operation::read)
+            state->reads.insert(key, call);
+        const std::weak_ptr<State> weak = state;
+        _backend->start(operation, key, value, [weak, call](Answer answer) {
+            if (call->answer)
+                return; // answered once already
+            call->answer = answer;
+            if (const std::shared_ptr<State> alive = weak.lock())
+                _answered(*alive, *call, answer);
+            call->settled.complete();
+        });
+    }
+    // Nobody waits for a key store that let a call pass its bound, until it answers one; the
+    // call still goes, and its answer counts when it comes.
+    const bool waits = !call->answer && !state->unresponsive;
+    if (waits)
+        co_await call->settled.wait(_answerBound);
+    // A copy: a co_return of an lvalue is moved from, and later readers of a joined read need
+    // the answer too.
+    if (call->answer)
+        co_return std::optional<Answer>(call->answer);
+    call->overdue = true;
+    if (waits)
+        call->timedOut = true;
+    state->unresponsive = true;
+    co_return std::nullopt;
+}
+
+void KeychainSecureStore::_answered(State &state, const Call &call, const Answer &answer)
+{
+    if (call.operation == Operation::read) {
+        const auto joined = state.reads.constFind(call.key);
+        if (joined != state.reads.constEnd() && joined->get() == &call)
+            state.reads.erase(joined);
+    }
+    if (call.overdue)
+        _lateAnswer(state, call, answer);
+    if (answer.kind == Answer::Kind::noBackend) {
+        state.noBackend = true;
+        return;
+    }
+    // Any answer shows that the key store answers: calls are waited for again.
+    state.unresponsive = false;
+    state.fallbackLogged = false;
+    // A call that was waited for in vain is carried out after all: whoever holds something
+    // unknown asks again. (Not for a call nobody waited for: asking again because of it could go
+    // on for as long as another call stays unanswered; nor for a refusal, which the same call
+    // would meet again.)
+    const bool carriedOut =
+            answer.kind == Answer::Kind::done || answer.kind == Answer::Kind::notFound;
+    if (carriedOut && call.timedOut)
+        _announceAnswersAgain();
+}
+
+void KeychainSecureStore::_lateAnswer(State &state, const Call &call, const Answer &answer)
+{
+    log(QStringLiteral("KeychainSecureStore: 鍵ストアが遅れて応答しました")
+                + where(call.operation, call.key)
+                + QStringLiteral(" after=%1ms").arg(call.clock.elapsed()),
+        answer.detail);
+    if (state.generation.value(call.key) != call.generation)
+        return; // a later write or removal of this run replaced it
+    switch (answer.kind) {
+    case Answer::Kind::done:
+    case Answer::Kind::notFound:
+        if (call.operation != Operation::read) {
+            // The key store took it after all: it is lasting.
+            state.heldInMemory.remove(call.key);
+        } else if (!state.heldInMemory.contains(call.key)) {
+            state.known.insert(call.key,
+                               answer.kind == Answer::Kind::done
+                                       ? std::optional<QString>(answer.text)
+                                       : std::nullopt);
+        }
+        break;
+    case Answer::Kind::refused:
+    case Answer::Kind::noBackend:
+        break;
+    }
+}
+
+void KeychainSecureStore::_noteOutcome(State &state, Operation operation, const QString &key,
+                                       const std::optional<Answer> &answer)
+{
+    if (answer && (answer->kind == Answer::Kind::done || answer->kind == Answer::Kind::notFound))
+        return;
+    if (answer && answer->kind == Answer::Kind::refused) {
+        // Refused: the key store is there, and the next operation asks it again.
+        log(QStringLiteral("KeychainSecureStore: 鍵ストアが操作を拒否しました")
+                    + where(operation, key),
+            answer->detail);
+        return;
+    }
+    if (answer && answer->kind == Answer::Kind::noBackend)
+        state.noBackend = true;
+    if (state.fallbackLogged)
+        return;
+    state.fallbackLogged = true;
+    if (state.noBackend)
+        log(QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"
+                           "メモリに保持します（設定ファイルには保存しません）")
+                    + where(operation, key),
+            answer ? QStringLiteral("no key store available: ") + answer->detail
+                   : QStringLiteral("no D-Bus session bus"));
+    else
+        log(QStringLiteral("KeychainSecureStore: 鍵ストアが応答しないため、応答があるまで秘密情報を"
+                           "メモリに保持します（設定ファイルには保存しません）")
+                    + where(operation, key),
+            state.boundText);
+}
+
+SecureStoreResult KeychainSecureStore::_failure(const State &state,
+                                                const std::optional<Answer> &answer)
+{
+    if (answer && answer->kind == Answer::Kind::refused)
+        return SecureStoreResult::refused(answer->detail);
+    if (state.noBackend)
+        return SecureStoreResult::unanswered(answer ? QStringLiteral("no key store available: ")
+                                                             + answer->detail
+                                                    : QStringLiteral("no key store available"));
+    return SecureStoreResult::unanswered(state.boundText);
+}
+
+QCoro::Task<SecureStoreResult> KeychainSecureStore::read(const QString &key)
 {
     const QString name = key; // the caller's reference may not outlive the first wait
-    _noteNoSessionBus(QStringLiteral("read"), name);
+    const std::shared_ptr<State> state = _state;
     // What this run wrote and the key store did not take is newer than what it holds.
-    if (_heldInMemory.contains(name))
-        co_return _known.value(name);
-    Persistence failure = Persistence::unanswered;
-    if (_state == State::keyStore) {
-        const Outcome outcome =
-                co_await _run(newJob<QKeychain::ReadPasswordJob>(_serviceName, name));
-        if (outcome.answered && outcome.error == QKeychain::NoError) {
-            _known.insert(name, outcome.text);
-            co_return outcome.text;
+    if (state->heldInMemory.contains(name))
+        co_return SecureStoreResult::done(state->known.value(name));
+    std::optional<Answer> answer;
+    if (state->noBackend) {
+        _noteOutcome(*state, Operation::read, name, std::nullopt);
+    } else {
+        answer = co_await _ask(Operation::read, name, QString());
+        _noteOutcome(*state, Operation::read, name, answer);
+        if (answer && answer->kind == Answer::Kind::done) {
+            state->known.insert(name, answer->text);
+            co_return SecureStoreResult::done(answer->text);
         }
-        if (outcome.answered && outcome.error == QKeychain::EntryNotFound) {
-            _known.insert(name, std::nullopt);
-            co_return std::nullopt;
+        if (answer && answer->kind == Answer::Kind::notFound) {
+            state->known.insert(name, std::nullopt);
+            co_return SecureStoreResult::done();
         }
-        failure = _failed(QStringLiteral("read"), name, outcome);
     }
-    const auto found = _known.constFind(name);
-    if (found != _known.constEnd())
-        co_return *found;
-    if (failure == Persistence::refused)
-        throw SecureStoreRefused(QStringLiteral("the key store refused to read ") + name);
-    throw SecureStoreUnanswered(QStringLiteral("no key store answered: cannot read ") + name);
+    const auto found = state->known.constFind(name);
+    if (found != state->known.constEnd())
+        co_return SecureStoreResult::done(*found);
+    co_return _failure(*state, answer);
 }
 
-QCoro::Task<SecureStore::Persistence> KeychainSecureStore::write(const QString &key,
-                                                                 const QString &value)
+QCoro::Task<SecureStoreResult> KeychainSecureStore::write(const QString &key, const QString &value)
 {
     const QString name = key;
     const QString secret = value;
-    _noteNoSessionBus(QStringLiteral("write"), name);
+    const std::shared_ptr<State> state = _state;
     // Held at once, so that this run reads it whatever the key store answers.
-    _known.insert(name, secret);
-    _heldInMemory.insert(name);
-    if (_state != State::keyStore)
-        co_return Persistence::unanswered;
-    auto *job = newJob<QKeychain::WritePasswordJob>(_serviceName, name);
-    job->setTextData(secret);
-    const Outcome outcome = co_await _run(job);
-    if (outcome.answered && outcome.error == QKeychain::NoError) {
-        // A later write of this run may have replaced the value meanwhile.
-        if (_known.value(name) == std::optional<QString>(secret))
-            _heldInMemory.remove(name);
-        co_return Persistence::lasting;
+    const quint64 generation = ++state->generation[name];
+    state->known.insert(name, secret);
+    state->heldInMemory.insert(name);
+    if (state->noBackend) {
+        _noteOutcome(*state, Operation::write, name, std::nullopt);
+        co_return _failure(*state, std::nullopt);
     }
-    co_return _failed(QStringLiteral("write"), name, outcome);
+    const std::optional<Answer> answer = co_await _ask(Operation::write, name, secret);
+    _noteOutcome(*state, Operation::write, name, answer);
+    if (answer && answer->kind == Answer::Kind::done) {
+        // A later write or removal of this run may have replaced the value meanwhile.
+        if (state->generation.value(name) == generation)
+            state->heldInMemory.remove(name);
+        co_return SecureStoreResult::done();
+    }
+    co_return _failure(*state, answer);
 }
 
-QCoro::Task<SecureStore::Persistence> KeychainSecureStore::remove(const QString &key)
+QCoro::Task<SecureStoreResult> KeychainSecureStore::remove(const QString &key)
 {
     const QString name = key;
-    _noteNoSessionBus(QStringLiteral("remove"), name);
+    const std::shared_ptr<State> state = _state;
     // This run holds nothing under the key from now on, whatever the key store answers.
-    _known.insert(name, std::nullopt);
-    _heldInMemory.insert(name);
-    // Removing still asks a key store that stopped answering: a logout must not come back at
-    // the next start when the key store answers again.
-    if (_state == State::noBackend)
-        co_return Persistence::unanswered;
-    const Outcome outcome = co_await _run(newJob<QKeychain::DeletePasswordJob>(_serviceName, name));
-    if (outcome.answered
-        && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
-        if (!_known.value(name))
-            _heldInMemory.remove(name);
-        co_return Persistence::lasting;
+    const quint64 generation = ++state->generation[name];
+    state->known.insert(name, std::nullopt);
+    state->heldInMemory.insert(name);
+    if (state->noBackend) {
+        _noteOutcome(*state, Operation::remove, name, std::nullopt);
+        co_return _failure(*state, std::nullopt);
     }
-    co_return _failed(QStringLiteral("remove"), name, outcome);
-}
-
-QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::_run(QKeychain::Job *job)
-{
-    // The answer or the bound, whichever comes first, settles the wait; only an answer that
-    // came first fills the outcome.
-    auto outcome = std::make_shared<Outcome>();
-    const Completion settled;
-
-    // The job and its timer go together when the job finishes; a job that never answers
-    // outlives the wait, which ends at the bound.
-    auto *timer = new QTimer(job);
-    timer->setSingleShot(true);
-    QObject::connect(
-            job, &QKeychain::Job::finished, job, [outcome, settled](QKeychain::Job *finished) {
-                if (!settled.isDone()) {
-                    outcome->answered = true;
-                    outcome->error = finished->error();
-                    outcome->errorString = finished->errorString();
-                    if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-                        outcome->text = reader->textData();
-                    settled.complete();
-                }
-                finished->deleteLater();
-            });
-    QObject::connect(timer, &QTimer::timeout, job, [settled] { settled.complete(); });
-    timer->start(_answerBound);
-    job->start();
-    co_await settled.wait();
-    co_return *outcome;
-}
-
-SecureStore::Persistence KeychainSecureStore::_failed(const QString &operation, const QString &key,
-                                                      const Outcome &outcome)
-{
-    // An error because no session bus can be reached is no key store at all, not a refusal.
-    const bool noBackend = outcome.answered
-            && (outcome.error == QKeychain::NoBackendAvailable || !SessionBus::exists()
-                || !QDBusConnection::sessionBus().isConnected());
-    const QString where = QStringLiteral(" operation=") + operation + QStringLiteral(" key=") + key;
-    if (outcome.answered && !noBackend) {
-        // Refused: the key store is there, and the next operation asks it again.
-        DebugLogger::instance().log(
-                QStringLiteral("KeychainSecureStore: 鍵ストアが操作を拒否しました") + where,
-                QStringLiteral("error %1: %2")
-                        .arg(QString::number(outcome.error), outcome.errorString));
-        return Persistence::refused;
+    const std::optional<Answer> answer = co_await _ask(Operation::remove, name, QString());
+    _noteOutcome(*state, Operation::remove, name, answer);
+    if (answer && (answer->kind == Answer::Kind::done || answer->kind == Answer::Kind::notFound)) {
+        if (state->generation.value(name) == generation)
+            state->heldInMemory.remove(name);
+        co_return SecureStoreResult::done();
     }
-    if (!_fallbackLogged) {
-        _fallbackLogged = true;
-        const QString reason = !outcome.answered
-                ? QStringLiteral("no answer within %1 ms").arg(qint64(_answerBound.count()))
-                : QStringLiteral("no key store available: ") + outcome.errorString;
-        DebugLogger::instance().log(
-                QStringLiteral(
-                        "KeychainSecureStore: 鍵ストアが使えないため、秘密情報はこの実行中だけ"
-                        "メモリに保持します（設定ファイルには保存しません）")
-                        + where,
-                reason);
-    }
-    if (_state != State::noBackend)
-        _state = noBackend ? State::noBackend : State::silent;
-    return Persistence::unanswered;
+    co_return _failure(*state, answer);
 }

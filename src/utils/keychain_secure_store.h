@@ -2,68 +2,94 @@
 
 #include "utils/secure_store.h"
 
-#include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <chrono>
-
-namespace QKeychain {
-class Job;
-}
+#include <functional>
+#include <memory>
 
 // SecureStore on the desktop's key store (Secret Service through QtKeychain), never with its
 // plaintext fallback. Every operation asks the key store and tells its caller what it answered:
-// done, refused (an error), or nothing within the bound. A write that the key store did not take
-// is held in memory for the rest of the run (and reads answer it), and nothing goes to the
-// preferences. What the key store answered once is kept: a read that later fails is served
-// from it, also when a read of another key never answered. A key store that gave no answer, or
-// none at all (no session bus, no backend), is not asked again in this run: waiting once is
-// enough, and one clear message says so. Without a session bus the key store is never asked
-// (asking would start a bus).
+// done, refused (an error), or nothing within the bound.
+//
+// An answer that comes after the bound is not thrown away: a late read is what the key holds
+// for the rest of the run, a late write or removal is lasting after all, and answersAgain rises
+// so that whoever waits on something unknown asks again. Once a call is overdue the key store
+// is still asked, but nobody waits for it until it answers a call again: meanwhile calls report
+// no answer at once, and their own answers count whenever they come (the first one ends the
+// wait). A change the key store announces (a keyring unlocked, which may let it carry out what
+// it refused) raises answersAgain too. It is never switched off for the run,
+// except when there is none at all (no session bus, no backend): then it is not asked again,
+// and one clear message says so. Without a session bus the key store is never asked (asking
+// would start a bus).
+//
+// A write that the key store did not take is held in memory for the rest of the run (reads
+// answer it), and nothing goes to the preferences. What the key store answered once is kept: a
+// read that later fails is served from it.
 class KeychainSecureStore : public SecureStore
 {
 public:
     static constexpr std::chrono::milliseconds defaultAnswerBound{10'000};
 
-    // An empty service name uses the application name.
-    explicit KeychainSecureStore(const QString &serviceName = QString(),
-                                 std::chrono::milliseconds answerBound = defaultAnswerBound);
-
-    QCoro::Task<std::optional<QString>> read(const QString &key) override;
-    QCoro::Task<Persistence> write(const QString &key, const QString &value) override;
-    QCoro::Task<Persistence> remove(const QString &key) override;
-
-    // True once the key store is no longer asked in this run: what is written from then on
-    // lives in memory only.
-    bool isMemoryOnly() const { return _state != State::keyStore; }
-
-private:
-    // noSessionBus: not asked yet, and never to be asked.
-    enum class State { keyStore, noSessionBus, noBackend, silent };
-
-    struct Outcome
+    // How the calls reach the key store: the desktop's goes through QtKeychain to the Secret
+    // Service; tests put a scripted key store in its place.
+    class Backend
     {
-        bool answered = false;
-        int error = 0; // QKeychain::Error
-        QString errorString;
-        QString text;
+    public:
+        enum class Operation { read, write, remove };
+        struct Answer
+        {
+            enum class Kind { done, notFound, refused, noBackend };
+            Kind kind = Kind::done;
+            QString text;   // what a read found
+            QString detail; // the key store's error, for the log
+        };
+
+        virtual ~Backend();
+        // Starts one call; `answered` runs once the key store answers, however late. A call
+        // the key store never answers never runs it.
+        virtual void start(Operation operation, const QString &key, const QString &value,
+                           std::function<void(Answer)> answered) = 0;
+        // `changed` runs whenever the key store announces a change that may let it answer what
+        // it refused (a collection unlocked). Default: the key store announces nothing.
+        virtual void watchChanges(std::function<void()> changed);
     };
 
-    QCoro::Task<Outcome> _run(QKeychain::Job *job);
-    // The failure an unsuccessful outcome stands for, after logging it (and, for a key store
-    // that is not there or did not answer, no longer asking it).
-    Persistence _failed(const QString &operation, const QString &key, const Outcome &outcome);
-    // Without a session bus: the one message of the fallback, at the first operation.
-    void _noteNoSessionBus(const QString &operation, const QString &key);
+    // An empty service name uses the application name; no backend: QtKeychain's.
+    explicit KeychainSecureStore(const QString &serviceName = QString(),
+                                 std::chrono::milliseconds answerBound = defaultAnswerBound,
+                                 std::unique_ptr<Backend> backend = nullptr);
+    ~KeychainSecureStore() override;
 
-    QString _serviceName;
+    QCoro::Task<SecureStoreResult> read(const QString &key) override;
+    QCoro::Task<SecureStoreResult> write(const QString &key, const QString &value) override;
+    QCoro::Task<SecureStoreResult> remove(const QString &key) override;
+    bool holdsForThisRunOnly(const QString &key) const override;
+
+    // True while what is written lives in memory only: there is no key store, or it let a call
+    // pass its bound and answered none since.
+    bool isMemoryOnly() const;
+
+private:
+    struct State;
+    struct Call;
+    using Operation = Backend::Operation;
+    using Answer = Backend::Answer;
+
+    // The answer within the bound (none: none came, or a call was already overdue).
+    QCoro::Task<std::optional<Answer>> _ask(Operation operation, QString key, QString value);
+    // Takes an answer, in time or late; answersAgain rises when the key store carries out a
+    // call that a caller waited for in vain.
+    static void _answered(State &state, const Call &call, const Answer &answer);
+    // Keeps what a late answer tells: what a read found, a write or removal that is lasting.
+    static void _lateAnswer(State &state, const Call &call, const Answer &answer);
+    // Notes (and logs) a call that failed.
+    static void _noteOutcome(State &state, Operation operation, const QString &key,
+                             const std::optional<Answer> &answer);
+    static void _announceAnswersAgain();
+    static SecureStoreResult _failure(const State &state, const std::optional<Answer> &answer);
+
+    std::shared_ptr<State> _state;
+    std::unique_ptr<Backend> _backend;
     std::chrono::milliseconds _answerBound;
-    State _state = State::keyStore;
-    bool _fallbackLogged = false;
-    // What each key holds as far as this run knows: answered by the key store, or written or
-    // removed by this run (none: holds nothing).
-    QHash<QString, std::optional<QString>> _known;
-    // Keys whose value in _known the key store has not taken: only this run holds it.
-    QSet<QString> _heldInMemory;
 };

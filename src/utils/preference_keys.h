@@ -25,6 +25,14 @@ inline constexpr QLatin1String hubLoginStored{"hub_login_stored"};
 // True while a logout the user confirmed during a call waits for the call's end (preferences):
 // a run that ends first leaves it to the next start, which logs out before using the token.
 inline constexpr QLatin1String hubLogoutAfterCall{"hub_logout_after_call"};
+// True while the token of a login that was logged out may still be in the key store
+// (preferences): its removal was refused or not answered. The next start removes it before it
+// reads the login, and this run tries again once the key store answers.
+inline constexpr QLatin1String hubTokenRemovalPending{"hub_token_removal_pending"};
+// True while the token of the login held may not be in the key store (preferences): its write
+// was refused or not answered. This run tries again once the key store answers; a start that
+// finds no token says why the user is logged out.
+inline constexpr QLatin1String hubTokenWritePending{"hub_token_write_pending"};
 
 // The SIP account list and the active account. Earlier versions kept one account in single
 // settings, moved once into the list.
@@ -42,6 +50,10 @@ inline constexpr QLatin1String sipAccountPasswordPrefix{"sip_account_password:"}
 // The ids of accounts whose password entry may not hold what the list says (a save changing it
 // did not complete, the key store did not take it), or whose entry is to be removed.
 inline constexpr QLatin1String sipPasswordEntriesInDoubt{"sip_key_store_pending_v1"};
+// Of those, the ids whose entry a save was changing without changing what the password is for
+// (the same user, domain and host): whatever the entry holds then, the old password or the new
+// one, is the account's own. Cleared with the list that the save writes.
+inline constexpr QLatin1String sipPasswordEntriesUnderWay{"sip_key_store_under_way_v1"};
 
 // The hub sync of the SIP accounts: one ETag per stage, where earlier versions kept a single
 // one.
@@ -52,6 +64,9 @@ inline constexpr QLatin1String sipSyncEtagTamsel{"sip_sync_etag_tamsel_v1"};
 inline constexpr QLatin1String sipSyncEtagOrg{"sip_sync_etag_org_v1"};
 inline constexpr QLatin1String sipSyncEtagPersonal{"sip_sync_etag_personal_v1"};
 inline constexpr QLatin1String legacySipSyncEtag{"sip_sync_etag_v1"};
+// The ids of local accounts whose registration on the hub was sent without an answer that tells
+// whether the hub stored it: matched against the hub's list before they are sent again.
+inline constexpr QLatin1String sipSyncUnconfirmedPushes{"sip_sync_unconfirmed_pushes_v1"};
 
 // Per-account upstream digest settings: each prefix followed by the account key.
 inline constexpr QLatin1String upstreamUseDigestPrefix{"upstream_use_digest:"};

@@ -12,6 +12,11 @@ std::unique_ptr<SecureStore> &installed()
 
 SecureStore::~SecureStore() = default;
 
+bool SecureStore::holdsForThisRunOnly(const QString &) const
+{
+    return false;
+}
+
 SecureStore &SecureStore::instance()
 {
     std::unique_ptr<SecureStore> &store = installed();
@@ -23,4 +28,10 @@ SecureStore &SecureStore::instance()
 void SecureStore::setInstance(std::unique_ptr<SecureStore> store)
 {
     installed() = std::move(store);
+}
+
+RevisionNotifier &SecureStore::answersAgain()
+{
+    static auto *notifier = new RevisionNotifier;
+    return *notifier;
 }

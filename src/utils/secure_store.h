@@ -1,70 +1,45 @@
 #pragma once
 
-#include "utils/internal_error.h"
+#include "utils/revision_notifier.h"
+#include "utils/secure_store_result.h"
 
 #include <QString>
 
 #include <qcorotask.h>
 
 #include <memory>
-#include <optional>
-#include <stdexcept>
-
-// A key store that could not carry out an operation: it refused it (answered with an error).
-// The desktop implementation throws it only from a read, as SecureStoreRefused or
-// SecureStoreUnanswered below; other implementations, the test store among them, may throw it
-// for any operation.
-class SecureStoreError : public InternalError
-{
-public:
-    using InternalError::InternalError;
-};
-
-// A read that the key store refused: whether a secret is stored under the key is not known.
-class SecureStoreRefused : public SecureStoreError
-{
-public:
-    using SecureStoreError::SecureStoreError;
-};
-
-// A read that no key store answered (none is there, or it did not answer in time): whether a
-// secret is stored under the key is not known, which is not the same as none.
-class SecureStoreUnanswered : public SecureStoreError
-{
-public:
-    using SecureStoreError::SecureStoreError;
-};
 
 // Text secrets by key: the hub token, SIP passwords, kiosk data. Nothing stored here ever goes
 // to the preferences.
 //
-// Each operation has three outcomes, and every caller sees which: the key store did it, it
-// refused it, or it did not answer. A write or removal that the key store did not carry out is
-// a failure to its caller (the desktop store still holds a written secret in memory for this
-// run, so that this run can go on with it); a read that fails throws.
+// Each operation answers a SecureStoreResult and never throws: the key store did it, refused
+// it, or did not answer. A write or removal that the key store did not carry out is held by
+// the desktop store in memory for this run (its reads answer it), so that the run can go on;
+// its caller keeps it pending and tries again once the key store answers (answersAgain), or at
+// the next start.
 class SecureStore
 {
 public:
-    // What became of a write or a removal. A caller that moves a secret out of another place
-    // (the preferences of an earlier version) removes the old copy only after a lasting write.
-    enum class Persistence {
-        lasting,    // done in the key store: it survives a restart
-        refused,    // the key store answered with an error: not done there
-        unanswered, // no key store answered: not done there
-    };
-
     virtual ~SecureStore();
 
-    // The stored text, or nothing when the key holds none (a missing entry is not a failure);
-    // throws SecureStoreRefused or SecureStoreUnanswered when that cannot be known.
-    virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
+    // What the key holds; a missing entry is done with no value.
+    virtual QCoro::Task<SecureStoreResult> read(const QString &key) = 0;
     // Replaces what the key holds.
-    virtual QCoro::Task<Persistence> write(const QString &key, const QString &value) = 0;
-    // Removing a key that holds nothing is lasting.
-    virtual QCoro::Task<Persistence> remove(const QString &key) = 0;
+    virtual QCoro::Task<SecureStoreResult> write(const QString &key, const QString &value) = 0;
+    // Removing a key that holds nothing is done.
+    virtual QCoro::Task<SecureStoreResult> remove(const QString &key) = 0;
+    // Whether what this run wrote or removed under the key lives in this run's memory only: the
+    // key store has not carried it out (not yet: a late answer may still). False for a key this
+    // run left alone. Default: nothing is held.
+    virtual bool holdsForThisRunOnly(const QString &key) const;
 
     // The process-wide store: the one installed by setInstance, otherwise a KeychainSecureStore
     // created on first use. Replace it only while no operation of the old one is running.
     static SecureStore &instance();
     static void setInstance(std::unique_ptr<SecureStore> store);
+
+    // Rises when the key store may now answer what it did not before: a call it let pass its
+    // bound was carried out after all, or the key store announced a change (a keyring unlocked).
+    // Whoever holds something unknown or pending (a login, a password, a removal) asks again then.
+    static RevisionNotifier &answersAgain();
 };

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -26,6 +27,7 @@ constexpr int registrationWaitMs = 20000;
 // The app's own bound on its exit, and some time to start and end the process.
 constexpr int exitWaitMs = 15000;
 const QString registeredLine = QStringLiteral("state=RegistrationState.registered");
+const QString silentKeyStoreLine = QStringLiteral("KeychainSecureStore: 鍵ストアが応答しないため");
 } // namespace
 
 // The app as the desktop runs and ends it: the `tamsel` program started with data, runtime and
@@ -33,7 +35,8 @@ const QString registeredLine = QStringLiteral("state=RegistrationState.registere
 // tests/support/with_keyring.sh, with one stored account that registers with kamailio. The
 // end-of-session signals end it as closing the window does: kamailio sees the registration
 // end and the engine's folder is gone. A process killed outright leaves its folder behind
-// (holding no credentials), and the next start removes it.
+// (holding no credentials), and the next start removes it. A keyring that answers past the
+// app's bound at start still lets the account register in that run.
 class AppQuitProcessTest : public QObject
 {
     Q_OBJECT
@@ -197,6 +200,38 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(next->processId()), SIGTERM), 0);
         QVERIFY(ended(*next));
         QVERIFY(engineFolders().isEmpty());
+    }
+
+    // A keyring that answers the first password read 11 s late, past the app's 10-s bound (it
+    // was still locked when the app asked): the answer is used when it comes, the key store is
+    // asked again, and the account registers in that run, within 45 s of the start.
+    void aPasswordReadAnsweredLateRegistersInThatRun()
+    {
+        const int registrations = appLog().count(registeredLine);
+        const int silences = appLog().count(silentKeyStoreLine);
+        QElapsedTimer clock;
+        std::unique_ptr<QProcess> app;
+        {
+            const KeyringSession::Pause pause;
+            QVERIFY(pause.isPaused());
+            app = start();
+            clock.start();
+            QVERIFY2(app->waitForStarted(), qPrintable(app->errorString()));
+            // The app's bound passes; the keyring answers a second later.
+            QVERIFY2(QTest::qWaitFor([&] { return appLog().count(silentKeyStoreLine) > silences; },
+                                     20000),
+                     qPrintable(appLog()));
+            QTest::qWait(1000);
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return appLog().count(registeredLine) > registrations; },
+                                 int(45000 - clock.elapsed())),
+                 qPrintable(appLog() + app->readAll()));
+        QVERIFY2(clock.elapsed() < 45000, qPrintable(QString::number(clock.elapsed())));
+        qInfo().noquote() << "registered" << clock.elapsed() << "ms after the start";
+        QVERIFY(appLog().contains(
+                QStringLiteral("KeychainSecureStore: 鍵ストアが遅れて応答しました")));
+        QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
+        QVERIFY2(ended(*app), qPrintable(appLog()));
     }
 
     // A registrar gone since the registration cannot hold the exit: the unregistration gets no

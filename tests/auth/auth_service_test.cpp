@@ -4,6 +4,7 @@
 
 #include "auth/account_deletion_exception.h"
 #include "auth/auth_service.h"
+#include "auth/logout_incomplete_error.h"
 #include "sip/accounts/account_repository.h"
 #include "utils/api_exception.h"
 #include "utils/network_exception.h"
@@ -52,6 +53,8 @@ QString failureText(const std::function<void()> &run)
     return "no failure";
 }
 } // namespace
+
+Q_DECLARE_METATYPE(MemorySecureStore::Failure)
 
 class AuthServiceTest : public QObject
 {
@@ -286,7 +289,11 @@ private Q_SLOTS:
             if (end == "relogin")
                 f.secrets->answer("remove", "hub_auth_token", MemorySecureStore::Failure::refused);
             QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
-            runTask(AuthService::keepLogoutPromise());
+            // Told like a plain logout: the token goes once the key store answers.
+            QCOMPARE(failureText([] { runTask(AuthService::keepLogoutPromise()); }),
+                     end == "relogin" ? LogoutIncompleteError::message(
+                             LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers)
+                                      : QStringLiteral("no failure"));
             QVERIFY(!AuthService::isAuthenticated());
             QCOMPARE(revisions.count(), 1);
             QCOMPARE(PreferencesStore::contains("hub_logout_after_call"), end == "relogin");
@@ -373,6 +380,167 @@ private Q_SLOTS:
         QCOMPARE(AuthService::isAuthenticated(), asks);
         // A key store that was not asked is left as it was.
         QVERIFY(f.secrets->contains("hub_auth_token"));
+    }
+
+    // A login the key store does not tell at start (it refuses the read, or does not answer)
+    // is unknown, not logged out: nothing stored changes, and once the key store answers the
+    // login is read again and restored.
+    void aLoginTheKeyStoreDoesNotTellIsUnknownUntilItDoes_data()
+    {
+        QTest::addColumn<MemorySecureStore::Failure>("failure");
+        QTest::newRow("refused") << MemorySecureStore::Failure::refused;
+        QTest::newRow("no answer") << MemorySecureStore::Failure::unanswered;
+    }
+
+    void aLoginTheKeyStoreDoesNotTellIsUnknownUntilItDoes()
+    {
+        QFETCH(MemorySecureStore::Failure, failure);
+        HubAccountFixture f;
+        QVERIFY(f.logIn(7));
+        storeAccounts(mixedAccounts, "hub1");
+        const QByteArray before = f.preferences.fileContent();
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        f.restartKeyStore();
+        f.secrets->answer("read", "hub_auth_token", failure);
+
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(AuthService::loginUnknown().value());
+        QCOMPARE(f.preferences.fileContent(), before);
+        QVERIFY(f.log.contains(failure == MemorySecureStore::Failure::refused
+                                       ? "AuthService.init: 鍵ストアが拒否したため"
+                                       : "AuthService.init: 鍵ストアが応答しないため"));
+
+        // Still no answer: still unknown.
+        runTask(AuthService::retryPending());
+        QVERIFY(AuthService::loginUnknown().value());
+        f.secrets->answerNormally();
+        QSignalSpy revisions(&AuthService::authRevision(), &RevisionNotifier::changed);
+        runTask(AuthService::retryPending());
+        QVERIFY(!AuthService::loginUnknown().value());
+        QCOMPARE(AuthService::token(), QStringLiteral("tok-7"));
+        QCOMPARE(AuthService::userId(), std::optional<qint64>(7));
+        QCOMPARE(f.preferences.fileContent(), before);
+        QCOMPARE(storedAccountIds(), QStringList({"hub1", "local1", "org1"}));
+    }
+
+    // A plain logout whose token the key store does not remove: nobody is logged in, the
+    // removal stays pending (noted for the next start when the preferences take the note) and
+    // is done once the key store answers; the user is told either way.
+    void aLogoutsTokenThatTheKeyStoreKeepsGoesOnceItAnswers_data()
+    {
+        QTest::addColumn<MemorySecureStore::Failure>("failure");
+        QTest::addColumn<bool>("preferencesWritable");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("nextStart"); // "answers", "refuses", "no restart"
+        const QString untilItAnswers = LogoutIncompleteError::message(
+                LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers);
+        const QString thisRunOnly =
+                LogoutIncompleteError::message(LogoutIncompleteError::Left::tokenThisRunOnly);
+        QTest::newRow("refused, answers later in the run")
+                << MemorySecureStore::Failure::refused << true << untilItAnswers << "no restart";
+        QTest::newRow("no answer, answers later in the run")
+                << MemorySecureStore::Failure::unanswered << true << untilItAnswers << "no restart";
+        QTest::newRow("refused, the next start's key store answers")
+                << MemorySecureStore::Failure::refused << true << untilItAnswers << "answers";
+        QTest::newRow("refused, the next start's refuses too")
+                << MemorySecureStore::Failure::refused << true << untilItAnswers << "refuses";
+        QTest::newRow("refused, preferences not writable")
+                << MemorySecureStore::Failure::refused << false << thisRunOnly << "no restart";
+    }
+
+    void aLogoutsTokenThatTheKeyStoreKeepsGoesOnceItAnswers()
+    {
+        QFETCH(MemorySecureStore::Failure, failure);
+        QFETCH(bool, preferencesWritable);
+        QFETCH(QString, told);
+        QFETCH(QString, nextStart);
+        HubAccountFixture f;
+        QVERIFY(f.logIn(7));
+        f.secrets->answer("remove", "hub_auth_token", failure);
+        if (!preferencesWritable)
+            f.preferences.blockWrites();
+
+        QCOMPARE(failureText([] { runTask(AuthService::logout()); }), told);
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(AuthService::tokenRemovalPending().value());
+        QVERIFY(f.secrets->contains("hub_auth_token"));
+        if (preferencesWritable)
+            QCOMPARE(PreferencesStore::getBool("hub_token_removal_pending"),
+                     std::optional<bool>(true));
+
+        if (nextStart != "no restart") {
+            AuthService::resetForTest();
+            f.preferences.reopen();
+            f.restartKeyStore();
+            if (nextStart == "refuses")
+                f.secrets->answer("remove", "hub_auth_token", failure);
+            runTask(AuthService::init());
+            QVERIFY(!AuthService::isAuthenticated());
+            QVERIFY(!AuthService::loginUnknown().value());
+            QCOMPARE(AuthService::tokenRemovalPending().value(), nextStart == "refuses");
+            if (nextStart == "refuses") {
+                QVERIFY(f.secrets->contains("hub_auth_token"));
+                QCOMPARE(PreferencesStore::getBool("hub_token_removal_pending"),
+                         std::optional<bool>(true));
+            }
+        }
+        f.secrets->answerNormally();
+        runTask(AuthService::retryPending());
+        QVERIFY(!f.secrets->contains("hub_auth_token"));
+        QVERIFY(!AuthService::tokenRemovalPending().value());
+        if (preferencesWritable)
+            QVERIFY(!PreferencesStore::contains("hub_token_removal_pending"));
+        else
+            f.preferences.allowWrites();
+
+        // The start after finds nobody logged in.
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QVERIFY(!AuthService::loginUnknown().value());
+    }
+
+    // A login whose token the key store does not take holds for the run and is written once the
+    // key store answers; a run that ends first leaves nobody logged in, and the next start says
+    // why, once.
+    void aLoginsTokenThatTheKeyStoreDoesNotTakeIsTold()
+    {
+        HubAccountFixture f;
+        f.secrets->answer("write", "hub_auth_token", MemorySecureStore::Failure::refused);
+        QVERIFY(f.logIn(7));
+        QVERIFY(AuthService::isAuthenticated());
+        QVERIFY(AuthService::tokenWritePending().value());
+        QVERIFY(!f.secrets->contains("hub_auth_token"));
+        QVERIFY(f.log.contains("AuthService: 鍵ストアが拒否したため、ログイン情報を保存できない"));
+
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        f.restartKeyStore();
+        runTask(AuthService::init());
+        QVERIFY(!AuthService::isAuthenticated());
+        QCOMPARE(AuthService::takeStartNotice(),
+                 std::optional<QString>(AuthService::unsavedLoginText()));
+        QCOMPARE(AuthService::takeStartNotice(), std::nullopt);
+        AuthService::resetForTest();
+        runTask(AuthService::init());
+        QCOMPARE(AuthService::takeStartNotice(), std::nullopt);
+
+        // Taken once the key store answers: the next start is logged in.
+        f.secrets->answer("write", "hub_auth_token", MemorySecureStore::Failure::unanswered);
+        QVERIFY(f.logIn(8));
+        QVERIFY(AuthService::tokenWritePending().value());
+        f.secrets->answerNormally();
+        runTask(AuthService::retryPending());
+        QVERIFY(!AuthService::tokenWritePending().value());
+        QCOMPARE(f.secrets->values().value("hub_auth_token"), QStringLiteral("tok-8"));
+        AuthService::resetForTest();
+        f.preferences.reopen();
+        runTask(AuthService::init());
+        QCOMPARE(AuthService::token(), QStringLiteral("tok-8"));
+        QCOMPARE(AuthService::takeStartNotice(), std::nullopt);
     }
 
     void aStoreEmptiedByAnUnreadableFileStillAsks()

@@ -232,6 +232,16 @@ private Q_SLOTS:
                                          << QStringLiteral("エラー: ") + generic;
         QTest::newRow("lookup a list") << "lookup" << FakeHub::Response::raw(200, "[true]")
                                        << QStringLiteral("エラー: ") + generic;
+        // A refusal whose message the hub wrote for developers reads as its status; one written
+        // for the user is shown as it is.
+        QTest::newRow("lookup refused in English")
+                << "lookup" << FakeHub::Response::json(404, QJsonObject{{"message", "not found"}})
+                << QStringLiteral("エラー: データが見つかりません");
+        QTest::newRow("lookup refused in Japanese")
+                << "lookup"
+                << FakeHub::Response::json(403,
+                                           QJsonObject{{"message", "このアカウントは停止中です"}})
+                << QStringLiteral("エラー: このアカウントは停止中です");
         QTest::newRow("code check not JSON") << "verify" << FakeHub::Response::raw(200, "ok")
                                              << QStringLiteral("認証失敗: ") + generic;
         QTest::newRow("code check a wrong token")
@@ -261,6 +271,10 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(), shown);
         QVERIFY(isJapaneseOnly(shownAppMessage()));
         QVERIFY(!AuthService::isAuthenticated());
+        if (QByteArray(QTest::currentDataTag()) == "lookup refused in English") {
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!saveScreenshot(_host.get(), "login-lookup-refused").isEmpty());
+        }
     }
 
     void grabsOfTheLoginAndCodePages()

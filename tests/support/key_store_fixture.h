@@ -20,6 +20,18 @@ struct KeyStoreFixture
         SecureStore::setInstance(std::move(memory));
     }
 
+    // The next start's key store: what this one holds lastingly, and nothing of this run (what
+    // it held in memory, what it answered, its scripted failures).
+    void restartKeyStore()
+    {
+        auto fresh = std::make_unique<MemorySecureStore>();
+        const QHash<QString, QString> lasting = secrets->values();
+        for (auto it = lasting.cbegin(); it != lasting.cend(); ++it)
+            fresh->setValue(it.key(), it.value());
+        secrets = fresh.get();
+        SecureStore::setInstance(std::move(fresh));
+    }
+
     PreferencesFixture preferences;
     LogCapture log;
     MemorySecureStore *secrets = nullptr;

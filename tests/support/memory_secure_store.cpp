@@ -36,7 +36,7 @@ bool holdsBack(MemorySecureStore::Mode mode, bool reading)
 }
 } // namespace
 
-QCoro::Task<> MemorySecureStore::_gate(std::shared_ptr<State> state, bool reading)
+QCoro::Task<bool> MemorySecureStore::_gate(std::shared_ptr<State> state, bool reading)
 {
     while (holdsBack(state->mode, reading)) {
         if (!state->release) {
@@ -51,8 +51,7 @@ QCoro::Task<> MemorySecureStore::_gate(std::shared_ptr<State> state, bool readin
             && state->release->future().isFinished())
             break; // the store went away while hanging
     }
-    if (state->mode == Mode::fail)
-        throw SecureStoreError("secure store failure (scripted)");
+    co_return state->mode != Mode::fail;
 }
 
 namespace {
@@ -75,90 +74,105 @@ scriptedFailure(QHash<QString, MemorySecureStore::Script> &scripted, const QStri
     return std::nullopt;
 }
 
-SecureStore::Persistence persistenceOf(MemorySecureStore::Failure failure)
+SecureStoreResult failureOf(MemorySecureStore::Failure failure)
 {
-    return failure == MemorySecureStore::Failure::refused ? SecureStore::Persistence::refused
-                                                          : SecureStore::Persistence::unanswered;
+    return failure == MemorySecureStore::Failure::refused
+            ? SecureStoreResult::refused(QStringLiteral("the key store refused (scripted)"))
+            : SecureStoreResult::unanswered(QStringLiteral("no key store answered (scripted)"));
+}
+
+SecureStoreResult failed()
+{
+    return SecureStoreResult::refused(QStringLiteral("secure store failure (scripted)"));
 }
 } // namespace
 
-QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString &key)
+QCoro::Task<SecureStoreResult> MemorySecureStore::read(const QString &key)
 {
     std::shared_ptr<State> state = _state;
     const QString name = key;
     state->operations.append(QStringLiteral("read:") + name);
-    co_await _gate(state, true);
+    const bool open = co_await _gate(state, true);
+    if (!open)
+        co_return failed();
     if (const auto failure = scriptedFailure(state->scripted, QStringLiteral("read"), name)) {
         if (state->thisRun.contains(name))
-            co_return state->thisRun.value(name);
+            co_return SecureStoreResult::done(state->thisRun.value(name));
         if (state->removedThisRun.contains(name))
-            co_return std::nullopt;
+            co_return SecureStoreResult::done();
         if (state->answered.contains(name))
-            co_return state->answered.value(name);
-        if (*failure == Failure::refused)
-            throw SecureStoreRefused("the key store refused the read (scripted)");
-        throw SecureStoreUnanswered("no key store answered (scripted)");
+            co_return SecureStoreResult::done(state->answered.value(name));
+        co_return failureOf(*failure);
     }
     const bool memoryOnly = state->mode == Mode::memoryOnly;
-    if (!memoryOnly && state->thisRun.contains(name))
-        co_return state->thisRun.value(name); // a write this run that the key store did not take
+    if (!memoryOnly && state->thisRun.contains(name)) // a write the key store did not take
+        co_return SecureStoreResult::done(state->thisRun.value(name));
     if (!memoryOnly && state->removedThisRun.contains(name))
-        co_return std::nullopt; // removed by this run, whatever the key store answered
+        co_return SecureStoreResult::done(); // removed by this run, whatever the key store said
     const QHash<QString, QString> &held = memoryOnly ? state->thisRun : state->values;
     const auto found = held.constFind(name);
     if (found != held.constEnd()) {
         if (!memoryOnly)
             state->answered.insert(name, *found);
-        co_return *found;
+        co_return SecureStoreResult::done(*found);
     }
     if (!memoryOnly)
         state->answered.insert(name, std::nullopt);
     // As the desktop store: what the key store holds is not known.
     if (memoryOnly && !state->removedThisRun.contains(name))
-        throw SecureStoreUnanswered("no key store answered (scripted)");
-    co_return std::nullopt;
+        co_return failureOf(Failure::unanswered);
+    co_return SecureStoreResult::done();
 }
 
-QCoro::Task<SecureStore::Persistence> MemorySecureStore::write(const QString &key,
-                                                               const QString &value)
+QCoro::Task<SecureStoreResult> MemorySecureStore::write(const QString &key, const QString &value)
 {
     std::shared_ptr<State> state = _state;
     const QString name = key;
     const QString secret = value;
     state->operations.append(QStringLiteral("write:") + name);
-    co_await _gate(state, false);
+    const bool open = co_await _gate(state, false);
+    if (!open)
+        co_return failed();
     if (state->mode == Mode::memoryOnly) {
         state->thisRun.insert(name, secret);
         state->removedThisRun.remove(name);
-        co_return Persistence::unanswered;
+        co_return failureOf(Failure::unanswered);
     }
     if (const auto failure = scriptedFailure(state->scripted, QStringLiteral("write"), name)) {
         state->thisRun.insert(name, secret);
         state->removedThisRun.remove(name);
-        co_return persistenceOf(*failure);
+        co_return failureOf(*failure);
     }
     state->values.insert(name, secret);
     state->answered.insert(name, secret);
     state->thisRun.remove(name);
     state->removedThisRun.remove(name);
-    co_return Persistence::lasting;
+    co_return SecureStoreResult::done();
 }
 
-QCoro::Task<SecureStore::Persistence> MemorySecureStore::remove(const QString &key)
+QCoro::Task<SecureStoreResult> MemorySecureStore::remove(const QString &key)
 {
     std::shared_ptr<State> state = _state;
     const QString name = key;
     state->operations.append(QStringLiteral("remove:") + name);
-    co_await _gate(state, false);
+    const bool open = co_await _gate(state, false);
+    if (!open)
+        co_return failed();
     state->thisRun.remove(name);
     state->removedThisRun.insert(name);
     if (state->mode == Mode::memoryOnly)
-        co_return Persistence::unanswered;
+        co_return failureOf(Failure::unanswered);
     if (const auto failure = scriptedFailure(state->scripted, QStringLiteral("remove"), name))
-        co_return persistenceOf(*failure);
+        co_return failureOf(*failure);
     state->values.remove(name);
     state->answered.insert(name, std::nullopt);
-    co_return Persistence::lasting;
+    co_return SecureStoreResult::done();
+}
+
+bool MemorySecureStore::holdsForThisRunOnly(const QString &key) const
+{
+    return _state->thisRun.contains(key)
+            || (_state->removedThisRun.contains(key) && _state->values.contains(key));
 }
 
 void MemorySecureStore::answer(const QString &operation, const QString &key, Failure failure,

@@ -8,17 +8,17 @@
 #include <memory>
 
 // A SecureStore in memory for tests. What it holds (values()) stands for what a key store keeps
-// across restarts. It records every operation and can be told to fail (every operation throws
-// SecureStoreError), to hang (operations wait until the mode is changed, then go on under the
+// across restarts. It records every operation and can be told to fail (every operation is
+// refused), to hang (operations wait until the mode is changed, then go on under the
 // new mode; hangReads holds back reads only), or to behave as the desktop store does once its
 // key store stopped answering (memoryOnly: writes are held apart, for this run only, and answer
-// unanswered; reads see only those, and throw SecureStoreUnanswered for a key this run neither
-// wrote nor removed; removes forget only those).
+// unanswered; reads see only those, and answer unanswered for a key this run neither wrote nor
+// removed; removes forget only those).
 //
 // Chosen calls can be made to fail as the desktop store reports them (answer): a write that is
 // refused or unanswered is held for this run and says so, a removal leaves the stored value, and
-// a read is served from what this run wrote or was answered before for the key, else it throws
-// SecureStoreRefused or SecureStoreUnanswered.
+// a read is served from what this run wrote or was answered before for the key, else it is
+// refused or unanswered.
 class MemorySecureStore : public SecureStore
 {
 public:
@@ -27,9 +27,10 @@ public:
     MemorySecureStore();
     ~MemorySecureStore() override;
 
-    QCoro::Task<std::optional<QString>> read(const QString &key) override;
-    QCoro::Task<Persistence> write(const QString &key, const QString &value) override;
-    QCoro::Task<Persistence> remove(const QString &key) override;
+    QCoro::Task<SecureStoreResult> read(const QString &key) override;
+    QCoro::Task<SecureStoreResult> write(const QString &key, const QString &value) override;
+    QCoro::Task<SecureStoreResult> remove(const QString &key) override;
+    bool holdsForThisRunOnly(const QString &key) const override;
 
     enum class Failure { refused, unanswered };
     struct Script
@@ -58,7 +59,8 @@ public:
 
 private:
     struct State;
-    static QCoro::Task<> _gate(std::shared_ptr<State> state, bool reading);
+    // False when the store refuses every operation (fail mode).
+    static QCoro::Task<bool> _gate(std::shared_ptr<State> state, bool reading);
 
     std::shared_ptr<State> _state;
 };

@@ -1,6 +1,7 @@
 #include "support/keyring_session.h"
 #include "support/log_capture.h"
 #include "support/preferences_fixture.h"
+#include "support/secure_store_result_text.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -12,11 +13,15 @@
 #include <QTest>
 #include <QUuid>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString fallbackMessage = QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため");
+const QString silentMessage = QStringLiteral("KeychainSecureStore: 鍵ストアが応答しないため");
+const QString lateMessage = QStringLiteral("KeychainSecureStore: 鍵ストアが遅れて応答しました");
 
 // Files under the given folders whose bytes contain `needle` in clear.
 QStringList filesContaining(const QStringList &folders, const QByteArray &needle)
@@ -59,23 +64,23 @@ private Q_SLOTS:
                 QStringLiteral("tamsel-replaced-") + QUuid::createUuid().toString();
 
         KeychainSecureStore store(service);
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
-        QCOMPARE(runTask(store.write("auth_token", secret)), SecureStore::Persistence::lasting);
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done());
+        QCOMPARE(runTask(store.write("auth_token", secret)), SecureStoreResult::done());
         QVERIFY(!store.isMemoryOnly());
 
         // A second store holds nothing in memory: what it reads comes from the keyring.
         KeychainSecureStore reader(service);
-        QCOMPARE(runTask(reader.read("auth_token")), std::optional<QString>(secret));
-        runTask(store.write("auth_token", replaced));
-        QCOMPARE(runTask(reader.read("auth_token")), std::optional<QString>(replaced));
+        QCOMPARE(runTask(reader.read("auth_token")), SecureStoreResult::done(secret));
+        QCOMPARE(runTask(store.write("auth_token", replaced)), SecureStoreResult::done());
+        QCOMPARE(runTask(reader.read("auth_token")), SecureStoreResult::done(replaced));
         // Keys and services are separate entries.
-        QCOMPARE(runTask(reader.read("sip_password:1")), std::optional<QString>());
+        QCOMPARE(runTask(reader.read("sip_password:1")), SecureStoreResult::done());
         KeychainSecureStore otherService(QStringLiteral("tamsel-keychain-test-other"));
-        QCOMPARE(runTask(otherService.read("auth_token")), std::optional<QString>());
+        QCOMPARE(runTask(otherService.read("auth_token")), SecureStoreResult::done());
 
-        runTask(store.remove("auth_token"));
-        QCOMPARE(runTask(reader.read("auth_token")), std::optional<QString>());
-        runTask(store.remove("auth_token"));
+        QCOMPARE(runTask(store.remove("auth_token")), SecureStoreResult::done());
+        QCOMPARE(runTask(reader.read("auth_token")), SecureStoreResult::done());
+        QCOMPARE(runTask(store.remove("auth_token")), SecureStoreResult::done());
         QVERIFY(!store.isMemoryOnly());
         QVERIFY(!reader.isMemoryOnly());
 
@@ -106,25 +111,39 @@ private Q_SLOTS:
         {
             KeychainSecureStore writer(service);
             QCOMPARE(runTask(writer.write("sip_account_password:alice", "alice-pw")),
-                     SecureStore::Persistence::lasting);
+                     SecureStoreResult::done());
         }
         KeychainSecureStore store(service, 300ms);
         QCOMPARE(runTask(store.read("sip_account_password:alice")),
-                 std::optional<QString>("alice-pw"));
-        QCOMPARE(runTask(store.read("sip_account_password:carol")), std::optional<QString>());
+                 SecureStoreResult::done("alice-pw"));
+        QCOMPARE(runTask(store.read("sip_account_password:carol")), SecureStoreResult::done());
 
-        const KeyringSession::Pause pause;
-        QVERIFY(pause.isPaused());
-        QVERIFY_THROWS_EXCEPTION(SecureStoreUnanswered,
-                                 runTask(store.read("sip_account_password:bob")));
+        std::optional<KeyringSession::Pause> pause(std::in_place);
+        QVERIFY(pause->isPaused());
+        QCOMPARE(runTask(store.read("sip_account_password:bob")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
         QVERIFY(store.isMemoryOnly());
         QCOMPARE(runTask(store.read("sip_account_password:alice")),
-                 std::optional<QString>("alice-pw"));
-        QCOMPARE(runTask(store.read("sip_account_password:carol")), std::optional<QString>());
+                 SecureStoreResult::done("alice-pw"));
+        QCOMPARE(runTask(store.read("sip_account_password:carol")), SecureStoreResult::done());
         // A write that the key store did not take says so.
-        QCOMPARE(runTask(store.write("sip_account_password:bob", "bob-pw")),
-                 SecureStore::Persistence::unanswered);
-        QCOMPARE(runTask(store.read("sip_account_password:bob")), std::optional<QString>("bob-pw"));
+        QCOMPARE(runTask(store.write("sip_account_password:bob", "bob-pw")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
+        QCOMPARE(runTask(store.read("sip_account_password:bob")),
+                 SecureStoreResult::done("bob-pw"));
+
+        // The keyring goes on: the calls it got meanwhile are answered late, and count. The write
+        // is lasting after all (another store reads it), and the store waits for answers again.
+        const int answersAgain = SecureStore::answersAgain().value();
+        pause.reset();
+        QTRY_VERIFY(!store.isMemoryOnly());
+        QTRY_VERIFY(SecureStore::answersAgain().value() > answersAgain);
+        QVERIFY(log.contains(lateMessage));
+        KeychainSecureStore reader(service);
+        QCOMPARE(runTask(reader.read("sip_account_password:bob")),
+                 SecureStoreResult::done("bob-pw"));
+        QCOMPARE(runTask(store.remove("sip_account_password:bob")), SecureStoreResult::done());
+        QCOMPARE(runTask(store.remove("sip_account_password:alice")), SecureStoreResult::done());
         QVERIFY(!log.contains("alice-pw"));
         QVERIFY(!log.contains("bob-pw"));
     }
@@ -142,13 +161,18 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         // A write that only memory holds says so, so that nothing is moved on the strength of it.
-        QCOMPARE(runTask(store.write("auth_token", "held-in-memory")),
-                 SecureStore::Persistence::unanswered);
+        QCOMPARE(runTask(store.write("auth_token", "held-in-memory")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(store.isMemoryOnly());
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("held-in-memory"));
-        QCOMPARE(runTask(store.write("other", "x")), SecureStore::Persistence::unanswered);
-        QCOMPARE(log.count(fallbackMessage), 1);
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done("held-in-memory"));
+        // Nobody waits again for a key store that let a call pass its bound.
+        clock.restart();
+        QCOMPARE(runTask(store.write("other", "x")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log.count(silentMessage), 1);
+        QVERIFY(!log.contains(fallbackMessage));
         QVERIFY(!log.contains("held-in-memory"));
         QVERIFY(!preferences.fileContent().contains("held-in-memory"));
     }

@@ -1,6 +1,7 @@
 #include "support/log_capture.h"
 #include "support/memory_secure_store.h"
 #include "support/preferences_fixture.h"
+#include "support/secure_store_result_text.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -44,12 +45,13 @@ private Q_SLOTS:
         SecureStore &store = SecureStore::instance();
         QCOMPARE(&store, memory);
 
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
-        runTask(store.write("auth_token", "秘密-1"));
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("秘密-1"));
-        runTask(store.remove("auth_token"));
-        runTask(store.remove("auth_token")); // removing nothing succeeds
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done());
+        QCOMPARE(runTask(store.write("auth_token", "秘密-1")), SecureStoreResult::done());
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done("秘密-1"));
+        QCOMPARE(runTask(store.remove("auth_token")), SecureStoreResult::done());
+        // removing nothing succeeds
+        QCOMPARE(runTask(store.remove("auth_token")), SecureStoreResult::done());
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done());
         QCOMPARE(memory->operations(),
                  QStringList({"read:auth_token", "write:auth_token", "read:auth_token",
                               "remove:auth_token", "remove:auth_token", "read:auth_token"}));
@@ -61,7 +63,7 @@ private Q_SLOTS:
         MemorySecureStore store;
         store.setValue("k", "v");
         store.setMode(MemorySecureStore::Mode::fail);
-        QVERIFY_THROWS_EXCEPTION(SecureStoreError, runTask(store.read("k")));
+        QCOMPARE(runTask(store.read("k")).outcome(), SecureStoreResult::Outcome::refused);
 
         store.setMode(MemorySecureStore::Mode::hang);
         bool done = false;
@@ -76,11 +78,12 @@ private Q_SLOTS:
 
         // As the desktop store after its key store stopped answering.
         store.setMode(MemorySecureStore::Mode::memoryOnly);
-        QCOMPARE(runTask(store.write("k", "run")), SecureStore::Persistence::unanswered);
-        QCOMPARE(runTask(store.read("k")), std::optional<QString>("run"));
+        QCOMPARE(runTask(store.write("k", "run")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
+        QCOMPARE(runTask(store.read("k")), SecureStoreResult::done("run"));
         QCOMPARE(store.values().value("k"), QStringLiteral("new"));
         runTask(store.remove("k"));
-        QCOMPARE(runTask(store.read("k")), std::optional<QString>());
+        QCOMPARE(runTask(store.read("k")), SecureStoreResult::done());
         QCOMPARE(store.values().value("k"), QStringLiteral("new"));
     }
 
@@ -94,15 +97,15 @@ private Q_SLOTS:
         LogCapture log;
 
         KeychainSecureStore store(QStringLiteral("tamsel-test-nobackend"));
-        QCOMPARE(runTask(store.write("auth_token", "secret-in-memory")),
-                 SecureStore::Persistence::unanswered);
+        QCOMPARE(runTask(store.write("auth_token", "secret-in-memory")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
         QVERIFY(store.isMemoryOnly());
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>("secret-in-memory"));
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done("secret-in-memory"));
         // Not known to be absent: it may be in the key store that did not answer.
-        QVERIFY_THROWS_EXCEPTION(SecureStoreUnanswered, runTask(store.read("other")));
+        QCOMPARE(runTask(store.read("other")).outcome(), SecureStoreResult::Outcome::unanswered);
         runTask(store.write("sip_password:1", "pw"));
         runTask(store.remove("auth_token"));
-        QCOMPARE(runTask(store.read("auth_token")), std::optional<QString>());
+        QCOMPARE(runTask(store.read("auth_token")), SecureStoreResult::done());
 
         QCOMPARE(log.count(QStringLiteral("KeychainSecureStore: 鍵ストアが使えないため")), 1);
         QVERIFY(!log.contains(QStringLiteral("secret-in-memory")));
@@ -133,7 +136,8 @@ private Q_SLOTS:
         KeychainSecureStore store(QStringLiteral("tamsel-test-nobus"));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY_THROWS_EXCEPTION(SecureStoreUnanswered, runTask(store.read("auth_token")));
+        QCOMPARE(runTask(store.read("auth_token")).outcome(),
+                 SecureStoreResult::Outcome::unanswered);
         QVERIFY2(clock.elapsed() < KeychainSecureStore::defaultAnswerBound.count() / 2,
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY(store.isMemoryOnly());

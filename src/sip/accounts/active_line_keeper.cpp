@@ -54,6 +54,13 @@ QString deselectLine(const SipAccount &account)
             + QStringLiteral(" not usable while logged out — deselect");
 }
 
+QString loginUnknownLine(const SipAccount &account)
+{
+    return QStringLiteral("[active-line] ") + quoted(account.label())
+            + QStringLiteral(" needs the hub login, which is not known yet — it stays active and "
+                             "waits");
+}
+
 QString successorLine(const SipAccount &kept, const SipAccount &successor)
 {
     return QStringLiteral("[active-line] ") + quoted(kept.label())
@@ -148,6 +155,8 @@ ActiveLineKeeper::Steps withStoreDefaults(ActiveLineKeeper::Steps steps)
         steps.lent = [] { return PrimaryRegistrationLoan::lent().value(); };
     if (!steps.replacedSoon)
         steps.replacedSoon = [] { return false; };
+    if (!steps.loginUnknown)
+        steps.loginUnknown = [] { return false; };
     return steps;
 }
 
@@ -202,6 +211,7 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
         _log(noAccountsLine());
     if (accounts.isEmpty() && !_held) {
         _setNeedsLogin(std::nullopt, false);
+        _setWaitsForLogin(std::nullopt);
         co_return Result::unchanged;
     }
 
@@ -216,6 +226,16 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     }
     const bool loggedIn = _steps.loggedIn();
     bool deselecting = false;
+    std::optional<SipAccount> waitsForLogin;
+    if (wanted && !isAccountUsable(*wanted, loggedIn) && _steps.loginUnknown()) {
+        // An unknown login is no logout: the choice stays as stored, and nothing registers
+        // until the login is known (the owner asks again then).
+        if (!_waitsForLogin || _waitsForLogin->id() != wanted->id())
+            _log(loginUnknownLine(*wanted));
+        waitsForLogin = wanted;
+        wanted.reset();
+    }
+    _setWaitsForLogin(waitsForLogin);
     if (wanted && !isAccountUsable(*wanted, loggedIn)) {
         // The store's successor of a line that went: the first account that can register takes
         // its place. An account that stays is the user's choice: it is let go and named.
@@ -234,7 +254,7 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
             co_return Result::unchanged;
     }
     std::optional<SipAccount> needsLogin;
-    if (!wanted && !loggedIn)
+    if (!wanted && !loggedIn && !waitsForLogin)
         needsLogin = firstNeedingLogin(accounts);
     _setNeedsLogin(needsLogin, needsLogin && anotherCanRegister(accounts, loggedIn));
     if (deselecting)
@@ -325,6 +345,16 @@ void ActiveLineKeeper::_setWaiting(std::optional<Waiting> waiting)
                 && sameLine(waiting->account, _waiting->account)
                 && (!waiting->account || waiting->account->label() == _waiting->account->label()));
     _waiting = std::move(waiting);
+    if (!same)
+        Q_EMIT waitingChanged();
+}
+
+void ActiveLineKeeper::_setWaitsForLogin(std::optional<SipAccount> account)
+{
+    const bool same = (!account && !_waitsForLogin)
+            || (account && _waitsForLogin && account->id() == _waitsForLogin->id()
+                && account->label() == _waitsForLogin->label());
+    _waitsForLogin = std::move(account);
     if (!same)
         Q_EMIT waitingChanged();
 }

@@ -85,6 +85,10 @@ public:
         std::function<QCoro::Task<>(QList<SipAccount>, std::optional<SipAccount>)> ensureExtension;
         // A hub login is held.
         std::function<bool()> loggedIn;
+        // Whether a login is held is not known yet (the key store did not answer its read): an
+        // account that needs the login is neither registered nor deselected meanwhile.
+        // Default: always known.
+        std::function<bool()> loginUnknown;
         // A kiosk provisioning has borrowed the engine. Default: PrimaryRegistrationLoan.
         std::function<bool()> lent;
         // A logout waits for the end of the call (or runs): the screen goes with it.
@@ -125,6 +129,9 @@ public:
     // register (the one just deselected for it, or one left inactive by an earlier start);
     // none otherwise.
     const std::optional<SipAccount> &needsLogin() const { return _needsLogin; }
+    // The active account needs the hub login, and whether one is held is not known yet: it
+    // stays chosen and waits.
+    const std::optional<SipAccount> &waitsForLogin() const { return _waitsForLogin; }
     // With `needsLogin` set: another listed account can register now, for the user to choose.
     bool canChoose() const { return _canChoose; }
 
@@ -135,7 +142,7 @@ Q_SIGNALS:
     // the line let go): the notice. Not for a retry or a regain, nor in the pass that told
     // `heldLeftStore`.
     void waitingForCall();
-    // `waiting` or `needsLogin` changed.
+    // `waiting`, `needsLogin` or `waitsForLogin` changed.
     void waitingChanged();
     // The active account needs the hub login, which is not held: it is no longer active.
     void deselected();
@@ -162,6 +169,7 @@ private:
     Result _wait(Ask ask, const std::optional<SipAccount> &wanted, bool regain, bool quiet);
     void _setWaiting(std::optional<Waiting> waiting);
     void _setNeedsLogin(std::optional<SipAccount> account, bool canChoose);
+    void _setWaitsForLogin(std::optional<SipAccount> account);
     void _log(const QString &line) const;
 
     Steps _steps;
@@ -171,6 +179,7 @@ private:
     bool _passed = false;
     std::optional<Waiting> _waiting;
     std::optional<SipAccount> _needsLogin;
+    std::optional<SipAccount> _waitsForLogin;
     bool _canChoose = false;
     QString _leftNoticeFor;
     // A pass during a call left the extension as it was: the end of the call brings it up to

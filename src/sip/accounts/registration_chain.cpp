@@ -122,17 +122,6 @@ QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task)
         std::rethrow_exception(run->error);
 }
 
-SipConnectionParams deriveConnection(const SipAccount &account)
-{
-    SipConnectionParams params;
-    params.host = account.serverHost();
-    params.port = account.serverPortEffective();
-    params.transport = transportTypeFromText(account.transport());
-    params.username = account.authUsername();
-    params.domain = sipUriDomainPart(account.sipUri()).value_or(params.host);
-    return params;
-}
-
 bool registersAlike(const SipAccount &a, const SipAccount &b)
 {
     return a.id() == b.id() && deriveConnection(a) == deriveConnection(b)

@@ -56,3 +56,10 @@ void UpstreamAuthPrefs::setActiveDigest(const QString &key, bool active)
         logWriteFailure(key);
     }
 }
+
+QStringList UpstreamAuthPrefs::keysFor(const QString &key)
+{
+    return {PreferenceKeys::upstreamUseDigestPrefix + key,
+            PreferenceKeys::upstreamRealmPrefix + key,
+            PreferenceKeys::upstreamActiveDigestPrefix + key};
+}

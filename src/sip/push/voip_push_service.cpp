@@ -378,11 +378,11 @@ QCoro::Task<> VoipPushService::_moveExtOutOfPreferences()
     if (!PreferencesStore::contains(prefKey))
         co_return;
     const std::optional<QString> stored = PreferencesStore::getString(prefKey);
-    SecureStore::Persistence persistence = SecureStore::Persistence::lasting;
+    SecureStoreResult written = SecureStoreResult::done();
     if (stored)
-        persistence = co_await SecureStore::instance().write(prefKey, *stored);
+        written = co_await SecureStore::instance().write(prefKey, *stored);
     // The preferences copy is the only lasting one until the key store has the record.
-    if (persistence != SecureStore::Persistence::lasting) {
+    if (!written.isDone()) {
         logTagged(QStringLiteral("voip_push_ext: 鍵ストアがこの実行中だけの保持のため "
                                  "preferences に残す（次回起動時に移動）"));
         co_return;

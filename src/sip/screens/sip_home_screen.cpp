@@ -99,6 +99,11 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
     // A login or a logout changes which accounts may register.
     connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
             [this] { runUnawaited(_followLine(ActiveLineKeeper::Ask::follow)); });
+    // So does a login that becomes known once the key store answers.
+    connect(&AuthService::loginUnknown(), &BoolNotifier::changed, this, [this] {
+        _rebuild();
+        runUnawaited(_followLine(ActiveLineKeeper::Ask::follow));
+    });
     if (_isChatFlavor())
         runUnawaited(_loadNumberedRooms());
     else
@@ -118,6 +123,7 @@ SIPHomeScreen::~SIPHomeScreen()
     disconnect(&PrimaryRegistrationLoan::handedBack(), nullptr, this, nullptr);
     disconnect(&AuthService::authRevision(), nullptr, this, nullptr);
     disconnect(&AuthService::logoutAfterCall(), nullptr, this, nullptr);
+    disconnect(&AuthService::loginUnknown(), nullptr, this, nullptr);
     _eventSubscription.reset();
     _connectivityMonitor->dispose();
     _connectivityMonitor.reset();

@@ -410,8 +410,9 @@ void SIPHomeScreen::_updateDisplays()
     const bool callShown = _isCallShown();
     _updateStatusRow();
     _updateSelectors();
-    _loginBanner->setVisible(AuthService::token().isEmpty() && !_loginBannerDismissed
-                             && !_kioskLocked);
+    // A login not known yet (the key store has not told it) is no reason to ask for one.
+    _loginBanner->setVisible(AuthService::token().isEmpty() && !AuthService::loginUnknown().value()
+                             && !_loginBannerDismissed && !_kioskLocked);
     _callCard->setVisible(callShown);
     if (callShown)
         _updateActiveCallCard();

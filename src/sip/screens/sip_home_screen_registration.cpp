@@ -101,6 +101,7 @@ ActiveLineKeeper::Steps SIPHomeScreen::_lineSteps()
         return _ensureOrgRegistered(std::move(accounts), std::move(active));
     };
     steps.loggedIn = [] { return !AuthService::token().isEmpty(); };
+    steps.loginUnknown = [] { return AuthService::loginUnknown().value(); };
     // The logout replaces this screen: its line is let go once, by the screen's end.
     steps.replacedSoon = [] { return AuthService::logoutAfterCall().value(); };
     return steps;
@@ -204,6 +205,9 @@ QString SIPHomeScreen::_lineNote() const
             return QStringLiteral("通話終了後に新しい設定で接続します");
         return QString();
     }
+    if (const std::optional<SipAccount> &account = _lineKeeper->waitsForLogin())
+        return callerTextForDisplay(account->label())
+                + QStringLiteral(" はログイン状態を確認できしだい接続します");
     if (const std::optional<SipAccount> &account = _lineKeeper->needsLogin()) {
         // Another account could register now: the user is asked to choose one.
         if (_offersLineChoice())

@@ -237,6 +237,11 @@ HubHttp &SipAccountSyncApi::_http()
     return *http;
 }
 
+void SipAccountSyncApi::setTransferTimeoutForTest(std::chrono::milliseconds timeout)
+{
+    _http().setTransferTimeout(timeout);
+}
+
 QString SipAccountSyncApi::recordPath(const QString &syncId)
 {
     return QLatin1String(accountsPath) + QLatin1Char('/')

@@ -9,6 +9,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class HubHttp;
@@ -42,6 +43,9 @@ public:
 
     // The path of one record: the sync id percent-encoded as one path segment.
     static QString recordPath(const QString &syncId);
+
+    // How long a request may go without any transfer (HubHttp's bound); tests shorten it.
+    static void setTransferTimeoutForTest(std::chrono::milliseconds timeout);
 
 private:
     static HubHttp &_http();

@@ -2,6 +2,7 @@
 
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/kiosk_account.h"
+#include "sip/accounts/sync_bookkeeping.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_engine.h"
 #include "sip/sync/sync_failure_text.h"
@@ -10,6 +11,8 @@
 #include "utils/joined_runs.h"
 #include "utils/name_table.h"
 #include "utils/ordered_json_object.h"
+#include "utils/preferences_store.h"
+#include "utils/user_facing_error.h"
 #include "variant/app_variant.h"
 
 #include <algorithm>
@@ -124,6 +127,29 @@ void logPersonalPlan(const SyncPlan &plan)
     logTagged(QStringLiteral("personal plan: add=") + QString::number(plan.additions.size())
               + QStringLiteral(" upd=") + QString::number(plan.updates.size())
               + QStringLiteral(" del=") + QString::number(plan.deletionCandidates.size()));
+}
+
+// The accounts waiting for their push whose earlier push has no known outcome.
+QStringList unconfirmedAmong(const QList<SipAccount> &accounts)
+{
+    const QStringList noted = SyncBookkeeping::unconfirmedPushes();
+    QStringList ids;
+    for (const SipAccount &account : accounts) {
+        if (awaitsPush(account) && noted.contains(account.id()))
+            ids.append(account.id());
+    }
+    return ids;
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString unconfirmedPushText()
+{
+    return QStringLiteral("hub に登録できたか確認できませんでした。次回の同期で hub "
+                          "の一覧と照合します。");
 }
 
 void logPersonalPush(int pushed, qsizetype failures)
@@ -321,8 +347,11 @@ SipAccountSyncCoordinator::_reconcileOrgStage(SyncEtagKind kind, StageTest test,
 QCoro::Task<SipAccountSyncCoordinator::_PersonalStageResult>
 SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
 {
-    const std::optional<QString> etag =
-            etagToSend(SyncEtagKind::personal, accounts, &hasSyncedPersonalAccount);
+    // A push without a known outcome is looked for in the whole list before it goes again.
+    const QStringList unconfirmed = unconfirmedAmong(accounts);
+    const std::optional<QString> etag = unconfirmed.isEmpty()
+            ? etagToSend(SyncEtagKind::personal, accounts, &hasSyncedPersonalAccount)
+            : std::nullopt;
     const SipAccountSyncFetchResult fetched = co_await SipAccountSyncApi::fetchPersonal(etag);
 
     _PersonalStageResult result;
@@ -340,7 +369,7 @@ SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
         result.status = SyncRunStatus::forbidden;
         co_return result;
     case SipAccountSyncStatus::notModified: {
-        _PushOutcome push = co_await _pushLocalOnly(accounts);
+        _PushOutcome push = co_await _pushLocalOnly(accounts, unconfirmed);
         co_return _notModifiedPersonalStage(fetched, etag, std::move(push));
     }
     case SipAccountSyncStatus::ok:
@@ -361,13 +390,22 @@ SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
             logLegacyPersonalRecord(record.syncId());
         }
     }
-    const SyncPlan plan = SipAccountSyncEngine::computePlan(skip, accounts, plain);
+    // What the hub stored of a push whose answer never came is this device's account: it takes
+    // the record, and the rest goes again.
+    QStringList found;
+    const QList<SipAccount> adopted =
+            SipAccountSyncEngine::adoptUnconfirmed(accounts, unconfirmed, plain, &found);
+    for (const QString &id : std::as_const(found)) {
+        logTagged(QStringLiteral("personal push: found on the hub, not sent again id=") + id);
+        SyncBookkeeping::settlePush(id);
+    }
+    const SyncPlan plan = SipAccountSyncEngine::computePlan(skip, adopted, plain);
     logPersonalPlan(plan);
-    QList<SipAccount> merged = accounts;
+    QList<SipAccount> merged = adopted;
     if (plan.hasAdditionsOrUpdates())
-        merged = SipAccountSyncEngine::applyAdditionsAndUpdates(accounts, plan);
+        merged = SipAccountSyncEngine::applyAdditionsAndUpdates(adopted, plan);
 
-    const _PushOutcome push = co_await _pushLocalOnly(merged);
+    const _PushOutcome push = co_await _pushLocalOnly(merged, QStringList());
     logPersonalPush(push.pushedCount, push.failures.size());
     result.accounts = push.accounts;
     result.status = SyncRunStatus::ok;
@@ -403,25 +441,56 @@ SipAccountSyncCoordinator::_notModifiedPersonalStage(const SipAccountSyncFetchRe
 }
 
 QCoro::Task<SipAccountSyncCoordinator::_PushOutcome>
-SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts)
+SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts, QStringList unconfirmed)
 {
     QList<SipAccount> chosen;
     std::copy_if(accounts.cbegin(), accounts.cend(), std::back_inserter(chosen), &awaitsPush);
     _PushOutcome outcome;
     outcome.accounts = accounts;
     for (const SipAccount &account : chosen) {
+        // Only what is known goes to the hub: not an account whose password is not known (its
+        // empty password would reach every other device), nor again a push whose outcome is not
+        // known before the hub's list has told.
+        if (AccountRepository::passwordProblem(account.id())) {
+            logTagged(QStringLiteral("personal push: SKIPPED (password not known) label=")
+                      + quoted(account.label()));
+            continue;
+        }
+        if (unconfirmed.contains(account.id())) {
+            logTagged(QStringLiteral("personal push: SKIPPED (earlier push unconfirmed, list not "
+                                     "read) label=")
+                      + quoted(account.label()));
+            continue;
+        }
+        SyncPushFailure failure;
+        failure.accountId = account.id();
+        // Noted before it goes, so that a quit in the middle leaves it noted too.
+        try {
+            SyncBookkeeping::markPushUnconfirmed(account.id());
+        } catch (const PreferencesError &error) {
+            failure.text = userFacingError(error);
+            outcome.failures.append(failure);
+            continue;
+        }
         const SipAccountSyncCreateResult created =
                 co_await SipAccountSyncApi::create(buildPushPayload(account));
         if (created.status == SipAccountSyncCreateStatus::ok && created.sipAccount) {
             replaceById(outcome.accounts, registeredOnHub(account, *created.sipAccount));
+            SyncBookkeeping::settlePush(account.id());
             ++outcome.pushedCount;
-        } else {
-            SyncPushFailure failure;
-            failure.accountId = account.id();
-            failure.status = created.status;
-            failure.text = SyncFailureText::ofSend(created);
-            outcome.failures.append(failure);
+            continue;
         }
+        failure.status = created.status;
+        failure.text = SyncFailureText::ofSend(created);
+        if (created.mayHaveBeenStored()) {
+            logTagged(QStringLiteral("personal push: outcome unknown, matched against the hub's "
+                                     "list next time label=")
+                      + quoted(account.label()));
+            failure.text = unconfirmedPushText();
+        } else {
+            SyncBookkeeping::settlePush(account.id());
+        }
+        outcome.failures.append(failure);
     }
     co_return outcome;
 }

@@ -21,6 +21,10 @@ class OrderedJsonObject;
 // sync is on) merge both ways, and accounts made on this device go up. A run never deletes a
 // personal account and never asks the user: the caller decides what to show.
 //
+// Only what is known goes to the hub: an account whose password is not known is not pushed,
+// and a push whose answer never came (or proved nothing) is looked for in the hub's full
+// personal list, by user, domain and server, before it is sent again.
+//
 // Runs are kept apart: a run asked for while one is in flight waits for one more run after
 // it. A run stores by laying its changes onto the list stored when it ends, so accounts added
 // or changed meanwhile are kept. Without a session token nothing is asked, stored or shown.
@@ -77,7 +81,10 @@ private:
                                                      QList<SipAccount> accounts);
     static QCoro::Task<_OrgStageResult> _runOrgDistributedStage(QList<SipAccount> accounts);
     static QCoro::Task<_PersonalStageResult> _runPersonalStage(QList<SipAccount> accounts);
-    static QCoro::Task<_PushOutcome> _pushLocalOnly(QList<SipAccount> accounts);
+    // `unconfirmed`: accounts whose earlier push has no known outcome and that the hub's list
+    // has not been read for: they are not sent.
+    static QCoro::Task<_PushOutcome> _pushLocalOnly(QList<SipAccount> accounts,
+                                                    QStringList unconfirmed);
     static QCoro::Task<> _store(QList<SipAccount> start, QList<SipAccount> accounts,
                                 _OrgStageResult e, std::optional<_OrgStageResult> o,
                                 std::optional<_PersonalStageResult> p, bool succeeded);

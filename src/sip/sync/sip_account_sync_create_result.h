@@ -2,6 +2,7 @@
 
 #include "sip/sync/remote_sip_account.h"
 #include "utils/name_table.h"
+#include "utils/network_exception.h"
 
 #include <QString>
 
@@ -29,4 +30,34 @@ struct SipAccountSyncCreateResult
     std::optional<QString> message;
     // What failed when the request did not complete (network, TLS, an answer too large).
     std::exception_ptr transportFailure;
+
+    // Whether the hub may hold what was sent. Only a refusal proves that it does not: no token
+    // (nothing was sent), a 4xx other than 408, or a request that never left. A time-out, a cut
+    // connection, a 408 or 5xx (from something in front of a hub that stored it) and a success
+    // whose body cannot be read prove nothing.
+    bool mayHaveBeenStored() const
+    {
+        switch (status) {
+        case SipAccountSyncCreateStatus::ok:
+            return true;
+        case SipAccountSyncCreateStatus::forbidden:
+        case SipAccountSyncCreateStatus::validation:
+        case SipAccountSyncCreateStatus::unauthenticated:
+            return false;
+        case SipAccountSyncCreateStatus::error:
+            break;
+        }
+        if (transportFailure) {
+            try {
+                std::rethrow_exception(transportFailure);
+            } catch (const NetworkException &failure) {
+                return !failure.neverSent();
+            } catch (...) {
+                return true;
+            }
+        }
+        if (httpStatus)
+            return !(*httpStatus >= 400 && *httpStatus < 500 && *httpStatus != 408);
+        return true;
+    }
 };

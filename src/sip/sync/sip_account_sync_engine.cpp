@@ -206,3 +206,48 @@ QList<SipAccount> SipAccountSyncEngine::rebaseOnto(const QList<SipAccount> &star
     }
     return rebased;
 }
+
+namespace {
+
+// What identifies an account on the hub: the user, the domain and the server.
+bool sameHubAccount(const SipAccount &a, const SipAccount &b)
+{
+    return a.authUsername() == b.authUsername()
+            && a.sipDomain().compare(b.sipDomain(), Qt::CaseInsensitive) == 0
+            && a.serverHost().compare(b.serverHost(), Qt::CaseInsensitive) == 0
+            && a.serverPortEffective() == b.serverPortEffective();
+}
+
+} // namespace
+
+QList<SipAccount> SipAccountSyncEngine::adoptUnconfirmed(
+        const QList<SipAccount> &local, const QStringList &unconfirmed,
+        const QList<DecryptedRemoteAccount> &remote, QStringList *found)
+{
+    QSet<QString> taken;
+    for (const SipAccount &account : local) {
+        if (account.syncId())
+            taken.insert(*account.syncId());
+    }
+    QList<SipAccount> accounts = local;
+    for (SipAccount &account : accounts) {
+        if (!unconfirmed.contains(account.id()) || account.syncId())
+            continue;
+        for (const DecryptedRemoteAccount &record : remote) {
+            const QString &syncId = record.remote().syncId();
+            if (taken.contains(syncId)
+                || !sameHubAccount(account, record.toLocalAccount(account.id())))
+                continue;
+            taken.insert(syncId);
+            SipAccount::Changes changes;
+            changes.syncId = std::optional<QString>(syncId);
+            changes.origin = AccountOrigin::hub;
+            changes.updatedAt = record.remote().updatedAt();
+            account = account.copyWith(changes);
+            if (found)
+                found->append(account.id());
+            break;
+        }
+    }
+    return accounts;
+}

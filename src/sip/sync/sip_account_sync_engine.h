@@ -45,6 +45,17 @@ public:
                                           const QList<DecryptedRemoteAccount> &remote,
                                           const StageTest &test);
 
+    // The local accounts whose registration on the hub has no known outcome (`unconfirmed`, by
+    // id), looked for among the hub's personal records by what identifies the account: its
+    // user, its domain and its server (host and port). A found account takes the record's sync
+    // id and time and origin hub, as if its push had been answered; a record already held by a
+    // local account, or found for an earlier one, is found for no other. Answers the accounts
+    // and, in `found`, the ids that were found.
+    static QList<SipAccount> adoptUnconfirmed(const QList<SipAccount> &local,
+                                              const QStringList &unconfirmed,
+                                              const QList<DecryptedRemoteAccount> &remote,
+                                              QStringList *found);
+
     // A run's outcome laid onto the list that is stored when it ends. `start` is what the run
     // loaded, `result` what it made of it, `stored` what the store holds now. Accounts added,
     // edited or deleted meanwhile stay as they are stored, except that an account the run

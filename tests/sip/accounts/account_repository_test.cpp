@@ -9,6 +9,7 @@
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/sip_account_format_error.h"
+#include "sip/sip_instance_id.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -38,12 +39,7 @@ struct StoreFixture : KeyStoreFixture
     // holding what the old one had stored lastingly.
     void restartWithAWorkingKeyStore()
     {
-        auto fresh = std::make_unique<MemorySecureStore>();
-        const QHash<QString, QString> lasting = secrets->values();
-        for (auto it = lasting.cbegin(); it != lasting.cend(); ++it)
-            fresh->setValue(it.key(), it.value());
-        secrets = fresh.get();
-        SecureStore::setInstance(std::move(fresh));
+        restartKeyStore();
         PreferencesStore::openAt(preferences.path());
         UnsavedPasswordNotice::instance().resetForTest();
     }
@@ -395,22 +391,31 @@ private slots:
         QCOMPARE(copy.readAll(), QByteArray("[{\"id\":"));
     }
 
+    // A key store that refuses everything at a start: the account loads without its password
+    // (not known, not empty), nothing is written, a save of what was loaded leaves its entry as
+    // it is, and once the key store answers the password is there.
     void aKeyStoreThatFailsLosesNothing()
     {
         StoreFixture f;
         runTask(AccountRepository::saveAll({account("a", "A", AccountOrigin::local, "pw-a")}));
         const QByteArray before = f.preferences.fileContent();
+        f.restartWithAWorkingKeyStore();
         f.secrets->setMode(MemorySecureStore::Mode::fail);
 
-        QVERIFY(failureOf([] { runTask(AccountRepository::loadAll()); }).contains("secure store"));
-        QVERIFY(failureOf([] {
-                    runTask(AccountRepository::saveAll({account("b", "B", AccountOrigin::local)}));
-                }).contains("secure store"));
+        const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QCOMPARE(loaded.first().password(), QString());
+        QCOMPARE(AccountRepository::passwordProblem("a"),
+                 std::optional<PasswordProblem>(PasswordProblem::refused));
         QCOMPARE(f.preferences.fileContent(), before);
-        QCOMPARE(f.revisions.count(), 1);
+        runTask(AccountRepository::saveAll(loaded));
+        QVERIFY(!f.secrets->operations().contains("write:"
+                                                  + AccountRepository::passwordKeyFor("a")));
+        QVERIFY(!f.secrets->operations().contains("remove:"
+                                                  + AccountRepository::passwordKeyFor("a")));
 
         f.secrets->setMode(MemorySecureStore::Mode::normal);
         QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
+        QVERIFY(!AccountRepository::passwordProblem("a"));
     }
 
     // Preferences that cannot be written (a full disk, a read-only data folder): a save that
@@ -517,14 +522,16 @@ private slots:
         PreferencesStore::setString("sip_uri", "sip:200@pbx.example.jp");
         PreferencesStore::setString("sip_password", "legacy-pw");
         f.secrets->setMode(MemorySecureStore::Mode::fail);
-        QVERIFY(failureOf([] { runTask(AccountRepository::loadAll()); }).contains("secure store"));
-        // Not moved, so not dropped: the next start tries again.
+        // The run uses it; not moved, so not dropped: a later load moves it.
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(),
+                 QStringLiteral("legacy-pw"));
         QCOMPARE(PreferencesStore::getString("sip_password"), std::optional<QString>("legacy-pw"));
-        QVERIFY(!PreferencesStore::contains("sip_accounts_v2"));
+        QVERIFY(f.secrets->values().isEmpty());
         f.secrets->setMode(MemorySecureStore::Mode::normal);
         QCOMPARE(runTask(AccountRepository::loadAll()).first().password(),
                  QStringLiteral("legacy-pw"));
         QVERIFY(!PreferencesStore::contains("sip_password"));
+        QVERIFY(!f.preferences.fileContent().contains("legacy-pw"));
     }
 
     void aKeyStoreThatDoesNotAnswerHoldsTheReadWithoutWriting()
@@ -627,12 +634,11 @@ private slots:
         QVERIFY(!notice.isPending());
         QCOMPARE(changes.count(), 2); // raised, then taken
 
-        // What the user was told: the key store still has the password it last stored, which is
-        // not the one given last, so the next start asks for it rather than using either.
+        // What the user was told: the key store still has the password it last stored. The
+        // account registers as before the change, so the next start goes on with that one.
         f.restartWithAWorkingKeyStore();
-        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QString());
-        QCOMPARE(AccountRepository::passwordProblem("a"),
-                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
+        QVERIFY(!AccountRepository::passwordProblem("a"));
         QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a")),
                  QStringLiteral("pw-a"));
     }
@@ -673,7 +679,7 @@ private slots:
         QVERIFY(!AccountRepository::passwordProblem("a"));
         QCOMPARE(loaded.at(1).password(), QString());
         QCOMPARE(AccountRepository::passwordProblem("n"),
-                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
+                 std::optional<PasswordProblem>(PasswordProblem::missing));
 
         // Another change of the account keeps its entry as it is: no empty one.
         SipAccount::Changes renamed;
@@ -682,7 +688,7 @@ private slots:
         QVERIFY(!f.secrets->contains(newKey));
         QVERIFY(!f.secrets->operations().contains("write:" + newKey));
         QCOMPARE(AccountRepository::passwordProblem("n"),
-                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
+                 std::optional<PasswordProblem>(PasswordProblem::missing));
 
         // Given again, it is stored and known.
         SipAccount::Changes typed;
@@ -754,13 +760,15 @@ private slots:
     }
 
     // A save that fails after the key store took the new password, and whose put-back the key
-    // store refuses: the list stays as it was, the user is told, and the password that no list
-    // goes with is not used, in this run or at the next start, until it is given again. When
-    // the preferences cannot be written at all, the key store is not touched.
+    // store refuses: the list stays as it was. A new password of the same registration is one of
+    // the account's own and stays in use; any other password that no list goes with is not used,
+    // in this run or at the next start, until it is given again, and the user is told. When the
+    // preferences cannot be written at all, the key store is not touched.
     void aFailedSaveWhoseUndoIsRefusedLeavesNoPasswordInUse_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("edit a password") << "edit";
+        QTest::newRow("edit the user and the password") << "reregister";
         QTest::newRow("add an account") << "add";
     }
 
@@ -775,10 +783,12 @@ private slots:
         const QHash<QString, QString> entriesBefore = f.secrets->values();
         SipAccount::Changes edited;
         edited.password = QStringLiteral("pw-a-new");
-        const QList<SipAccount> changed = change == "edit"
+        if (change == "reregister")
+            edited.sipUri = QStringLiteral("sip:a2@pbx.example.jp");
+        const QList<SipAccount> changed = change != "add"
                 ? QList<SipAccount>{accounts.at(0).copyWith(edited), accounts.at(1)}
                 : accounts + QList{account("n", "新規", AccountOrigin::local, "pw-n")};
-        const QString changedId = change == "edit" ? QStringLiteral("a") : QStringLiteral("n");
+        const QString changedId = change != "add" ? QStringLiteral("a") : QStringLiteral("n");
         const QString changedKey = AccountRepository::passwordKeyFor(changedId);
         const auto restore = qScopeGuard([] { PreferencesStore::setWriteHook({}); });
 
@@ -796,7 +806,7 @@ private slots:
         PreferencesStore::setWriteHook([&writes](QSaveFile &file, const QByteArray &bytes) {
             return writes++ == 0 ? file.write(bytes) : qint64(-1);
         });
-        if (change == "edit")
+        if (change != "add")
             f.secrets->answer("write", changedKey, MemorySecureStore::Failure::refused, 1);
         else
             f.secrets->answer("remove", changedKey, MemorySecureStore::Failure::refused);
@@ -805,16 +815,27 @@ private slots:
             runTask(AccountRepository::saveAll(changed));
         } catch (const SaveNotUndoneError &error) {
             failure = QString::fromUtf8(error.what());
+        } catch (const PreferencesError &) {
+            failure = QStringLiteral("preferences");
         }
-        QVERIFY2(failure.contains(change == "edit" ? "「会社」" : "「新規」"), qPrintable(failure));
-        QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), idsOf(accounts));
+        const QString told = change == "edit" ? QStringLiteral("preferences")
+                : change == "add"             ? QStringLiteral("「新規」")
+                                              : QStringLiteral("「会社」");
+        QVERIFY2(failure.contains(told), qPrintable(failure));
+        const QList<SipAccount> thisRun = runTask(AccountRepository::loadAll());
+        QCOMPARE(idsOf(thisRun), idsOf(accounts));
         if (change == "edit") {
+            // This run goes on with the password put back into its memory.
+            QCOMPARE(thisRun.at(0).password(), QStringLiteral("pw-a"));
+            QVERIFY(!AccountRepository::passwordProblem("a"));
+        } else if (change == "reregister") {
             QCOMPARE(AccountRepository::passwordProblem("a"),
                      std::optional<PasswordProblem>(PasswordProblem::unsettled));
-            QCOMPARE(runTask(AccountRepository::loadAll()).at(0).password(), QString());
+            QCOMPARE(thisRun.at(0).password(), QString());
         }
 
-        // The next start: the password no list goes with is asked for, or its entry removed.
+        // The next start: the password of the same registration is used; one no list goes with
+        // is asked for, or its entry removed.
         PreferencesStore::setWriteHook({});
         f.secrets->answerNormally();
         f.restartWithAWorkingKeyStore();
@@ -822,6 +843,9 @@ private slots:
         QCOMPARE(idsOf(loaded), idsOf(accounts));
         QCOMPARE(loaded.at(1).password(), QStringLiteral("pw-b"));
         if (change == "edit") {
+            QCOMPARE(loaded.at(0).password(), QStringLiteral("pw-a-new"));
+            QVERIFY(!AccountRepository::passwordProblem("a"));
+        } else if (change == "reregister") {
             QCOMPARE(loaded.at(0).password(), QString());
             QCOMPARE(AccountRepository::passwordProblem("a"),
                      std::optional<PasswordProblem>(PasswordProblem::unsettled));
@@ -1010,6 +1034,84 @@ private slots:
         runTask(AccountRepository::saveActiveId(std::nullopt));
         QVERIFY(!PreferencesStore::contains("sip_active_account_id_v2"));
         QCOMPARE(f.revisions.count(), 1);
+    }
+
+    // An account's preferences (its upstream digest settings, its SIP instance id) go with it,
+    // in the same write as the list, when it is deleted, revoked or purged at logout; an
+    // account of the same user and domain that stays keeps them.
+    void theAccountsPreferencesGoWithIt_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("sibling"); // another stored account of the same user and domain
+        QTest::newRow("deleted") << "delete" << false;
+        QTest::newRow("purged at logout") << "purge" << false;
+        QTest::newRow("deleted, its sibling stays") << "delete" << true;
+    }
+
+    void theAccountsPreferencesGoWithIt()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, sibling);
+        StoreFixture f;
+        const SipAccount gone(SipAccount::Fields{.id = "x",
+                                                 .label = "出張用",
+                                                 .server = "pbx.example.jp",
+                                                 .sipUri = "sip:300@pbx.example.jp",
+                                                 .password = "pw-x",
+                                                 .syncId = "s-x",
+                                                 .origin = AccountOrigin::hub});
+        QList<SipAccount> accounts = {account("l", "自宅", AccountOrigin::local, "pw-l"), gone};
+        if (sibling) {
+            SipAccount::Fields twin = gone.fields();
+            twin.id = "y";
+            twin.origin = AccountOrigin::local;
+            twin.syncId.reset();
+            accounts.append(SipAccount(twin));
+        }
+        runTask(AccountRepository::saveAll(accounts));
+        const QString key = UpstreamAuthPrefs::accountKey(gone);
+        UpstreamAuthPrefs::save(key, "asterisk", true);
+        UpstreamAuthPrefs::setActiveDigest(key, true);
+        const std::optional<QString> instance = SipInstanceId::forAccount("300", "pbx.example.jp");
+        QVERIFY(instance);
+        const std::optional<QString> kept = SipInstanceId::forAccount("l", "pbx.example.jp");
+
+        if (operation == "delete") {
+            QList<SipAccount> left = accounts;
+            left.removeAt(1);
+            runTask(AccountRepository::saveAll(left));
+        } else {
+            QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 1);
+        }
+        const QStringList keys = PreferencesStore::keys();
+        const QStringList naming = keys.filter("300@pbx.example.jp");
+        if (sibling) {
+            QCOMPARE(naming.size(), 4);
+            QCOMPARE(SipInstanceId::forAccount("300", "pbx.example.jp"), instance);
+        } else {
+            QVERIFY2(naming.isEmpty(), qPrintable(naming.join(' ')));
+            QVERIFY(!f.preferences.fileContent().contains("300@pbx.example.jp"));
+        }
+        QCOMPARE(SipInstanceId::forAccount("l", "pbx.example.jp"), kept);
+    }
+
+    // An instance id the preferences do not take is made once and kept for the run, so that
+    // every registration of the run is the same device; it is stored once they take it.
+    void anInstanceIdThatCannotBeStoredIsMadeOnce()
+    {
+        StoreFixture f;
+        PreferencesStore::setWriteHook([](QSaveFile &, const QByteArray &) { return -1; });
+        const auto restore = qScopeGuard([] { PreferencesStore::setWriteHook({}); });
+        const std::optional<QString> first = SipInstanceId::forAccount("400", "pbx.example.jp");
+        QVERIFY(first);
+        QCOMPARE(SipInstanceId::forAccount("400", "pbx.example.jp"), first);
+        QCOMPARE(f.log.count("SipInstanceId.forAccount: 端末 ID を保存できませんでした"), 1);
+        QVERIFY(!PreferencesStore::contains(SipInstanceId::keyFor("400", "pbx.example.jp")));
+
+        PreferencesStore::setWriteHook({});
+        QCOMPARE(SipInstanceId::forAccount("400", "pbx.example.jp"), first);
+        QCOMPARE(PreferencesStore::getString(SipInstanceId::keyFor("400", "pbx.example.jp")),
+                 first);
     }
 
     void upstreamDigestSettings()

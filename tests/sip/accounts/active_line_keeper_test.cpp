@@ -29,6 +29,7 @@ struct FakeLine
     std::optional<QString> activeId;
     bool callUp = false;
     bool loggedIn = true;
+    bool loginUnknown = false;
     bool lent = false;
     bool logoutFollows = false;
     // Set: the next registration is held until it is completed.
@@ -70,6 +71,7 @@ struct FakeLine
             co_return;
         };
         steps.loggedIn = [this] { return loggedIn; };
+        steps.loginUnknown = [this] { return loginUnknown; };
         steps.lent = [this] { return lent; };
         steps.replacedSoon = [this] { return logoutFollows; };
         return steps;
@@ -143,6 +145,16 @@ void play(FakeLine &fake, ActiveLineKeeper &keeper, const QString &step)
         start(keeper.callEnded());
     } else if (step == "logged out") {
         fake.loggedIn = false;
+    } else if (step == "login unknown") {
+        fake.loggedIn = false;
+        fake.loginUnknown = true;
+    } else if (step == "login known") {
+        fake.loginUnknown = false;
+        fake.loggedIn = true;
+        ask(ActiveLineKeeper::Ask::follow);
+    } else if (step == "known to be logged out") {
+        fake.loginUnknown = false;
+        ask(ActiveLineKeeper::Ask::follow);
     } else if (step == "lend") {
         fake.lent = true;
     } else if (step == "hold") {
@@ -204,6 +216,14 @@ private Q_SLOTS:
                 << QStringList{"delete a"} << QStringList{"unregister", "register:自宅"};
         QTest::newRow("a TCP line once logged out")
                 << QStringList{"logged out", "tcp a"} << QStringList{"store:none", "unregister"};
+        QTest::newRow("a TCP line while the login is not known: kept chosen")
+                << QStringList{"login unknown", "tcp a"} << QStringList{"unregister"};
+        QTest::newRow("a TCP line once the login is known")
+                << QStringList{"login unknown", "tcp a", "login known"}
+                << QStringList{"unregister", "register:会社"};
+        QTest::newRow("a TCP line once the login is known to be gone")
+                << QStringList{"login unknown", "tcp a", "known to be logged out"}
+                << QStringList{"unregister", "store:none"};
         QTest::newRow("a kiosk provisioning has the engine")
                 << QStringList{"lend", "edit a"} << QStringList();
         QTest::newRow("a call with nothing waiting")
@@ -273,6 +293,26 @@ private Q_SLOTS:
         QCOMPARE(_fake.calls, calls);
         // Only a logout still to come leaves a change waiting: it replaces the line.
         QCOMPARE(_keeper->waiting().has_value(), _fake.logoutFollows);
+    }
+
+    // An unknown login (the key store did not answer its read) is no logout: the account that
+    // needs it stays chosen, is not registered, and says that it waits.
+    void anUnknownLoginKeepsTheChoiceAndWaits()
+    {
+        QSignalSpy deselected(_keeper.get(), &ActiveLineKeeper::deselected);
+        for (const QString &step : {"login unknown", "tcp a"})
+            play(_fake, *_keeper, step);
+        settle();
+        QCOMPARE(_fake.activeId, std::optional<QString>("a"));
+        QVERIFY(!_keeper->held());
+        QVERIFY(_keeper->waitsForLogin());
+        QCOMPARE(_keeper->waitsForLogin()->label(), "会社");
+        QVERIFY(!_keeper->needsLogin());
+        QCOMPARE(deselected.size(), 0);
+        play(_fake, *_keeper, "login known");
+        settle();
+        QVERIFY(!_keeper->waitsForLogin());
+        QCOMPARE(_keeper->held()->label(), "会社");
     }
 
     // What the phone shows meanwhile: the change that waits names the line it goes to, and the

@@ -4,6 +4,7 @@
 #include "support/keyring_session.h"
 #include "support/log_capture.h"
 #include "support/preferences_fixture.h"
+#include "support/secure_store_result_text.h"
 #include "support/test_registry.h"
 
 #include "sip/accounts/account_repository.h"
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(!preferences.fileContent().contains(secret.toUtf8()));
         KeychainSecureStore reader(service);
         QCOMPARE(runTask(reader.read(AccountRepository::passwordKeyFor(stored.first().id()))),
-                 std::optional<QString>(secret));
+                 SecureStoreResult::done(secret));
 
         const auto outcome = registerOnARealEngine(stored.first());
         QVERIFY2(outcome.has_value(), "no registration outcome");

@@ -165,7 +165,8 @@ private Q_SLOTS:
 
     // The key store refuses the new account's password: this run registers with the password it
     // was given; the next start, with a key store that answers, sends kamailio nothing for it
-    // (no REGISTER without its credentials) and says why.
+    // (no REGISTER without its credentials) and says why: a refused write is known not to have
+    // stored it, so the password is missing (not a save left unsettled).
     void aPasswordTheKeyStoreRefusedIsNotSentEmptyAtTheNextStart()
     {
         _secrets->answer("write", "*", MemorySecureStore::Failure::refused);
@@ -194,11 +195,11 @@ private Q_SLOTS:
         const qsizetype before = registrations();
         startApp();
         QTRY_COMPARE_WITH_TIMEOUT(phone()->regFailReason(),
-                                  QStringLiteral("パスワードの保存が完了していません。アカウントを"
+                                  QStringLiteral("パスワードが保存されていません。アカウントを"
                                                  "編集してパスワードを入力してください"),
                                   registrationWaitMs);
         QCOMPARE(phone()->findChild<QLabel *>("RegistrationStatus")->text(),
-                 QStringLiteral("パスワード要確認"));
+                 QStringLiteral("パスワード未保存"));
         QCOMPARE(registrations(), before);
         QVERIFY(!logText().contains("alicepw"));
     }

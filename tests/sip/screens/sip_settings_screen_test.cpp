@@ -41,6 +41,10 @@ Q_DECLARE_METATYPE(FakeHub::Response)
 
 namespace {
 
+// What a sync says of a push whose outcome its answer does not tell.
+const QString pushOutcomeUnknown = QStringLiteral(
+        "hub に登録できたか確認できませんでした。次回の同期で hub の一覧と照合します。");
+
 const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extension");
 const QString orgPath = QStringLiteral("/api/me/sip-accounts/org-distributed");
 const QString personalPath = QStringLiteral("/api/me/sip-accounts/personal");
@@ -612,14 +616,17 @@ private Q_SLOTS:
                            FakeHub::Response::json(500, QJsonObject{{"message", "down"}}));
         click(shown<QPushButton>("sipSyncNow"));
         waitSyncDone();
-        QCOMPARE(shownAppMessage(), "2 件追加、1 件の登録に失敗: サーバーエラー (500)");
+        // A 500 may come from something in front of a hub that stored the push: not known.
+        QCOMPARE(shownAppMessage(), "2 件追加、1 件の登録に失敗: " + pushOutcomeUnknown);
         QCOMPARE(cards().size(), 3);
         // A run with a failed push is no sync yet: the time stays unset.
         QCOMPARE(shown<QLabel>("sipSyncSubtitle")->text(), "未同期");
     }
 
-    // Turning sync on, or syncing by hand, while the hub refuses the pushes: the screen says how
-    // many failed and why the first did, and the time of the last sync stays where it was.
+    // Turning sync on, or syncing by hand, while the hub's answers to the pushes tell nothing of
+    // what it stored (a 500, an answer too large to read): the screen says how many failed and
+    // that they are looked for at the next sync, and the time of the last sync stays where it
+    // was.
     void aRunWhosePushesFailKeepsTheLastSyncTime_data()
     {
         QTest::addColumn<bool>("enabling");
@@ -628,14 +635,11 @@ private Q_SLOTS:
         const FakeHub::Response serverError =
                 FakeHub::Response::json(500, QJsonObject{{"message", "Server Error"}});
         const FakeHub::Response tooLarge = FakeHub::Response::largeBody(17 * 1024 * 1024);
-        QTest::newRow("enable, 500")
-                << true << serverError << "2 件の登録に失敗: サーバーエラー (500)";
-        QTest::newRow("enable, too large")
-                << true << tooLarge << "2 件の登録に失敗: サーバーの応答が大きすぎます。";
-        QTest::newRow("now, 500") << false << serverError
-                                  << "2 件の登録に失敗: サーバーエラー (500)";
-        QTest::newRow("now, too large")
-                << false << tooLarge << "2 件の登録に失敗: サーバーの応答が大きすぎます。";
+        const QString message = "2 件の登録に失敗: " + pushOutcomeUnknown;
+        QTest::newRow("enable, 500") << true << serverError << message;
+        QTest::newRow("enable, too large") << true << tooLarge << message;
+        QTest::newRow("now, 500") << false << serverError << message;
+        QTest::newRow("now, too large") << false << tooLarge << message;
     }
 
     void aRunWhosePushesFailKeepsTheLastSyncTime()

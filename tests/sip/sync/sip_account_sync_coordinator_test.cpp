@@ -1,5 +1,6 @@
 #include "support/fake_hub.h"
 #include "support/key_store_fixture.h"
+#include "support/pushed_account_record.h"
 #include "support/settle.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
@@ -7,6 +8,7 @@
 #include "kiosk/kiosk_credentials.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/screens/sync_status_bar.h"
+#include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/hub_http.h"
@@ -93,6 +95,8 @@ FakeHub::Response created(const QString &syncId)
     return FakeHub::Response::json(
             201, QJsonObject{{"sip_account", personalRecord(syncId, "hub copy", time1)}});
 }
+
+const QString unconfirmedKey = QStringLiteral("sip_sync_unconfirmed_pushes_v1");
 
 SipAccount localAccount(const QString &id, const QString &label, bool optOut = false)
 {
@@ -211,6 +215,7 @@ private Q_SLOTS:
         SyncStatusCenter::remove(SipAccountSyncCoordinator::orgStageLabel());
         SessionToken::instance().setValue(QString());
         AppVariant::setCurrent(AppVariant::sip);
+        SipAccountSyncApi::setTransferTimeoutForTest(HubHttp::defaultTransferTimeout);
         _hub.reset();
         _store.reset();
     }
@@ -401,6 +406,126 @@ private Q_SLOTS:
         const QList<SipAccount> kept = runTask(AccountRepository::loadAll());
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first(), kiosk);
+    }
+
+    // Only what is known goes to the hub: an account whose password could not be read is not
+    // pushed (its empty password would reach every other device) until it is known again.
+    void anAccountWhosePasswordIsNotKnownIsNotPushed()
+    {
+        seed({localAccount("L1", "自宅"), localAccount("L2", "実家")});
+        // The next start's key store refuses the read of 実家's password.
+        auto restarted = std::make_unique<MemorySecureStore>();
+        const QHash<QString, QString> lasting = _store->secrets->values();
+        for (auto it = lasting.cbegin(); it != lasting.cend(); ++it)
+            restarted->setValue(it.key(), it.value());
+        restarted->answer("read", AccountRepository::passwordKeyFor("L2"),
+                          MemorySecureStore::Failure::refused);
+        _store->secrets = restarted.get();
+        SecureStore::setInstance(std::move(restarted));
+        _hub->setDefault("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        _hub->setDefault("GET", personalPath, list({}));
+        _hub->setDefault("POST", createPath, created("new-1"));
+
+        run();
+        QList<FakeHub::Request> posts = _hub->requestsTo("POST", createPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().json().value("credentials_username").toString(), "L1");
+        for (const FakeHub::Request &r : _hub->requests())
+            QVERIFY(!r.body.contains(R"("credentials_password":"")"));
+        QVERIFY(logged().contains(
+                "[sip-sync] personal push: SKIPPED (password not known) label=\"実家\""));
+        QVERIFY(stored().contains("実家|local|-"));
+
+        // Known again: it goes, with its password.
+        _store->secrets->answerNormally();
+        _hub->clearRequests();
+        _hub->setDefault("POST", createPath, created("new-2"));
+        run();
+        posts = _hub->requestsTo("POST", createPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().json().value("credentials_password").toString(), "pw-L2");
+    }
+
+    // A push whose answer tells nothing of what the hub did is noted before it goes, stays
+    // noted, and is matched against the hub's whole list (no ETag) at the next run: found
+    // there, it is the account's record and is not pushed again; not found, it goes once more.
+    // A refusal proves nothing was stored, and the account goes again as any other.
+    void aPushWithoutAKnownOutcomeIsLookedForBeforeItGoesAgain_data()
+    {
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<bool>("hubStores");
+        QTest::addColumn<bool>("noted");
+        QTest::addColumn<QString>("afterFirst");
+        QTest::addColumn<int>("pushedAgain");
+
+        const QString unknown = "hub に登録できたか確認できませんでした。次回の同期で hub "
+                                "の一覧と照合します。";
+        const FakeHub::Response late = created("ignored").withDelay(1500);
+        QTest::newRow("answered") << created("s-1") << true << false << QString() << 0;
+        QTest::newRow("refused (422)")
+                << FakeHub::Response::json(422, QJsonObject{{"message", "bad"}}) << false << false
+                << "入力内容を hub が受け付けませんでした。" << 1;
+        QTest::newRow("500, stored")
+                << FakeHub::Response::json(500, QJsonObject()) << true << true << unknown << 0;
+        QTest::newRow("500, not stored")
+                << FakeHub::Response::json(500, QJsonObject()) << false << true << unknown << 1;
+        // A push is not cut while the hub handles it: its late answer is its outcome.
+        QTest::newRow("answered late, stored") << late << true << false << QString() << 0;
+        QTest::newRow("connection cut, stored")
+                << FakeHub::Response::cutWith(FakeHub::Response::Cut::reset).withDelay(200) << true
+                << true << unknown << 0;
+    }
+
+    void aPushWithoutAKnownOutcomeIsLookedForBeforeItGoesAgain()
+    {
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(bool, hubStores);
+        QFETCH(bool, noted);
+        QFETCH(QString, afterFirst);
+        QFETCH(int, pushedAgain);
+
+        SipAccountSyncApi::setTransferTimeoutForTest(std::chrono::milliseconds(500));
+        seed({localAccount("L1", "自宅")});
+        QJsonArray records;
+        _hub->setDefault("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        _hub->setResponder("GET", personalPath,
+                           [&](const FakeHub::Request &) { return list(records, "\"p\""); });
+        bool first = true;
+        _hub->setResponder("POST", createPath, [&](const FakeHub::Request &push) {
+            const QString syncId = "s-" + QString::number(records.size() + 1);
+            if (!first || hubStores)
+                records.append(pushedAccountRecord(push, syncId));
+            if (!first)
+                return FakeHub::Response::json(201, QJsonObject{{"sip_account", records.last()}});
+            first = false;
+            // A success carries the record made, when it comes.
+            return answer.status == 201
+                    ? FakeHub::Response::json(201, QJsonObject{{"sip_account", records.last()}})
+                              .withDelay(answer.delayMs)
+                    : answer;
+        });
+
+        const SyncRunResult result = run();
+        QCOMPARE(_hub->requestsTo("POST", createPath).size(), 1);
+        QCOMPARE(PreferencesStore::contains(unconfirmedKey), noted);
+        if (afterFirst.isEmpty())
+            QVERIFY(result.failures.isEmpty());
+        else
+            QVERIFY2(result.failures.size() == 1
+                             && result.failures.first().text.contains(afterFirst),
+                     qPrintable(result.failures.value(0).text));
+
+        // The next run, once the hub has answered whatever it was going to.
+        QTest::qWait(answer.delayMs);
+        _hub->clearRequests();
+        run();
+        QCOMPARE(_hub->requestsTo("POST", createPath).size(), pushedAgain);
+        QVERIFY(!_hub->requestsTo("GET", personalPath).first().hasHeader("If-None-Match"));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(stored(), QStringList({"自宅|hub|s-1"}));
+        QVERIFY(!PreferencesStore::contains(unconfirmedKey));
     }
 
     void switchOffSkipsThePersonalStage()

@@ -71,6 +71,35 @@ QString describe(const SyncPlan &plan, const QList<SipAccount> &local)
                  describe(plan.deletionCandidates, ids), describe(plan.unchanged, ids));
 }
 
+// What a push to the hub stored: user, domain and server as given.
+DecryptedRemoteAccount pushed(const QString &syncId, const QString &user, const QString &domain,
+                              const QString &server)
+{
+    RemoteSipAccount::Fields f;
+    f.syncId = syncId;
+    f.label = QStringLiteral("hub ") + syncId;
+    f.server = server;
+    f.sipDomain = domain;
+    f.updatedAt = nine;
+    f.credentialsUsername = user;
+    f.credentialsPassword = QStringLiteral("pw");
+    return DecryptedRemoteAccount(RemoteSipAccount(f),
+                                  SipAccountSecret{"sip:" + user + "@" + domain, "pw"});
+}
+
+// A local account of user 100 at example.jp on pbx.example.jp:5070.
+SipAccount awaitingPush(const QString &id, std::optional<QString> syncId = std::nullopt)
+{
+    SipAccount::Fields f;
+    f.id = id;
+    f.label = QStringLiteral("口座 ") + id;
+    f.server = QStringLiteral("pbx.example.jp:5070");
+    f.sipUri = QStringLiteral("sip:100@example.jp");
+    f.sipDomain = QStringLiteral("example.jp");
+    f.syncId = std::move(syncId);
+    return SipAccount(f);
+}
+
 bool isDistributed(const SipAccount &a)
 {
     return a.origin() == AccountOrigin::org && !a.isPbxExtension();
@@ -87,6 +116,83 @@ class SipAccountSyncEngineTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A push whose answer never came, looked for in the hub's list by user, domain and server:
+    // a record found is the account's own (no second push); anything else that differs is not.
+    void anUnconfirmedPushIsFoundByWhatIdentifiesTheAccount_data()
+    {
+        QTest::addColumn<QList<SipAccount>>("local");
+        QTest::addColumn<QStringList>("unconfirmed");
+        QTest::addColumn<QList<DecryptedRemoteAccount>>("remote");
+        QTest::addColumn<QString>("accounts");
+        QTest::addColumn<QStringList>("found");
+
+        const QList<SipAccount> one{awaitingPush("L1")};
+        const QStringList l1{"L1"};
+        const auto only = [](const DecryptedRemoteAccount &r) {
+            return QList<DecryptedRemoteAccount>{r};
+        };
+        QTest::newRow("the same user, domain and server")
+                << one << l1 << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070"))
+                << "L1/s1" << l1;
+        QTest::newRow("domain and server in other case")
+                << one << l1 << only(pushed("s1", "100", "Example.JP", "PBX.example.jp:5070"))
+                << "L1/s1" << l1;
+        QTest::newRow("the port apart from the server")
+                << one << l1 << only(pushed("s1", "100", "example.jp", "pbx.example.jp")) << "L1/-"
+                << QStringList();
+        QTest::newRow("another user")
+                << one << l1 << only(pushed("s1", "101", "example.jp", "pbx.example.jp:5070"))
+                << "L1/-" << QStringList();
+        QTest::newRow("another domain")
+                << one << l1 << only(pushed("s1", "100", "example.com", "pbx.example.jp:5070"))
+                << "L1/-" << QStringList();
+        QTest::newRow("another server")
+                << one << l1 << only(pushed("s1", "100", "example.jp", "pbx2.example.jp:5070"))
+                << "L1/-" << QStringList();
+        QTest::newRow("a push that was answered is not looked for")
+                << one << QStringList()
+                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070")) << "L1/-"
+                << QStringList();
+        QTest::newRow("a record another account holds")
+                << QList<SipAccount>{awaitingPush("L0", "s1"), awaitingPush("L1")} << l1
+                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070")) << "L0/s1 L1/-"
+                << QStringList();
+        QTest::newRow("one record for two unconfirmed pushes: found for the first")
+                << QList<SipAccount>{awaitingPush("L1"), awaitingPush("L2")}
+                << QStringList{"L1", "L2"}
+                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070")) << "L1/s1 L2/-"
+                << l1;
+        QTest::newRow("two records, two pushes")
+                << QList<SipAccount>{awaitingPush("L1"), awaitingPush("L2")}
+                << QStringList{"L1", "L2"}
+                << QList<DecryptedRemoteAccount>{pushed("s1", "100", "example.jp",
+                                                        "pbx.example.jp:5070"),
+                                                 pushed("s2", "100", "example.jp",
+                                                        "pbx.example.jp:5070")}
+                << "L1/s1 L2/s2" << QStringList{"L1", "L2"};
+    }
+
+    void anUnconfirmedPushIsFoundByWhatIdentifiesTheAccount()
+    {
+        QFETCH(QList<SipAccount>, local);
+        QFETCH(QStringList, unconfirmed);
+        QFETCH(QList<DecryptedRemoteAccount>, remote);
+        QFETCH(QString, accounts);
+        QFETCH(QStringList, found);
+        QStringList foundIds;
+        const QList<SipAccount> adopted =
+                SipAccountSyncEngine::adoptUnconfirmed(local, unconfirmed, remote, &foundIds);
+        QCOMPARE(describe(adopted), accounts);
+        QCOMPARE(foundIds, found);
+        for (const SipAccount &a : adopted) {
+            if (found.contains(a.id())) {
+                QCOMPARE(a.origin(), AccountOrigin::hub);
+                QCOMPARE(a.updatedAt(), std::optional<QDateTime>(nine));
+                QCOMPARE(a.password(), local.first().password()); // its own, not the hub's
+            }
+        }
+    }
+
     void computePlan_data()
     {
         QTest::addColumn<QList<SipAccount>>("local");
