@@ -187,6 +187,8 @@ bool KamailioServer::_prepareBindingStore()
     const QString shipped = QStringLiteral("/usr/share/kamailio/dbtext/kamailio/");
     const QDir store(_folder.filePath(QStringLiteral("db")));
     QDir().mkpath(store.path());
+    // A start begins with no bindings (only startAgain() finds those of the run before).
+    QFile::remove(store.filePath(QStringLiteral("location")));
     QFile version(store.filePath(QStringLiteral("version")));
     if (!QFile::copy(shipped + QStringLiteral("location"),
                      store.filePath(QStringLiteral("location")))
@@ -275,6 +277,8 @@ PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
     do {
         _tlsPort = LocalPorts::freeUdpAndTcp();
     } while (_tlsPort == _sipPort);
+    // A start's log begins with it: earlier runs, and attempts that stopped at once, are gone.
+    _runs = 0;
     return _run(kamailio, QStringLiteral("%1 attempts on fresh ports").arg(launchAttempts));
 }
 

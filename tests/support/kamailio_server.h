@@ -68,9 +68,9 @@ public:
     static QString domain() { return QStringLiteral("127.0.0.1"); }
     quint16 sipPort() const { return _sipPort; }
     quint16 tlsPort() const { return _tlsPort; }
-    // What kamailio logged, every run after another: its own log, with one line per request it
-    // received ("request REGISTER sip:... from 127.0.0.1:port route [...] contact [...]
-    // expires [...]").
+    // What kamailio logged since the last start(), its runs (see startAgain()) one after
+    // another: its own log, with one line per request it received ("request REGISTER sip:...
+    // from 127.0.0.1:port route [...] contact [...] expires [...]").
     QString log() const;
     // The REGISTER requests kamailio received with a contact of this user, as logged, and how
     // many of them removed the registration (expires 0).
@@ -109,7 +109,7 @@ private:
     int _leastExpiry = -1;
     int _mostExpiry = -1;
     bool _keepBindings = false;
-    // Runs since start(), each with a log of its own.
+    // Runs since the last start(), its own and those of startAgain(), each with a log.
     int _runs = 0;
     QString _problem;
 };
