@@ -7,6 +7,7 @@
 #include "sip/sip_client.h"
 #include "utils/app_window.h"
 #include "utils/debug_logger.h"
+#include "utils/quit_holds.h"
 #include "utils/unawaited.h"
 
 #include <QApplication>
@@ -78,6 +79,29 @@ QCoro::Task<> stopEngine()
     co_await client.dispose();
 }
 
+// Lets the work that holds the quit finish, within holdBound; what is still running then is
+// named in the log and cut by the quit.
+QCoro::Task<> settleHolds()
+{
+    const QStringList pending = QuitHolds::pending();
+    if (pending.isEmpty())
+        co_return;
+    log(QStringLiteral("quit: 実行中の処理を待つ: ") + pending.join(QStringLiteral(", ")));
+    const bool settled = co_await QuitHolds::settled(AppQuit::holdBound);
+    if (!settled)
+        log(QStringLiteral("quit: %1 ms 以内に終わらなかった処理: ").arg(AppQuit::holdBound.count())
+            + QuitHolds::pending().join(QStringLiteral(", ")));
+}
+
+QCoro::Task<> stopEngineAndKeepLogout()
+{
+    // The call the engine ends as it stops leaves its promised logout to the end of this.
+    PromisedLogout::holdForQuit();
+    co_await stopEngine();
+    log(QStringLiteral("quit: SIP エンジン停止 — 終了する"));
+    co_await PromisedLogout::keepAtQuit();
+}
+
 void readSignals()
 {
     char byte = 0;
@@ -131,22 +155,21 @@ void AppQuit::quit(const QString &why)
     log(QStringLiteral("quit: ") + why + QStringLiteral(" — SIP の登録を解除してから終了する"));
     if (QWidget *window = AppWindow::window(); window && window->isVisible())
         window->hide();
-    QTimer::singleShot(engineBound, qApp, [] {
-        log(QStringLiteral("quit: SIP エンジンが %1 ms 以内に停止しなかったため、そのまま終了する")
-                    .arg(engineBound.count()));
-        QCoreApplication::quit();
-    });
     runUnawaited([]() -> QCoro::Task<> {
-        co_await windDown();
+        co_await settleHolds(); // bounded by holdBound
+        QTimer::singleShot(engineBound, qApp, [] {
+            log(QStringLiteral(
+                        "quit: SIP エンジンが %1 ms 以内に停止しなかったため、そのまま終了する")
+                        .arg(engineBound.count()));
+            QCoreApplication::quit();
+        });
+        co_await stopEngineAndKeepLogout();
         QCoreApplication::quit();
     }());
 }
 
 QCoro::Task<> AppQuit::windDown()
 {
-    // The call the engine ends as it stops leaves its promised logout to the end of this.
-    PromisedLogout::holdForQuit();
-    co_await stopEngine();
-    log(QStringLiteral("quit: SIP エンジン停止 — 終了する"));
-    co_await PromisedLogout::keepAtQuit();
+    co_await settleHolds();
+    co_await stopEngineAndKeepLogout();
 }

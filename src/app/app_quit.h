@@ -11,11 +11,14 @@
 // Ctrl+C) take one way: the window goes, the SIP engine (when it was loaded) unregisters every
 // account and shuts down, which removes its working folder (and ends a call that is still up),
 // a logout the user confirmed for that call's end is carried out, and then the event loop ends.
-// A registrar that does not answer holds the exit for `engineBound` at most (a logout not
-// carried out by then is done at the next start); a second signal ends at once.
+// Before the engine, the quit waits for the work that holds it (QuitHolds: a save or a send in
+// flight) for `holdBound` at most. A registrar that does not answer holds the exit for
+// `engineBound` at most (a logout not carried out by then is done at the next start); a second
+// signal ends at once.
 class AppQuit
 {
 public:
+    static constexpr std::chrono::milliseconds holdBound{10000};
     static constexpr std::chrono::milliseconds engineBound{6000};
 
     // Routes the closing of the last window and the three signals through quit(). Once per
@@ -25,6 +28,7 @@ public:
     // Ends the application as described above; `why` names the cause in the log.
     static void quit(const QString &why);
 
-    // What quit() does before the event loop ends: the engine stopped, then the promised logout.
+    // What quit() does before the event loop ends: the work in flight waited for, the engine
+    // stopped, then the promised logout.
     static QCoro::Task<> windDown();
 };

@@ -3,11 +3,13 @@
 #include "support/local_ports.h"
 #include "support/peer_process.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -196,21 +198,56 @@ QStringList SippPeer::sent(const QString &firstLineStart) const
     return _logged(QStringLiteral("sent"), firstLineStart);
 }
 
+QList<SippPeer::Logged> SippPeer::_log() const
+{
+    // The log is a sequence of blocks, each opened by a line of dashes and the time, then a
+    // line saying whether the message was sent or received, a blank line and the message
+    // itself.
+    static const QRegularExpression opening(QStringLiteral("^-{10,} *([^\n]*)$"),
+                                            QRegularExpression::MultilineOption);
+    const QString text = messages();
+    QList<Logged> entries;
+    QRegularExpressionMatchIterator it = opening.globalMatch(text);
+    QRegularExpressionMatch current = it.hasNext() ? it.next() : QRegularExpressionMatch();
+    while (current.hasMatch()) {
+        const QRegularExpressionMatch next = it.hasNext() ? it.next() : QRegularExpressionMatch();
+        const qsizetype end = next.hasMatch() ? next.capturedStart() : text.size();
+        const QString block = text.mid(current.capturedEnd() + 1, end - current.capturedEnd() - 1);
+        const qsizetype headerEnd = block.indexOf(QLatin1Char('\n'));
+        if (headerEnd >= 0) {
+            const QString header = block.left(headerEnd);
+            entries.append({header.contains(QLatin1String("sent")),
+                            // "2026-12-17 10:07:56.243875": to the millisecond.
+                            QDateTime::fromString(current.captured(1).trimmed().left(23),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                            block.mid(headerEnd + 1).trimmed()});
+        }
+        current = next;
+    }
+    return entries;
+}
+
 QStringList SippPeer::_logged(const QString &direction, const QString &firstLineStart) const
 {
-    // The log is a sequence of blocks, each opened by a line of dashes, then a line saying
-    // whether the message was sent or received, a blank line and the message itself.
-    static const QRegularExpression separator(QStringLiteral("\n-{10,}[^\n]*\n"));
+    const bool sent = direction == QLatin1String("sent");
     QStringList found;
-    for (const QString &block : (QStringLiteral("\n") + messages()).split(separator)) {
-        const int headerEnd = block.indexOf(QLatin1Char('\n'));
-        if (headerEnd < 0 || !block.left(headerEnd).contains(direction))
-            continue;
-        const QString message = block.mid(headerEnd + 1).trimmed();
-        if (message.startsWith(firstLineStart))
-            found.append(message);
+    for (const Logged &entry : _log()) {
+        if (entry.sent == sent && entry.message.startsWith(firstLineStart))
+            found.append(entry.message);
     }
     return found;
+}
+
+qint64 SippPeer::millisecondsToAnswer(const QString &sentStart, const QString &receivedStart) const
+{
+    std::optional<QDateTime> asked;
+    for (const Logged &entry : _log()) {
+        if (!asked && entry.sent && entry.message.startsWith(sentStart))
+            asked = entry.time;
+        else if (asked && !entry.sent && entry.message.startsWith(receivedStart))
+            return asked->isValid() && entry.time.isValid() ? asked->msecsTo(entry.time) : -1;
+    }
+    return -1;
 }
 
 QString SippPeer::report() const

@@ -2,6 +2,8 @@
 
 #include "support/peer_process.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -61,10 +63,22 @@ public:
     QStringList received(const QString &firstLineStart) const;
     // The messages sipp sent whose first line starts with the given text ("SIP/2.0 200 ").
     QStringList sent(const QString &firstLineStart) const;
+    // The milliseconds from the first message sipp sent whose first line starts with
+    // `sentStart` to the first it received after that whose first line starts with
+    // `receivedStart`, as sipp's log timed them on the wire; -1 when either is missing.
+    qint64 millisecondsToAnswer(const QString &sentStart, const QString &receivedStart) const;
     // Exit code, unexpected messages and the screen, for a test's failure message.
     QString report() const;
 
 private:
+    // One message of sipp's log: sent or received, when, and its text.
+    struct Logged
+    {
+        bool sent = false;
+        QDateTime time;
+        QString message;
+    };
+    QList<Logged> _log() const;
     // The logged messages whose block header names the direction ("sent" or "received").
     QStringList _logged(const QString &direction, const QString &firstLineStart) const;
     bool _start(QStringList arguments);

@@ -6,10 +6,12 @@
 #include "sip/screens/sip_settings_account_card.h"
 #include "utils/debug_logger.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QList>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 // The application as a peers test started it (AppStartup::prepare): its SIP log, its phone
@@ -33,6 +35,26 @@ inline SIPHomeScreen *phone()
 inline bool registered()
 {
     return phone() && phone()->regState() == RegistrationState::registered;
+}
+
+// The phone's shown call-control button with that accessible label ("Hold", "Transfer", ...).
+inline QAbstractButton *callButton(const QString &label)
+{
+    for (QAbstractButton *button : phone()->findChildren<QAbstractButton *>()) {
+        if (button->accessibleName() == label && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+// Clicks that button once it is shown; false when it is not.
+[[nodiscard]] inline bool clickCallButton(const QString &label)
+{
+    QAbstractButton *button = nullptr;
+    if (!QTest::qWaitFor([&] { return (button = callButton(label)) != nullptr; }))
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
 }
 
 inline QList<SipSettingsAccountCard *> cards(QWidget *screen)

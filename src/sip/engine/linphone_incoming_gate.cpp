@@ -205,11 +205,13 @@ void LinphoneIncomingGate::noteMethodRefusal(const QByteArray &method, const QSt
 {
     if (!_log || !_shouldLog(source))
         return;
+    const QString why = LinphoneRequestRules::methodRefusalReason(method);
     _log(QStringLiteral("incoming ") + quoted(QString::fromLatin1(method))
          + QStringLiteral(" from ") + quoted(source)
-         + QStringLiteral(" refused with %1 (more from this address within a minute are "
-                          "refused without a line)")
-                   .arg(status));
+         + QStringLiteral(" refused with %1").arg(status)
+         + (why.isEmpty() ? QString() : QStringLiteral(": ") + why)
+         + QStringLiteral(" (more from this address within a minute are refused without a "
+                          "line)"));
 }
 
 bool LinphoneIncomingGate::_shouldLog(const QString &source)

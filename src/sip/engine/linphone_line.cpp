@@ -114,6 +114,10 @@ linphone::TransportType stackTransport(TransportType transport)
 // configuration again when it starts, and without them it would first bind TCP 5060 on every
 // address, for a listening socket no line wants (and log an error when another program holds
 // the port).
+// Every incoming call reaches the engine, which decides and reports (a second caller during a
+// call is refused as busy and shown as missed): the stack would otherwise refuse, unseen, a
+// call from the address the current call talks to (its check for a call to oneself), and would
+// answer by itself a call that replaces the current one (an attended transfer by the far end).
 // The stack retries a failed registration on a timer of its own (60 s); a test may shorten it
 // (environment variable TAMSEL_SIP_STACK_RETRY_MS) to watch it for real in a few seconds.
 void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool useRfc2833,
@@ -129,6 +133,8 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
                                         "register_only_when_upnp_is_ok=0\n"
                                         "auto_net_state_mon=0\n"
                                         "ping_with_options=0\n"
+                                        "reject_duplicated_calls=0\n"
+                                        "auto_answer_replacing_calls=0\n"
                                         "use_ipv6=0\n"
                                         "keepalive_period=%1\n"
                                         "tcp_tls_keepalive=0\n"

@@ -7,15 +7,22 @@ const QList<LinphoneRequestRules::MethodAnswer> &LinphoneRequestRules::methodAns
     // Outside a dialog: an INVITE starts a call (checked further), OPTIONS is a registrar's
     // ping that the stack answers 200, ACK and CANCEL go to the stack's transactions. BYE and
     // PRACK belong to a call: with none to match, 481. NOTIFY, INFO and UPDATE have no
-    // subscription or call to belong to: 481. REFER and REGISTER are not taken: 405. The phone
-    // has no SIP chat, presence or event state of its own (the stack would file these in its
-    // storage, which is switched off): MESSAGE, SUBSCRIBE and PUBLISH are refused with 405
-    // inside a dialog too. Everything else inside a dialog goes to the stack.
+    // subscription or call to belong to: 481. REGISTER is not taken: 405. The phone has no SIP
+    // chat, presence or event state of its own (the stack would file these in its storage,
+    // which is switched off): MESSAGE, SUBSCRIBE and PUBLISH are refused with 405 inside a
+    // dialog too. Everything else inside a dialog goes to the stack.
+    //
+    // REFER asks the phone to call someone. The stack would accept it at once (202), hold the
+    // call and dial the Refer-To address on the user's account, with nothing on the screen:
+    // any far end could make the phone call any number, and the screen would go on showing a
+    // call that is no longer the one talking. The phone places only the calls its user places,
+    // so a REFER is declined wherever it comes from. (The phone's own transfers send REFER and
+    // read the NOTIFYs that follow; those pass inside the dialog.)
     static const QList<MethodAnswer> answers = {
             {"INVITE", 0, 0},        {"ACK", 0, 0},         {"CANCEL", 0, 0},
             {"OPTIONS", 0, 0},       {"BYE", 481, 0},       {"PRACK", 481, 0},
             {"NOTIFY", 481, 0},      {"INFO", 481, 0},      {"UPDATE", 481, 0},
-            {"REFER", 405, 0},       {"REGISTER", 405, 0},  {"MESSAGE", 405, 405},
+            {"REFER", 603, 603},     {"REGISTER", 405, 0},  {"MESSAGE", 405, 405},
             {"SUBSCRIBE", 405, 405}, {"PUBLISH", 405, 405},
     };
     return answers;
@@ -28,6 +35,14 @@ int LinphoneRequestRules::methodRefusal(const QByteArray &method, bool inDialog)
             return inDialog ? answer.insideDialog : answer.outsideDialog;
     }
     return inDialog ? 0 : unknownMethod;
+}
+
+QString LinphoneRequestRules::methodRefusalReason(const QByteArray &method)
+{
+    if (method == "REFER")
+        return QStringLiteral("the phone dials only what its user places, never a transfer a "
+                              "far end asks for");
+    return QString();
 }
 
 namespace {

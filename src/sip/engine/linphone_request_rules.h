@@ -29,6 +29,8 @@ public:
     // The status a request of this method is refused with, 0 when it may pass (an INVITE
     // outside a dialog is then checked by inviteRefusal()).
     static int methodRefusal(const QByteArray &method, bool inDialog);
+    // Why a request of this method was refused, for the log; empty where its status says it.
+    static QString methodRefusalReason(const QByteArray &method);
 
     // What the gate reads of an INVITE: the top Via's sent-by host and received address, the
     // user of the request URI, and the length of its longest address header.

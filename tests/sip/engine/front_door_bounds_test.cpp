@@ -227,7 +227,7 @@ private Q_SLOTS:
                 {"INVITE", 0, 0},        {"ACK", 0, 0},         {"CANCEL", 0, 0},
                 {"OPTIONS", 0, 0},       {"BYE", 481, 0},       {"PRACK", 481, 0},
                 {"NOTIFY", 481, 0},      {"INFO", 481, 0},      {"UPDATE", 481, 0},
-                {"REFER", 405, 0},       {"REGISTER", 405, 0},  {"MESSAGE", 405, 405},
+                {"REFER", 603, 603},     {"REGISTER", 405, 0},  {"MESSAGE", 405, 405},
                 {"SUBSCRIBE", 405, 405}, {"PUBLISH", 405, 405}, {"FOOBAR", 501, 0},
                 {"invite", 501, 0},
         };

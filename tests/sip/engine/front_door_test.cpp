@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         const QList<std::pair<const char *, int>> fromRegistrar = {
                 {"OPTIONS", 200}, {"MESSAGE", 405},  {"SUBSCRIBE", 405}, {"PUBLISH", 405},
-                {"REFER", 405},   {"REGISTER", 405}, {"NOTIFY", 481},    {"INFO", 481},
+                {"REFER", 603},   {"REGISTER", 405}, {"NOTIFY", 481},    {"INFO", 481},
                 {"UPDATE", 481},  {"PRACK", 481},    {"FOOBAR", 501}};
         for (const auto &[method, status] : fromRegistrar)
             QTest::addRow("%s from the registrar", method)

@@ -1,3 +1,4 @@
+#include "peer_scenarios.h"
 #include "support/app_dialog_probe.h"
 #include "support/app_message_probe.h"
 #include "support/fake_hub.h"
@@ -66,24 +67,10 @@ const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extens
 const QString orgPath = QStringLiteral("/api/me/sip-accounts/org-distributed");
 const QString waitingNotice = QStringLiteral("通話終了後に新しい設定で接続します");
 
-QString scenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
-}
-
 void click(QWidget *widget)
 {
     QVERIFY(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-QAbstractButton *callButton(QWidget *screen, const QString &label)
-{
-    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == label && button->isVisible())
-            return button;
-    }
-    return nullptr;
 }
 
 // The payload type that the SDP of a SIP message gives telephone events; -1 without one.
@@ -107,6 +94,7 @@ QString audioLine(const QString &message)
 } // namespace
 
 using StartedApp::cards;
+using StartedApp::clickCallButton;
 using StartedApp::logText;
 using StartedApp::phone;
 using StartedApp::registered;
@@ -233,9 +221,7 @@ private:
 
     void hangUp(SippPeer &far) const
     {
-        QAbstractButton *button = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (button = callButton(phone(), "Hang up")); }));
-        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(clickCallButton("Hang up"));
         QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                  qPrintable(far.report()));
         QCOMPARE(far.exitCode(), 0);

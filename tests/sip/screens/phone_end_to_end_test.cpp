@@ -1,3 +1,4 @@
+#include "peer_scenarios.h"
 #include "support/app_message_probe.h"
 #include "support/double_click.h"
 #include "support/fake_chat_hub.h"
@@ -56,28 +57,10 @@ namespace {
 constexpr int registrationWaitMs = 15000;
 constexpr int sippWaitMs = 20000;
 
-QString scenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
-}
-
-QString phoneScenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_PHONE_SCENARIOS "/") + name;
-}
-
-// The shown call-control button with that accessible label ("Hold", "Transfer", ...).
-QAbstractButton *callButton(QWidget *screen, const QString &label)
-{
-    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == label && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
-
 } // namespace
 
+using StartedApp::callButton;
+using StartedApp::clickCallButton;
 using StartedApp::logText;
 using StartedApp::phone;
 using StartedApp::registered;
@@ -130,15 +113,6 @@ private:
         QTest::keyClick(keyboard(), Qt::Key_Return);
         return QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
                                sippWaitMs);
-    }
-
-    [[nodiscard]] bool click(const QString &label) const
-    {
-        QAbstractButton *button = nullptr;
-        if (!QTest::qWaitFor([&] { return (button = callButton(phone(), label)) != nullptr; }))
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
     }
 
     // The screen is back to idle after the end of a call and its short busy time.
@@ -254,14 +228,14 @@ private Q_SLOTS:
             const QString number = KamailioServer::numberForPort(far.sipPort());
             QVERIFY2(far.received("INVITE ").first().startsWith("INVITE sip:" + number + "@"),
                      qPrintable(far.received("INVITE ").first()));
-            QVERIFY(click("Hold"));
+            QVERIFY(clickCallButton("Hold"));
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 2, qPrintable(far.report()),
                                       sippWaitMs);
             QVERIFY(far.received("INVITE ").at(1).contains("a=sendonly"));
             QTRY_VERIFY(phone()->isOnHold());
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("ACK ").size() == 2, qPrintable(far.report()),
                                       sippWaitMs);
-            QVERIFY(click("Resume"));
+            QVERIFY(clickCallButton("Resume"));
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 3, qPrintable(far.report()),
                                       sippWaitMs);
             QVERIFY(!far.received("INVITE ").at(2).contains("a=sendonly"));
@@ -281,7 +255,7 @@ private Q_SLOTS:
             SippPeer far(phoneScenario("answer_hold_refer.xml"));
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
-            QVERIFY(click("Transfer"));
+            QVERIFY(clickCallButton("Transfer"));
             QLineEdit *field = nullptr;
             QVERIFY(QTest::qWaitFor([&] {
                 field = AppStartup::root()->findChild<QLineEdit *>("TransferDestination");
@@ -314,7 +288,7 @@ private Q_SLOTS:
             QVERIFY(far.received("INFO ").at(0).contains("Signal=5"));
             QVERIFY(far.received("INFO ").at(1).contains("Signal=#"));
             QCOMPARE(phone()->dialNumber(), dialled);
-            QVERIFY(click("Hang up"));
+            QVERIFY(clickCallButton("Hang up"));
             QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                      qPrintable(far.report()));
             QCOMPARE(far.exitCode(), 0);
@@ -391,7 +365,7 @@ private Q_SLOTS:
         SippPeer far(scenario("answer.xml"));
         QVERIFY2(far.startServer(), qPrintable(far.problem()));
         QTest::keyClicks(keyboard(), KamailioServer::numberForPort(far.sipPort()));
-        QAbstractButton *call = callButton(phone(), "Call");
+        QAbstractButton *call = callButton("Call");
         QVERIFY(call && call->isEnabled());
         // Both presses in one moment, and the second one 150 ms after the first as a hand
         // gives it, when the engine has already reported the call and the hang-up button has
@@ -414,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(far.received("INVITE ").size(), 1);
         QCOMPARE(shownAppMessage(), QString());
         QVERIFY(!logText().contains("call failed: "));
-        QVERIFY(click("Hang up"));
+        QVERIFY(clickCallButton("Hang up"));
         QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                  qPrintable(far.report()));
         QCOMPARE(far.exitCode(), 0);
@@ -435,7 +409,7 @@ private Q_SLOTS:
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
             QVERIFY(!phone()->isOnHold());
-            QVERIFY(click("Park"));
+            QVERIFY(clickCallButton("Park"));
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("REFER ").size() == 1, qPrintable(far.report()),
                                       sippWaitMs);
             QVERIFY2(far.received("REFER ").first().contains(
@@ -452,7 +426,7 @@ private Q_SLOTS:
             SippPeer far(phoneScenario("answer_hold_park_at_once.xml"));
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
-            QVERIFY(click("Park"));
+            QVERIFY(clickCallButton("Park"));
             QTRY_COMPARE_WITH_TIMEOUT(shownAppMessage(), QStringLiteral("パーク保留しました"),
                                       sippWaitMs);
             QTRY_VERIFY(appMessageShownWhole());
@@ -469,7 +443,7 @@ private Q_SLOTS:
             SippPeer far(scenario("answer_slow_hold_refer_refused.xml"));
             QVERIFY2(far.startServer(), qPrintable(far.problem()));
             QVERIFY2(dial(far), qPrintable(far.report()));
-            QVERIFY(click("Park"));
+            QVERIFY(clickCallButton("Park"));
             QTRY_VERIFY2_WITH_TIMEOUT(far.received("INVITE ").size() == 3, qPrintable(far.report()),
                                       sippWaitMs);
             QVERIFY(!far.received("INVITE ").at(2).contains("a=sendonly"));
@@ -483,7 +457,7 @@ private Q_SLOTS:
             QCOMPARE(far.received("REFER ").size(), 1);
             QVERIFY(far.received("BYE ").isEmpty());
             QVERIFY(logText().contains("park failed: "));
-            QVERIFY(click("Hang up"));
+            QVERIFY(clickCallButton("Hang up"));
             QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                      qPrintable(far.report()));
             QCOMPARE(far.exitCode(), 0);
@@ -534,7 +508,7 @@ private Q_SLOTS:
         QCOMPARE(far.received("INVITE ").size(), 1);
         QVERIFY2(far.received("BYE ").isEmpty(), qPrintable(far.report()));
         QVERIFY(!logText().contains("event: CallStateEvent state=CallState.ended"));
-        QVERIFY(click("Hang up"));
+        QVERIFY(clickCallButton("Hang up"));
         QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                  qPrintable(far.report()));
         QCOMPARE(far.exitCode(), 0);

@@ -1,3 +1,4 @@
+#include "peer_scenarios.h"
 #include "support/fake_hub.h"
 #include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
@@ -25,11 +26,6 @@ constexpr int shortExpirySeconds = 8;
 // What a busy machine may add to a bound: kamailio's start, the app's first retry (5 s), the
 // stack's resend of an unanswered REGISTER (every 4 s at most).
 constexpr int slackMs = 12000;
-
-QString scenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_SIPP_SCENARIOS "/") + name;
-}
 
 // What the status chip said, and from when (ms since the registrar stopped).
 struct Shown

@@ -1,3 +1,4 @@
+#include "peer_scenarios.h"
 #include "support/app_message_probe.h"
 #include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
@@ -8,7 +9,6 @@
 
 #include "sip/screens/sip_home_screen.h"
 
-#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -26,22 +26,9 @@ constexpr int sippWaitMs = 20000;
 constexpr int transferWaitMs = 3000;
 const QString noAnswer = QStringLiteral("転送先が応答しませんでした (408)");
 
-QString phoneScenario(const QString &name)
-{
-    return QStringLiteral(TAMSEL_PHONE_SCENARIOS "/") + name;
-}
-
-QAbstractButton *callButton(QWidget *screen, const QString &label)
-{
-    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
-        if (button->accessibleName() == label && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
-
 } // namespace
 
+using StartedApp::clickCallButton;
 using StartedApp::phone;
 using StartedApp::registered;
 
@@ -55,15 +42,6 @@ class TransferEndToEndTest : public QObject, StartedAppFixture
     Q_OBJECT
 
 private:
-    [[nodiscard]] bool click(const QString &label) const
-    {
-        QAbstractButton *button = nullptr;
-        if (!QTest::qWaitFor([&] { return (button = callButton(phone(), label)) != nullptr; }))
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
-    }
-
     // The scenario with its NOTIFY's status line, or without the NOTIFY (an empty status).
     static QString variant(const QString &name, const QString &status, const QTemporaryDir &folder)
     {
@@ -152,7 +130,7 @@ private Q_SLOTS:
                                  sippWaitMs),
                  qPrintable(far.report()));
 
-        QVERIFY(click("Transfer"));
+        QVERIFY(clickCallButton("Transfer"));
         QLineEdit *field = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
             field = AppStartup::root()->findChild<QLineEdit *>("TransferDestination");
@@ -190,11 +168,11 @@ private Q_SLOTS:
             QCOMPARE(toString(phone()->callState()), toString(CallState::confirmed));
             QTRY_VERIFY(appMessageShownWhole());
             QVERIFY(!saveScreenshot(AppStartup::root(), "phone_transfer_unanswered").isEmpty());
-            QVERIFY(click("Hang up"));
+            QVERIFY(clickCallButton("Hang up"));
         } else {
             if (whoEnds == "user") {
                 QTRY_VERIFY_WITH_TIMEOUT(!far.sent("NOTIFY ").isEmpty(), sippWaitMs);
-                QVERIFY(click("Hang up"));
+                QVERIFY(clickCallButton("Hang up"));
             }
             QVERIFY2(QTest::qWaitFor(
                              [&] {
