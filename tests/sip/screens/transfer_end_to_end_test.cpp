@@ -171,7 +171,9 @@ private Q_SLOTS:
             QVERIFY(clickCallButton("Hang up"));
         } else {
             if (whoEnds == "user") {
-                QTRY_VERIFY_WITH_TIMEOUT(!far.sent("NOTIFY ").isEmpty(), sippWaitMs);
+                // Once the NOTIFY has its answer (the only response the far end receives):
+                // the hang-up then comes while the far end waits for the transfer's target.
+                QTRY_VERIFY_WITH_TIMEOUT(!far.received("SIP/2.0 200 ").isEmpty(), sippWaitMs);
                 QVERIFY(clickCallButton("Hang up"));
             }
             QVERIFY2(QTest::qWaitFor(
@@ -193,7 +195,7 @@ private Q_SLOTS:
         }
         QVERIFY2(QTest::qWaitFor([&] { return far.waitForFinished(0); }, sippWaitMs),
                  qPrintable(far.report()));
-        QCOMPARE(far.exitCode(), 0);
+        QVERIFY2(far.exitCode() == 0, qPrintable(far.report()));
         QCOMPARE(far.received("REFER ").size(), 1);
     }
 };
