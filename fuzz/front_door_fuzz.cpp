@@ -2,7 +2,8 @@
 // the SIP stack's parser would. Its first byte picks the source (the registrar's address, the
 // same as an IPv4-mapped IPv6 address, or another host); the rest is the datagram. What must
 // hold: only the registrar's datagrams are kept; a kept datagram is within the size bound and
-// has no line the bounds exclude; and the body after the blank line never changes the verdict.
+// has no line the bounds exclude; and the body after the blank line never changes the verdict,
+// only its size does.
 
 #include "support/fuzz_input.h"
 
@@ -57,8 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "a datagram from another host is never kept");
     if (!registrar)
         return 0;
-    require(verdict == Door::judgeContent(datagram),
-            "the registrar's datagrams are judged by their content alone");
+    // A datagram's content and the size of its body decide; one with no end of its header
+    // section is unreadable, unless it is a keep-alive.
+    const qsizetype bodySize = Door::bodySize(datagram);
+    if (bodySize >= 0 || datagram.size() > Door::largestDatagram)
+        require(verdict == Door::judgeContent(datagram, bodySize)
+                        || verdict == Door::Verdict::tooLarge,
+                "the registrar's datagrams are judged by their content alone");
+    else
+        require(verdict == Door::Verdict::unreadable || verdict == Door::Verdict::keep,
+                "a datagram with no end of its header section is dropped");
     if (datagram.size() > Door::largestDatagram) {
         require(verdict == Door::Verdict::tooLarge, "an oversized datagram is dropped");
         return 0;

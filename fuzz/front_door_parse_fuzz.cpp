@@ -39,7 +39,8 @@ double threadCpuMs()
 // for the parser's own cost (a shape the bounds miss is slow every time).
 double parseMs(const QByteArray &message)
 {
-    const QByteArray section = Door::headerSection(message).toByteArray();
+    // What the stack's parser gets: the section unfolded.
+    const QByteArray section = Door::unfolded(Door::headerSection(message));
     double least = 0;
     for (int run = 0; run < 3; ++run) {
         size_t parsed = 0;

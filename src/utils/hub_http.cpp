@@ -2,20 +2,23 @@
 
 #include "utils/debug_logger.h"
 #include "utils/hub_host.h"
+#include "utils/quit_holds.h"
+#include "utils/sent_once_body.h"
 #include "utils/session_token.h"
 #include "utils/trailing_slashes.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <qcoronetworkreply.h>
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -54,6 +57,15 @@ QByteArray quotedFormValue(const QString &value)
     QByteArray bytes = value.toUtf8();
     bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + bytes + '"';
+}
+
+// A multipart boundary that no part's bytes are expected to hold.
+QByteArray newBoundary()
+{
+    QByteArray random(18, Qt::Uninitialized);
+    QRandomGenerator::global()->generate(random.begin(), random.end());
+    return "tamsel-"
+            + random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 QCoro::Task<HubResponse> failed(std::exception_ptr error)
@@ -174,6 +186,9 @@ HubHttp::transportFailureKind(QNetworkReply::NetworkError error)
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
     case QNetworkReply::UnknownProxyError:
+    // The connection broke after a request that changes something went out, and its body
+    // refused to be sent again (SentOnceBody).
+    case QNetworkReply::ContentReSendError:
         return Kind::socket;
     case QNetworkReply::TooManyRedirectsError:
     case QNetworkReply::InsecureRedirectError:
@@ -231,10 +246,18 @@ void HubHttp::ReplyDeleter::operator()(QNetworkReply *reply) const
         reply->deleteLater();
 }
 
-QNetworkRequest HubHttp::_prepare(const QUrl &url, const HubRequestOptions &options) const
+bool HubHttp::changesState(const QByteArray &method)
+{
+    return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+QNetworkRequest HubHttp::_prepare(const QUrl &url, const HubRequestOptions &options,
+                                  bool changes) const
 {
     QNetworkRequest request = buildRequest(url, options);
-    request.setTransferTimeout(int(_transferTimeout.count()));
+    // A request that changes something keeps its own watch (_finish): Qt's would cut it while
+    // the hub handles it.
+    request.setTransferTimeout(changes ? 0 : int(_transferTimeout.count()));
     return request;
 }
 
@@ -272,85 +295,133 @@ QCoro::Task<HubResponse> HubHttp::deleteResource(const QString &path,
 QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url,
                                        const QByteArray &body, const HubRequestOptions &options)
 {
-    const QNetworkRequest request = _prepare(url, options);
+    const bool changes = changesState(method);
+    QNetworkRequest request = _prepare(url, options, changes);
     QNetworkAccessManager &network = manager();
-    QNetworkReply *reply = nullptr;
-    if (method == "GET")
-        reply = network.get(request);
-    else if (method == "POST")
-        reply = network.post(request, body.isNull() ? QByteArray("") : body);
-    else if (method == "PUT")
-        reply = network.put(request, body.isNull() ? QByteArray("") : body);
-    else if (method == "DELETE" && body.isNull())
-        reply = network.deleteResource(request);
-    else if (body.isNull())
-        reply = network.sendCustomRequest(request, method);
-    else
-        reply = network.sendCustomRequest(request, method, body);
-    const Bounds bounds = options.fileTransfer
-            ? Bounds{fileTransferDeadline, fileSizeLimit, std::nullopt}
-            : Bounds{_totalDeadline, _answerSizeLimit, std::nullopt};
+    if (!changes) {
+        QNetworkReply *reply = method == "GET" && body.isNull() ? network.get(request)
+                : body.isNull() ? network.sendCustomRequest(request, method)
+                                : network.sendCustomRequest(request, method, body);
+        const Bounds bounds = options.fileTransfer ? Bounds{fileTransferDeadline, fileSizeLimit}
+                                                   : Bounds{_totalDeadline, _answerSizeLimit};
+        return _finish(ReplyPtr(reply), bounds);
+    }
+    auto *sent = new SentOnceBody;
+    sent->appendBytes(body);
+    sent->openForSending();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, sent->size());
+    QNetworkReply *reply = method == "POST" ? network.post(request, sent)
+            : method == "PUT"               ? network.put(request, sent)
+                                            : network.sendCustomRequest(request, method, sent);
+    sent->setParent(reply);
+    Bounds bounds{_totalDeadline, _answerSizeLimit};
+    bounds.change =
+            Change{sent->size(), QString::fromLatin1(method) + QLatin1Char(' ') + url.path(),
+                   _transferTimeout, _totalDeadline};
     return _finish(ReplyPtr(reply), bounds);
 }
 
 QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
                                                 const QList<HubMultipartPart> &parts, bool withAuth)
 {
-    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    // Written as QHttpMultiPart writes it, into a body that is sent once.
+    const QByteArray boundary = newBoundary();
+    auto sent = std::make_unique<SentOnceBody>();
     for (const HubMultipartPart &part : parts) {
-        QHttpPart httpPart;
-        QByteArray disposition = "form-data; name=" + quotedFormValue(part.name());
-        if (part.isFile()) {
-            disposition += "; filename=" + quotedFormValue(part.fileName());
-            httpPart.setRawHeader("Content-Type", part.mediaType().toUtf8());
-        }
-        httpPart.setRawHeader("Content-Disposition", disposition);
+        QByteArray head = "--" + boundary + "\r\n";
+        if (part.isFile())
+            head += "Content-Type: " + part.mediaType().toUtf8() + "\r\n";
+        head += "Content-Disposition: form-data; name=" + quotedFormValue(part.name());
+        if (part.isFile())
+            head += "; filename=" + quotedFormValue(part.fileName());
+        sent->appendBytes(head + "\r\n\r\n");
         if (part.isFile() && !part.filePath().isEmpty()) {
-            auto *file = new QFile(part.filePath(), multipart.get());
-            if (!file->open(QIODevice::ReadOnly)) {
+            if (!sent->appendFile(part.filePath())) {
                 DebugLogger::instance().log(
                         QStringLiteral(
                                 "HubHttp.postMultipart: アップロードするファイルを開けません"),
-                        file->errorString());
+                        sent->errorString());
                 return failed(std::make_exception_ptr(std::runtime_error(
                         QStringLiteral("ファイルを読み込めませんでした").toStdString())));
             }
-            httpPart.setBodyDevice(file);
         } else {
-            httpPart.setBody(part.bytes());
+            sent->appendBytes(part.bytes());
         }
-        multipart->append(httpPart);
+        sent->appendBytes("\r\n");
     }
-    const QNetworkRequest request = _prepare(url(path), {HubHeaderSet::acceptOnly, withAuth});
-    QNetworkReply *reply = manager().post(request, multipart.get());
-    multipart.release()->setParent(reply);
-    // An upload may take long; its answer is an ordinary one.
-    return _finish(ReplyPtr(reply), Bounds{fileTransferDeadline, _answerSizeLimit, _totalDeadline});
+    sent->appendBytes("--" + boundary + "--\r\n");
+    sent->openForSending();
+    QNetworkRequest request = _prepare(url(path), {HubHeaderSet::acceptOnly, withAuth}, true);
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + boundary + "\"");
+    request.setRawHeader("MIME-Version", "1.0");
+    request.setHeader(QNetworkRequest::ContentLengthHeader, sent->size());
+    QNetworkReply *reply = manager().post(request, sent.get());
+    Bounds bounds{fileTransferDeadline, _answerSizeLimit};
+    bounds.change =
+            Change{sent->size(), QStringLiteral("POST ") + path, _transferTimeout, _totalDeadline};
+    sent.release()->setParent(reply);
+    return _finish(ReplyPtr(reply), bounds);
 }
 
 QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
 {
     // Why the transfer was stopped here, if it was.
-    enum class Stop { none, deadline, tooLarge };
+    enum class Stop { none, deadline, stalled, tooLarge };
     auto stop = std::make_shared<Stop>(Stop::none);
     QNetworkReply *watched = reply.get();
+    const auto stopFor = [watched, stop](Stop why) {
+        return [watched, stop, why] {
+            *stop = why;
+            watched->abort();
+        };
+    };
     auto *deadline = new QTimer(watched);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, watched, [watched, stop] {
-        *stop = Stop::deadline;
-        watched->abort();
-    });
-    deadline->start(bounds.deadline);
-    if (bounds.afterUpload) {
-        // Once the body is sent, the answer has the ordinary deadline at most.
-        QObject::connect(watched, &QNetworkReply::uploadProgress, deadline,
-                         [deadline, limit = *bounds.afterUpload](qint64 sent, qint64 total) {
-                             if (sent < total || total <= 0 || !deadline->isActive())
+    QObject::connect(deadline, &QTimer::timeout, watched, stopFor(Stop::deadline));
+    // A change in flight holds the quit (within the quit's bound), so that it is not cut for
+    // nothing when it is about to end.
+    QuitHolds::Hold hold;
+    if (!bounds.change) {
+        deadline->start(bounds.deadline);
+    } else {
+        hold = QuitHolds::hold(QStringLiteral("hub: ") + bounds.change->what);
+        // Bounded while its body goes out (in all, and without progress), never while the hub
+        // handles it, whatever it takes: cut then, it might be stored with nobody told. Once
+        // its answer begins, the answer's own bounds apply.
+        auto *stall = new QTimer(watched);
+        stall->setSingleShot(true);
+        stall->setInterval(bounds.change->transferTimeout);
+        QObject::connect(stall, &QTimer::timeout, watched, stopFor(Stop::stalled));
+        const qint64 bodySize = bounds.change->bodySize;
+        auto bodyOut = std::make_shared<bool>(bodySize == 0);
+        auto answering = std::make_shared<bool>(false);
+        if (!*bodyOut) {
+            deadline->start(bounds.deadline);
+            stall->start();
+        }
+        QObject::connect(watched, &QNetworkReply::uploadProgress, stall,
+                         [stall, deadline, bodyOut, answering, bodySize](qint64 sent, qint64) {
+                             if (*bodyOut || *answering)
                                  return;
-                             const auto left = std::chrono::milliseconds(deadline->remainingTime());
-                             if (left > limit)
-                                 deadline->start(limit);
+                             if (sent < bodySize) {
+                                 stall->start();
+                                 return;
+                             }
+                             *bodyOut = true;
+                             deadline->stop();
+                             stall->stop();
                          });
+        QObject::connect(watched, &QNetworkReply::metaDataChanged, stall,
+                         [stall, deadline, answering, limit = bounds.change->answerDeadline] {
+                             if (std::exchange(*answering, true))
+                                 return;
+                             deadline->start(limit);
+                             stall->start();
+                         });
+        QObject::connect(watched, &QNetworkReply::readyRead, stall, [stall, answering] {
+            if (*answering)
+                stall->start();
+        });
     }
     const auto stopWhenTooLarge = [watched, stop, limit = bounds.sizeLimit](qint64 received) {
         if (received <= limit || *stop != Stop::none)
@@ -391,9 +462,12 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
     co_await reply.get();
     deadline->stop();
     if (*stop == Stop::deadline)
-        throw NetworkException(
-                NetworkException::Kind::timeout,
-                QStringLiteral("no complete answer within %1 ms").arg(bounds.deadline.count()));
+        throw NetworkException(NetworkException::Kind::timeout,
+                               QStringLiteral("not done within its deadline"));
+    if (*stop == Stop::stalled)
+        throw NetworkException(NetworkException::Kind::timeout,
+                               QStringLiteral("no transfer within %1 ms")
+                                       .arg(bounds.change->transferTimeout.count()));
     if (*stop == Stop::tooLarge)
         throw NetworkException(NetworkException::Kind::answerTooLarge,
                                QStringLiteral("answer larger than %1 bytes").arg(bounds.sizeLimit));

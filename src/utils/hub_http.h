@@ -49,13 +49,18 @@ struct HubRequestOptions
 // per service, created on first use); the instance must outlive the requests it sends.
 //
 // Every request answers a HubResponse for any HTTP status. When no HTTP answer arrives the task
-// fails with a NetworkException. Every request, whatever its method, goes through one bounded
-// reader: it times out after 30 s without any transfer, and fails when the whole answer has not
-// arrived by the total deadline (NetworkException::Kind::timeout) or when its body passes the
-// size limit (Kind::answerTooLarge; the transfer stops there, so a hub that never ends its
-// answer cannot fill the memory). An upload may take up to the file deadline to send its body,
-// and its answer then has the total deadline at most; file downloads have the file deadline
-// and a larger limit.
+// fails with a NetworkException. Every answer, whatever the request's method, goes through one
+// bounded reader: it times out after 30 s without any transfer, and fails when the whole answer
+// has not arrived by the total deadline (NetworkException::Kind::timeout) or when its body passes
+// the size limit (Kind::answerTooLarge; the transfer stops there, so a hub that never ends its
+// answer cannot fill the memory). File downloads have the file deadline and a larger limit.
+//
+// A request that changes something (any method but GET, HEAD and OPTIONS, uploads included) is
+// sent once: its body is a SentOnceBody, so a connection that breaks after it went out fails it
+// (Kind::socket) instead of Qt sending it again. It is never cut while the hub handles it: the
+// 30 s without transfer and its deadline (the total deadline, the file deadline for an upload)
+// bound only the sending of its body, and the answer's bounds start with the answer. While it
+// runs it holds the quit (QuitHolds).
 class HubHttp
 {
 public:
@@ -103,6 +108,8 @@ public:
     // an HTTP status (those requests answer a HubResponse).
     static std::optional<NetworkException::Kind>
     transportFailureKind(QNetworkReply::NetworkError error);
+    // Whether a request of this method may change something on the hub.
+    static bool changesState(const QByteArray &method);
     // Whether a transport failure comes before anything of the request was sent: no connection
     // was made (refused, host or proxy not found, proxy refused) or the TLS handshake failed.
     // A connection that broke, a time-out and a protocol failure may come after the request.
@@ -126,7 +133,8 @@ public:
                                  const HubRequestOptions &options);
     QCoro::Task<HubResponse> deleteResource(const QString &path, const HubRequestOptions &options,
                                             const QUrlQuery &query = QUrlQuery());
-    // A multipart/form-data POST with the accept-only header set. A file part whose path
+    // A multipart/form-data POST with the accept-only header set; a file part given by its path
+    // is read from disk as it goes out. A file part whose path
     // cannot be opened fails the task before anything is sent, with the user text
     // "ファイルを読み込めませんでした" (the reason goes to the log).
     QCoro::Task<HubResponse> postMultipart(const QString &path,
@@ -142,16 +150,25 @@ private:
     };
     using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-    // How long an answer may take in all and how large its body may grow; for an upload, how
-    // long its answer may take once the body has been sent.
+    // What a request that changes something is bounded by, and what it is named in the quit's
+    // log.
+    struct Change
+    {
+        qint64 bodySize = 0;
+        QString what;
+        std::chrono::milliseconds transferTimeout;
+        std::chrono::milliseconds answerDeadline;
+    };
+    // How long an answer may take in all (for a change: how long its body may take to go out)
+    // and how large its body may grow.
     struct Bounds
     {
         std::chrono::milliseconds deadline;
         qint64 sizeLimit;
-        std::optional<std::chrono::milliseconds> afterUpload;
+        std::optional<Change> change = std::nullopt;
     };
 
-    QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;
+    QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options, bool changes) const;
     static QCoro::Task<HubResponse> _finish(ReplyPtr reply, Bounds bounds);
 
     // Owned by the application object as well, so that a service's instance that lives to the

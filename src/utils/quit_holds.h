@@ -7,7 +7,7 @@
 #include <qcorotask.h>
 
 #include <chrono>
-#include <memory>
+#include <utility>
 
 // Work that a quit must not cut short (an account save between the key store and the list, a
 // message being sent): while it runs it holds the quit, and the quit waits for every hold to go,
@@ -23,7 +23,7 @@ public:
     {
     public:
         Hold() = default;
-        Hold(Hold &&) noexcept = default;
+        Hold(Hold &&other) noexcept : _id(std::exchange(other._id, 0)) { }
         Hold &operator=(Hold &&) noexcept;
         Hold(const Hold &) = delete;
         Hold &operator=(const Hold &) = delete;

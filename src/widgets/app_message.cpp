@@ -16,8 +16,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +63,12 @@ class AppMessageBanner : public QWidget
 public:
     AppMessageBanner(OverlayHost *host, const QString &message, const AppMessageOptions &options,
                      std::chrono::milliseconds duration)
-        : QWidget(host), _host(host), _onAction(options.onAction)
+        : QWidget(host),
+          _host(host),
+          _onAction(options.onAction),
+          _texts{message},
+          _keep(options.keep),
+          _hasAction(!options.actionLabel.isEmpty())
     {
         setObjectName(QStringLiteral("AppMessage"));
         setAttribute(Qt::WA_StyledBackground);
@@ -70,6 +78,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 12, 12, 12);
         auto *text = new QLabel(message, this);
+        _text = text;
         text->setObjectName(QStringLiteral("AppMessageText"));
         // Messages carry the hub's own texts: never read as markup.
         text->setTextFormat(Qt::PlainText);
@@ -141,6 +150,26 @@ public:
             _animation.start();
     }
 
+    // Whether `options` joins this banner rather than replacing it.
+    bool joins(const AppMessageOptions &options) const
+    {
+        return (_keep || options.keep) && !_hiding && !_hasAction && options.actionLabel.isEmpty();
+    }
+
+    // Shows `message` under the ones shown; the banner stays at least `duration` from now.
+    void join(const QString &message, bool keep, std::chrono::milliseconds duration)
+    {
+        _keep = _keep || keep;
+        if (!_texts.contains(message)) {
+            _texts.append(message);
+            _text->setText(_texts.join(QLatin1Char('\n')));
+            _place();
+        }
+        const auto left = std::chrono::milliseconds(_timer.remainingTime());
+        _timer.start(std::max(left, duration));
+        setProperty("durationMs", qint64(_timer.interval()));
+    }
+
     // Removal without animation, when a newer banner replaces this one.
     void removeNow()
     {
@@ -203,6 +232,10 @@ private:
 
     QPointer<OverlayHost> _host;
     std::function<void()> _onAction;
+    QStringList _texts;
+    QLabel *_text = nullptr;
+    bool _keep = false;
+    bool _hasAction = false;
     QGraphicsOpacityEffect *_opacity;
     QVariantAnimation _animation;
     QTimer _timer;
@@ -228,11 +261,15 @@ void showAppMessage(QWidget *context, const QString &message, const AppMessageOp
                 + message);
         return;
     }
-    if (current())
-        current()->removeNow();
     using namespace std::chrono_literals;
     const auto duration =
             options.duration.value_or(options.actionLabel.isEmpty() ? 4000ms : 8000ms);
+    if (current() && current()->joins(options)) {
+        current()->join(message, options.keep, duration);
+        return;
+    }
+    if (current())
+        current()->removeNow();
     auto *banner = new AppMessageBanner(host, message, options, duration);
     current() = banner;
     host->addToLayer(banner, OverlayHost::Message, false);

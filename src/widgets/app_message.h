@@ -13,6 +13,11 @@ struct AppMessageOptions
     QString actionLabel;                               // shows an action button when not empty
     std::optional<std::chrono::milliseconds> duration; // default 4 s, 8 s with an action
     std::function<void()> onAction;
+    // A message that must be read whatever else the moment brings: while it shows, a later
+    // message without an action is shown with it, in the same banner, rather than replacing it;
+    // coming while such a message shows, it joins that one. The banner then stays as long as its
+    // newest message asks.
+    bool keep = false;
 };
 
 // Shows one message banner at the top of the window, above pages and dialogs and below the call

@@ -18,25 +18,37 @@ QPointer<Navigator> &rootNavigator()
 
 constexpr const char *notLeavableProperty = "tamselNotLeavable";
 
-// What a page leaves with, kept on the page itself so that it can be given before the push.
-class LeaveResult : public QObject
+// What a page leaves with, or runs in place of being left: kept on the page itself so that it
+// can be given before the push, one of each kind by its name.
+template<typename Function>
+class KeptOnPage : public QObject
 {
 public:
-    LeaveResult(QWidget *page, std::function<QVariant()> result)
-        : QObject(page), result(std::move(result))
+    KeptOnPage(QWidget *page, const QString &name, Function function)
+        : QObject(page), function(std::move(function))
     {
-        setObjectName(QStringLiteral("tamselLeaveResult"));
+        setObjectName(name);
     }
 
-    std::function<QVariant()> result;
+    Function function;
 };
 
-QVariant leaveResultOf(QWidget *page)
+using LeaveResult = KeptOnPage<std::function<QVariant()>>;
+using LeaveAction = KeptOnPage<std::function<void()>>;
+const QString leaveResultName = QStringLiteral("tamselLeaveResult");
+const QString leaveActionName = QStringLiteral("tamselLeaveAction");
+
+template<typename Kept>
+Kept *keptOn(QWidget *page, const QString &name)
 {
-    const auto *leave = page ? page->findChild<LeaveResult *>(QStringLiteral("tamselLeaveResult"),
-                                                              Qt::FindDirectChildrenOnly)
-                             : nullptr;
-    return leave ? leave->result() : QVariant();
+    return page ? page->findChild<Kept *>(name, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+template<typename Kept, typename Function>
+void keepOn(QWidget *page, const QString &name, Function function)
+{
+    delete keptOn<Kept>(page, name);
+    new Kept(page, name, std::move(function));
 }
 
 bool isLeaveKey(const QKeyEvent *key)
@@ -146,9 +158,12 @@ void Navigator::_focusTopPage(QWidget *previousFocus)
 
 void Navigator::setLeaveResult(QWidget *page, std::function<QVariant()> result)
 {
-    delete page->findChild<LeaveResult *>(QStringLiteral("tamselLeaveResult"),
-                                          Qt::FindDirectChildrenOnly);
-    new LeaveResult(page, std::move(result));
+    keepOn<LeaveResult>(page, leaveResultName, std::move(result));
+}
+
+void Navigator::setLeaveAction(QWidget *page, std::function<void()> action)
+{
+    keepOn<LeaveAction>(page, leaveActionName, std::move(action));
 }
 
 void Navigator::setLeavable(QWidget *page, bool leavable)
@@ -185,7 +200,14 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
         leave = static_cast<QMouseEvent *>(event)->button() == Qt::BackButton;
     if (!leave || !_leavesTopPage(watched))
         return QStackedWidget::eventFilter(watched, event);
-    pop(leaveResultOf(topPage()));
+    if (const LeaveAction *own = keptOn<LeaveAction>(topPage(), leaveActionName)) {
+        // Run once the event is done with: the action may close the page.
+        QMetaObject::invokeMethod(
+                topPage(), [action = own->function] { action(); }, Qt::QueuedConnection);
+        return true;
+    }
+    const LeaveResult *result = keptOn<LeaveResult>(topPage(), leaveResultName);
+    pop(result ? result->function() : QVariant());
     return true;
 }
 

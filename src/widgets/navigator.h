@@ -45,6 +45,9 @@ public:
     // A page whose opener acts on its result: Escape, Alt+Left and the mouse's back button close
     // it with what `result` gives at that moment instead of without a result.
     static void setLeaveResult(QWidget *page, std::function<QVariant()> result);
+    // A page that decides itself whether to go (it may ask first): Escape, Alt+Left and the
+    // mouse's back button run `action` instead of closing it.
+    static void setLeaveAction(QWidget *page, std::function<void()> action);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

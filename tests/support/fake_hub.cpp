@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -210,6 +212,13 @@ FakeHub::Response FakeHub::Response::drop()
     return response;
 }
 
+FakeHub::Response FakeHub::Response::cutWith(Cut how)
+{
+    Response response;
+    response.cut = how;
+    return response;
+}
+
 FakeHub::Response FakeHub::Response::endlessBody()
 {
     Response response = raw(200, QByteArray(64 * 1024, ' '), "application/json");
@@ -342,9 +351,30 @@ void FakeHub::_accept()
             _connections.remove(socket);
             socket->deleteLater();
         });
+        if (_readRate > 0)
+            _throttle(socket);
         if (socket->bytesAvailable() > 0)
             _read(socket);
     }
+}
+
+void FakeHub::_throttle(QTcpSocket *socket)
+{
+    const qint64 step = qMax<qint64>(1, _readRate / 10);
+    // Small buffers, here and in the kernel, so that the client's data waits on its side.
+    socket->setReadBufferSize(step);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                            int(qMin<qint64>(step, 16384)));
+    _connections[socket].readBudget = step;
+    auto *tick = new QTimer(socket);
+    connect(tick, &QTimer::timeout, this, [this, socket, step] {
+        auto found = _connections.find(socket);
+        if (found == _connections.end())
+            return;
+        found->readBudget = step;
+        _read(socket);
+    });
+    tick->start(100);
 }
 
 void FakeHub::_read(QTcpSocket *socket)
@@ -352,7 +382,13 @@ void FakeHub::_read(QTcpSocket *socket)
     auto found = _connections.find(socket);
     if (found == _connections.end())
         return;
-    found->buffer.append(socket->readAll());
+    if (found->readBudget < 0) {
+        found->buffer.append(socket->readAll());
+    } else {
+        const QByteArray taken = socket->read(found->readBudget);
+        found->readBudget -= taken.size();
+        found->buffer.append(taken);
+    }
     _process(socket);
 }
 
@@ -429,6 +465,20 @@ void FakeHub::_process(QTcpSocket *socket)
 
 void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAfter)
 {
+    if (response.cut != Response::Cut::none) {
+        _connections.remove(socket);
+        if (response.cut == Response::Cut::reset) {
+            // No lingering: the kernel sends RST in place of FIN.
+            const linger immediate{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
+                         sizeof immediate);
+            socket->abort();
+        } else {
+            socket->disconnectFromHost();
+        }
+        socket->deleteLater();
+        return;
+    }
     if (response.dropConnection) {
         _connections.remove(socket);
         socket->abort();

@@ -79,6 +79,10 @@ public:
         QByteArray body;
         int delayMs = 0;             // answer after this long
         bool dropConnection = false; // close the connection instead of answering
+        // Close the connection instead of answering, the request taken: with a FIN, or with a
+        // reset (RST) as a crashed or killed server's kernel sends.
+        enum class Cut { none, fin, reset };
+        Cut cut = Cut::none;
         // A body without a length that never ends: `body` again and again as fast as the client
         // takes it, or, with a trickle interval, one byte per interval.
         bool endless = false;
@@ -91,6 +95,7 @@ public:
                             const QByteArray &contentType = "text/plain; charset=utf-8");
         static Response empty(int status);
         static Response drop();
+        static Response cutWith(Cut how);
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();
         static Response trickledBody(int intervalMs);
@@ -119,6 +124,10 @@ public:
     // While refusing, the port is closed and every connection attempt is refused; open
     // connections are dropped. The port stays the hub's meanwhile (no other program takes it).
     void setRefusing(bool refusing);
+    // Connections accepted from now on read their requests at this rate (bytes per second, in
+    // steps of a tenth of a second), as a hub behind a slow line does; 0 reads as fast as they
+    // come.
+    void setReadRate(qint64 bytesPerSecond) { _readRate = bytesPerSecond; }
     // Forgets the scripted answers and the recorded requests.
     void reset();
 
@@ -140,12 +149,14 @@ private:
     {
         int id = 0;
         QByteArray buffer;
-        bool busy = false; // a request of this connection waits for its answer
+        bool busy = false;      // a request of this connection waits for its answer
+        qint64 readBudget = -1; // bytes it may still read in this tenth of a second; -1: any
     };
     using Route = QPair<QByteArray, QString>;
 
     void _accept();
     void _read(QTcpSocket *socket);
+    void _throttle(QTcpSocket *socket);
     void _process(QTcpSocket *socket);
     void _answer(QTcpSocket *socket, const Response &response, bool closeAfter);
     void _stream(QTcpSocket *socket, const Response &response);
@@ -162,6 +173,8 @@ private:
     QList<Request> _requests;
     int _connectionCount = 0;
     qint64 _streamedBytes = 0;
+    qint64 _readRate = 0;
 };
 
 Q_DECLARE_METATYPE(FakeHub::Request)
+Q_DECLARE_METATYPE(FakeHub::Response::Cut)

@@ -4,6 +4,7 @@
 #include "support/test_registry.h"
 
 #include "utils/hub_http.h"
+#include "utils/quit_holds.h"
 #include "utils/session_token.h"
 #include "utils/user_facing_error.h"
 
@@ -275,6 +276,138 @@ private Q_SLOTS:
         QCOMPARE(failureKind(http.get("/api/slow", {HubHeaderSet::json, true})),
                  std::optional(NetworkException::Kind::timeout));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A hub that takes a request and then closes the connection without an answer (a FIN or a
+    // reset), once or again and again: a request that changes something goes out once and
+    // fails as a broken connection that may have come after the hub acted on it, whatever its
+    // method and body. (Qt's HTTP/1 layer sends a request again by itself after such a cut, up
+    // to three times; a hub that stored it would store it each time.)
+    void aChangeCutAfterTheHubTookItGoesOutOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<FakeHub::Response::Cut>("cut");
+        QTest::addColumn<int>("cuts");
+        for (const char *method : {"POST", "POST without body", "PUT", "PATCH", "DELETE",
+                                   "DELETE with body", "upload from bytes", "upload from a file"}) {
+            for (int cuts = 1; cuts <= 4; ++cuts) {
+                QTest::addRow("%s, FIN x%d", method, cuts)
+                        << QByteArray(method) << FakeHub::Response::Cut::fin << cuts;
+                QTest::addRow("%s, reset x%d", method, cuts)
+                        << QByteArray(method) << FakeHub::Response::Cut::reset << cuts;
+            }
+        }
+    }
+
+    void aChangeCutAfterTheHubTookItGoesOutOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(FakeHub::Response::Cut, cut);
+        QFETCH(int, cuts);
+        const QByteArray verb =
+                method.split(' ').first() == "upload" ? "POST" : method.split(' ').first();
+        for (int i = 0; i < cuts; ++i)
+            _hub.enqueue(verb, "/api/change", FakeHub::Response::cutWith(cut));
+        _hub.enqueue(verb, "/api/change", FakeHub::Response::json(201, QJsonObject()));
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write("%PDF-1.4 body");
+        file.flush();
+        HubHttp http;
+        const HubRequestOptions options(HubHeaderSet::json, true);
+        const QJsonObject body{{"message", "こんにちは"}};
+        std::optional<NetworkException> failure;
+        try {
+            if (method == "POST")
+                runTask(http.post("/api/change", body, options));
+            else if (method == "POST without body")
+                runTask(http.postWithoutBody("/api/change", options));
+            else if (method == "PUT")
+                runTask(http.put("/api/change", body, options));
+            else if (method == "PATCH" || method == "DELETE with body")
+                runTask(http.send(verb, HubHttp::url("/api/change"), QJsonDocument(body).toJson(),
+                                  options));
+            else if (method == "DELETE")
+                runTask(http.deleteResource("/api/change", options));
+            else if (method == "upload from bytes")
+                runTask(http.postMultipart(
+                        "/api/change", {HubMultipartPart::fileFromBytes("file", "a.pdf", "%PDF")},
+                        true));
+            else
+                runTask(http.postMultipart(
+                        "/api/change",
+                        {HubMultipartPart::fileFromPath("file", "a.pdf", file.fileName())}, true));
+        } catch (const NetworkException &error) {
+            failure = error;
+        }
+        QVERIFY2(failure, "a cut request answered");
+        QCOMPARE(failure->kind(), NetworkException::Kind::socket);
+        QVERIFY(!failure->neverSent());
+        QTest::qWait(50); // Qt's own resend came within a few milliseconds
+        QCOMPARE(_hub.requestsTo(verb, "/api/change").size(), 1);
+        if (method.startsWith("upload"))
+            QCOMPARE(_hub.requestsTo(verb, "/api/change").first().parts("file").size(), 1);
+        // Nothing holds the quit once it ended.
+        QVERIFY(QuitHolds::pending().isEmpty());
+    }
+
+    // What did not change stays as it was: a read whose kept-alive connection the hub closed is
+    // sent again on a new one and answered, and a change goes out whole on a connection that
+    // the hub closed between two requests.
+    void aReadIsStillSentAgainAfterACut()
+    {
+        HubHttp http;
+        const HubRequestOptions options(HubHeaderSet::json, true);
+        _hub.enqueue("GET", "/api/list", FakeHub::Response::cutWith(FakeHub::Response::Cut::fin));
+        _hub.enqueue("GET", "/api/list", FakeHub::Response::json(200, QJsonObject{{"n", 1}}));
+        QCOMPARE(runTask(http.get("/api/list", options)).statusCode(), 200);
+        QCOMPARE(_hub.requestsTo("GET", "/api/list").size(), 2);
+
+        _hub.enqueue("POST", "/api/change", FakeHub::Response::json(201, QJsonObject()));
+        _hub.enqueue("POST", "/api/change", FakeHub::Response::json(201, QJsonObject()));
+        QCOMPARE(runTask(http.post("/api/change", {{"n", 1}}, options)).statusCode(), 201);
+        // The hub closes the idle connection (its keep-alive time is up).
+        _hub.setRefusing(true);
+        QTest::qWait(200);
+        _hub.setRefusing(false);
+        QCOMPARE(runTask(http.post("/api/change", {{"n", 2}}, options)).statusCode(), 201);
+        QCOMPARE(_hub.requestsTo("POST", "/api/change").size(), 2);
+    }
+
+    // A hub that holds a change far past the time without transfer, then answers: the request
+    // waits for it (cut, it might have been stored with nobody told); a read is still cut.
+    void aChangeWaitsForAHubThatHoldsIt()
+    {
+        HubHttp http;
+        http.setTransferTimeout(300ms);
+        const HubRequestOptions options(HubHeaderSet::json, true);
+        _hub.enqueue("POST", "/api/held",
+                     FakeHub::Response::json(201, QJsonObject{{"id", 7}}).withDelay(1'200));
+        _hub.enqueue("PUT", "/api/held", FakeHub::Response::empty(200).withDelay(1'200));
+        _hub.enqueue("POST", "/api/held-upload", FakeHub::Response::empty(201).withDelay(1'200));
+        QCOMPARE(runTask(http.post("/api/held", {{"message", "a"}}, options)).statusCode(), 201);
+        QVERIFY(QuitHolds::pending().isEmpty());
+        QCOMPARE(runTask(http.put("/api/held", {{"name", "b"}}, options)).statusCode(), 200);
+        QCOMPARE(runTask(http.postMultipart(
+                                 "/api/held-upload",
+                                 {HubMultipartPart::fileFromBytes("file", "a.png", "png")}, true))
+                         .statusCode(),
+                 201);
+        _hub.enqueue("GET", "/api/held", FakeHub::Response::empty(200).withDelay(1'200));
+        QCOMPARE(failureKind(http.get("/api/held", options)),
+                 std::optional(NetworkException::Kind::timeout));
+    }
+
+    // While a change is in flight it holds the quit, named by its method and path.
+    void aChangeInFlightHoldsTheQuit()
+    {
+        HubHttp http;
+        _hub.enqueue("POST", "/api/chat/send", FakeHub::Response::empty(201).withDelay(300));
+        QCoro::Task<HubResponse> sending =
+                http.post("/api/chat/send", {{"message", "a"}}, {HubHeaderSet::json, true});
+        QCOMPARE(QuitHolds::pending(), QStringList{"hub: POST /api/chat/send"});
+        QCOMPARE(runTask(std::move(sending)).statusCode(), 201);
+        QVERIFY(QuitHolds::pending().isEmpty());
     }
 
     // A hub whose answer never ends or is far too large, whatever the request's method: a fast

@@ -8,15 +8,18 @@
 
 namespace {
 
-FaxSendException sendFailure(const QByteArray &body)
+FaxSendException sendFailure(const HubResponse &response)
 {
-    const std::optional<QJsonObject> json = JsonFields::bodyObject(body);
+    const int status = response.statusCode();
+    const std::optional<QJsonObject> json = JsonFields::bodyObject(response.body());
     if (!json)
-        return FaxSendException(std::nullopt, QString::fromUtf8(FaxSendApi::sendFailedText));
+        return FaxSendException(std::nullopt, QString::fromUtf8(FaxSendApi::sendFailedText),
+                                status);
     const std::optional<QString> code = JsonFields::looseText(json->value(QStringLiteral("code")));
     const std::optional<QString> message =
             JsonFields::looseText(json->value(QStringLiteral("message")));
-    return FaxSendException(code, message.value_or(QString::fromUtf8(FaxSendApi::sendFailedText)));
+    return FaxSendException(code, message.value_or(QString::fromUtf8(FaxSendApi::sendFailedText)),
+                            status);
 }
 
 FaxSendException senderFailure()
@@ -45,7 +48,7 @@ QCoro::Task<> FaxSendApi::sendFax(qint64 roomId, QString calleeNumber, QString d
     const HubResponse response =
             co_await _http().postMultipart(QStringLiteral("/api/fax/send"), parts, true);
     if (response.statusCode() != 201)
-        throw sendFailure(response.body());
+        throw sendFailure(response);
 }
 
 QCoro::Task<FaxSenderNumber> FaxSendApi::fetchRoomSender(qint64 roomId)

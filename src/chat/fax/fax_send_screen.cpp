@@ -7,6 +7,7 @@
 #include "sip/directory/directory_repository.h"
 #include "theme/app_theme.h"
 #include "utils/guarded_step.h"
+#include "utils/hub_refusal.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -43,6 +44,9 @@ const char *cannotSendText =
 const char *noFaxEntriesText = "連絡帳に FAX 番号が登録された連絡先がありません。";
 const char *overCapText = "今月の FAX 送信ページが上限に達しているため送信できません。";
 const char *quotaExceededText = "今月の送信ページ枠を超えるため送信できません。";
+// The hub may have sent it: the answer never came, or a gateway answered in its place.
+const char *outcomeUnknownText =
+        "FAX が送信されたか確認できませんでした。届いていないことを確かめてから送り直してください";
 
 QString digitsOnly(const QString &number)
 {
@@ -358,9 +362,13 @@ QCoro::Task<> FaxSendScreen::_send()
         try {
             std::rethrow_exception(sent->failure);
         } catch (const FaxSendException &failure) {
-            failureText = _messageFor(failure);
+            // A gateway's answer in place of the hub's (a 408, a 5xx) tells nothing of the fax.
+            const bool mayHaveSent = failure.status() == 408 || failure.status() >= 500;
+            failureText = mayHaveSent ? utf8Text(outcomeUnknownText) : _messageFor(failure);
         } catch (...) {
-            failureText = userFacingError(std::current_exception());
+            // Said as it is only when the hub cannot have sent it.
+            failureText = provesHubRefusal(sent->failure) ? userFacingError(sent->failure)
+                                                          : utf8Text(outcomeUnknownText);
         }
     }
     if (failureText) {

@@ -14,7 +14,9 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class EmojiPicker;
@@ -23,6 +25,7 @@ class ProgressRing;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -41,12 +44,18 @@ class QVBoxLayout;
 //
 // One send, sticker send or edit save runs at a time; a send whose row the hub's copy has
 // confirmed (over the realtime channel, say) no longer counts, whatever its request still does.
+// Nor does one whose answer is later than `answerWait`: its row reads "未確認" from then on
+// while its request runs on (the hub may still store it; it is never cut for being slow), and
+// its answer still settles it. The composer is not held for as long as a connection that died
+// without a word takes to fail (up to hours).
 class MessageComposer : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int maxPendingFiles = 10;
+    // How long a send holds the composer once its message request went out.
+    static constexpr std::chrono::milliseconds defaultAnswerWait{30'000};
 
     // What the composer reads of its conversation, as the conversation has it at that moment.
     struct Conversation
@@ -62,6 +71,7 @@ public:
     explicit MessageComposer(Conversation conversation, QWidget *parent = nullptr);
 
     void setFilePicker(FilePicker picker) { _filePicker = std::move(picker); }
+    void setAnswerWait(std::chrono::milliseconds wait) { _answerWait = wait; }
 
     // Answering a message: its id goes with the next message. Does nothing while editing.
     void startReply(const Message &message);
@@ -123,6 +133,9 @@ private:
     // Sends a listed or kept message through UnsettledSends and acts on the answer; the text
     // goes back on a refusal unless `giveBackText` is false (a sticker).
     QCoro::Task<> _deliver(quint64 localId, MessageDraft draft, bool giveBackText);
+    // Once the send's message request goes out, waits `_answerWait` for its answer; then, while
+    // it still runs, frees the composer and shows the row as unconfirmed (`late` set).
+    QTimer *_waitForAnswer(quint64 localId, quint64 run, const std::shared_ptr<bool> &late);
     void _restore(const MessageDraft &kept);
     Message _optimisticMessage(quint64 localId, const QString &content,
                                const std::optional<Message> &replyTarget,
@@ -163,6 +176,7 @@ private:
 
     const Conversation _conversation;
     FilePicker _filePicker;
+    std::chrono::milliseconds _answerWait = defaultAnswerWait;
 
     bool _sending = false;
     // Counts the sends begun; a send that ended or no longer counts leaves `_sending` alone.

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,6 +51,13 @@ QString unconfirmedText()
 QString takenBackText()
 {
     return QStringLiteral("送信できなかったメッセージを入力欄に戻しました");
+}
+
+// An upload that ended without an answer may have stored its file; the message was not sent.
+QString filesMayBeOnHubText()
+{
+    return QStringLiteral("（添付ファイルはサーバーに届いている場合があります。"
+                          "ルームのファイルを確かめてから送ってください）");
 }
 
 ReplyTo replySummary(const Message &target)
@@ -161,11 +169,13 @@ void MessageComposer::_takeBackUnlisted()
         return;
     UnsettledSends &sends = UnsettledSends::instance();
     bool takenBack = false;
+    bool filesMayBeOnHub = false;
     for (const UnsettledSends::Send &send : sends.ofRoom(_conversation.roomId)) {
         if (send.listed || send.shown.sendStatus() != MessageSendStatus::failed
             || _activeSend == send.localId())
             continue;
         const MessageDraft draft = send.draft;
+        filesMayBeOnHub = filesMayBeOnHub || send.filesMayBeOnHub;
         sends.remove(send.localId());
         _restore(draft);
         takenBack = true;
@@ -173,7 +183,7 @@ void MessageComposer::_takeBackUnlisted()
     if (!takenBack)
         return;
     _refresh();
-    showAppMessage(this, takenBackText());
+    showAppMessage(this, takenBackText() + (filesMayBeOnHub ? filesMayBeOnHubText() : QString()));
 }
 
 void MessageComposer::_onSendRemoved(quint64 localId)
@@ -248,13 +258,39 @@ QCoro::Task<> MessageComposer::_sendMessage()
     co_await _deliver(localId, draft, true);
 }
 
+QTimer *MessageComposer::_waitForAnswer(quint64 localId, quint64 run,
+                                        const std::shared_ptr<bool> &late)
+{
+    auto *wait = new QTimer(this);
+    wait->setSingleShot(true);
+    connect(&UnsettledSends::instance(), &UnsettledSends::messageSending, wait,
+            [wait, localId](quint64 sending) {
+                if (sending == localId)
+                    wait->start();
+            });
+    connect(wait, &QTimer::timeout, this, [this, localId, run, late] {
+        const UnsettledSends::Send *send = UnsettledSends::instance().find(localId);
+        if (!send || send->shown.sendStatus() != MessageSendStatus::sending || run != _sendRun)
+            return;
+        *late = true;
+        UnsettledSends::instance().answerLate(localId);
+        showAppMessage(this, unconfirmedText());
+        _endSend(run);
+    });
+    wait->setInterval(_answerWait);
+    return wait;
+}
+
 QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, bool giveBackText)
 {
     const quint64 run = _sendRun;
+    const auto late = std::make_shared<bool>(false);
+    const QPointer<QTimer> answerWait = _waitForAnswer(localId, run, late);
     const std::optional<UnsettledSends::Delivery> delivered =
             co_await guardedStep(this, UnsettledSends::deliver(localId));
     if (!delivered)
         co_return;
+    delete answerWait.data();
     switch (delivered->outcome) {
     case UnsettledSends::Outcome::sent:
         emit scrollToBottomRequested();
@@ -264,19 +300,25 @@ QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, boo
         break;
     case UnsettledSends::Outcome::unconfirmed:
         // Left as it is: the row says so, and the hub's copy takes its place when it comes.
-        showAppMessage(this, unconfirmedText());
+        if (!*late)
+            showAppMessage(this, unconfirmedText());
         break;
-    case UnsettledSends::Outcome::refused:
+    case UnsettledSends::Outcome::refused: {
+        bool filesMayBeOnHub = false;
         // Unless another conversation of the room has taken it back already.
-        if (UnsettledSends::instance().find(localId)) {
+        if (const UnsettledSends::Send *send = UnsettledSends::instance().find(localId)) {
+            filesMayBeOnHub = send->filesMayBeOnHub;
             UnsettledSends::instance().remove(localId);
             if (giveBackText)
                 _restore(draft);
             else if (!_replyTarget)
                 _replyTarget = draft.replyTarget;
         }
-        showAppMessage(this, sendFailedText(delivered->failure));
+        showAppMessage(this,
+                       sendFailedText(delivered->failure)
+                               + (filesMayBeOnHub ? filesMayBeOnHubText() : QString()));
         break;
+    }
     }
     _endSend(run);
 }

@@ -1,13 +1,16 @@
 #include "chat/screens/unsettled_sends.h"
 
 #include "auth/auth_service.h"
+#include "chat/screens/unsettled_send_store.h"
 #include "chat/services/chat_api_service.h"
-#include "utils/api_exception.h"
-#include "utils/network_exception.h"
+#include "utils/hub_refusal.h"
+#include "utils/quit_holds.h"
 #include "utils/task_outcome.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,30 +64,63 @@ bool reachesBackTo(const QList<Message> &newestPage, const UnsettledSends::Send 
 
 } // namespace
 
+UnsettledSends::UnsettledSends()
+{
+    _takeOverStored();
+}
+
 UnsettledSends &UnsettledSends::instance()
 {
     static UnsettledSends sends;
     return sends;
 }
 
+void UnsettledSends::_takeOverStored()
+{
+    _sends = UnsettledSendStore::load();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    bool changed = false;
+    for (Send &send : _sends) {
+        _lastLocalId = std::max(_lastLocalId, send.localId());
+        if (send.shown.sendStatus() == MessageSendStatus::unconfirmed && !send.endedAt) {
+            // Shown unconfirmed while its request still ran; that ended with the run.
+            send.endedAt = now;
+            changed = true;
+        }
+        if (send.shown.sendStatus() != MessageSendStatus::sending)
+            continue;
+        changed = true;
+        if (!send.filesToUpload.isEmpty()) {
+            // Its message never went out; an upload cut with the run may have reached the hub.
+            send.filesMayBeOnHub = true;
+            send.shown = send.shown.copyWith(std::nullopt, MessageSendStatus::failed);
+        } else {
+            // Its request may have gone out, and ended with the run.
+            send.listed = true;
+            send.endedAt = now;
+            send.shown = send.shown.copyWith(std::nullopt, MessageSendStatus::unconfirmed);
+        }
+    }
+    UnsettledSendStore::sweepFiles(_sends);
+    if (changed)
+        _save();
+}
+
+void UnsettledSends::_save() const
+{
+    UnsettledSendStore::save(_sends);
+}
+
 bool UnsettledSends::provesRefusal(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &answered) {
-        const int status = answered.statusCode();
-        return status >= 400 && status < 500 && status != 408;
-    } catch (const NetworkException &unanswered) {
-        return unanswered.neverSent();
-    } catch (...) {
-        // A body of the wrong shape under a success status: the hub has stored it.
-        return false;
-    }
+    return provesHubRefusal(failure);
 }
 
 void UnsettledSends::add(Send send)
 {
+    UnsettledSendStore::keepFileBytes(send);
     _sends.append(std::move(send));
+    _save();
 }
 
 int UnsettledSends::_indexOf(quint64 localId) const
@@ -120,6 +156,7 @@ bool UnsettledSends::setStatus(quint64 localId, MessageSendStatus status)
         return false;
     Send &send = _sends[index];
     send.shown = send.shown.copyWith(std::nullopt, status);
+    _save();
     Q_EMIT changed(localId);
     return true;
 }
@@ -130,6 +167,7 @@ bool UnsettledSends::_take(quint64 localId)
     if (index < 0)
         return false;
     _sends.removeAt(index);
+    _save();
     return true;
 }
 
@@ -139,9 +177,25 @@ void UnsettledSends::remove(quint64 localId)
         Q_EMIT removed(localId);
 }
 
+void UnsettledSends::answerLate(quint64 localId)
+{
+    const int index = _indexOf(localId);
+    if (index < 0 || _sends.at(index).shown.sendStatus() != MessageSendStatus::sending)
+        return;
+    _sends[index].listed = true;
+    setStatus(localId, MessageSendStatus::unconfirmed);
+}
+
 void UnsettledSends::clear()
 {
     _sends.clear();
+    UnsettledSendStore::clear();
+}
+
+void UnsettledSends::reload()
+{
+    _sends.clear();
+    _takeOverStored();
 }
 
 void UnsettledSends::_confirm(quint64 localId, const Message &copy)
@@ -151,6 +205,7 @@ void UnsettledSends::_confirm(quint64 localId, const Message &copy)
         return;
     const qint64 roomId = _sends.at(index).roomId;
     _sends.removeAt(index);
+    _save();
     Q_EMIT confirmed(localId, roomId, copy);
 }
 
@@ -189,8 +244,12 @@ QList<UnsettledSends::Verdict> UnsettledSends::catchUp(qint64 roomId,
     }
     for (const Verdict &verdict : std::as_const(verdicts))
         _confirm(verdict.localId, *verdict.copy);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const Send &send : ofRoom(roomId)) {
-        if (send.shown.sendStatus() != MessageSendStatus::unconfirmed
+        // The hub may still be handling it: the page tells nothing yet.
+        const bool mayStillBeHandled = send.inFlight
+                || (send.endedAt && send.endedAt->msecsTo(now) < qint64(_stillHandledFor.count()));
+        if (send.shown.sendStatus() != MessageSendStatus::unconfirmed || mayStillBeHandled
             || !reachesBackTo(newestPage, send))
             continue;
         setStatus(send.localId(), MessageSendStatus::failed);
@@ -199,12 +258,22 @@ QList<UnsettledSends::Verdict> UnsettledSends::catchUp(qint64 roomId,
     return verdicts;
 }
 
+void UnsettledSends::_setInFlight(quint64 localId, bool inFlight)
+{
+    const int index = _indexOf(localId);
+    if (index >= 0)
+        _sends[index].inFlight = inFlight;
+}
+
 QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
 {
     const Send *send = instance().find(localId);
     Delivery delivery;
     if (!send)
         co_return delivery;
+    // A quit waits for it, within its bound; what it cuts is stored and offered back.
+    const QuitHolds::Hold hold = QuitHolds::hold(QStringLiteral("chat send"));
+    instance()._setInFlight(localId, true);
     if (!send->filesToUpload.isEmpty()) {
         const TaskOutcome<QList<Attachment>> uploaded =
                 co_await outcomeOf(uploadAll(send->roomId, send->filesToUpload));
@@ -218,12 +287,19 @@ QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
         if (uploaded.failure) {
             // The message itself never went out.
             delivery.failure = uploaded.failure;
+            Send &record = sends._sends[sends._indexOf(localId)];
+            record.inFlight = false;
+            record.filesMayBeOnHub = !provesRefusal(uploaded.failure);
             sends.setStatus(localId, MessageSendStatus::failed);
             co_return delivery;
         }
         Send &record = sends._sends[sends._indexOf(localId)];
         record.shown = record.shown.withAttachments(*uploaded.value);
         record.filesToUpload.clear();
+        record.filesMayBeOnHub = false;
+        // Stored before the message goes: a kill from now on leaves it unconfirmed, its files
+        // uploaded once.
+        sends._save();
     }
     const qint64 roomId = send->roomId;
     const QString text = send->shown.content();
@@ -231,6 +307,7 @@ QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
     const std::optional<qint64> replyId = send->replyId;
     const MessageSendOptions options = send->options;
     std::optional<TaskOutcome<Message>> outcome;
+    Q_EMIT instance().messageSending(localId);
     if (attachments.isEmpty()) {
         QCoro::Task<Message> request = ChatApiService::sendMessage(roomId, text, replyId, options);
         outcome.emplace(co_await outcomeOf(std::move(request)));
@@ -241,6 +318,7 @@ QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
     }
     delivery.failure = outcome->failure;
     UnsettledSends &sends = instance();
+    sends._setInFlight(localId, false);
     send = sends.find(localId);
     if (!send) {
         // The hub's copy came first: a late answer, failed or not, changes nothing.
@@ -257,8 +335,10 @@ QCoro::Task<UnsettledSends::Delivery> UnsettledSends::deliver(quint64 localId)
         sends._confirm(localId, *delivery.created);
     } else if (!provesRefusal(outcome->failure)) {
         delivery.outcome = Outcome::unconfirmed;
+        Send &record = sends._sends[sends._indexOf(localId)];
         // A message with files shows from now on, with its files.
-        sends._sends[sends._indexOf(localId)].listed = true;
+        record.listed = true;
+        record.endedAt = QDateTime::currentDateTimeUtc();
         sends.setStatus(localId, MessageSendStatus::unconfirmed);
     } else {
         // Kept as failed: when the conversation that sent it has closed meanwhile, the text is

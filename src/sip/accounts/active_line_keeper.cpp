@@ -54,6 +54,18 @@ QString deselectLine(const SipAccount &account)
             + QStringLiteral(" not usable while logged out — deselect");
 }
 
+QString successorLine(const SipAccount &kept, const SipAccount &successor)
+{
+    return QStringLiteral("[active-line] ") + quoted(kept.label())
+            + QStringLiteral(" cannot register now — the first usable account ")
+            + quoted(successor.label()) + QStringLiteral(" follows");
+}
+
+QString undoneLine()
+{
+    return QStringLiteral("[active-line] the call's own line is wanted again — nothing waits");
+}
+
 QString leftTheStoreLine(const SipAccount &held, const std::optional<SipAccount> &next)
 {
     return QStringLiteral("active account ") + quoted(held.label())
@@ -110,6 +122,14 @@ std::optional<SipAccount> firstNeedingLogin(const QList<SipAccount> &accounts)
     return std::nullopt;
 }
 
+// Another account than the extension that can register now.
+bool anotherCanRegister(const QList<SipAccount> &accounts, bool loggedIn)
+{
+    return std::any_of(accounts.cbegin(), accounts.cend(), [loggedIn](const SipAccount &account) {
+        return !account.isPbxExtension() && isAccountUsable(account, loggedIn);
+    });
+}
+
 ActiveLineKeeper::Steps withStoreDefaults(ActiveLineKeeper::Steps steps)
 {
     if (!steps.readStore) {
@@ -159,8 +179,7 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::bring(Ask ask)
 
 QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::callEnded()
 {
-    _noticeShown = false;
-    if (!_waiting)
+    if (!_waiting && !_extensionOwed)
         co_return Result::unchanged;
     // The pass takes the waiting ask with its own.
     const Result result = co_await bring(Ask::follow);
@@ -176,12 +195,13 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     const QList<SipAccount> &accounts = stored->accounts;
     const std::optional<QString> &activeId = stored->activeId;
     // What waited for the end of a call is served by the first pass that may change the line.
-    const Ask ask = _waiting ? std::max(request.ask, _waiting->ask) : request.ask;
+    Ask ask = _waiting ? std::max(request.ask, _waiting->ask) : request.ask;
+    const bool againOwed = request.ask == Ask::again || (_waiting && _waiting->again);
     _noAccounts = accounts.isEmpty();
     if (accounts.isEmpty() && ask == Ask::again)
         _log(noAccountsLine());
     if (accounts.isEmpty() && !_held) {
-        _setNeedsLogin(std::nullopt);
+        _setNeedsLogin(std::nullopt, false);
         co_return Result::unchanged;
     }
 
@@ -197,35 +217,48 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     const bool loggedIn = _steps.loggedIn();
     bool deselecting = false;
     if (wanted && !isAccountUsable(*wanted, loggedIn)) {
-        _log(deselectLine(*wanted));
-        wanted.reset();
-        deselecting = true;
-        const bool saved = co_await guardedStep(this, _steps.storeActiveId(std::nullopt));
+        // The store's successor of a line that went: the first account that can register takes
+        // its place. An account that stays is the user's choice: it is let go and named.
+        const std::optional<SipAccount> successor =
+                heldLeft ? firstUsableAccount(accounts, loggedIn) : std::nullopt;
+        if (successor)
+            _log(successorLine(*wanted, *successor));
+        else
+            _log(deselectLine(*wanted));
+        deselecting = !successor;
+        wanted = successor;
+        const std::optional<QString> storedId =
+                successor ? std::optional<QString>(successor->id()) : std::nullopt;
+        const bool saved = co_await guardedStep(this, _steps.storeActiveId(storedId));
         if (!saved)
             co_return Result::unchanged;
     }
     std::optional<SipAccount> needsLogin;
     if (!wanted && !loggedIn)
         needsLogin = firstNeedingLogin(accounts);
-    _setNeedsLogin(needsLogin);
+    _setNeedsLogin(needsLogin, needsLogin && anotherCanRegister(accounts, loggedIn));
     if (deselecting)
         Q_EMIT deselected();
     if (heldLeft)
         _log(leftTheStoreLine(*_held, wanted));
     const bool tell = heldLeft && _leftNoticeFor != _held->id();
 
-    // A registration of the wanted line sent after the ask serves it.
-    const bool served = _handed > request.askedAt;
-    const bool anew = ask != Ask::follow && !served;
     const bool same = sameLine(wanted, _held);
     const std::optional<bool> callUp = co_await guardedStep(this, _steps.callUp());
     if (!callUp)
         co_return Result::unchanged;
+    if (*callUp && same && ask == Ask::choose) {
+        // The user chose the line the call runs on again: whatever waited for another line is
+        // undone, and the line is registered anew only for a regain that came meanwhile.
+        if (_waiting)
+            _log(undoneLine());
+        ask = againOwed ? Ask::again : Ask::follow;
+    }
+    // A registration of the wanted line sent after the ask serves it.
+    const bool served = _handed > request.askedAt;
+    const bool anew = ask != Ask::follow && !served;
     if (tell) {
         _leftNoticeFor = _held->id();
-        // It tells what follows the call too: no notice of the wait besides it.
-        if (*callUp)
-            _noticeShown = true;
         Q_EMIT heldLeftStore(*_held, wanted, *callUp);
     }
     if (same && !anew) {
@@ -235,6 +268,8 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
             _held = wanted;
             SipRegistrationStatus::updateActive(*wanted);
         }
+        // The extension follows its own settings, but never under a call.
+        _extensionOwed = *callUp;
         if (!*callUp && !_steps.lent() && !_steps.replacedSoon()) {
             const bool ensured =
                     co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
@@ -247,12 +282,12 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     }
     if (*callUp) {
         _log(callUpLine(request.ask));
-        co_return _wait(ask, wanted, request.ask);
+        co_return _wait(ask, wanted, request.ask == Ask::again, tell);
     }
     if (_steps.replacedSoon()) {
         _log(replacedSoonLine());
-        // Told as a retry is: the logout's own notice says what happens.
-        co_return _wait(ask, wanted, Ask::again);
+        // The logout's own notice says what happens.
+        co_return _wait(ask, wanted, request.ask == Ask::again, true);
     }
     if (_steps.lent()) {
         // The hand-back asks again.
@@ -261,24 +296,25 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
         co_return Result::lent;
     }
     _setWaiting(std::nullopt);
+    _extensionOwed = false;
     const std::optional<Result> result =
             co_await guardedStep(this, _bringTo(wanted, accounts, ask, anew));
     co_return result.value_or(Result::unchanged);
 }
 
 ActiveLineKeeper::Result ActiveLineKeeper::_wait(Ask ask, const std::optional<SipAccount> &wanted,
-                                                 Ask asked)
+                                                 bool regain, bool quiet)
 {
+    const std::optional<Waiting> before = _waiting;
     Waiting waiting;
     waiting.ask = ask;
     waiting.account = wanted;
+    waiting.again = regain || (before && before->again);
     _setWaiting(waiting);
-    // A retry or a regain needs no word; the user's own choice is told each time.
-    const bool notice = asked != Ask::again && (!_noticeShown || asked == Ask::choose);
-    if (notice) {
-        _noticeShown = true;
+    // A retry or a regain needs no word, nor the line the call runs on registered anew.
+    const bool news = (!before || !sameLine(before->account, wanted)) && !sameLine(wanted, _held);
+    if (!regain && !quiet && news)
         Q_EMIT waitingForCall();
-    }
     return Result::waitingForCall;
 }
 
@@ -293,13 +329,15 @@ void ActiveLineKeeper::_setWaiting(std::optional<Waiting> waiting)
         Q_EMIT waitingChanged();
 }
 
-void ActiveLineKeeper::_setNeedsLogin(std::optional<SipAccount> account)
+void ActiveLineKeeper::_setNeedsLogin(std::optional<SipAccount> account, bool canChoose)
 {
-    const bool same = (!account && !_needsLogin)
-            || (account && _needsLogin && account->id() == _needsLogin->id()
-                && account->label() == _needsLogin->label()
-                && account->transport() == _needsLogin->transport());
+    const bool same = canChoose == _canChoose
+            && ((!account && !_needsLogin)
+                || (account && _needsLogin && account->id() == _needsLogin->id()
+                    && account->label() == _needsLogin->label()
+                    && account->transport() == _needsLogin->transport()));
     _needsLogin = std::move(account);
+    _canChoose = canChoose;
     if (!same)
         Q_EMIT waitingChanged();
 }

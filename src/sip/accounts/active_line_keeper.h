@@ -20,9 +20,17 @@
 // a logout) asks `bring`, which compares the wanted line with the one the engine holds and
 // changes the engine only where they differ.
 //
+// The line wanted is always one that can register now. When the held account leaves the store
+// (a deletion, a revocation by the hub) the store makes its first kept account active; when that
+// one cannot be used now (a TCP or TLS account while logged out), the first account that can is
+// made active instead. An account that stays but can no longer be used (a logout) is let go and
+// named (`needsLogin`), and `canChoose` tells whether another account could be chosen. What
+// counts as a change of the line is registersAlike, the rule the extension's coordinator uses too.
+//
 // While a call is up it changes nothing: re-initialising the engine would cut the call. The
-// change waits (`waiting`) and is applied, every waiting ask in one pass, at `callEnded`. A
-// logout promised for the end of the call replaces the phone screen and its line: meanwhile
+// change waits (`waiting`) and is applied, every waiting ask in one pass, at `callEnded`; a
+// change undone during the call (the line wanted is the one held again) leaves nothing waiting.
+// A logout promised for the end of the call replaces the phone screen and its line: meanwhile
 // nothing is changed at all, so that the engine is let go once and registered once.
 // SipRegistrationStatus.active follows the account the line holds.
 //
@@ -90,6 +98,9 @@ public:
         Ask ask = Ask::follow;
         // The account the line goes to then; none: the line is let go.
         std::optional<SipAccount> account;
+        // A regain or retry came during the call: the line registers anew at its end even when
+        // it is the one held.
+        bool again = false;
     };
 
     explicit ActiveLineKeeper(Steps steps, QObject *parent = nullptr);
@@ -114,20 +125,23 @@ public:
     // register (the one just deselected for it, or one left inactive by an earlier start);
     // none otherwise.
     const std::optional<SipAccount> &needsLogin() const { return _needsLogin; }
+    // With `needsLogin` set: another listed account can register now, for the user to choose.
+    bool canChoose() const { return _canChoose; }
 
 Q_SIGNALS:
     // The engine was handed another account, or let go of the one it held (none).
     void lineChanged(std::optional<SipAccount> account);
-    // A change now waits for the end of the call in progress: the notice, once a call (again
-    // for the user's own choice).
+    // What waits for the end of the call in progress is new (another line, other settings, or
+    // the line let go): the notice. Not for a retry or a regain, nor in the pass that told
+    // `heldLeftStore`.
     void waitingForCall();
     // `waiting` or `needsLogin` changed.
     void waitingChanged();
     // The active account needs the hub login, which is not held: it is no longer active.
     void deselected();
     // The account the line held left the store (a deletion, a revocation by the hub); `next` is
-    // the line wanted now, taken once the call in progress (`duringCall`) has ended. Once for
-    // each account.
+    // the line wanted now (a usable one, see above), taken once the call in progress
+    // (`duringCall`) has ended. Once for each account.
     void heldLeftStore(SipAccount gone, std::optional<SipAccount> next, bool duringCall);
 
 private:
@@ -142,10 +156,12 @@ private:
     QCoro::Task<Result> _pass(Request request);
     QCoro::Task<Result> _bringTo(std::optional<SipAccount> wanted, QList<SipAccount> accounts,
                                  Ask ask, bool anew);
-    // Records the change for the end of the call; `asked` is the ask of the pass itself.
-    Result _wait(Ask ask, const std::optional<SipAccount> &wanted, Ask asked);
+    // Records the change for the end of the call. `regain`: the pass was asked for by a regain
+    // or retry; `quiet`: the user has been told otherwise (the notice of the line that went, a
+    // promised logout).
+    Result _wait(Ask ask, const std::optional<SipAccount> &wanted, bool regain, bool quiet);
     void _setWaiting(std::optional<Waiting> waiting);
-    void _setNeedsLogin(std::optional<SipAccount> account);
+    void _setNeedsLogin(std::optional<SipAccount> account, bool canChoose);
     void _log(const QString &line) const;
 
     Steps _steps;
@@ -155,8 +171,10 @@ private:
     bool _passed = false;
     std::optional<Waiting> _waiting;
     std::optional<SipAccount> _needsLogin;
+    bool _canChoose = false;
     QString _leftNoticeFor;
-    // The notice of a waiting change was given during this call.
-    bool _noticeShown = false;
+    // A pass during a call left the extension as it was: the end of the call brings it up to
+    // date.
+    bool _extensionOwed = false;
     JoinedRuns<Result, Request> _passes;
 };

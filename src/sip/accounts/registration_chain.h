@@ -40,7 +40,9 @@ SipConnectionParams deriveConnection(const SipAccount &account);
 
 // Whether registering `a` and `b` hands the engine the same account with the same settings:
 // the same id, connection, credentials, display name and technical settings (AdvancedSettings).
-// A label or a sync detail does not count.
+// A label or a sync detail does not count. The one rule of what changes a registration: the
+// active line (ActiveLineKeeper) and the extension's co-registration (RegistrationCoordinator)
+// register again exactly when it says false.
 bool registersAlike(const SipAccount &a, const SipAccount &b);
 
 // Registers the account as the engine's primary account, on the chain: `initialize` (always,

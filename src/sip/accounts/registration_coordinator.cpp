@@ -31,6 +31,15 @@ void forget(State &state)
 {
     state.registeredOrgId.reset();
     state.registrationSignature.reset();
+    state.registered.reset();
+}
+
+// The extension to register is the one held, registered alike: nothing to do.
+bool holds(const State &state, const std::optional<SipAccount> &extension)
+{
+    if (!extension || !state.registered)
+        return !extension && !state.registeredOrgId;
+    return registersAlike(*extension, *state.registered);
 }
 
 QCoro::Task<> unregisterLogged(SipClient client, QString id)
@@ -76,6 +85,7 @@ QCoro::Task<> coRegister(std::shared_ptr<State> state, SipClient client,
                                     extension->displayName(), extension->advanced());
     state->registeredOrgId = extension->id();
     state->registrationSignature = RegistrationCoordinator::signatureOf(*extension);
+    state->registered = extension;
 }
 
 QCoro::Task<> clearRegistration(std::shared_ptr<State> state, SipClient client, QString id)
@@ -119,10 +129,8 @@ QCoro::Task<> RegistrationCoordinator::ensureOrgRegistered(QList<SipAccount> acc
         extension.reset();
     const std::optional<QString> id =
             extension ? std::optional<QString>(extension->id()) : std::nullopt;
-    const std::optional<QString> signature =
-            extension ? std::optional<QString>(signatureOf(*extension)) : std::nullopt;
 
-    if (id == _state->registeredOrgId && signature == _state->registrationSignature) {
+    if (holds(*_state, extension)) {
         log(QStringLiteral("ensureOrgRegistered: no-op (already registered id=") + orNull(id)
             + QStringLiteral(")"));
         co_return;

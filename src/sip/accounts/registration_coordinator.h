@@ -30,7 +30,9 @@ public:
 
     // Registers the extension (selectHubOrgAccount without a hub host) unless `selected` is the
     // extension itself, after unregistering a stale one. A no-op, without the chain, when the
-    // same extension is already registered under the same signature. Engine failures of
+    // extension registered is the same and registers alike (registersAlike: its connection,
+    // credentials, display name and every technical setting), so that a synced change of any of
+    // them reaches the registrar. Engine failures of
     // ensureInitialized and registerAccount reach the caller; nothing is remembered then.
     QCoro::Task<> ensureOrgRegistered(QList<SipAccount> accounts,
                                       std::optional<SipAccount> selected, QString userAgent);
@@ -75,6 +77,8 @@ public:
     {
         std::optional<QString> registeredOrgId;
         std::optional<QString> registrationSignature;
+        // The extension as it was registered.
+        std::optional<SipAccount> registered;
         bool disposed = false;
     };
 

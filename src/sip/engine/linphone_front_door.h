@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 // What may reach the SIP stack's parser: the rule the engine applies to each datagram before
 // the stack reads it, and to each message the stack is about to parse (over UDP, TCP and TLS
@@ -13,21 +14,39 @@
 //
 // The stack's parser runs on the UI thread and is slow on some shapes (thread CPU of one parse
 // on the development machine, see the README):
-//  - an address's user and host: its time grows with the square of their length, the host's
-//    about ten times faster than the user's, and it adds up over every address of the message
-//    (a 1,000-character user in a Route 48 ms, seven of them 420 ms; a 1,000-character host
-//    label 560 ms; twenty 53-character host names 18 ms). This holds for the Request-URI and
-//    for the headers it reads as addresses (Route, Record-Route, Service-Route, Contact, From,
-//    To, Refer-To, Referred-By, Diversion, P-Preferred-Identity) and for a Via's host;
+//  - an address's user, and its host's labels: its time grows with the square of the user's
+//    length (the whole address, parameters included, when it has no user: the parser first
+//    tries to read it as one) and with the square of each host label's, a label about eight
+//    times faster than a user, and it adds up over every address of the message (a
+//    1,000-character user in a Route 40-48 ms, seven of them 420 ms; a 1,000-character host
+//    label 400-560 ms; a 57-character host name of six labels 0.2 ms). This holds for the
+//    Request-URI and for the headers it reads as addresses (Route, Record-Route,
+//    Service-Route, Contact, From, To, Refer-To, Referred-By, Diversion,
+//    P-Preferred-Identity) and for a Via's host;
 //  - the Request-URI's parameters: 64 characters 5 ms (up to ten times that while the heap
 //    grows), past some 150 hundreds of ms;
 //  - the whole header section, linearly: about 2 ms a kilobyte.
+// The parser also reads some lines other than the grammar says, or not at all: a header folded
+// onto a line that starts with a tab fails the whole message, a line without a colon is read as
+// a header all the same, control characters vanish from a value, a From it cannot read is left
+// out. And the stack's reading of a stream breaks over some of them: after a message it could
+// not parse, the stack keeps a pointer to the message it freed and reads on over bytes it had
+// already consumed (the next bytes on that connection crash it); a NUL hides the end of the
+// header section from it; a Content-Length other than the body's size makes it take the next
+// datagram as the body, or the rest of this one as a message of its own.
+//
 // The stack parses a message's header section, up to the first empty line ("\r\n\r\n"), which
 // may span datagrams; the body is not parsed here. So a message is kept only when
 //  - it comes from an admitted address (the registrar's, and while a call lasts its far
 //    end's: a proxy that does not record-route lets the far end send its BYE straight here);
 //  - its lines end in "\r\n", as the stack reads them (a lone '\n' or '\r' would make the
-//    stack read one line where this scan reads two);
+//    stack read one line where this scan reads two), and its header section holds no control
+//    character but the tab (no NUL);
+//  - each header line starts with a name and a colon, or continues the header before it (a
+//    folded line, which unfolded() makes one line of before the stack parses it);
+//  - a request has one CSeq of a number below 2^31 and its own method, and a Via; each Via
+//    value reads as protocol, host, port (up to 65535) and parameters; at most one
+//    Content-Length, a number, which on a datagram is the size of the body that follows;
 //  - it holds at most largestDatagram bytes, its first line at most longestStartLine, a
 //    request's Request-URI at most longestRequestUri and the Request-URI's parameters and
 //    headers (from the first ';' or '?' after its host) at most longestRequestUriParameters;
@@ -35,9 +54,10 @@
 //    continuation lines) at most longestHeader, a header's parameter (what follows a ';', '?'
 //    or '&' up to the next separator, quoted text included) at most longestParameter;
 //  - the cost of its addresses, addressCost(), is at most addressBudget.
-// These are several times what registrars send (a GRUU of some 160 characters, a 20-entry
-// Record-Route and Via chain cost some 6,000 of the budget). This is a scan, not a parser:
-// what is kept may still be malformed, and the stack refuses that itself.
+// These are several times what registrars and carriers send (a GRUU of some 160 characters, a
+// 20-entry Record-Route and Via chain of host names some 21,000 of the budget). This is a scan,
+// not a parser: what is kept may still be refused by the stack's parser, which the engine then
+// answers as unreadable in its place (see LinphoneIncomingGate).
 class LinphoneFrontDoor
 {
 public:
@@ -53,9 +73,15 @@ public:
         headerTooLong,
         parameterTooLong,
         addressesTooCostly,
+        controlCharacter,
+        headerWithoutName,
+        badContentLength,
+        badCSeq,
+        badVia,
+        unreadable,
     };
 
-    static constexpr qsizetype largestDatagram = 16384;
+    static constexpr qsizetype largestDatagram = 32768;
     static constexpr qsizetype longestStartLine = 320;
     static constexpr qsizetype longestRequestUri = 256;
     static constexpr qsizetype longestRequestUriParameters = 64;
@@ -68,27 +94,53 @@ public:
     // reading) from `source`, given the admitted addresses.
     static Verdict judge(QByteArrayView head, qsizetype size, const QHostAddress &source,
                          const QList<QHostAddress> &admitted);
-    // The bounds alone, on a whole message (its body is not read).
-    static Verdict judgeContent(QByteArrayView message);
+    // The bounds alone, on a whole message (its body is not read). With `bodySize` (a
+    // datagram's bytes after its header section), its Content-Length must be that size.
+    static Verdict judgeContent(QByteArrayView message, qsizetype bodySize = -1);
+    // The bytes of a datagram after its header section; -1 when it holds no end of one.
+    static qsizetype bodySize(QByteArrayView datagram);
     static bool isAdmitted(const QHostAddress &source, const QList<QHostAddress> &admitted);
 
     // What the stack parses of a message: up to and including its first "\r\n\r\n" after the
     // line breaks that may come before it, or all of it when there is none.
     static QByteArrayView headerSection(QByteArrayView message);
-    // The sum, over every address of a header section (each "sip:" or "sips:" and each Via's
-    // host), of the square of its host's length plus a quarter of its user's.
+    // The sum, over every address of a header section (each "sip:" or "sips:" and each Via),
+    // of the square of a quarter of its user's length (of the whole address when it has
+    // none) and half the square of each of its host's labels; a Via's parameters add the
+    // square of an eighth of each word.
     static qint64 addressCost(QByteArrayView headerSection);
+    // A header section as the stack's parser reads it: each line break that folds a line and
+    // each tab made a space, so that it has the same size and reads as the same headers.
+    static QByteArray unfolded(QByteArrayView headerSection);
+    // The length of the body the stack reads after this header section: its first
+    // Content-Length that is a number, else 0.
+    static qint64 contentLength(QByteArrayView headerSection);
 
     // The final status a request dropped for this verdict is answered with: 414 for its
-    // Request-URI, 513 for its size, 400 for its first line or its line breaks; 0 for a
-    // verdict with no answer.
+    // Request-URI, 513 for its size, 400 for what the parser cannot read; 0 for a verdict with
+    // no answer.
     static int answerStatus(Verdict verdict);
+
+    enum class Lines {
+        // The Via, From, To, Call-ID and CSeq lines as they came.
+        asSent,
+        // Only what the parser reads of them: the Via values that read as one, From and To
+        // made of their tags, the CSeq's number (else 1) with the request's method, the
+        // Call-ID's word characters; for a request whose own lines the parser refuses.
+        readable,
+    };
     // A short request that the stack may parse in place of a dropped one so that the request
     // is answered (and an ACK matched to the answer it acknowledges): the method, and the Via,
-    // From, To, Call-ID and CSeq lines copied from the raw message, a fixed Max-Forwards and
-    // Contact, and its Content-Length (so that the body is still read past). Empty for a
-    // response, and when these cannot be taken within the bounds.
-    static QByteArray standIn(QByteArrayView message);
+    // From, To, Call-ID and CSeq lines taken from the raw message, a fixed Max-Forwards and
+    // Contact, and a Content-Length of `bodySize` when it is known (a datagram's), else the
+    // message's own (so that the body is still read past). Empty for a response, and when
+    // these cannot be taken within the bounds.
+    static QByteArray standIn(QByteArrayView message, Lines lines = Lines::asSent,
+                              qsizetype bodySize = -1);
+    // A request the engine swallows unanswered in place of a message it drops (a response, a
+    // request without the lines of an answer), with a Content-Length of `bodySize`, so that
+    // the stack reads past the body and on to the next message.
+    static QByteArray silentStandIn(qint64 bodySize);
 
     // Why a message was dropped, for the log.
     static QString reason(Verdict verdict);

@@ -1,5 +1,6 @@
 #include "sip/engine/linphone_gate_hook.h"
 
+#include <bctoolbox/crypto.h>
 #include <bctoolbox/port.h>
 
 #include <dlfcn.h>
@@ -35,6 +36,8 @@ constexpr const char *addressHeaders[] = {"From", "To", "Contact", "Diversion"};
 constexpr int dropsPerTurn = 64;
 // The key of the status a stand-in for a dropped request is to be answered with.
 constexpr const char *standInStatusKey = "tamsel-stand-in-status";
+// The key of a stand-in that is swallowed unanswered.
+constexpr const char *swallowedKey = "tamsel-swallowed";
 
 // The gate whose core is being created on this thread, if any.
 thread_local std::shared_ptr<Hook> forming;
@@ -136,6 +139,9 @@ bool refused(Hook &hook, const belle_sip_request_event_t *event)
 void gateRequest(void *context, const belle_sip_request_event_t *event)
 {
     Hook &hook = hookOf(context);
+    if (belle_sip_object_data_get(BELLE_SIP_OBJECT(belle_sip_request_event_get_request(event)),
+                                  swallowedKey))
+        return;
     // Nothing may be thrown back into the stack, which is C underneath.
     try {
         if (hook.gate && hook.provider && refused(hook, event))
@@ -243,8 +249,26 @@ int localPort(int fd)
     return 0;
 }
 
+// A datagram of the registrar's that the front door refuses, which the stack reads in its
+// place: a stand-in that the gate answers (see belle_sip_message_parse_raw below).
+struct Replacement
+{
+    int fd = -1;
+    QByteArray standIn;
+    Verdict verdict = Verdict::keep;
+    qsizetype size = 0;
+    bool delivered = false;
+    bool parsed = false;
+};
+thread_local Replacement replacement;
+
+// The stand-in of a request that the stack's parser reads as a request the gate may answer:
+// its lines as they came, else the lines the parser reads of them; empty for none.
+QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize, const char *transport);
+
 // Reads the datagrams the front door drops off the socket, then lets the stack read the next
-// one it keeps (if any is waiting).
+// one it keeps (if any is waiting), or the stand-in of a request of the registrar's that it
+// refuses.
 int frontDoor(void *context, unsigned int events)
 {
     auto &source = *static_cast<GatedSource *>(context);
@@ -271,11 +295,28 @@ int frontDoor(void *context, unsigned int events)
         }
         const QByteArrayView head(buffer.data(), std::min<qsizetype>(size, buffer.size()));
         Verdict verdict = Verdict::keep;
+        QByteArray standIn;
         try {
             verdict = hook->gate->judgeDatagram(head, size, sourceAddress(from));
+            if (verdict != Verdict::keep && LinphoneFrontDoor::answerStatus(verdict)
+                && size <= LinphoneFrontDoor::largestDatagram
+                && hook->gate->fromRegistrar(sourceAddress(from)))
+                standIn = answerableStandIn(head, 0, "UDP");
         } catch (...) { }
         if (verdict == Verdict::keep)
             return source.stack(source.stackContext, events);
+        if (!standIn.isEmpty()) {
+            replacement = {source.fd, standIn, verdict, qsizetype(size), false, false};
+            const int result = source.stack(source.stackContext, events);
+            const bool delivered = replacement.delivered;
+            replacement = {};
+            if (delivered)
+                return result;
+        } else if (verdict != Verdict::notAdmitted && verdict != Verdict::tooLarge
+                   && hook->gate->fromRegistrar(sourceAddress(from))) {
+            hook->gate->noteDroppedMessage(verdict, qsizetype(size), sourceAddress(from),
+                                           QStringLiteral("UDP"), 0);
+        }
         recv(source.fd, buffer.data(), 0, MSG_DONTWAIT);
     }
     return BELLE_SIP_CONTINUE;
@@ -409,39 +450,156 @@ std::shared_ptr<Hook> hookFor(const QHostAddress &peer)
     return any;
 }
 
-// The message the stack gets for a header section the front door drops: a stand-in made of
-// its raw lines, marked with the status to answer it with, or none.
-belle_sip_message_t *dropped(const char *buffer, size_t length, size_t *messageLength,
-                             Verdict verdict,
-                             belle_sip_message_t *(*parse)(const char *, size_t, size_t *))
+using Parse = belle_sip_message_t *(*)(const char *, size_t, size_t *);
+
+Parse stackParse()
+{
+    static const Parse parse = realFunction<Parse>("belle_sip_message_parse_raw");
+    return parse;
+}
+
+// Whether the stack finds, by their kind, the headers it reads every message by: From and To
+// with an address, a Call-ID with its value, a CSeq. The parser leaves out what it cannot read
+// of one (`To: <sip::1>`, a Call-ID of bytes over 127) and the stack then reads null: for a
+// request whose first Via has no RFC 3261 branch, it makes a branch of its own from the From,
+// the To's SIP URI and the Call-ID, and crashes on a missing one. With `transport`, a request's
+// first Via names it: the stack answers over the transport that Via names, and crashes when it
+// has no such transport.
+bool headersRead(belle_sip_message_t *message, const char *transport)
+{
+    belle_sip_header_address_t *const addresses[] = {
+            BELLE_SIP_HEADER_ADDRESS(
+                    belle_sip_message_get_header_by_type(message, belle_sip_header_from_t)),
+            BELLE_SIP_HEADER_ADDRESS(
+                    belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)),
+    };
+    const auto *via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
+    const char *branch = via ? belle_sip_header_via_get_branch(via) : nullptr;
+    const bool request = belle_sip_message_is_request(message);
+    const bool ownBranch = !request || (branch && QByteArrayView(branch).startsWith("z9hG4bK"));
+    if (request && transport
+        && (!via || qstricmp(belle_sip_header_via_get_transport(via), transport) != 0))
+        return false;
+    for (belle_sip_header_address_t *address : addresses) {
+        if (!address
+            || !(belle_sip_header_address_get_uri(address)
+                 || (ownBranch && belle_sip_header_address_get_absolute_uri(address))))
+            return false;
+    }
+    const auto *callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    return callId && belle_sip_header_call_id_get_call_id(callId)
+            && belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
+}
+
+// The stack's parse of a header section, when the stack can take what it made: a message of the
+// whole section with the headers the stack requires of it, read by their kind. Else null: the
+// stack would keep a pointer to a failed parse's message after it is freed, and read again over
+// what it had read.
+belle_sip_message_t *readable(QByteArrayView section, const char *transport = nullptr)
+{
+    size_t parsed = 0;
+    belle_sip_message_t *message =
+            stackParse()(section.constData(), size_t(section.size()), &parsed);
+    if (message && parsed == size_t(section.size()) && belle_sip_message_check_headers(message)
+        && headersRead(message, transport))
+        return message;
+    if (message)
+        belle_sip_object_unref(message);
+    return nullptr;
+}
+
+belle_sip_message_t *readableRequest(QByteArrayView text, const char *transport)
+{
+    belle_sip_message_t *message = readable(text, transport);
+    if (message && !belle_sip_message_is_request(message)) {
+        belle_sip_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize, const char *transport)
+{
+    for (const auto lines :
+         {LinphoneFrontDoor::Lines::asSent, LinphoneFrontDoor::Lines::readable}) {
+        const QByteArray standIn = LinphoneFrontDoor::standIn(message, lines, bodySize);
+        if (standIn.isEmpty())
+            continue;
+        if (belle_sip_message_t *parsed = readableRequest(standIn, transport)) {
+            belle_sip_object_unref(parsed);
+            return standIn;
+        }
+    }
+    return {};
+}
+
+// The message the stack gets for a header section the front door drops or the parser cannot
+// read: a stand-in of its raw lines marked with the status to answer it with, for a request of
+// the registrar's; else a stand-in that is swallowed. Either has the Content-Length the stack
+// reads the body with, so that the stack reads past it and never meets a failed parse.
+belle_sip_message_t *dropped(QByteArrayView section, size_t *messageLength, Verdict verdict,
+                             const std::shared_ptr<Hook> &hook, const QHostAddress &peer)
 {
     belle_sip_channel_t *channel = parsingChannel;
-    const QByteArrayView message(buffer, qsizetype(length));
-    const QHostAddress peer = peerAddress(channel);
-    const std::shared_ptr<Hook> hook = hookFor(peer);
-    const int status = LinphoneFrontDoor::answerStatus(verdict);
-    const QByteArray standIn = status ? LinphoneFrontDoor::standIn(message) : QByteArray();
+    const char *const transportName = belle_sip_channel_get_transport_name(channel);
+    const bool registrar = hook && hook->provider && hook->gate->fromRegistrar(peer);
+    int status = registrar ? LinphoneFrontDoor::answerStatus(verdict) : 0;
     belle_sip_message_t *result = nullptr;
-    if (!standIn.isEmpty() && hook && hook->provider) {
-        size_t standInLength = 0;
-        result = parse(standIn.constData(), size_t(standIn.size()), &standInLength);
-        if (result && !belle_sip_message_is_request(result)) {
-            belle_sip_object_unref(result);
-            result = nullptr;
-        }
+    if (status) {
+        const QByteArray standIn = answerableStandIn(section, -1, transportName);
+        result = standIn.isEmpty() ? nullptr : readableRequest(standIn, transportName);
         if (result)
             belle_sip_object_data_set(BELLE_SIP_OBJECT(result), standInStatusKey,
                                       reinterpret_cast<void *>(intptr_t(status)), nullptr);
     }
-    if (messageLength)
-        *messageLength = result ? length : 0;
-    if (hook) {
-        const QString transport =
-                QString::fromLatin1(belle_sip_channel_get_transport_name(channel));
-        const bool answered = result && !message.startsWith("ACK ");
-        hook->gate->noteDroppedMessage(verdict, qsizetype(length), peer, transport,
-                                       answered ? status : 0);
+    if (!result) {
+        status = 0;
+        result = readable(
+                LinphoneFrontDoor::silentStandIn(LinphoneFrontDoor::contentLength(section)));
+        if (result)
+            belle_sip_object_data_set(BELLE_SIP_OBJECT(result), swallowedKey,
+                                      reinterpret_cast<void *>(intptr_t(1)), nullptr);
     }
+    if (messageLength)
+        *messageLength = result ? size_t(section.size()) : 0;
+    const QString transport = QString::fromLatin1(transportName);
+    const bool answered = status && !section.startsWith("ACK ");
+    hook->gate->noteDroppedMessage(verdict,
+                                   section.size() + LinphoneFrontDoor::contentLength(section), peer,
+                                   transport, answered ? status : 0);
+    return result;
+}
+
+// What a read into the stack's buffer leaves there: the `read` bytes it read, and zeros after
+// them to the end of the room it was given. The stack reads on from a failed parse, or from
+// bytes it throws away, over the room after the bytes it holds, where an earlier message's
+// bytes would else still lie (and be parsed again, or read as the start of one).
+ssize_t clearedAfter(void *buffer, size_t length, ssize_t read)
+{
+    if (read >= 0 && size_t(read) < length)
+        std::memset(static_cast<char *>(buffer) + read, 0, length - size_t(read));
+    return read;
+}
+
+// The stand-in the front door put in a refused datagram's place, when this is it: marked with
+// the status its request is answered with, and its drop logged.
+belle_sip_message_t *replaced(QByteArrayView section, size_t *messageLength,
+                              const std::shared_ptr<Hook> &hook, const QHostAddress &peer)
+{
+    if (!replacement.delivered || replacement.parsed
+        || section != QByteArrayView(replacement.standIn))
+        return nullptr;
+    replacement.parsed = true;
+    belle_sip_message_t *result = readableRequest(section, "UDP");
+    if (!result)
+        return nullptr;
+    const int status = LinphoneFrontDoor::answerStatus(replacement.verdict);
+    belle_sip_object_data_set(BELLE_SIP_OBJECT(result), standInStatusKey,
+                              reinterpret_cast<void *>(intptr_t(status)), nullptr);
+    if (messageLength)
+        *messageLength = size_t(section.size());
+    hook->gate->noteDroppedMessage(replacement.verdict, replacement.size, peer,
+                                   QStringLiteral("UDP"), section.startsWith("ACK ") ? 0 : status);
     return result;
 }
 } // namespace
@@ -451,8 +609,8 @@ belle_sip_message_t *dropped(const char *buffer, size_t length, size_t *messageL
 extern "C" Q_DECL_EXPORT void belle_sip_channel_parse_stream(belle_sip_channel_t *channel,
                                                              int endOfStream)
 {
-    using Parse = void (*)(belle_sip_channel_t *, int);
-    static const Parse parse = realFunction<Parse>("belle_sip_channel_parse_stream");
+    using ParseStream = void (*)(belle_sip_channel_t *, int);
+    static const ParseStream parse = realFunction<ParseStream>("belle_sip_channel_parse_stream");
     belle_sip_channel_t *const outer = parsingChannel;
     parsingChannel = channel;
     parse(channel, endOfStream);
@@ -460,29 +618,93 @@ extern "C" Q_DECL_EXPORT void belle_sip_channel_parse_stream(belle_sip_channel_t
 }
 
 // belle-sip's parser of one message's header section, which a channel calls for each message
-// it has read up to its empty line. While a gate is alive, a section beyond the front door's
-// bounds is never parsed: a request is stood in for by a short one of its raw lines that the
-// gate answers (and an ACK by one that it swallows), so that the registrar stops resending it;
-// for anything else the stack skips to the next message. Parses outside a channel's reading
+// it has read up to its empty line. While a gate is alive, the stack gets only what it can take:
+// a section within the front door's bounds, unfolded, that the parser reads whole with the
+// headers the stack requires; in place of anything else a stand-in (see dropped()), so that
+// the stack never takes its own path after a failed parse. Parses outside a channel's reading
 // (the stack's own texts) are not judged.
 extern "C" Q_DECL_EXPORT belle_sip_message_t *
 belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *messageLength)
 {
-    using Parse = belle_sip_message_t *(*)(const char *, size_t, size_t *);
-    static const Parse parse = realFunction<Parse>("belle_sip_message_parse_raw");
     belle_sip_channel_t *const channel = parsingChannel;
-    if (!channel || !buffer || enlisted().empty())
-        return parse(buffer, length, messageLength);
-    Verdict verdict = Verdict::keep;
+    if (!channel || !buffer || enlisted().empty() || length > size_t(PTRDIFF_MAX))
+        return stackParse()(buffer, length, messageLength);
     try {
-        verdict = LinphoneFrontDoor::judgeContent(
-                QByteArrayView(buffer, qsizetype(std::min<size_t>(length, PTRDIFF_MAX))));
-        if (verdict != Verdict::keep && hookFor(peerAddress(channel)))
-            return dropped(buffer, length, messageLength, verdict, parse);
+        const QHostAddress peer = peerAddress(channel);
+        const std::shared_ptr<Hook> hook = hookFor(peer);
+        if (!hook)
+            return stackParse()(buffer, length, messageLength);
+        const QByteArrayView section(buffer, qsizetype(length));
+        if (belle_sip_message_t *standIn = replaced(section, messageLength, hook, peer))
+            return standIn;
+        Verdict verdict = LinphoneFrontDoor::judgeContent(section);
+        if (verdict == Verdict::keep) {
+            if (belle_sip_message_t *message =
+                        readable(LinphoneFrontDoor::unfolded(section),
+                                 belle_sip_channel_get_transport_name(channel))) {
+                if (messageLength)
+                    *messageLength = length;
+                return message;
+            }
+            verdict = Verdict::unreadable;
+        }
+        return dropped(section, messageLength, verdict, hook, peer);
     } catch (...) {
         if (messageLength)
             *messageLength = 0;
         return nullptr;
     }
-    return parse(buffer, length, messageLength);
+}
+
+// bctoolbox's receive on a UDP socket, which the stack reads its datagrams through: in place
+// of a datagram of the registrar's that the front door refuses, the stack reads its stand-in
+// (the datagram itself is read off the socket).
+extern "C" Q_DECL_EXPORT ssize_t bctbx_recvfrom(bctbx_socket_t socket, void *buffer, size_t length,
+                                                int flags, struct sockaddr *address,
+                                                socklen_t *addressLength)
+{
+    using Receive =
+            ssize_t (*)(bctbx_socket_t, void *, size_t, int, struct sockaddr *, socklen_t *);
+    static const Receive receive = realFunction<Receive>("bctbx_recvfrom");
+    if (flags & MSG_PEEK)
+        return receive(socket, buffer, length, flags, address, addressLength);
+    if (replacement.fd != socket || replacement.delivered
+        || size_t(replacement.standIn.size()) > length)
+        return clearedAfter(buffer, length,
+                            receive(socket, buffer, length, flags, address, addressLength));
+    const ssize_t read = receive(socket, buffer, length, flags, address, addressLength);
+    if (read < 0)
+        return read;
+    std::memcpy(buffer, replacement.standIn.constData(), size_t(replacement.standIn.size()));
+    replacement.delivered = true;
+    return clearedAfter(buffer, length, replacement.standIn.size());
+}
+
+// bctoolbox's receive on a TCP socket, which the stack reads its streams through.
+extern "C" Q_DECL_EXPORT ssize_t bctbx_recv(bctbx_socket_t socket, void *buffer, size_t length,
+                                            int flags)
+{
+    using Receive = ssize_t (*)(bctbx_socket_t, void *, size_t, int);
+    static const Receive receive = realFunction<Receive>("bctbx_recv");
+    const ssize_t read = receive(socket, buffer, length, flags);
+    return flags & MSG_PEEK ? read : clearedAfter(buffer, length, read);
+}
+
+// bctoolbox's read of a TLS connection, which the stack reads its TLS streams through: every
+// record that has come in, not one a turn of the stack's loop (a peer that sends a record a
+// byte would else hold the connection's later messages, the registrar's answers among them,
+// for a turn of the loop each).
+extern "C" Q_DECL_EXPORT int32_t bctbx_ssl_read(bctbx_ssl_context_t *context, unsigned char *buffer,
+                                                size_t length)
+{
+    using Read = int32_t (*)(bctbx_ssl_context_t *, unsigned char *, size_t);
+    static const Read sslRead = realFunction<Read>("bctbx_ssl_read");
+    int32_t read = sslRead(context, buffer, length);
+    while (read > 0 && size_t(read) < length) {
+        const int32_t more = sslRead(context, buffer + read, length - size_t(read));
+        if (more <= 0)
+            break;
+        read += more;
+    }
+    return int32_t(clearedAfter(buffer, length, read));
 }

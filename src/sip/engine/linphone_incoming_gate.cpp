@@ -152,9 +152,9 @@ LinphoneFrontDoor::Verdict LinphoneIncomingGate::judgeDatagram(QByteArrayView he
     const Verdict verdict = LinphoneFrontDoor::judge(head, size, source, _admitted);
     if (verdict == Verdict::keep)
         return verdict;
-    // The stack's parser holds the registrar's messages to the same bounds and answers them.
+    // The registrar's requests are answered in the stack's place, and logged there.
     if (verdict != Verdict::notAdmitted && verdict != Verdict::tooLarge && fromRegistrar(source))
-        return Verdict::keep;
+        return verdict;
     if (_log && _shouldLogDrop(source)) {
         const bool registrar = fromRegistrar(source);
         _log(QStringLiteral("front door: a datagram of %1 bytes from ").arg(size)

@@ -83,10 +83,9 @@ public:
     // The addresses whose datagrams may reach the stack.
     const QList<QHostAddress> &admitted() const { return _admitted; }
 
-    // The front door's verdict on one datagram (see LinphoneFrontDoor::judge): a datagram from
-    // an address that is not admitted, or too large, is dropped and logged; the other bounds
-    // on the registrar's datagrams are left to the hook at the stack's parser, which answers
-    // the requests it drops.
+    // The front door's verdict on one datagram (see LinphoneFrontDoor::judge): a datagram that
+    // is not kept is dropped and logged, except the registrar's within the size, whose
+    // requests the hooks answer in the stack's place and log.
     LinphoneFrontDoor::Verdict judgeDatagram(QByteArrayView head, qsizetype size,
                                              const QHostAddress &source);
     // Logs one line about a message the hook at the stack's parser dropped, answered with

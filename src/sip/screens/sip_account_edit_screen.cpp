@@ -71,6 +71,21 @@ bool isYes(const QVariant &answer)
 }
 
 // Built outside the coroutine: brace-initialised lists inside coroutine bodies trip GCC 12.
+// Built outside the coroutine: brace-initialised lists inside coroutine bodies trip GCC 12.
+AppDialog *unsavedAdvancedQuestion()
+{
+    QList<AppDialogButton> buttons;
+    buttons.append(AppDialogButton(QStringLiteral("キャンセル"), QString()));
+    buttons.append(AppDialogButton(QStringLiteral("破棄"), QStringLiteral("discard"), true));
+    AppDialogButton save(QStringLiteral("保存"), QStringLiteral("save"));
+    save.filled = true;
+    buttons.append(save);
+    return new AppDialog(QStringLiteral("詳細設定が保存されていません"),
+                         QStringLiteral("詳細設定の変更は、このアカウントを保存すると反映されます。"
+                                        "保存せずに戻ると変更は破棄されます。"),
+                         buttons);
+}
+
 AppDialog *deleteQuestion(const QString &label)
 {
     QList<AppDialogButton> buttons;
@@ -213,6 +228,10 @@ SipAccountEditScreen::SipAccountEditScreen(std::optional<SipAccount> account, QW
                                         : QStringLiteral("アカウントを追加"),
                            this, look, this);
     bar->addAction(new GuideHelpButton(guideUrl(QString::fromUtf8(GuidePath::sipSyncPersonal))));
+    // Leaving with the advanced page's changes unsaved asks first: they were "保存"d there.
+    const auto leave = [this] { runUnawaited(_leave()); };
+    bar->setBackAction(leave);
+    Navigator::setLeaveAction(this, leave);
     layout->addWidget(bar);
 
     auto *column = new QWidget;
@@ -221,6 +240,7 @@ SipAccountEditScreen::SipAccountEditScreen(std::optional<SipAccount> account, QW
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(14);
     _fillFromAccount();
+    _advancedStored = _advanced;
     _buildForm(columnLayout);
     layout->addWidget(SettingsFormSection::scrollingColumn(column), 1);
     _refreshDerived();
@@ -855,6 +875,22 @@ void SipAccountEditScreen::_setSaving(bool saving)
         _optOutButton->setEnabled(!saving);
     if (_deleteButton)
         _deleteButton->setEnabled(!saving);
+}
+
+QCoro::Task<> SipAccountEditScreen::_leave()
+{
+    if (_isOrgManaged() || _advanced == _advancedStored) {
+        _close(QVariant());
+        co_return;
+    }
+    const QPointer<SipAccountEditScreen> self(this);
+    const QVariant answer = co_await AppDialog::ask(this, unsavedAdvancedQuestion());
+    if (!self)
+        co_return;
+    if (answer.toString() == QStringLiteral("discard"))
+        _close(QVariant());
+    else if (answer.toString() == QStringLiteral("save"))
+        co_await _save();
 }
 
 void SipAccountEditScreen::_close(const QVariant &result)

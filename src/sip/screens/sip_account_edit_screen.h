@@ -90,6 +90,9 @@ private:
     QCoro::Task<> _setSyncOptOut();
     QCoro::Task<> _confirmDelete();
     void _setSaving(bool saving);
+    // The back button and the leave keys: asks first when the advanced settings changed since
+    // the form was opened.
+    QCoro::Task<> _leave();
     void _close(const QVariant &result);
 
     std::optional<SipAccount> _account;
@@ -107,6 +110,8 @@ private:
     QString _transport = QStringLiteral("UDP");
     // Edited on the advanced settings page and handed back whole.
     AdvancedSettings _advanced;
+    // As the account holds them (the defaults for a new one).
+    AdvancedSettings _advancedStored;
     bool _syncThisAccount = true;
     bool _showPassword = false;
     bool _useDigest = false;

@@ -161,6 +161,10 @@ private:
     // What the status row says under its line: a change that waits for the end of the call, or
     // why nothing registers while logged out; empty when neither.
     QString _lineNote() const;
+    static QString _needsLoginText(const SipAccount &account);
+    // Logged out with no line while another account could register: the status row offers the
+    // settings page to choose one.
+    bool _offersLineChoice() const;
     QCoro::Task<> _registerAccount(SipAccount account);
     QCoro::Task<> _ensureOrgRegistered(QList<SipAccount> accounts,
                                        std::optional<SipAccount> active);

@@ -256,12 +256,28 @@ QWidget *SIPHomeScreen::_buildStatusRow()
     layout->addWidget(settings);
     settings->setVisible(!_isChatFlavor());
 
+    auto *noteRow = new QWidget;
+    noteRow->setObjectName(QStringLiteral("LineNoteRow"));
+    auto *noteLayout = new QHBoxLayout(noteRow);
+    noteLayout->setContentsMargins(0, 0, 0, 0);
+    noteLayout->setSpacing(8);
     auto *note = new QLabel;
     note->setObjectName(QStringLiteral("LineNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #8A5A00;") + AppTheme::fontSizeRule(12));
     note->hide();
-    rows->addWidget(note);
+    noteLayout->addWidget(note, 1);
+    auto *choose = new QPushButton(QStringLiteral("選ぶ"));
+    choose->setObjectName(QStringLiteral("LineChooseButton"));
+    choose->setFocusPolicy(Qt::NoFocus);
+    choose->setCursor(Qt::PointingHandCursor);
+    choose->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 14px; }")
+                          + AppTheme::fontSizeRule(12));
+    connect(choose, &QPushButton::clicked, this, open(&SIPHomeScreen::_openSipSettings));
+    choose->hide();
+    noteLayout->addWidget(choose, 0, Qt::AlignVCenter);
+    noteRow->hide();
+    rows->addWidget(noteRow);
     return row;
 }
 
@@ -363,6 +379,8 @@ QWidget *SIPHomeScreen::_buildActiveCallCard()
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("ActiveCallCard"));
+    // Message banners keep below it: the number and the call's time stay in view.
+    card->setProperty(topBarMarkerProperty, true);
     card->setStyleSheet(
             QStringLiteral("#ActiveCallCard { background: white; border-radius: 14px; }"));
     addShadow(card);
@@ -446,6 +464,10 @@ void SIPHomeScreen::_updateStatusRow()
     if (note->text() != noteText)
         note->setText(noteText);
     note->setVisible(!noteText.isEmpty());
+    _statusRow->findChild<QPushButton *>(QStringLiteral("LineChooseButton"))
+            ->setVisible(_offersLineChoice());
+    _statusRow->findChild<QWidget *>(QStringLiteral("LineNoteRow"))
+            ->setVisible(!noteText.isEmpty());
     _statusRow->findChild<QToolButton *>(QStringLiteral("AccountButton"))
             ->setVisible(AuthService::token().isEmpty() && !_kioskLocked);
     _statusRow->findChild<QToolButton *>(QStringLiteral("HistoryButton"))

@@ -146,7 +146,14 @@ void SIPHomeScreen::_onLineHanded(const std::optional<SipAccount> &account)
 
 void SIPHomeScreen::_onLineWaitingForCall()
 {
-    showAppMessage(this, QStringLiteral("通話終了後に新しい設定で接続します"));
+    // The banner says what the status row's note says, beside what the page that made the
+    // change tells of it (保存しました).
+    const QString note = _lineNote();
+    if (note.isEmpty())
+        return;
+    AppMessageOptions options;
+    options.keep = true;
+    showAppMessage(this, note, options);
 }
 
 void SIPHomeScreen::_onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,
@@ -161,9 +168,26 @@ void SIPHomeScreen::_onHeldLeftStore(const SipAccount &gone, const std::optional
         text += callerTextForDisplay(next->label()) + QStringLiteral(" で接続します");
     else if (callUp)
         text += QStringLiteral("通話終了後に接続を解除します");
+    else if (_lineKeeper->needsLogin())
+        text += _needsLoginText(*_lineKeeper->needsLogin());
     else
         text += QStringLiteral("使える SIP アカウントはありません");
-    showAppMessage(this, text);
+    // Seen whatever page is open and whatever else this moment says (a sync's summary).
+    AppMessageOptions options;
+    options.keep = true;
+    showAppMessage(this, text, options);
+}
+
+QString SIPHomeScreen::_needsLoginText(const SipAccount &account)
+{
+    return callerTextForDisplay(account.label()) + QStringLiteral("（")
+            + account.transport().toUpper() + QStringLiteral("）はログイン中のみ接続できます");
+}
+
+bool SIPHomeScreen::_offersLineChoice() const
+{
+    return _lineKeeper->needsLogin() && _lineKeeper->canChoose() && !_lineKeeper->waiting()
+            && !_isChatFlavor() && !_kioskLocked;
 }
 
 QString SIPHomeScreen::_lineNote() const
@@ -180,9 +204,12 @@ QString SIPHomeScreen::_lineNote() const
             return QStringLiteral("通話終了後に新しい設定で接続します");
         return QString();
     }
-    if (const std::optional<SipAccount> &account = _lineKeeper->needsLogin())
-        return callerTextForDisplay(account->label()) + QStringLiteral("（")
-                + account->transport().toUpper() + QStringLiteral("）はログイン中のみ接続できます");
+    if (const std::optional<SipAccount> &account = _lineKeeper->needsLogin()) {
+        // Another account could register now: the user is asked to choose one.
+        if (_offersLineChoice())
+            return _needsLoginText(*account) + QStringLiteral("。使うアカウントを選んでください");
+        return _needsLoginText(*account);
+    }
     return QString();
 }
 

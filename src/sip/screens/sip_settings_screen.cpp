@@ -17,6 +17,7 @@
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "sip/sync/sip_account_sync_engine.h"
 #include "sip/sync/sync_failure_text.h"
+#include "sip/sync/sync_run_summary.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -66,6 +67,9 @@ const QString deleteFailedPrefix = QStringLiteral("削除に失敗しました: 
 const QString syncEnabledText = QStringLiteral("同期を有効にしました。");
 const QString syncDisabledText = QStringLiteral("同期を無効にしました。");
 const QString noDifferenceText = QStringLiteral("差分はありません。");
+const QString syncedWithoutChangesText = QStringLiteral("同期しました（差分なし）。");
+const QString savedText = QStringLiteral("保存しました");
+const QString addedText = QStringLiteral("追加しました");
 
 QString twoDigits(int value)
 {
@@ -141,31 +145,6 @@ std::optional<QString> idOf(const std::optional<SipAccount> &account)
 QString deleteFailureText(const SipAccountSyncDeleteResult &result)
 {
     return deleteFailedPrefix + SyncFailureText::ofDelete(result);
-}
-
-// The pushes of a run that failed: how many, and why the first one did.
-QString pushFailureText(const QList<SyncPushFailure> &failures)
-{
-    return QString::number(failures.size()) + QStringLiteral(" 件の登録に失敗: ")
-            + failures.first().text;
-}
-
-QString syncRunSummary(const SyncRunResult &result)
-{
-    QStringList parts;
-    const int additions = result.plan ? int(result.plan->additions.size()) : 0;
-    const int updates = result.plan ? int(result.plan->updates.size()) : 0;
-    if (additions > 0)
-        parts.append(QString::number(additions) + QStringLiteral(" 件追加"));
-    if (updates > 0)
-        parts.append(QString::number(updates) + QStringLiteral(" 件更新"));
-    if (result.pushedCount > 0)
-        parts.append(QString::number(result.pushedCount) + QStringLiteral(" 件を hub に登録"));
-    if (!result.failures.isEmpty())
-        parts.append(pushFailureText(result.failures));
-    if (parts.isEmpty())
-        return QStringLiteral("同期しました（差分なし）。");
-    return parts.join(QStringLiteral("、"));
 }
 
 QLabel *greyText(const QString &name, const QString &text)
@@ -362,10 +341,11 @@ QCoro::Task<> SipSettingsScreen::_reporting(QCoro::Task<> action, const char *fa
         _showMessage(QString::fromUtf8(failurePrefix) + userFacingError(outcome.failure));
 }
 
-void SipSettingsScreen::_showPendingPasswordNotice()
+void SipSettingsScreen::_showSaved(const QString &text)
 {
-    if (const auto notice = UnsavedPasswordNotice::instance().take())
-        _showMessage(*notice);
+    // A password kept only for this run is what the user must hear of the save.
+    const std::optional<QString> notice = UnsavedPasswordNotice::instance().take();
+    _showMessage(notice.value_or(text));
 }
 
 QCoro::Task<> SipSettingsScreen::_load()
@@ -508,7 +488,7 @@ QCoro::Task<> SipSettingsScreen::_addAccount()
     if (stored->madeActive)
         _activeId = added.id();
     _rebuild();
-    _showPendingPasswordNotice();
+    _showSaved(addedText);
     co_await _autoSyncIfEnabled();
 }
 
@@ -534,7 +514,7 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     const SipAccount saved = std::get<AccountEditSaved>(*result).account;
     _accounts = stored->accounts;
     _rebuild();
-    _showPendingPasswordNotice();
+    _showSaved(savedText);
     // The active account goes on with the saved settings at once, as a switch to it would.
     const bool isActive = AccountRepository::loadActiveId() == saved.id();
     const bool changed = !stored->previous || !registersAlike(*stored->previous, saved);
@@ -624,7 +604,8 @@ QCoro::Task<> SipSettingsScreen::_enableSync()
     _syncEnabled = true;
     _accounts = *accounts;
     _lastSynced = AccountRepository::loadLastSyncedAt();
-    _showMessage(result->failures.isEmpty() ? syncEnabledText : pushFailureText(result->failures));
+    _showMessage(result->failures.isEmpty() ? syncEnabledText
+                                            : syncPushFailureText(result->failures));
 }
 
 QCoro::Task<> SipSettingsScreen::_disableSync()
@@ -639,11 +620,12 @@ QCoro::Task<> SipSettingsScreen::_disableSync()
 
 QCoro::Task<> SipSettingsScreen::_autoSyncIfEnabled()
 {
+    // The save has been told; the run speaks only when it changed something or failed.
     if (_syncEnabled)
-        co_await _runManualSync();
+        co_await _runManualSync(true);
 }
 
-QCoro::Task<> SipSettingsScreen::_runManualSync()
+QCoro::Task<> SipSettingsScreen::_runManualSync(bool quietWhenUnchanged)
 {
     if (_syncing)
         co_return;
@@ -659,27 +641,31 @@ QCoro::Task<> SipSettingsScreen::_runManualSync()
     _accounts = *accounts;
     _lastSynced = AccountRepository::loadLastSyncedAt();
     _rebuild();
-    if (result->status == SyncRunStatus::notModified) {
-        _showMessage(noDifferenceText);
-        co_return;
-    }
-    if (result->status != SyncRunStatus::ok) {
+    if (result->status != SyncRunStatus::ok && result->status != SyncRunStatus::notModified) {
         _showFailedRunMessage(*result);
         co_return;
     }
-    const bool ask = result->plan && !result->plan->deletionCandidates.isEmpty();
+    SyncDeletionsDecided decided;
+    const bool ask = result->status == SyncRunStatus::ok && result->plan
+            && !result->plan->deletionCandidates.isEmpty();
     if (ask) {
-        const bool resolved = co_await guardedStep(
+        const std::optional<SyncDeletionsDecided> resolved = co_await guardedStep(
                 this, _resolveDeletionCandidates(result->plan->deletionCandidates));
         if (!resolved)
             co_return;
+        decided = *resolved;
         accounts = co_await guardedStep(this, AccountRepository::loadAll());
         if (!accounts)
             co_return;
         _accounts = *accounts;
         _lastSynced = AccountRepository::loadLastSyncedAt();
     }
-    _showMessage(syncRunSummary(*result));
+    const QString summary = syncRunSummary(*result, decided);
+    if (!summary.isEmpty())
+        _showMessage(summary);
+    else if (!quietWhenUnchanged)
+        _showMessage(result->status == SyncRunStatus::notModified ? noDifferenceText
+                                                                  : syncedWithoutChangesText);
 }
 
 QScopeGuard<std::function<void()>> SipSettingsScreen::_syncingScope()
@@ -707,13 +693,15 @@ void SipSettingsScreen::_showFailedRunMessage(const SyncRunResult &result)
         _showMessage(networkFailure);
 }
 
-QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> candidates)
+QCoro::Task<SyncDeletionsDecided>
+SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> candidates)
 {
     const ActiveAccountChanged callback = _onActiveAccountChanged;
     const std::optional<std::optional<SyncDeletionDecisions>> answered =
             co_await guardedStep(this, SyncDeletionDialog::show(this, candidates));
+    SyncDeletionsDecided decided;
     if (!answered || !*answered)
-        co_return;
+        co_return decided;
     const SyncDeletionDecisions &decisions = **answered;
     QList<SipAccount> accounts = co_await AccountRepository::loadAll();
     const QStringList deleted = decisions.deletedSyncIds();
@@ -725,13 +713,16 @@ QCoro::Task<> SipSettingsScreen::_resolveDeletionCandidates(QList<SipAccount> ca
     const std::optional<QString> activeBefore = AccountRepository::loadActiveId();
     // The store makes the first remaining account active (or none) when the active one goes.
     co_await AccountRepository::saveAll(accounts);
+    decided.deleted = int(deleted.size());
+    decided.optedOut = int(optedOut.size());
     if (!activeBefore || containsId(accounts, *activeBefore))
-        co_return;
+        co_return decided;
     const std::optional<QString> next = AccountRepository::loadActiveId();
     const bool shown = co_await guardedStep(this, callback(accountWithId(accounts, next)));
     if (!shown)
-        co_return;
-    _activeId = next;
+        co_return decided;
+    _activeId = AccountRepository::loadActiveId();
+    co_return decided;
 }
 
 void SipSettingsScreen::_rebuild()

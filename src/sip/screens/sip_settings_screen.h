@@ -2,6 +2,7 @@
 
 #include "sip/accounts/sip_account.h"
 #include "sip/sync/sync_run_result.h"
+#include "sip/sync/sync_run_summary.h"
 
 #include <QDateTime>
 #include <QList>
@@ -77,9 +78,11 @@ private:
     void _onSyncToggle(bool value);
     QCoro::Task<> _enableSync();
     QCoro::Task<> _disableSync();
-    QCoro::Task<> _runManualSync();
+    // `quietWhenUnchanged`: a run after a save, which has told the user already, says nothing
+    // when it changed nothing.
+    QCoro::Task<> _runManualSync(bool quietWhenUnchanged = false);
     QCoro::Task<> _autoSyncIfEnabled();
-    QCoro::Task<> _resolveDeletionCandidates(QList<SipAccount> candidates);
+    QCoro::Task<SyncDeletionsDecided> _resolveDeletionCandidates(QList<SipAccount> candidates);
     // Marks an enable, disable or run as going on until the guard goes, however it ends.
     QScopeGuard<std::function<void()>> _syncingScope();
     void _showFailedRunMessage(const SyncRunResult &result);
@@ -88,7 +91,8 @@ private:
     bool _isAccountEnabled(const SipAccount &account) const;
     bool _isBusy() const { return _switchingId.has_value(); }
     void _showMessage(const QString &text);
-    void _showPendingPasswordNotice();
+    // What a stored add or edit tells: `text`, unless its password is kept for this run only.
+    void _showSaved(const QString &text);
     void _showRunSummary(const SyncRunResult &result);
     void _rebuild();
     QWidget *_buildEmptyNotice();

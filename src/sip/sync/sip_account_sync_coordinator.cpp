@@ -50,6 +50,13 @@ void logLegacyPersonalRecord(const QString &syncId)
              + QStringLiteral(" (#2367 合言葉撤去。次回 push で credentials に移行)"));
 }
 
+QList<SipAccount> passing(const QList<SipAccount> &accounts, bool (*test)(const SipAccount &))
+{
+    QList<SipAccount> kept;
+    std::copy_if(accounts.cbegin(), accounts.cend(), std::back_inserter(kept), test);
+    return kept;
+}
+
 QSet<QString> syncIdsPassing(const QList<SipAccount> &accounts, bool (*test)(const SipAccount &))
 {
     QSet<QString> ids;
@@ -306,6 +313,8 @@ SipAccountSyncCoordinator::_reconcileOrgStage(SyncEtagKind kind, StageTest test,
     result.etag = fetched.etag;
     result.saveEtag = true;
     result.changed = syncIdsPassing(result.accounts, test) != before;
+    result.changes =
+            SyncOrgChanges::between(passing(accounts, test), passing(result.accounts, test));
     return result;
 }
 
@@ -422,6 +431,9 @@ SyncRunResult SipAccountSyncCoordinator::_aggregate(const _OrgStageResult &e,
                                                     const std::optional<_PersonalStageResult> &p)
 {
     SyncRunResult result;
+    result.orgChanges = e.changes;
+    if (o)
+        result.orgChanges += o->changes;
     std::optional<SyncPlan> plan;
     if (p) {
         plan = p->plan;

@@ -46,6 +46,7 @@ private:
         std::optional<QString> etag;
         bool saveEtag = false;
         bool changed = false;
+        SyncOrgChanges changes;
         std::optional<QString> message;
         std::optional<QString> failureText;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/sync/sip_account_sync_create_result.h"
+#include "sip/sync/sync_org_changes.h"
 #include "sip/sync/sync_plan.h"
 
 #include <QList>
@@ -29,8 +30,10 @@ struct SyncPushFailure
 };
 
 // The outcome of one sync run. The plan is the personal stage's (never none with `ok`); the
-// failures, pushed count and fetched count are the personal stage's too; `message` says why
-// with `fetchError` (for the log), `failureText` for the user (none: the network was unusable).
+// failures, pushed count and fetched count are the personal stage's too; `orgChanges` what the
+// organisation stages changed (also when the status is `notModified`: a changed organisation
+// account keeps its sync id, which the status does not count); `message` says why with
+// `fetchError` (for the log), `failureText` for the user (none: the network was unusable).
 struct SyncRunResult
 {
     SyncRunStatus status = SyncRunStatus::notModified;
@@ -41,4 +44,5 @@ struct SyncRunResult
     std::optional<QString> message;
     std::optional<QString> failureText;
     int fetchedCount = 0;
+    SyncOrgChanges orgChanges;
 };

@@ -185,10 +185,17 @@ private Q_SLOTS:
         QTest::newRow("200 with a message")
                 << Response::json(200, QJsonObject{{"message", "宛先の FAX が応答しません"}})
                 << "宛先の FAX が応答しません";
-        QTest::newRow("not JSON") << Response::raw(500, "Internal Server Error")
-                                  << "FAX を送信できませんでした";
         QTest::newRow("unreachable")
                 << Response::empty(0) << "通信できませんでした。電波状況をご確認ください。";
+        // The hub may have sent it: no proof of a refusal is no failure to send again.
+        const QString unknown = QStringLiteral("FAX "
+                                               "が送信されたか確認できませんでした。届いていないこ"
+                                               "とを確かめてから送り直してください");
+        QTest::newRow("500, not JSON") << Response::raw(500, "Internal Server Error") << unknown;
+        QTest::newRow("a gateway's 504")
+                << Response::raw(504, "<html>Gateway Time-out</html>") << unknown;
+        QTest::newRow("taken, then the connection cut")
+                << Response::cutWith(Response::Cut::reset) << unknown;
     }
 
     void showsWhySendingFailed()
@@ -211,6 +218,10 @@ private Q_SLOTS:
         QCOMPARE(f.sendButton()->label(), QStringLiteral("FAX を送信"));
         QCOMPARE(f.field()->text(), QStringLiteral("0312345678"));
         QVERIFY(!f.result->popped);
+        if (response.cut != Response::Cut::none) {
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!f.screenshot(QStringLiteral("fax_send_outcome_unknown")).isEmpty());
+        }
     }
 
     // Without a sender that may send, the page shows why and offers no form.

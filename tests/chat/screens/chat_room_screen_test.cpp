@@ -289,7 +289,7 @@ private Q_SLOTS:
         _pushed = QCoro::Task<>();
         _host.reset();
         AppVariant::setCurrent(AppVariant::sip);
-        ChatApiService::setTransferTimeout(HubHttp::defaultTransferTimeout);
+        UnsettledSends::instance().setStillHandledFor(UnsettledSends::defaultStillHandledFor);
         _chat.reset();
         _world.reset();
     }
@@ -587,7 +587,7 @@ private Q_SLOTS:
         QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
     }
 
-    // A send the hub holds past the request limit and then stores: the row stays as
+    // A send the hub holds past the composer's wait and then stores: the row stays as
     // "未確認" (nothing is put back to be sent twice), the text typed meanwhile stays, and the
     // hub's copy, over the realtime channel or caught up after a reconnect, takes the row's
     // place: one message on screen, one send on the wire.
@@ -603,8 +603,8 @@ private Q_SLOTS:
         QFETCH(bool, overRealtime);
         const QString sent = QStringLiteral("見積書を送付しました");
         const QString typedMeanwhile = QStringLiteral("次の件ですが");
-        ChatApiService::setTransferTimeout(milliseconds(400));
         openSubscribed();
+        _screen->composer()->setAnswerWait(milliseconds(400));
         chat().answer(FakeChatHub::send(),
                       Response::json(201, QJsonObject{{"data", message(303, me, sent)}})
                               .withDelay(1'500));
@@ -637,16 +637,17 @@ private Q_SLOTS:
         QCOMPARE(rowsWith(sent), 1);
         QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
         QCOMPARE(_screen->composer()->textField()->toPlainText(), typedMeanwhile);
-        QTest::qWait(1'200); // the held answer goes out to a request given up long ago
+        QTest::qWait(1'200); // the held answer comes after the copy and changes nothing
         QCOMPARE(seen(FakeChatHub::send()), 1);
         QCOMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
     }
 
-    // A send the hub holds past the request limit and then refuses without storing it: the row
-    // stays "未確認" until the conversation catches up (a reconnect's backfill, or the first page
-    // of the room opened again). The hub's newest messages lack it, so the row is failed and
-    // offers its text back: sent again, or put back in front of what is typed meanwhile.
-    // Nothing typed is lost, and nothing goes to the hub twice.
+    // A send the hub holds past the composer's wait and then fails with a 500 without storing
+    // it: the row stays "未確認" (a 500 proves nothing) until the conversation catches up (a
+    // reconnect's backfill, or the first page of the room opened again). The hub's newest
+    // messages lack it, so the row is failed and offers its text back: sent again, or put back
+    // in front of what is typed meanwhile. Nothing typed is lost, and nothing goes to the hub
+    // twice.
     void aSendTheHubNeverStoredIsOfferedBack_data()
     {
         QTest::addColumn<bool>("reopen");
@@ -659,8 +660,10 @@ private Q_SLOTS:
         QFETCH(bool, reopen);
         const QString lost = QStringLiteral("見積書を送付しました");
         const QString typed = QStringLiteral("追記です");
-        ChatApiService::setTransferTimeout(milliseconds(400));
+        // The hub is done with it once it answered.
+        UnsettledSends::instance().setStillHandledFor(milliseconds(0));
         openSubscribed();
+        _screen->composer()->setAnswerWait(milliseconds(400));
         chat().answer(
                 FakeChatHub::send(),
                 Response::json(500, QJsonObject{{"message", "Server Error"}}).withDelay(1'000));
@@ -670,7 +673,7 @@ private Q_SLOTS:
         QCOMPARE(_screen->messageModel()->messageAt(2).sendStatus(),
                  MessageSendStatus::unconfirmed);
         QVERIFY(composerText().isEmpty());
-        // The hub's refusal goes to a request given up long ago: nothing is known yet.
+        // The hub's 500 proves nothing: nothing is known yet.
         QTest::qWait(900);
         QCOMPARE(_screen->messageModel()->messageAt(2).sendStatus(),
                  MessageSendStatus::unconfirmed);
@@ -841,16 +844,17 @@ private Q_SLOTS:
         QCOMPARE(seen(FakeChatHub::send()), answer.status == 0 ? 0 : 1);
     }
 
-    // A send that never answers while the user stays in the room: the room asks for its newest
-    // page again after the check's wait, without a reconnect or a reopen, and the row settles
-    // by what the page shows: the hub's copy in its place, or failed with its text offered back.
-    // A page that cannot tell yet leaves it for the next check, after twice the wait.
+    // A send without an answer while the user stays in the room (late, or a gateway's 502):
+    // the room asks for its newest page again after the check's wait, without a reconnect or a
+    // reopen, and the row settles by what the page shows: the hub's copy in its place, or failed
+    // with its text offered back. A page that cannot tell yet leaves it for the next check,
+    // after twice the wait.
     void anUnansweredSendSettlesWhileTheRoomStaysOpen_data()
     {
         QTest::addColumn<bool>("stored");
         QTest::addColumn<bool>("firstPageCannotTell");
-        QTest::newRow("the hub has it") << true << false;
-        QTest::newRow("the hub lacks it") << false << false;
+        QTest::newRow("the hub has it, its answer late") << true << false;
+        QTest::newRow("a gateway's 502, the hub lacks it") << false << false;
         QTest::newRow("the hub has it, seen at the second check") << true << true;
     }
 
@@ -859,15 +863,17 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         QFETCH(bool, firstPageCannotTell);
         const QString text = QStringLiteral("見積書を送付しました");
-        ChatApiService::setTransferTimeout(milliseconds(300));
+        UnsettledSends::instance().setStillHandledFor(milliseconds(0));
         ChatRoomScreen::Options options = quickOptions();
         options.unconfirmedCheck = milliseconds(200);
         openSubscribed(options);
+        _screen->composer()->setAnswerWait(milliseconds(300));
         auto *check = find<QTimer>(QStringLiteral("unconfirmedCheckTimer"));
         QVERIFY(check && !check->isActive());
         chat().answer(FakeChatHub::send(),
-                      Response::json(201, QJsonObject{{"data", message(303, me, text)}})
-                              .withDelay(60'000));
+                      stored ? Response::json(201, QJsonObject{{"data", message(303, me, text)}})
+                                       .withDelay(60'000)
+                             : Response::json(502, QJsonObject{{"message", "Bad Gateway"}}));
         QJsonArray newest = messages(301, 302);
         if (stored)
             newest.append(message(303, me, text));
@@ -901,6 +907,75 @@ private Q_SLOTS:
         QCOMPARE(check->interval(), firstPageCannotTell ? 400 : 200);
         QCOMPARE(seen(FakeChatHub::send()), 1);
         QCOMPARE(server().connectionCount(), 1);
+    }
+
+    // A hub that holds a send far past the composer's wait (42 s on a busy hub; shorter here)
+    // and then stores it: the row reads "未確認" meanwhile, and the room's checks of its newest
+    // page, which lacks the message all along, never fail the row nor offer it to be sent again
+    // while its request runs; the answer then confirms it. One message, one send.
+    void aSendTheHubHoldsIsNeverFailedMeanwhile()
+    {
+        const QString text = QStringLiteral("見積書を送付しました");
+        ChatRoomScreen::Options options = quickOptions();
+        options.unconfirmedCheck = milliseconds(100);
+        options.longestUnconfirmedCheck = milliseconds(200);
+        openSubscribed(options);
+        _screen->composer()->setAnswerWait(milliseconds(300));
+        chat().answer(FakeChatHub::send(),
+                      Response::json(201, QJsonObject{{"data", message(303, me, text)}})
+                              .withDelay(2'500));
+        QList<MessageSendStatus> statuses;
+        QObject watcher;
+        connect(&UnsettledSends::instance(), &UnsettledSends::changed, &watcher,
+                [&statuses](quint64 localId) {
+                    if (const UnsettledSends::Send *send = UnsettledSends::instance().find(localId))
+                        statuses.append(send->shown.sendStatus());
+                });
+        sendFromComposer(text);
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        const MessageListModel *list = _screen->messageModel();
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
+        // The room checks its newest page again and again meanwhile.
+        QTRY_VERIFY(seen(FakeChatHub::messages(roomId)) >= 4
+                    || list->messageAt(2).sendStatus() != MessageSendStatus::unconfirmed);
+        QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
+
+        QTRY_VERIFY_WITH_TIMEOUT(shownIds() == (QList<qint64>{301, 302, 303}), 5'000);
+        QCOMPARE(rowsWith(text), 1);
+        QCOMPARE(statuses, QList<MessageSendStatus>{MessageSendStatus::unconfirmed});
+        QCOMPARE(seen(FakeChatHub::send()), 1);
+        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+    }
+
+    // A send the hub takes, announces over the realtime channel and then answers by cutting the
+    // connection, with a FIN or with a reset (as from a crashed hub's kernel), however often it
+    // would: the request goes once, its copy takes the row's place, and nothing is offered to
+    // be sent again.
+    void aSendCutAfterTheHubStoredItIsOneMessage_data()
+    {
+        QTest::addColumn<FakeHub::Response::Cut>("cut");
+        QTest::newRow("FIN") << FakeHub::Response::Cut::fin;
+        QTest::newRow("reset") << FakeHub::Response::Cut::reset;
+    }
+
+    void aSendCutAfterTheHubStoredItIsOneMessage()
+    {
+        QFETCH(FakeHub::Response::Cut, cut);
+        const QString text = QStringLiteral("見積書を送付しました");
+        openSubscribed();
+        for (int time = 0; time < 4; ++time)
+            chat().answer(FakeChatHub::send(), Response::cutWith(cut).withDelay(300));
+        sendFromComposer(text);
+        QTRY_COMPARE(seen(FakeChatHub::send()), 1);
+        push("message.sent", message(303, me, text));
+        QTRY_VERIFY(!_screen->composer()->isSending());
+        QTRY_VERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
+        QCOMPARE(rowsWith(text), 1);
+        QCOMPARE(_screen->messageModel()->messageAt(2).sendStatus(), MessageSendStatus::sent);
+        QVERIFY(composerText().isEmpty());
+        QCOMPARE(seen(FakeChatHub::send()), 1);
     }
 
     // The first page failed (500), so the error panel stands where the messages would; a live

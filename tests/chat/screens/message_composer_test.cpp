@@ -163,7 +163,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        ChatApiService::setTransferTimeout(HubHttp::defaultTransferTimeout);
+        UnsettledSends::instance().setStillHandledFor(UnsettledSends::defaultStillHandledFor);
         _host.reset();
         _chat.reset();
         _account.reset();
@@ -403,12 +403,13 @@ private Q_SLOTS:
         QCOMPARE(field()->toPlainText(), QStringLiteral("添付します"));
     }
 
-    // A message with a file whose send the hub holds past the request limit: the file was
+    // A message with a file whose answer is later than the composer waits: the file was
     // uploaded and the message may be stored, so it is listed as "未確認" with its file and
-    // nothing is put back; the hub's copy then takes that row's place.
+    // nothing is put back; the hub's copy then takes that row's place, and the answer that
+    // comes after it changes nothing.
     void aFileSendWithoutAnswerStaysUnconfirmed()
     {
-        ChatApiService::setTransferTimeout(std::chrono::milliseconds(300));
+        _composer->setAnswerWait(std::chrono::milliseconds(300));
         _nextPick = {fileWithBytes(QStringLiteral("見積書.pdf"), "%PDF-1.4 test")};
         _composerPickFiles();
         QTRY_COMPARE(_composer->pendingFiles().size(), 1);
@@ -416,12 +417,13 @@ private Q_SLOTS:
                       Response::json(201,
                                      QJsonObject{{"file_url", "/storage/chat/12/a.pdf"},
                                                  {"file_path", "chat/12/a.pdf"}}));
-        _chat->answer(
-                FakeChatHub::send(),
-                Response::json(201,
-                               QJsonObject{{"data",
-                                            FakeChatHub::messageJson(304, me, "佐藤", "資料です")}})
-                        .withDelay(1'000));
+        QJsonObject stored = FakeChatHub::messageJson(304, me, "佐藤", "資料です");
+        stored.insert("attachments",
+                      QJsonArray{QJsonObject{{"url", "/storage/chat/12/a.pdf"},
+                                             {"path", "chat/12/a.pdf"},
+                                             {"name", "見積書.pdf"}}});
+        _chat->answer(FakeChatHub::send(),
+                      Response::json(201, QJsonObject{{"data", stored}}).withDelay(1'500));
         type(QStringLiteral("資料です"));
         press(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(waitForSends(1));
@@ -434,22 +436,23 @@ private Q_SLOTS:
         QVERIFY(field()->toPlainText().isEmpty());
         QVERIFY(_composer->pendingFiles().isEmpty());
 
-        QJsonObject stored = FakeChatHub::messageJson(304, me, "佐藤", "資料です");
-        stored.insert("attachments",
-                      QJsonArray{QJsonObject{{"url", "/storage/chat/12/a.pdf"},
-                                             {"path", "chat/12/a.pdf"},
-                                             {"name", "見積書.pdf"}}});
         QVERIFY(UnsettledSends::instance().claimCopy(roomId, Message::fromJson(stored)));
         QCOMPARE(_list->count(), 1);
         QCOMPARE(_list->messageAt(0).id(), std::optional<qint64>(304));
         QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::sent);
+        QTest::qWait(1'400); // the held answer
+        QCOMPARE(_list->count(), 1);
+        QCOMPARE(_list->messageAt(0).id(), std::optional<qint64>(304));
+        QCOMPARE(int(sends().size()), 1);
     }
 
-    // The same file send, and the hub's newest page lacks it: the row is failed, and taken back
-    // its text and its file return to the composer, in front of what was typed since.
+    // The same file send answered late with a 500, and the hub's newest page lacks it: the row
+    // is failed, and taken back its text and its file return to the composer, in front of what
+    // was typed since.
     void aFileSendTheHubLacksComesBackWithItsFile()
     {
-        ChatApiService::setTransferTimeout(std::chrono::milliseconds(300));
+        _composer->setAnswerWait(std::chrono::milliseconds(300));
+        UnsettledSends::instance().setStillHandledFor(std::chrono::milliseconds(0));
         _nextPick = {fileWithBytes(QStringLiteral("見積書.pdf"), "%PDF-1.4 test")};
         _composerPickFiles();
         QTRY_COMPARE(_composer->pendingFiles().size(), 1);
@@ -465,7 +468,13 @@ private Q_SLOTS:
         QVERIFY(waitForSends(1));
         QTRY_VERIFY(!_composer->isSending());
         QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
+        // While the hub handles it, a page that lacks it proves nothing.
+        UnsettledSends::instance().catchUp(roomId, QList<Message>());
+        QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
 
+        // A 500 proves nothing either (a gateway's, maybe); a page that lacks the message does.
+        QTRY_VERIFY(!UnsettledSends::instance().ofRoom(roomId).first().inFlight);
+        QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
         UnsettledSends::instance().catchUp(roomId, QList<Message>());
         QCOMPARE(_list->count(), 1);
         QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::failed);

@@ -1,11 +1,16 @@
 #include "support/hub_account_fixture.h"
 #include "support/test_registry.h"
 
+#include "chat/screens/unsettled_send_store.h"
 #include "chat/screens/unsettled_sends.h"
 #include "utils/api_exception.h"
 #include "utils/internal_error.h"
 #include "utils/network_exception.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -48,10 +53,10 @@ private:
     std::unique_ptr<HubAccountFixture> _account;
 
     quint64 addSend(const QString &text, std::optional<qint64> newestIdBefore,
-                    MessageSendStatus status = MessageSendStatus::unconfirmed)
+                    MessageSendStatus status = MessageSendStatus::unconfirmed,
+                    UnsettledSends::Send send = UnsettledSends::Send())
     {
         UnsettledSends &sends = UnsettledSends::instance();
-        UnsettledSends::Send send;
         send.userId = me;
         send.roomId = roomId;
         send.newestIdBefore = newestIdBefore;
@@ -181,6 +186,173 @@ private Q_SLOTS:
         UnsettledSends::instance().catchUp(roomId, page);
         QCOMPARE(stateOf(first), QStringLiteral("confirmed"));
         QCOMPARE(stateOf(second), QStringLiteral("failed"));
+    }
+
+    // A hub may go on handling a send after the connection that carried it ended without an
+    // answer (a gateway gives up first): until then a page that lacks the send proves nothing.
+    void aPageProvesNothingWhileTheHubMayStillHandleTheSend_data()
+    {
+        QTest::addColumn<bool>("inFlight");
+        QTest::addColumn<int>("endedSecondsAgo"); // -1: not ended
+        QTest::addColumn<QString>("state");
+        QTest::newRow("its request still runs, answer late") << true << -1 << "unconfirmed";
+        QTest::newRow("ended without an answer 10 s ago") << false << 10 << "unconfirmed";
+        QTest::newRow("ended past the time the hub may take") << false << 121 << "failed";
+    }
+
+    void aPageProvesNothingWhileTheHubMayStillHandleTheSend()
+    {
+        QFETCH(bool, inFlight);
+        QFETCH(int, endedSecondsAgo);
+        QFETCH(QString, state);
+        UnsettledSends::Send send;
+        send.inFlight = inFlight;
+        if (endedSecondsAgo >= 0)
+            send.endedAt = QDateTime::currentDateTimeUtc().addSecs(-endedSecondsAgo);
+        const quint64 localId =
+                addSend(QStringLiteral("了解です"), 302, MessageSendStatus::unconfirmed, send);
+        UnsettledSends::instance().catchUp(roomId, othersMessages(301, 302));
+        QCOMPARE(stateOf(localId), state);
+    }
+
+    // What a run that ended in the middle of its sends left (a quit past its wait, a kill), as
+    // the next start takes it over: a send whose message may have gone out is unconfirmed, and
+    // no page proves it missing before the hub may have finished it; one whose files were
+    // still uploading never went out, and is offered back whole, files included; the rest stays
+    // as it was, with everything the composer needs to give it back.
+    void theNextStartTakesOverWhatTheLastRunLeft_data()
+    {
+        QTest::addColumn<int>("statusLeft");
+        QTest::addColumn<bool>("filesToUpload");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("filesMayBeOnHub");
+        const int sending = int(MessageSendStatus::sending);
+        QTest::newRow("its message request had gone out")
+                << sending << false << "unconfirmed" << true << false;
+        QTest::newRow("its files were uploading") << sending << true << "failed" << false << true;
+        QTest::newRow("unconfirmed")
+                << int(MessageSendStatus::unconfirmed) << false << "unconfirmed" << true << false;
+        QTest::newRow("refused after its room closed")
+                << int(MessageSendStatus::failed) << false << "failed" << true << false;
+    }
+
+    void theNextStartTakesOverWhatTheLastRunLeft()
+    {
+        QFETCH(int, statusLeft);
+        QFETCH(bool, filesToUpload);
+        QFETCH(QString, state);
+        QFETCH(bool, listed);
+        QFETCH(bool, filesMayBeOnHub);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("見積書.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 test");
+        file.close();
+        const PickedFile picked{QStringLiteral("見積書.pdf"), 13, path, std::nullopt};
+
+        UnsettledSends::Send left;
+        // A message with files is listed once its send ended without an answer.
+        left.listed = !filesToUpload;
+        left.replyId = 301;
+        left.options.notifyNow = true;
+        left.options.mentions = {3};
+        left.draft.text = QStringLiteral("資料です @佐藤");
+        left.draft.files = {picked};
+        left.draft.mentionMap = {{3, QStringLiteral("佐藤")}};
+        left.draft.notifyNow = true;
+        if (filesToUpload)
+            left.filesToUpload = {picked};
+        const quint64 localId =
+                addSend(QStringLiteral("資料です @佐藤"), 302, MessageSendStatus(statusLeft), left);
+
+        UnsettledSends &sends = UnsettledSends::instance();
+        sends.reload();
+        QCOMPARE(stateOf(localId), state);
+        const UnsettledSends::Send *taken = sends.find(localId);
+        QVERIFY(taken);
+        QCOMPARE(taken->listed, listed);
+        QCOMPARE(taken->filesMayBeOnHub, filesMayBeOnHub);
+        QVERIFY(!taken->inFlight);
+        QCOMPARE(taken->userId, me);
+        QCOMPARE(taken->roomId, roomId);
+        QCOMPARE(taken->shown.content(), QStringLiteral("資料です @佐藤"));
+        QCOMPARE(taken->replyId, std::optional<qint64>(301));
+        QCOMPARE(taken->newestIdBefore, std::optional<qint64>(302));
+        QVERIFY(taken->options.notifyNow);
+        QCOMPARE(taken->options.mentions, QList<qint64>{3});
+        QCOMPARE(taken->draft.text, QStringLiteral("資料です @佐藤"));
+        QCOMPARE(taken->draft.mentionMap.size(), 1);
+        QVERIFY(taken->draft.notifyNow);
+        QCOMPARE(taken->draft.files.size(), 1);
+        QCOMPARE(taken->draft.files.first().path, std::optional<QString>(path));
+        QCOMPARE(taken->draft.files.first().size, 13);
+        QCOMPARE(taken->filesToUpload.size(), filesToUpload ? 1 : 0);
+        // A new send of this run is numbered past every record taken over.
+        QVERIFY(sends.nextLocalId() > localId);
+
+        // Taken over once: a second start finds the same.
+        sends.reload();
+        QCOMPARE(stateOf(localId), state);
+        if (state == QLatin1String("unconfirmed")) {
+            // A page that lacks it proves nothing while the hub may still be handling it.
+            sends.catchUp(roomId, othersMessages(301, 302));
+            QCOMPARE(stateOf(localId), state);
+        }
+    }
+
+    // A file that the picker handed over as bytes only is written into the app's own folder
+    // before its send goes, so that the next start still has it; once its record is gone, so
+    // is that copy.
+    void aFileHeldAsBytesOutlivesTheRun()
+    {
+        const QByteArray bytes(4096, 'x');
+        const PickedFile picked{QStringLiteral("写真.png"), bytes.size(), std::nullopt, bytes};
+        UnsettledSends::Send left;
+        left.listed = false;
+        left.draft.files = {picked};
+        left.filesToUpload = {picked};
+        const quint64 localId = addSend(QString(), 302, MessageSendStatus::sending, left);
+        UnsettledSends &sends = UnsettledSends::instance();
+        sends.reload();
+        const UnsettledSends::Send *taken = sends.find(localId);
+        QVERIFY(taken);
+        QCOMPARE(taken->shown.sendStatus(), MessageSendStatus::failed);
+        const std::optional<QString> kept = taken->draft.files.first().path;
+        QVERIFY(kept);
+        QVERIFY(!kept->contains(QStringLiteral("写真")));
+        QFile file(*kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        file.close();
+
+        sends.remove(localId);
+        sends.reload();
+        QVERIFY(!QFile::exists(*kept));
+    }
+
+    // A store that cannot be read is put aside (for a look later), and the app starts with no
+    // records rather than failing or losing it.
+    void anUnreadableStoreIsPutAside()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList asideName{QStringLiteral("unsettled_sends.json.unreadable-*")};
+        for (const QString &earlier : QDir(folder).entryList(asideName))
+            QVERIFY(QFile::remove(folder + QLatin1Char('/') + earlier));
+        QFile file(folder + QLatin1Char('/') + QLatin1String(UnsettledSendStore::fileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\": 1, \"sends\": [");
+        file.close();
+        UnsettledSends::instance().reload();
+        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        QVERIFY(!file.exists());
+        QCOMPARE(QDir(folder).entryList(asideName).size(), 1);
+        const quint64 localId = addSend(QStringLiteral("了解です"), 302);
+        UnsettledSends::instance().reload();
+        QCOMPARE(stateOf(localId), QStringLiteral("unconfirmed"));
     }
 };
 

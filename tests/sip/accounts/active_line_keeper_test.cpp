@@ -34,6 +34,8 @@ struct FakeLine
     // Set: the next registration is held until it is completed.
     std::optional<Completion> gate;
     QStringList calls;
+    // How often the extension was brought up to date.
+    int extensionAsks = 0;
 
     ActiveLineKeeper::Steps steps()
     {
@@ -62,7 +64,9 @@ struct FakeLine
                 co_await held.wait();
             }
         };
-        steps.ensureExtension = [](QList<SipAccount>, std::optional<SipAccount>) -> QCoro::Task<> {
+        steps.ensureExtension = [this](QList<SipAccount>,
+                                       std::optional<SipAccount>) -> QCoro::Task<> {
+            ++extensionAsks;
             co_return;
         };
         steps.loggedIn = [this] { return loggedIn; };
@@ -233,6 +237,16 @@ private Q_SLOTS:
         QTest::newRow("a regain asked while its own registration runs")
                 << QStringList{"hold", "again", "again", "release"}
                 << QStringList{"register:会社", "register:会社"};
+        QTest::newRow("a switch undone during a call")
+                << QStringList{"call", "choose b", "choose a", "hang up"} << QStringList();
+        QTest::newRow("a switch to none undone during a call")
+                << QStringList{"call", "choose none", "choose a", "hang up"} << QStringList();
+        QTest::newRow("a switch undone, a regain meanwhile")
+                << QStringList{"call", "again", "choose b", "choose a", "hang up"}
+                << QStringList{"register:会社"};
+        QTest::newRow("a switch undone, then another")
+                << QStringList{"call", "choose b", "choose a", "choose b", "hang up"}
+                << QStringList{"unregister", "register:自宅"};
     }
 
     void scriptsChangeTheEngineAsFewTimesAsTheyMust()
@@ -304,6 +318,183 @@ private Q_SLOTS:
         settle();
         QCOMPARE(_keeper->needsLogin()->label(), "自宅");
         QVERIFY(!_fake.activeId);
+        QVERIFY(!_keeper->canChoose());
+    }
+
+    // The held line leaves the store (a deletion, a revocation by the hub), and the store makes
+    // its first kept account active: the line that follows is one that can register now, the
+    // first usable account when the store's pick needs the hub login; with none, the line is let
+    // go and the account that needs the login is named. Accounts are "label:transport", in the
+    // store's order; ids are the labels. `follows` is the line held in the end ("" for none).
+    void aLineThatGoesIsFollowedByAUsableOne_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("duringCall");
+        QTest::addColumn<QString>("follows");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList udpLast{"本社:TCP", "無応答:UDP", "禁止:UDP", "自宅:UDP"};
+        QTest::newRow("logged out, TCP first: the first UDP follows")
+                << udpLast << "自宅" << false << false << "無応答"
+                << QStringList{"store:無応答", "unregister", "register:無応答"};
+        QTest::newRow("logged out, TCP first, during a call")
+                << udpLast << "自宅" << false << true << "無応答"
+                << QStringList{"store:無応答", "hang up", "unregister", "register:無応答"};
+        QTest::newRow("logged out, TLS and TCP first")
+                << QStringList{"本社:TLS", "支社:TCP", "予備:UDP", "自宅:UDP"} << "自宅" << false
+                << false << "予備" << QStringList{"store:予備", "unregister", "register:予備"};
+        QTest::newRow("logged out, the store's UDP pick stays")
+                << QStringList{"予備:UDP", "本社:TCP", "自宅:UDP"} << "自宅" << false << false
+                << "予備" << QStringList{"unregister", "register:予備"};
+        QTest::newRow("logged out, the kiosk's own TLS account follows")
+                << QStringList{"kiosk-device-account:TLS", "自宅:UDP"} << "自宅" << false << false
+                << "kiosk-device-account"
+                << QStringList{"unregister", "register:kiosk-device-account"};
+        QTest::newRow("logged in, the TCP pick follows")
+                << QStringList{"本社:TCP", "自宅:UDP"} << "自宅" << true << false << "本社"
+                << QStringList{"unregister", "register:本社"};
+        QTest::newRow("logged in, revoked during a call: the TLS pick follows")
+                << QStringList{"本社:TLS", "自宅:UDP"} << "自宅" << true << true << "本社"
+                << QStringList{"hang up", "unregister", "register:本社"};
+        QTest::newRow("logged out, nothing usable left")
+                << QStringList{"本社:TCP", "支社:TLS", "自宅:UDP"} << "自宅" << false << false << ""
+                << QStringList{"store:none", "unregister"};
+        QTest::newRow("logged out, nothing usable left, during a call")
+                << QStringList{"本社:TCP", "支社:TLS", "自宅:UDP"} << "自宅" << false << true << ""
+                << QStringList{"store:none", "hang up", "unregister"};
+        QTest::newRow("the last account goes") << QStringList{"自宅:UDP"} << "自宅" << false
+                                               << false << "" << QStringList{"unregister"};
+        QTest::newRow("logged out, another account goes")
+                << QStringList{"本社:TCP", "自宅:UDP", "予備:UDP"} << "予備" << false << false
+                << "自宅" << QStringList();
+    }
+
+    void aLineThatGoesIsFollowedByAUsableOne()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, gone);
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, duringCall);
+        QFETCH(QString, follows);
+        QFETCH(QStringList, calls);
+        _keeper.reset();
+        _fake = FakeLine();
+        for (const QString &entry : stored)
+            _fake.accounts.append(line(entry.section(':', 0, 0), entry.section(':', 0, 0),
+                                       entry.section(':', 1)));
+        _fake.activeId = "自宅";
+        _fake.loggedIn = loggedIn;
+        _keeper = std::make_unique<ActiveLineKeeper>(_fake.steps());
+        QCOMPARE(runTask(_keeper->bring(ActiveLineKeeper::Ask::again)),
+                 ActiveLineKeeper::Result::registered);
+        _fake.calls.clear();
+        QSignalSpy left(_keeper.get(), &ActiveLineKeeper::heldLeftStore);
+        QSignalSpy waitingNotices(_keeper.get(), &ActiveLineKeeper::waitingForCall);
+
+        if (duringCall)
+            play(_fake, *_keeper, "call");
+        play(_fake, *_keeper, "delete " + gone);
+        settle();
+        if (duringCall) {
+            // The settings page asks for the store's pick as well, as after a deletion.
+            play(_fake, *_keeper, "follow");
+            settle();
+            _fake.calls.append("hang up");
+            play(_fake, *_keeper, "hang up");
+            settle();
+        }
+        QCOMPARE(_fake.calls, calls);
+        QCOMPARE(_keeper->held() ? _keeper->held()->label() : QString(), follows);
+        QCOMPARE(_fake.activeId.value_or(QString()), follows);
+        QVERIFY(!_keeper->waiting());
+        if (gone != "自宅") {
+            QCOMPARE(left.size(), 0);
+            return;
+        }
+        // Told once, naming the line that follows; nothing else is told meanwhile.
+        QCOMPARE(left.size(), 1);
+        const auto next = left.first().at(1).value<std::optional<SipAccount>>();
+        QCOMPARE(next ? next->label() : QString(), follows);
+        QCOMPARE(left.first().at(2).toBool(), duringCall);
+        QCOMPARE(waitingNotices.size(), 0);
+        const bool nothingUsable = follows.isEmpty() && stored.size() > 1;
+        QCOMPARE(_keeper->needsLogin().has_value(), nothingUsable);
+        if (nothingUsable)
+            QCOMPARE(_keeper->needsLogin()->label(), "本社");
+        QVERIFY(!_keeper->canChoose());
+    }
+
+    // The notice of a change that waits for the end of the call: given when what waits is new,
+    // not for the same wait asked again, a regain, a choice undone, or after the notice of a
+    // line that went.
+    void theWaitIsToldForEachNewOne_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("a switch") << QStringList{"call", "choose b"} << 1;
+        QTest::newRow("the same switch twice") << QStringList{"call", "choose b", "choose b"} << 1;
+        QTest::newRow("a switch, then none") << QStringList{"call", "choose b", "choose none"} << 2;
+        QTest::newRow("a switch undone") << QStringList{"call", "choose b", "choose a"} << 1;
+        QTest::newRow("an edit, the same edit synced again")
+                << QStringList{"call", "edit a", "follow"} << 1;
+        QTest::newRow("a regain") << QStringList{"call", "again"} << 0;
+        QTest::newRow("a deletion and the settings page's ask")
+                << QStringList{"call", "delete a", "choose b"} << 0;
+    }
+
+    void theWaitIsToldForEachNewOne()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, notices);
+        QSignalSpy told(_keeper.get(), &ActiveLineKeeper::waitingForCall);
+        for (const QString &step : script) {
+            play(_fake, *_keeper, step);
+            settle();
+        }
+        QCOMPARE(told.size(), notices);
+    }
+
+    // Logged out, the active account let go for the login: the phone may offer the others when
+    // one of them can register now.
+    void aLineLetGoForTheLoginOffersTheOthers_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("canChoose");
+        QTest::newRow("a UDP account beside it") << "UDP" << true;
+        QTest::newRow("only TLS beside it") << "TLS" << false;
+    }
+
+    void aLineLetGoForTheLoginOffersTheOthers()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, canChoose);
+        _fake.change("b", [&other](SipAccount::Fields &f) { f.transport = other; });
+        play(_fake, *_keeper, "logged out");
+        play(_fake, *_keeper, "tcp a");
+        settle();
+        QCOMPARE(_keeper->needsLogin()->label(), "会社");
+        QCOMPARE(_keeper->canChoose(), canChoose);
+        QVERIFY(!_keeper->held());
+    }
+
+    // The extension is left alone under a call; once it has ended, it is brought up to date
+    // (a synced change of it came meanwhile). A call without any change asks nothing of it.
+    void theExtensionCatchesUpAfterACall()
+    {
+        _fake.extensionAsks = 0;
+        for (const QString &step : {"call", "hang up"})
+            play(_fake, *_keeper, step);
+        settle();
+        QCOMPARE(_fake.extensionAsks, 0);
+        for (const QString &step : {"call", "follow"})
+            play(_fake, *_keeper, step);
+        settle();
+        QCOMPARE(_fake.extensionAsks, 0);
+        play(_fake, *_keeper, "hang up");
+        settle();
+        QCOMPARE(_fake.extensionAsks, 1);
+        QVERIFY(_fake.calls.isEmpty());
     }
 };
 

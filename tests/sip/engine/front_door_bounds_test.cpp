@@ -71,7 +71,7 @@ private Q_SLOTS:
                                    + "@[2001:db8:85a3::8a2e:370:7334]:5060;ob;alias=[2001:db8:85a3:"
                                      "::8a2e:370:7335]~5060~1");
         const QByteArray sdp = "v=0\r\n" + QByteArray(12000, 'a') + "\r\n";
-        QTest::newRow("20 Record-Route and 20 Via with a 12 kB SDP")
+        QTest::newRow("20 Record-Route and 20 Via of addresses with a 12 kB SDP")
                 << request("INVITE", "sip:alice@127.0.0.1",
                            chain("Via", 20,
                                  "SIP/2.0/UDP 10.0.#.1:5060;branch=z9hG4bK#abcdef0123456789;"
@@ -85,6 +85,46 @@ private Q_SLOTS:
                                    + QByteArray(700, 'A') + '.' + QByteArray(86, 'B')
                                    + ";info=<https://cert.example.org/passport.cer>;alg=ES256;"
                                      "ppt=shaken\r\n");
+        // Carriers' chains of host names with their dialog parameters.
+        QTest::newRow("20 Record-Route of 60-character host names, 19 Via, a 12 kB SDP")
+                << request("INVITE", "sip:alice@127.0.0.1",
+                           chain("Via", 19,
+                                 "SIP/2.0/UDP proxy-#.edge-cluster-3.tokyo-east-1.sip.carrier."
+                                 "example.net:5060;branch=z9hG4bK#abcdef0123456789;"
+                                 "received=10.0.#.2;rport=5060")
+                                   + chain("Record-Route", 20,
+                                           "<sip:proxy-#.edge-cluster-3.tokyo-east-1.sip.carrier."
+                                           "example.net;lr;ftag=as5f3c2a1b;did=1a2.b3c1>"),
+                           sdp);
+        QTest::newRow("6 Via and 6 Record-Route of 39-character host names")
+                << request("INVITE", "sip:alice@127.0.0.1",
+                           chain("Via", 6,
+                                 "SIP/2.0/UDP sbc-#.tokyo-east-1.voice.carrier-01.net:5060;"
+                                 "branch=z9hG4bK#abcdef0123456789;rport=5060")
+                                   + chain("Record-Route", 6,
+                                           "<sip:sbc-#.tokyo-east-1.voice.carrier-01.net;lr;ftag="
+                                           "as5f3c2a1b>"));
+        QTest::newRow("20 Record-Route of 53-character host names")
+                << request("INVITE", "sip:alice@127.0.0.1",
+                           chain("Record-Route", 20,
+                                 "<sip:edge-proxy-#.tokyo-2.sip.carrier-network.example.net;lr>"));
+        QTest::newRow("a header folded onto a tab")
+                << request("INVITE", "sip:alice@127.0.0.1", "Subject: a\r\n\tb\r\n");
+        QTest::newRow("a header folded onto a space and a tab")
+                << request("INVITE", "sip:alice@127.0.0.1", "Subject: a\r\n \tb\r\n");
+        QTest::newRow("a Via folded at its parameters")
+                << request("OPTIONS", "sip:alice@127.0.0.1",
+                           "Via: SIP/2.0/UDP [2001:db8::1]:5060\r\n ;branch=z9hG4bK-2;rport,\r\n"
+                           "\tSIP / 2.0 / TCP proxy.example.net;received=10.0.0.1;rport=5061\r\n");
+        QTest::newRow("a Japanese display name") << request(
+                "INVITE", "sip:alice@127.0.0.1",
+                QByteArray("P-Asserted-Identity: \"山田 太郎\" <sip:bob@127.0.0.1>\r\n"));
+        QTest::newRow("a response") << QByteArray(
+                "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP 127.0.0.1:39493;branch=z9hG4bK.1-q"
+                "~2fSH8;rport=39493;received=127.0.0.1\r\nFrom: <sip:alice@127.0.0.1>;tag=x\r\n"
+                "To: <sip:alice@127.0.0.1>;tag=y\r\nCall-ID: abc\r\nCSeq: 20 REGISTER\r\n"
+                "WWW-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"abc\"\r\n"
+                "Content-Length: 0\r\n\r\n");
         QTest::newRow("folded Route of host names")
                 << request("OPTIONS", "sip:alice@127.0.0.1",
                            "Route: <sip:proxy-01.eu-central-1.example-provider.com;lr>,\r\n "
@@ -151,6 +191,120 @@ private Q_SLOTS:
         QTest::newRow("a lone carriage return")
                 << request("OPTIONS", "sip:alice@127.0.0.1", "Subject: a\rb\r\n")
                 << Verdict::malformed << 400;
+        // What the parser reads other than it stands: it drops control characters from a
+        // value, reads a line without a colon as a header, fails a whole message over a From
+        // it cannot read (left to the parser itself), and the stack stops at a NUL.
+        const QList<std::tuple<const char *, QByteArray, Verdict>> unreadable = {
+                {"a NUL", QByteArray("Subject: a\0b\r\n", 15), Verdict::controlCharacter},
+                {"an escape in a display name", "P-Asserted-Identity: \"a\x1b[2Jb\" <sip:a@b>\r\n",
+                 Verdict::controlCharacter},
+                {"a delete", "Subject: a\x7f\r\n", Verdict::controlCharacter},
+                {"a line without a colon", "Subject a\r\n", Verdict::headerWithoutName},
+                {"a name of two words", "Sub ject: a\r\n", Verdict::headerWithoutName},
+                {"no name before the colon", ": a\r\n", Verdict::headerWithoutName},
+                {"two Content-Length", "Content-Length: 0\r\n", Verdict::badContentLength},
+                {"a Via with port 99999", "Via: SIP/2.0/UDP 10.0.0.9:99999;branch=z9hG4bK-9\r\n",
+                 Verdict::badVia},
+                {"a Via with rport 65536",
+                 "Via: SIP/2.0/UDP 10.0.0.9;rport=65536;branch=z9hG4bK-9\r\n", Verdict::badVia},
+                {"a Via without its protocol", "Via: UDP 10.0.0.9;branch=z9hG4bK-9\r\n",
+                 Verdict::badVia},
+                {"a Via without a host", "Via: SIP/2.0/UDP ;branch=z9hG4bK-9\r\n", Verdict::badVia},
+                {"a Via of two values, the second broken",
+                 "Via: SIP/2.0/UDP 10.0.0.8;branch=z9hG4bK-8, SIP/2.0/UDP 10.0.0.9:x\r\n",
+                 Verdict::badVia},
+        };
+        for (const auto &[name, header, verdict] : unreadable)
+            QTest::newRow(name) << request("OPTIONS", "sip:alice@127.0.0.1", header) << verdict
+                                << 400;
+        // The lines of a clean INVITE, each made unreadable.
+        const QByteArray clean = request("INVITE", "sip:alice@127.0.0.1");
+        const QList<std::tuple<const char *, QByteArray, QByteArray, Verdict>> lines = {
+                {"a folded first header", "\r\nVia:", "\r\n Via:", Verdict::headerWithoutName},
+                {"a CSeq of no number", "CSeq: 1 ", "CSeq: x ", Verdict::badCSeq},
+                {"a CSeq number with a letter", "CSeq: 1 ", "CSeq: 1x ", Verdict::badCSeq},
+                {"a CSeq of 2^31", "CSeq: 1 ", "CSeq: 2147483648 ", Verdict::badCSeq},
+                {"a CSeq of another method", "CSeq: 1 INVITE", "CSeq: 1 OPTIONS", Verdict::badCSeq},
+                {"a CSeq without its method", "CSeq: 1 INVITE", "CSeq: 1", Verdict::badCSeq},
+                {"no CSeq", "CSeq: 1 INVITE\r\n", "", Verdict::badCSeq},
+                {"no Via", "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-1\r\n", "",
+                 Verdict::badVia},
+                {"a Content-Length of no number", "Content-Length: 0", "Content-Length: -1",
+                 Verdict::badContentLength},
+        };
+        for (const auto &[name, line, replacement, verdict] : lines)
+            QTest::newRow(name) << QByteArray(clean).replace(line, replacement) << verdict << 400;
+    }
+
+    // A datagram holds one message: a Content-Length other than the size of the body after
+    // its header section makes the stack take the next datagram as the body, or the rest of
+    // this one as a message of its own.
+    void aDatagramsBodyIsItsContentLength_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<Verdict>("verdict");
+        const QByteArray offer = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\n";
+        const QByteArray invite = request("INVITE", "sip:alice@127.0.0.1", {}, offer);
+        QTest::newRow("as long as its body") << invite << Verdict::keep;
+        QTest::newRow("longer than its body")
+                << QByteArray(invite).replace("Content-Length: 31", "Content-Length: 200")
+                << Verdict::badContentLength;
+        QTest::newRow("shorter than its body, a request after it")
+                << QByteArray(invite).replace("Content-Length: 31", "Content-Length: 0")
+                        + request("OPTIONS", "sip:alice@127.0.0.1")
+                << Verdict::badContentLength;
+        QTest::newRow("a body and no Content-Length")
+                << QByteArray(invite).replace("Content-Length: 31\r\n", "")
+                << Verdict::badContentLength;
+        QTest::newRow("a header section with no end")
+                << invite.first(invite.indexOf("\r\n\r\n") + 2) << Verdict::unreadable;
+        QTest::newRow("a keep-alive") << QByteArray("\r\n\r\n") << Verdict::keep;
+    }
+
+    void aDatagramsBodyIsItsContentLength()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(Verdict, verdict);
+        const QHostAddress registrar("127.0.0.1");
+        QCOMPARE(Door::judge(datagram, datagram.size(), registrar, {registrar}), verdict);
+    }
+
+    // What the stack's parser reads of a folded header section: the same headers on single
+    // lines, the same size (the stack moves on by the size it parsed), and every tab a space.
+    void foldedLinesAreUnfolded()
+    {
+        const QByteArray folded = request("OPTIONS", "sip:alice@127.0.0.1",
+                                          "Subject: a\r\n\tb\r\n \tc\r\nX-Tab:\td\r\n");
+        const QByteArray section = Door::headerSection(folded).toByteArray();
+        const QByteArray unfolded = Door::unfolded(section);
+        QCOMPARE(unfolded.size(), section.size());
+        QVERIFY(unfolded.contains("Subject: a   b    c\r\nX-Tab: d\r\n"));
+        QVERIFY(unfolded.endsWith("\r\n\r\n"));
+        QVERIFY(!unfolded.contains('\t'));
+        QCOMPARE(Door::judgeContent(unfolded), Verdict::keep);
+    }
+
+    // A request whose own lines the parser refuses is still answered: a stand-in of the lines
+    // the parser reads of them.
+    void readableStandInKeepsWhatAnAnswerMatches()
+    {
+        const QByteArray refused = "INVITE sip:alice@127.0.0.1 SIP/2.0\r\n"
+                                   "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-a\r\n"
+                                   "Via: SIP/2.0/UDP 10.0.0.9:99999;branch=z9hG4bK-b\r\n"
+                                   "From: \xe2\x80\xae"
+                                   "caller <sip:c@127.0.0.1>;tag=9z\r\n"
+                                   "To: <sip:alice@127.0.0.1>\r\nCall-ID: a b@c\r\n"
+                                   "CSeq: 1x INVITE\r\nContent-Length: 3\r\n\r\nv=0";
+        QCOMPARE(Door::standIn(refused, Door::Lines::readable, 0),
+                 QByteArray("INVITE sip:refused.invalid SIP/2.0\r\n"
+                            "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-a\r\n"
+                            "From: <sip:refused.invalid>;tag=9z\r\n"
+                            "To: <sip:refused.invalid>\r\nCall-ID: ab@c\r\nCSeq: 1 INVITE\r\n"
+                            "Max-Forwards: 70\r\nContact: <sip:refused.invalid>\r\n"
+                            "Content-Length: 0\r\n\r\n"));
+        QCOMPARE(Door::contentLength(Door::headerSection(refused)), 3);
+        QVERIFY(Door::silentStandIn(3).endsWith("Content-Length: 3\r\n\r\n"));
+        QCOMPARE(Door::judgeContent(Door::silentStandIn(3)), Verdict::keep);
     }
 
     void costlyShapesAreDropped()

@@ -1,5 +1,6 @@
 #include "engine_contact_port.h"
 #include "engine_test_helpers.h"
+#include "raw_sip_request.h"
 
 #include "support/registered_engine_fixture.h"
 #include "support/sipp_peer.h"
@@ -58,59 +59,14 @@ QByteArray largeOffer()
     return sdp;
 }
 
-// A request from `socket`, with a Via that takes its answers back there, `extra` among its
-// headers.
+using RawSipRequest::ackOf;
+using RawSipRequest::finalAnswer;
+using RawSipRequest::statusOf;
+
 QByteArray request(const QByteArray &method, const QByteArray &uri, const QUdpSocket &socket,
                    const QByteArray &extra = {}, const QByteArray &body = {})
 {
-    static int serial = 0;
-    const QByteArray tag = QByteArray::number(++serial);
-    const QByteArray local = socket.localAddress().toString().toLatin1() + ':'
-            + QByteArray::number(socket.localPort());
-    return method + ' ' + uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + local
-            + ";rport;branch=z9hG4bK-relay-" + tag + "\r\nFrom: <sip:caller@" + local
-            + ">;tag=relay" + tag + "\r\nTo: <sip:" + user + "@127.0.0.1>\r\nCall-ID: relay-" + tag
-            + "@test\r\nCSeq: 1 " + method + "\r\nContact: <sip:caller@" + local
-            + ">\r\nMax-Forwards: 70\r\n" + extra
-            + (body.isEmpty() ? QByteArray() : "Content-Type: application/sdp\r\n")
-            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
-// The ACK of a final answer to an INVITE (the answer's To, with its tag).
-QByteArray ackOf(const QByteArray &invite, const QByteArray &answer)
-{
-    QByteArray ack = "ACK" + invite.mid(invite.indexOf(' '), invite.indexOf("\r\n") - 6) + "\r\n";
-    for (const QByteArray &line : invite.split('\n')) {
-        if (line.startsWith("Via:") || line.startsWith("From:") || line.startsWith("Call-ID:"))
-            ack += line + '\n';
-    }
-    for (const QByteArray &line : answer.split('\n')) {
-        if (line.startsWith("To:"))
-            ack += line + '\n';
-    }
-    return ack + "CSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-}
-
-// The first final answer the socket receives within the time (empty for none).
-QByteArray finalAnswer(QUdpSocket &socket, int timeoutMs)
-{
-    QByteArray answer;
-    QTest::qWaitFor(
-            [&] {
-                while (socket.hasPendingDatagrams()) {
-                    const QByteArray datagram = socket.receiveDatagram().data();
-                    if (datagram.startsWith("SIP/2.0 ") && datagram.mid(8, 3).toInt() >= 200)
-                        answer = datagram;
-                }
-                return !answer.isEmpty();
-            },
-            timeoutMs);
-    return answer;
-}
-
-int statusOf(const QByteArray &answer)
-{
-    return answer.mid(8, 3).toInt();
+    return RawSipRequest::request(method, uri, socket, user, extra, body);
 }
 
 // The longest gap of a 5 ms timer on the event loop while it lives.
@@ -304,6 +260,30 @@ private Q_SLOTS:
                          + chain("Record-Route", 20,
                                  "<sip:10.0.#.1;lr;r2=on;ftag=as5f3c2a1b;did=1a2.b3c1>"),
                  true},
+                // Carriers' chains of host names: twenty proxies of 60-character names with
+                // their dialog parameters, and six of 39.
+                {"20 Record-Route of host names with ftag and did, 19 Via, a 12 kB offer",
+                 "@127.0.0.1",
+                 chain("Via", 19,
+                       "SIP/2.0/UDP "
+                       "proxy-#.edge-cluster-3.tokyo-east-1.sip.carrier.example.net:5060;"
+                       "branch=z9hG4bK#abcdef0123456789;received=10.0.#.2;rport=5060")
+                         + chain("Record-Route", 20,
+                                 "<sip:proxy-#.edge-cluster-3.tokyo-east-1.sip.carrier.example.net;"
+                                 "lr;ftag=as5f3c2a1b;did=1a2.b3c1>"),
+                 true},
+                {"6 Via and 6 Record-Route of 39-character host names", "@127.0.0.1",
+                 chain("Via", 6,
+                       "SIP/2.0/UDP sbc-#.tokyo-east-1.voice.carrier-01.net:5060;"
+                       "branch=z9hG4bK#abcdef0123456789;rport=5060")
+                         + chain("Record-Route", 6,
+                                 "<sip:sbc-#.tokyo-east-1.voice.carrier-01.net;lr;ftag="
+                                 "as5f3c2a1b>"),
+                 false},
+                {"20 Record-Route of 53-character host names", "@127.0.0.1",
+                 chain("Record-Route", 20,
+                       "<sip:edge-proxy-#.tokyo-2.sip.carrier-network.example.net;lr>"),
+                 false},
                 {"SHAKEN Identity", "@127.0.0.1",
                  "Identity: eyJhbGciOiJFUzI1NiIsInBwdCI6InNoYWtlbiJ9." + QByteArray(700, 'A') + '.'
                          + QByteArray(86, 'B')
@@ -330,13 +310,10 @@ private Q_SLOTS:
         QUdpSocket sender;
         QVERIFY(sender.bind(QHostAddress("127.0.0.1"), 0));
         const QByteArray body = method == "INVITE"
-                ? (largeOffer ? ::largeOffer()
-                              : QByteArray("v=0\r\no=caller 1 1 IN IP4 127.0.0.1\r\ns=-\r\n"
-                                           "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 40000 RTP/AVP "
-                                           "0\r\na=rtpmap:0 PCMU/8000\r\n"))
+                ? (largeOffer ? ::largeOffer() : RawSipRequest::offer())
                 : QByteArray();
         const QByteArray sent = request(method, "sip:" + user + uriTail, sender, extra, body);
-        QVERIFY(sent.size() <= 16384);
+        QVERIFY(sent.size() <= 32768);
         StallWatch stalls;
         sender.writeDatagram(sent, QHostAddress::LocalHost, contact);
         if (method == "OPTIONS") {

@@ -209,7 +209,7 @@ private Q_SLOTS:
                         << (registrar ? 414 : 0);
         }
         QTest::newRow("127.0.0.1, display name of 65000")
-                << QByteArray("127.0.0.1") << 0 << 65000 << "larger than 16384 bytes" << 3 << 0;
+                << QByteArray("127.0.0.1") << 0 << 65000 << "larger than 32768 bytes" << 3 << 0;
     }
 
     void hostileDatagramsAreDroppedUnread()

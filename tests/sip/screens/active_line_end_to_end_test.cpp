@@ -266,7 +266,13 @@ private Q_SLOTS:
         QTest::keyClicks(name, "Alice Desk");
         click(form->findChild<QPushButton *>("accountSave"));
         QVERIFY(Settle::untilDeleted(form));
-        QTRY_COMPARE(shownAppMessage(), waitingNotice);
+        // The page tells of the save, the phone of what waits for the call, in one banner.
+        const QSet<QString> told{QStringLiteral("保存しました"), waitingNotice};
+        const auto toldNow = [] {
+            const QStringList lines = shownAppMessage().split('\n');
+            return QSet<QString>(lines.cbegin(), lines.cend());
+        };
+        QTRY_COMPARE(toldNow(), told);
         QVERIFY(QTest::qWaitFor([&] { return !settings->isSwitching(); }, registrationWaitMs));
 
         callStaysUp(far, media);
@@ -469,6 +475,94 @@ private Q_SLOTS:
         QTRY_VERIFY(page->findChild<QLabel *>("pbxBadge"));
         auto *badge = page->findChild<QLabel *>("pbxBadge");
         QTRY_COMPARE(badge->toolTip(), QStringLiteral("登録済み"));
+    }
+
+    // Logged out, the active account is deleted on the settings page while the account the
+    // store makes active in its place is a TCP one: the first UDP account takes over and really
+    // registers at the registrar, and the page the user is on says so.
+    void aDeletedLineIsFollowedByOneThatRegisters()
+    {
+        SipAccount::Fields tcp = account("erin").fields();
+        tcp.label = "本社";
+        tcp.transport = "TCP";
+        SipAccount::Fields udp = account("frank").fields();
+        udp.label = "無応答";
+        store({SipAccount(tcp), SipAccount(udp), account("alice")}, "alice-id");
+        const qsizetype frankBefore = _server->registersOf("frank").size();
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+
+        SipSettingsScreen *settings = openSettings();
+        QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
+        SipSettingsAccountCard *held = nullptr;
+        for (SipSettingsAccountCard *card : cards(settings)) {
+            if (card->account().id() == "alice-id")
+                held = card;
+        }
+        QVERIFY(held);
+        const int y = held->height() / 2;
+        QTest::mousePress(held, Qt::LeftButton, {}, QPoint(held->width() - 10, y));
+        QTest::mouseMove(held, QPoint(held->width() / 2, y));
+        QTest::mouseMove(held, QPoint(10, y));
+        QTest::mouseRelease(held, Qt::LeftButton, {}, QPoint(10, y));
+        QTRY_VERIFY(openAppDialog(AppStartup::root()));
+        QVERIFY(pressAppDialogButton(AppStartup::root(), "削除"));
+
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("自席 alice は削除されました。無応答 で接続します"));
+        QVERIFY(settings->isVisible());
+        QVERIFY2(QTest::qWaitFor([&] { return _server->registersOf("frank").size() > frankBefore; },
+                                 registrationWaitMs),
+                 qPrintable(logText().right(3000)));
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("frank-id"); }, registrationWaitMs));
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("frank-id"));
+        QTRY_VERIFY(appMessageShownWhole());
+        QVERIFY(!saveScreenshot(AppStartup::root(), "sip_settings_deletion_notice").isEmpty());
+    }
+
+    // In the chat flavour the organisation's extension registers beside the active line; a
+    // sync that changes one of its technical settings registers it again with it: the registrar
+    // sees the old binding go and a new REGISTER come.
+    void aSyncedChangeOfTheExtensionReachesTheRegistrar()
+    {
+        AppVariant::setCurrent(AppVariant::chat);
+        store({account("alice"), account("erin", AccountOrigin::org, true)}, "alice-id");
+        QVERIFY(logIn(8));
+        const qsizetype before = _server->registersOf("erin").size();
+        start();
+        QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
+        QVERIFY2(QTest::qWaitFor([&] { return _server->registersOf("erin").size() > before; },
+                                 registrationWaitMs),
+                 qPrintable(logText().right(3000)));
+        QTest::qWait(500);
+        const qsizetype registers = _server->registersOf("erin").size();
+        const int unregistrations = _server->unregistrations("erin");
+
+        QJsonObject record = orgRecord("erin");
+        record.insert("is_pbx_extension", true);
+        _hub.enqueue(
+                "GET", extensionPath,
+                FakeHub::Response::json(200, QJsonObject{{"sip_accounts", QJsonArray{record}}}));
+        const SyncRunResult run = runTask(SipAccountSyncCoordinator::runOnce());
+        QCOMPARE(run.orgChanges.changed.size(), 1);
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return logText().contains("registerAccount: accountId=erin-id "
+                                                       "username=erin")
+                                     && logText().contains("keepAlive=options/45");
+                         },
+                         registrationWaitMs),
+                 qPrintable(logText().right(3000)));
+        QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return _server->unregistrations("erin") > unregistrations
+                                     && _server->registersOf("erin").size() > registers
+                                             + (_server->unregistrations("erin") - unregistrations);
+                         },
+                         registrationWaitMs),
+                 qPrintable(_server->registersOf("erin").join('\n')));
+        // The active line stays as it was.
+        QCOMPARE(phone()->registeredAccount()->id(), QStringLiteral("alice-id"));
     }
 
     // A logout asked for during a call says so, leaves the call up and logs out once it ends.

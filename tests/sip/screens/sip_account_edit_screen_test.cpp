@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <memory>
@@ -622,6 +623,77 @@ private Q_SLOTS:
         QVERIFY(Settle::untilDeleted(advanced));
         QCOMPARE(_screen->findChild<QLabel *>("accountKeepAliveSummary")->text(),
                  "Keep-Alive: CRLF / 7 秒");
+    }
+
+    // After "保存" on the advanced page, leaving the form by its back arrow or a leave key asks
+    // first: the change can be saved with the account, dropped, or kept in the form. Without an
+    // advanced change the form leaves at once.
+    void leavingWithAnAdvancedChangeAsksFirst_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("saved");
+        QTest::newRow("back arrow, save") << false << "保存" << 30;
+        QTest::newRow("Escape, save") << true << "保存" << 30;
+        QTest::newRow("back arrow, discard") << false << "破棄" << -1;
+        QTest::newRow("back arrow, stay") << false << "キャンセル" << 0;
+    }
+
+    void leavingWithAnAdvancedChangeAsksFirst()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(QString, answer);
+        QFETCH(int, saved);
+        open(editedAccount());
+        QWidget *host = _page->host.get();
+        const auto leave = [&] {
+            if (byKey)
+                QTest::keyClick(_screen, Qt::Key_Escape);
+            else
+                click(_screen->findChild<QToolButton *>("AppBarBack"));
+        };
+        // Nothing changed yet: the page goes without a question.
+        click(_screen->findChild<ClickableRow *>("accountAdvancedRow"));
+        QTRY_VERIFY(
+                qobject_cast<SipAccountAdvancedSettingsScreen *>(_page->navigator()->topPage()));
+        QWidget *advanced = _page->navigator()->topPage();
+        type(advanced, "keepAliveInterval", "30");
+        click(shownChild<QPushButton>(advanced, "advancedSave"));
+        QVERIFY(Settle::untilDeleted(advanced));
+
+        leave();
+        QTRY_VERIFY(openAppDialog(host));
+        QCOMPARE(appDialogTitle(openAppDialog(host)),
+                 QStringLiteral("詳細設定が保存されていません"));
+        if (answer == "保存")
+            QVERIFY(!_page->screenshot("sip_account_edit_unsaved_advanced").isEmpty());
+        QVERIFY(pressAppDialogButton(host, answer));
+        if (saved == 0) {
+            QTRY_VERIFY(!openAppDialog(host));
+            QTest::qWait(50);
+            QVERIFY(!_result->popped);
+            QCOMPARE(_screen->findChild<QLabel *>("accountKeepAliveSummary")->text(),
+                     "Keep-Alive: OPTIONS / 30 秒");
+            return;
+        }
+        QTRY_VERIFY(_result->popped);
+        const std::optional<AccountEditResult> result = editResult(*_result);
+        if (saved < 0) {
+            QVERIFY(!result);
+            return;
+        }
+        QVERIFY(result && std::holds_alternative<AccountEditSaved>(*result));
+        QCOMPARE(std::get<AccountEditSaved>(*result).account.keepAliveInterval(), saved);
+    }
+
+    void leavingWithoutAnAdvancedChangeAsksNothing()
+    {
+        open(editedAccount());
+        type(_screen, "accountLabel", "会社（新）");
+        click(_screen->findChild<QToolButton *>("AppBarBack"));
+        QTRY_VERIFY(_result->popped);
+        QVERIFY(!editResult(*_result));
+        QVERIFY(!openAppDialog(_page->host.get()));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "phone_fixture.h"
+#include "support/advanced_settings_sample.h"
 #include "support/page_fixture.h"
 #include "support/screenshot.h"
 #include "support/scripted_connectivity_source.h"
@@ -16,7 +17,11 @@
 #include "sip/local_notification_service.h"
 #include "sip/ringtone_player.h"
 #include "sip/screens/sip_home_screen.h"
+#include "sip/screens/sip_settings_screen.h"
+#include "utils/ordered_json_object.h"
 #include "variant/app_variant.h"
+
+#include <QPushButton>
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -362,12 +367,15 @@ private Q_SLOTS:
                 << "a2"
                 << "受付 は削除されました。通話終了後に 営業 で接続します"
                 << "通話終了後に 営業 に切り替えます";
-        QTest::newRow("a switch in the settings")
-                << "switch"
-                << "a2" << waiting << "通話終了後に 営業 に切り替えます";
-        QTest::newRow("no account active")
-                << "none"
-                << "" << waiting << "通話終了後に 受付 の接続を解除します";
+        // The banner says what the note says.
+        QTest::newRow("a switch in the settings") << "switch"
+                                                  << "a2"
+                                                  << "通話終了後に 営業 に切り替えます"
+                                                  << "通話終了後に 営業 に切り替えます";
+        QTest::newRow("no account active") << "none"
+                                           << ""
+                                           << "通話終了後に 受付 の接続を解除します"
+                                           << "通話終了後に 受付 の接続を解除します";
     }
 
     void aChangeDuringACallWaitsForItsEnd()
@@ -426,6 +434,133 @@ private Q_SLOTS:
         QTRY_VERIFY(!shownNote->isVisibleTo(f.screen));
         if (change == "edit")
             QCOMPARE(f.last("register").value("displayName").toString(), QStringLiteral("受付 2"));
+    }
+
+    // Message banners keep clear of the call card: the number and the time stay readable while
+    // the notice of a line that went (and a later message) shows.
+    void bannersLeaveTheCallCardUncovered()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "受付"), account("a2", "営業")}, "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.type("0312345678");
+        f.engine.answer("hasActiveCall", true);
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        auto *peer = f.screen->findChild<QWidget *>("CallCardPeer");
+        auto *status = f.screen->findChild<QWidget *>("CallCardStatus");
+        QTRY_VERIFY(peer->isVisible() && status->isVisible());
+
+        runTask(AccountRepository::saveAll({account("a2", "営業")}));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("受付 は削除されました。通話終了後に 営業 で接続します"));
+        // A message that comes meanwhile is shown with it, not in its place.
+        showAppMessage(f.screen, QStringLiteral("通話終了後にログアウトします"));
+        QCOMPARE(shownAppMessage(),
+                 QStringLiteral("受付 は削除されました。通話終了後に 営業 で"
+                                "接続します\n通話終了後にログアウトします"));
+        QTRY_VERIFY(appMessageShownWhole());
+        const auto onHost = [&f](QWidget *widget) {
+            return QRect(widget->mapTo(f.host.get(), QPoint(0, 0)), widget->size());
+        };
+        const QRect banner = onHost(currentAppMessage());
+        QVERIFY2(!banner.intersects(onHost(peer)) && !banner.intersects(onHost(status)),
+                 qPrintable(QStringLiteral("banner %1,%2 %3x%4")
+                                    .arg(banner.x())
+                                    .arg(banner.y())
+                                    .arg(banner.width())
+                                    .arg(banner.height())));
+        QVERIFY(!f.screenshot("phone_call_card_uncovered").isEmpty());
+    }
+
+    // Logged out, the active TCP account is let go for the login while a UDP account is stored
+    // beside it: the status row says so and offers the settings page to choose one.
+    void aLineLetGoForTheLoginOffersTheChoice()
+    {
+        PhoneFixture f;
+        f.store({account("a1", "本社", "TCP"), account("a2", "自宅")}, "a1");
+        QVERIFY(f.start());
+        QCOMPARE(f.engine.count("register"), 0);
+        auto *note = f.screen->findChild<QLabel *>("LineNote");
+        QTRY_COMPARE(note->text(),
+                     QStringLiteral("本社（TCP）はログイン中のみ接続できます。使うアカウントを"
+                                    "選んでください"));
+        auto *choose = f.screen->findChild<QPushButton *>("LineChooseButton");
+        QVERIFY(choose->isVisibleTo(f.screen));
+        QVERIFY(!f.screenshot("phone_line_needs_choice").isEmpty());
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<SipSettingsScreen *>(f.navigator()->topPage()));
+    }
+
+    // A synced change of any technical setting of the organisation's extension reaches the
+    // engine: registered as the active line itself, the line registers again with it; beside
+    // another active line (the chat flavour), the extension's own registration is replaced (the
+    // settings that the engine shares with the primary line, codecs and DTMF, stay the
+    // primary's). A new label alone registers nothing again.
+    void aSyncedChangeOfTheExtensionReachesItsRegistration_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("itself");
+        const QList<AdvancedSettings::Key> &keys = AdvancedSettings::keys();
+        for (int row = 0; row < keys.size(); ++row) {
+            QTest::addRow("%s, the active line itself", keys.at(row).storedKey) << row << true;
+            QTest::addRow("%s, beside the active line", keys.at(row).storedKey) << row << false;
+        }
+        QTest::addRow("a new label, the active line itself") << -1 << true;
+        QTest::addRow("a new label, beside the active line") << -1 << false;
+    }
+
+    void aSyncedChangeOfTheExtensionReachesItsRegistration()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, itself);
+        PhoneFixture f;
+        if (!itself)
+            AppVariant::setCurrent(AppVariant::chat);
+        const SipAccount primary = account("a1", "受付");
+        SipAccount extension = account("org1", "内線 201", "UDP", AccountOrigin::org, true);
+        f.store({primary, extension}, itself ? "org1" : "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.engine.clearInvocations();
+
+        // One setting as the hub now gives it, the others as before.
+        SipAccount::Changes synced;
+        if (row < 0) {
+            synced.label = QStringLiteral("内線 201（本社）");
+        } else {
+            const AdvancedSettings::Key &key = AdvancedSettings::keys().at(row);
+            OrderedJsonObject was;
+            extension.advanced().writeJson(was);
+            OrderedJsonObject sample;
+            advancedSettingsSample().writeJson(sample);
+            QJsonObject json = was.toObject();
+            json.insert(key.storedKey, sample.toObject().value(key.storedKey));
+            synced.advanced = AdvancedSettings::fromJson(json);
+        }
+        extension = extension.copyWith(synced);
+        runTask(AccountRepository::saveAll({primary, extension}));
+        if (row < 0) {
+            QTest::qWait(200);
+            QCOMPARE(f.operations(), QStringList());
+            return;
+        }
+        const AdvancedSettings::Key &key = AdvancedSettings::keys().at(row);
+        const QVariant expected = key.value(extension.advanced());
+        if (itself) {
+            QVERIFY(f.waitForCount("register", 1));
+            QCOMPARE(f.operations(), QStringList({"unregister", "initialize", "register"}));
+            const QString method = key.enginePart == AdvancedSettings::EnginePart::account
+                    ? "register"
+                    : "initialize";
+            QCOMPARE(f.last(method).value(key.engineKey), expected);
+            return;
+        }
+        QVERIFY(f.waitForCount("registerAccount", 1));
+        QCOMPARE(f.operations(), QStringList({"unregisterAccount", "registerAccount"}));
+        QCOMPARE(f.last("registerAccount").value("accountId").toString(), QStringLiteral("org1"));
+        if (key.enginePart != AdvancedSettings::EnginePart::core)
+            QCOMPARE(f.last("registerAccount").value(key.engineKey), expected);
     }
 
     // A sync that brings other technical settings for the active account registers it with

@@ -506,22 +506,32 @@ private Q_SLOTS:
         QVERIFY(!PreferencesStore::contains(PreferenceKeys::sipSyncEnabled));
     }
 
+    // What "今すぐ同期" says: nothing changed, or what changed, organisation accounts by name.
     void manualSyncSummaries_data()
     {
-        QTest::addColumn<bool>("changeOrg");
+        QTest::addColumn<QString>("org");
         QTest::addColumn<QString>("message");
-        QTest::newRow("nothing changed") << false << "差分はありません。";
-        QTest::newRow("only the organisation changed") << true << "同期しました（差分なし）。";
+        QTest::newRow("nothing changed") << ""
+                                         << "差分はありません。";
+        QTest::newRow("an organisation account added") << "added"
+                                                       << "組織配信「代表番号」を追加";
+        QTest::newRow("an organisation account removed") << "removed"
+                                                         << "組織配信「代表番号」を削除";
     }
 
     void manualSyncSummaries()
     {
-        QFETCH(bool, changeOrg);
+        QFETCH(QString, org);
         QFETCH(QString, message);
         QVERIFY(logIn());
         AccountRepository::saveSyncEnabled(true);
+        if (org == "removed") {
+            seed({withOrigin(account("a", "自宅"), AccountOrigin::hub, "p-0"),
+                  withOrigin(account("o", "代表番号"), AccountOrigin::org, "org-1")});
+            _page->hub.setDefault("GET", personalPath, list({personalRecord("p-0", "自宅")}));
+        }
         open();
-        if (changeOrg) {
+        if (org == "added") {
             QJsonObject record = personalRecord("org-1", "代表番号");
             record.insert("origin", "org");
             _page->hub.enqueue("GET", orgPath, list({record}));
@@ -529,7 +539,64 @@ private Q_SLOTS:
         click(shown<QPushButton>("sipSyncNow"));
         waitSyncDone();
         QCOMPARE(shownAppMessage(), message);
-        QCOMPARE(cards().size(), changeOrg ? 1 : 0);
+        QCOMPARE(cards().size(), org == "" ? 0 : 1);
+        if (org == "removed") {
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!_page->screenshot("sip_settings_sync_removed_org").isEmpty());
+        }
+    }
+
+    // A saved edit says so; the sync that follows it (device sync on) speaks only of what it
+    // changed, so a synced account saved on the hub is not reported as "差分はありません。".
+    void aSavedEditSaysSo_data()
+    {
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("a local account, sync off") << false;
+        QTest::newRow("a synced account, sync on") << true;
+    }
+
+    void aSavedEditSaysSo()
+    {
+        QFETCH(bool, synced);
+        QVERIFY(logIn());
+        const SipAccount stored = synced
+                ? withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1")
+                : account("h", "出張用");
+        const SipAccount other = synced
+                ? withOrigin(account("b", "会社"), AccountOrigin::hub, "p-2")
+                : account("b", "会社");
+        seed({stored, other}, QStringLiteral("b"));
+        if (synced) {
+            AccountRepository::saveSyncEnabled(true);
+            _page->hub.setDefault(
+                    "GET", personalPath,
+                    list({personalRecord("p-1", "出張用"), personalRecord("p-2", "会社")}));
+            _page->hub.enqueue(
+                    "PUT", createPath + "/p-1",
+                    FakeHub::Response::json(
+                            200, QJsonObject{{"sip_account", personalRecord("p-1", "出張用")}}));
+        }
+        open();
+        click(card("h")->findChild<QToolButton *>("accountEdit"));
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
+        QWidget *edit = _page->navigator()->topPage();
+        replaceText(edit->findChild<QLineEdit *>("accountDisplayName"), "山田 花子");
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(edit));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("保存しました"));
+        if (synced) {
+            QTRY_VERIFY(!_page->hub.requestsTo("GET", personalPath).isEmpty());
+            waitSyncDone();
+            QCOMPARE(shownAppMessage(), QStringLiteral("保存しました"));
+        }
+        for (const SipAccount &after : runTask(AccountRepository::loadAll())) {
+            if (after.id() == "h")
+                QCOMPARE(after.displayName(), "山田 花子");
+        }
+        if (synced) {
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!_page->screenshot("sip_settings_saved").isEmpty());
+        }
     }
 
     void manualSyncCountsAdditionsAndFailedPushes()

@@ -523,6 +523,51 @@ private Q_SLOTS:
         QCOMPARE(stored(), QStringList({"代表番号|org|org-1"}));
     }
 
+    // What the organisation stages changed is told by account, also when the run counts no
+    // change (a changed account keeps its sync id); the same lists again change nothing.
+    void aRunNamesTheOrganisationAccountsItChanged()
+    {
+        AccountRepository::saveSyncEnabled(false);
+        const auto labels = [](const QList<SipAccount> &accounts) {
+            QStringList names;
+            for (const SipAccount &account : accounts)
+                names.append(account.label());
+            return names;
+        };
+        QJsonObject second = distributedRecord("org-2");
+        second.insert("label", "夜間窓口");
+        const auto answer = [this](const QJsonArray &extension, const QJsonArray &distributed) {
+            _hub->enqueue("GET", extensionPath, list(extension));
+            _hub->enqueue("GET", orgPath, list(distributed));
+        };
+
+        answer({extensionRecord()}, {distributedRecord(), second});
+        SyncRunResult result = run();
+        QCOMPARE(labels(result.orgChanges.added),
+                 QStringList({"内線 201", "代表番号", "夜間窓口"}));
+        QVERIFY(result.orgChanges.removed.isEmpty() && result.orgChanges.changed.isEmpty());
+
+        answer({extensionRecord()}, {distributedRecord(), second});
+        QVERIFY(run().orgChanges.isEmpty());
+
+        QJsonObject moved = extensionRecord();
+        moved.insert("keep_alive_interval", 45);
+        moved.insert("updated_at", "2026-04-01T09:00:00Z");
+        answer({moved}, {distributedRecord()});
+        result = run();
+        QCOMPARE(result.status, SyncRunStatus::ok);
+        QVERIFY(result.orgChanges.added.isEmpty());
+        QCOMPARE(labels(result.orgChanges.changed), QStringList({"内線 201"}));
+        QCOMPARE(result.orgChanges.changed.first().keepAliveInterval(), 45);
+        QCOMPARE(labels(result.orgChanges.removed), QStringList({"夜間窓口"}));
+
+        // A new time alone is no change.
+        QJsonObject later = moved;
+        later.insert("updated_at", "2026-05-01T09:00:00Z");
+        answer({later}, {distributedRecord()});
+        QVERIFY(run().orgChanges.isEmpty());
+    }
+
     // A hub copy that carries no time is added once and then left alone while it stays the same.
     void anUndatedHubCopyIsUpdatedNoMoreThanOnce()
     {
