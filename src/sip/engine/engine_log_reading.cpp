@@ -181,10 +181,12 @@ std::optional<RegistrarWait> registrarWait(const QString &message)
 
 std::optional<qint64> scheduledRefreshMs(const QString &message)
 {
+    // The whole line, as the refresher writes it: a received message that quotes the words
+    // (logged with it) schedules nothing.
     static const QRegularExpression scheduled(
-            QStringLiteral("scheduling next timer in ([0-9]{1,10}) ms for purpose \\[normal "
-                           "refresh\\]"));
-    const QRegularExpressionMatch match = scheduled.match(message);
+            QStringLiteral("^Refresher\\[[^\\]\\s]*\\]: scheduling next timer in ([0-9]{1,10}) ms "
+                           "for purpose \\[normal refresh\\]$"));
+    const QRegularExpressionMatch match = scheduled.match(message.trimmed());
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toLongLong();

@@ -26,6 +26,9 @@ constexpr int shortExpirySeconds = 8;
 // What a busy machine may add to a bound: kamailio's start, the app's first retry (5 s), the
 // stack's resend of an unanswered REGISTER (every 4 s at most).
 constexpr int slackMs = 12000;
+// The expiry the line asks for as shipped, and the bound on a lost binding's return with it.
+constexpr int shippedExpirySeconds = 120;
+constexpr int shippedRecoveryMs = 120000;
 
 // What the status chip said, and from when (ms since the registrar stopped).
 struct Shown
@@ -63,9 +66,10 @@ using StartedApp::registered;
 // The registrar restarts under a registered phone, as kamailio does for an update or a
 // failover, after 1 s and after 10 s, over UDP and TCP, with its bindings in memory (lost in
 // the restart) and kept in a database. A lost binding comes back by the phone's own refresh of
-// its short expiry (UDP; the rows scale its two minutes down to seconds) or at once on the
-// dropped connection (TCP), and a call to the user rings again; the chip says 登録済 no longer
-// than one expiry for a line the registrar has lost. A kept binding brings no burst of
+// its short expiry (UDP; most rows scale its two minutes down to seconds, two keep them and
+// wait for the binding within those two minutes) or at once on the dropped connection (TCP),
+// and a call to the user rings again; the chip says 登録済 no longer than one expiry for a line
+// the registrar has lost. A kept binding brings no burst of
 // REGISTERs: the phone keeps its keep-alive and sends what the outage itself asks, if anything.
 class RegistrarRestartEndToEndTest : public QObject, StartedAppFixture
 {
@@ -114,6 +118,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("transport");
         QTest::addColumn<int>("outageMs");
         QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("shipped"); // the shipped expiry; else the one scaled down
         for (const bool kept : {false, true}) {
             for (const QString transport : {"UDP", "TCP"}) {
                 for (const int outageMs : {1000, 10000}) {
@@ -121,9 +126,16 @@ private Q_SLOTS:
                             QStringLiteral("%1, bindings %2, down %3 s")
                                     .arg(transport.toLower(), kept ? "kept" : "in memory")
                                     .arg(outageMs / 1000);
-                    QTest::newRow(qPrintable(name)) << transport << outageMs << kept;
+                    QTest::newRow(qPrintable(name)) << transport << outageMs << kept << false;
                 }
             }
+        }
+        // The restart right after a registration: the longest wait for the next refresh.
+        for (const int outageMs : {1000, 10000}) {
+            const QString name =
+                    QStringLiteral("udp, bindings in memory, down %1 s, the shipped expiry")
+                            .arg(outageMs / 1000);
+            QTest::newRow(qPrintable(name)) << "UDP" << outageMs << false << true;
         }
     }
 
@@ -132,7 +144,9 @@ private Q_SLOTS:
         QFETCH(QString, transport);
         QFETCH(int, outageMs);
         QFETCH(bool, kept);
+        QFETCH(bool, shipped);
         const bool udp = transport == "UDP";
+        const int expirySeconds = shipped || kept ? shippedExpirySeconds : shortExpirySeconds;
         _server =
                 std::make_unique<KamailioServer>(QList<KamailioServer::User>{{"alice", "alicepw"}});
         _server->setExpiryBounds(0, 0);
@@ -141,8 +155,8 @@ private Q_SLOTS:
         QVERIFY2(_server->start(), qPrintable(_server->problem()));
         // A binding that survives the restart needs no refresh within the test: the shipped
         // expiry then shows that nothing else sends a REGISTER.
-        if (!kept)
-            qputenv("TAMSEL_SIP_REGISTRATION_EXPIRES", QByteArray::number(shortExpirySeconds));
+        if (expirySeconds != shippedExpirySeconds)
+            qputenv("TAMSEL_SIP_REGISTRATION_EXPIRES", QByteArray::number(expirySeconds));
         const SipAccount alice = aliceAtKamailio(*_server, transport);
         storeAccounts({alice}, alice.id());
         if (!udp)
@@ -174,7 +188,8 @@ private Q_SLOTS:
         const bool lost = !kept || !udp;
         qint64 backMs = -1;
         if (lost) {
-            const int boundMs = outageMs + (udp ? shortExpirySeconds * 1000 : 0) + slackMs;
+            const int boundMs = shipped ? shippedRecoveryMs
+                                        : outageMs + (udp ? expirySeconds * 1000 : 0) + slackMs;
             const bool back = QTest::qWaitFor(
                     [&] {
                         watch();
@@ -201,7 +216,7 @@ private Q_SLOTS:
         if (lost) {
             // Never 登録済 for longer than one expiry of a line the registrar has lost.
             const qint64 stretch = registeredStretch(shown, backMs);
-            QVERIFY2(stretch <= (udp ? shortExpirySeconds * 1000 : 0) + 3000,
+            QVERIFY2(stretch <= (udp ? expirySeconds * 1000 : 0) + 3000,
                      qPrintable(timeline(shown)));
         } else {
             // Kept: a call rang without a REGISTER, or after the one the outage asked for (a
