@@ -7,6 +7,7 @@
 //  - kamailio stopped, started again 1 s and 10 s later (its bindings lost): the seconds until
 //    the engine's next REGISTER reaches it, and the events the engine sent meanwhile.
 #include "bench_module_path.h"
+#include "engine_invoke.h"
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/sip_engine_module.h"
 #include "spin_until.h"
@@ -30,11 +31,7 @@ constexpr int recoveryBoundMs = 240000;
 
 void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
 {
-    try {
-        runTask(engine.invoke(method, arguments), waitMs);
-    } catch (const std::exception &error) {
-        throw std::runtime_error(method.toStdString() + ": " + error.what());
-    }
+    invokeEngineOrThrow(engine, method, arguments, waitMs);
 }
 
 // Counts the REGISTERs of alice that reach the server while the event loop runs, a refresh

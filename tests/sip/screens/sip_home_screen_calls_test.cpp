@@ -73,6 +73,21 @@ struct DialogProbe
     QWidget *host;
 };
 
+// On a call that has just been answered, opens the transfer dialog, types `typed` into it and
+// presses `button`.
+[[nodiscard]] bool answerTransferDialog(PhoneFixture &f, const QString &typed,
+                                        const QString &button)
+{
+    f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+    if (!f.click("Transfer"))
+        return false;
+    const DialogProbe dialog(f);
+    if (!QTest::qWaitFor([&] { return dialog.open(); }))
+        return false;
+    QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), typed);
+    return dialog.press(button);
+}
+
 } // namespace
 
 class SIPHomeScreenPlacementTest : public QObject
@@ -545,12 +560,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         PhoneFixture f;
         QVERIFY(f.start(true));
-        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
-        QVERIFY(f.click("Transfer"));
-        DialogProbe dialog(f);
-        QTRY_VERIFY(dialog.open());
-        QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), typed);
-        QVERIFY(dialog.press(button));
+        QVERIFY(answerTransferDialog(f, typed, button));
         QTRY_VERIFY(!f.screen->isOnHold());
         QCOMPARE(f.engine.count("transfer"), 0);
         QCOMPARE(f.engine.count("setHold"), 2);
@@ -577,12 +587,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         PhoneFixture f;
         QVERIFY(f.start(true));
-        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
-        QVERIFY(f.click("Transfer"));
-        DialogProbe dialog(f);
-        QTRY_VERIFY(dialog.open());
-        QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), "201");
-        QVERIFY(dialog.press("転送"));
+        QVERIFY(answerTransferDialog(f, "201", "転送"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
         f.engine.emitEvent({{"type", "transferStatus"}, {"code", 100}, {"final", false}});
         f.engine.emitEvent({{"type", "transferStatus"}, {"code", code}, {"final", true}});
