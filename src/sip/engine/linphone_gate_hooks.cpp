@@ -41,11 +41,13 @@ constexpr const char *swallowedKey = "tamsel-swallowed";
 
 // The gate whose core is being created on this thread, if any.
 thread_local std::shared_ptr<Hook> forming;
-// Every gate's hook (those gone are pruned as they are met).
+// Every gate's hook (those gone are pruned as they are met). Never destroyed: at exit the
+// engines are released after the statics made since the module loaded are gone, and their
+// cores still read through the hooks as they shut down.
 std::vector<std::weak_ptr<Hook>> &enlisted()
 {
-    static std::vector<std::weak_ptr<Hook>> hooks;
-    return hooks;
+    static auto *hooks = new std::vector<std::weak_ptr<Hook>>();
+    return *hooks;
 }
 
 Hook &hookOf(void *context)
@@ -408,8 +410,9 @@ extern "C" Q_DECL_EXPORT ssize_t bctbx_sendto(bctbx_socket_t socket, const void 
 namespace LinphoneGateHooks {
 std::unordered_map<int, std::weak_ptr<Hook>> &gatedPorts()
 {
-    static std::unordered_map<int, std::weak_ptr<Hook>> ports;
-    return ports;
+    // Never destroyed, as enlisted().
+    static auto *ports = new std::unordered_map<int, std::weak_ptr<Hook>>();
+    return *ports;
 }
 
 void enlist(const std::shared_ptr<Hook> &hook)
