@@ -13,29 +13,48 @@
 //  - burst: 10,000 "message.sent" frames in one second from a server on its own thread (100
 //    every 10 ms) into a room showing its newest page: the read marks it cost, the longest
 //    stall of the event loop (the largest gap of a 1 ms timer) from the first frame until all
-//    are listed, the time that took, and resident memory before, at its peak, and 2 s after.
+//    are listed, the time that took, and resident memory before, at its peak, and 2 s after;
+//  - long (`--long` alone): one row's layout for texts of every awkward kind (a 2 MiB and a
+//    256 KiB line without a break, a text at the display limit in Japanese, in Latin letters
+//    without a break, as line breaks alone, as one letter with thousands of combining marks, as
+//    emoji sequences; a name, quote and file names of 256 KiB; 10,000 reactions and
+//    attachments), median of 20 at 420 and 1,040 points; then a 2,097,151-byte and a 256-KiB
+//    "message.sent" from a server on its own thread into an open room while a key is typed
+//    into the composer every 20 ms: from the write to the row painted, the longest stall of
+//    the event loop, and the longest wait of a typed key for its paint.
 #include "threaded_pusher_server.h"
 
 #include "support/fake_chat_hub.h"
 #include "support/realtime_fixture.h"
 
 #include "chat/screens/chat_room_screen.h"
+#include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
+#include "chat/screens/message_row_delegate.h"
+#include "chat/screens/message_row_layout.h"
 #include "theme/app_theme.h"
+#include "utils/shown_text.h"
 #include "variant/app_variant.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -89,6 +108,15 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The CPU time this thread has used, in ms: the work itself, without the time other processes
+// on a busy machine take from it.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 long residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -100,6 +128,35 @@ long residentKiB()
     }
     return 0;
 }
+
+// The event loop's longest stall while it runs: a 1-ms timer notes the longest gap between two
+// of its ticks; `onTick` runs at each tick.
+class StallProbe
+{
+public:
+    explicit StallProbe(std::function<void()> onTick = {})
+    {
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, onTick = std::move(onTick)] {
+            _longestMs = std::max(_longestMs, msSince(_sinceTick));
+            _sinceTick.start();
+            if (onTick)
+                onTick();
+        });
+    }
+
+    void start()
+    {
+        _sinceTick.start();
+        _timer.start(1);
+    }
+    void stop() { _timer.stop(); }
+    double longestMs() const { return _longestMs; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _sinceTick;
+    double _longestMs = 0;
+};
 
 template<typename Condition>
 bool waitFor(Condition condition, int limitMs = 20000)
@@ -262,6 +319,31 @@ void liveMessages(RealtimeFixture &world, ChatRoomScreen &screen)
                 *std::max_element(times.begin(), times.end()));
 }
 
+// The fake hub emptied of what an earlier part of the run left, with the account served and the
+// first connection of a threaded server signed for the room's channel.
+void freshHubForTheThreadedServer(RealtimeFixture &world)
+{
+    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+    world.hub.reset();
+    FakeChatHub(world.hub).serveAccount();
+    world.signNext(1, channel);
+}
+
+// Whether the room's channel gets subscribed on the threaded server's first connection.
+bool subscribedOn(ThreadedPusherServer &threaded)
+{
+    PusherTestServer *server = threaded.server();
+    bool subscribed = false;
+    waitFor([&] {
+        threaded.run([&] {
+            subscribed = server->connectionCount() > 0
+                    && server->connection(1).channels.contains(channel);
+        });
+        return subscribed;
+    });
+    return subscribed;
+}
+
 void liveBurst(RealtimeFixture &world)
 {
     constexpr int burstCount = 10000;
@@ -273,23 +355,12 @@ void liveBurst(RealtimeFixture &world)
         return;
     }
     const ReverbSettings realtime = threaded.settings();
-    QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
-    world.hub.reset();
-    FakeChatHub(world.hub).serveAccount();
-    world.signNext(1, channel);
+    freshHubForTheThreadedServer(world);
     {
         PagedRoom room(world, false);
         OpenScreen open = openRoom(world, room, realtime);
         ChatRoomScreen &screen = *open.screen;
-        bool subscribed = false;
-        waitFor([&] {
-            threaded.run([&] {
-                subscribed = server->connectionCount() > 0
-                        && server->connection(1).channels.contains(channel);
-            });
-            return subscribed;
-        });
-        if (!subscribed) {
+        if (!subscribedOn(threaded)) {
             std::printf("burst: the room's channel is not subscribed\n");
             return;
         }
@@ -307,20 +378,14 @@ void liveBurst(RealtimeFixture &world)
                          });
         const long beforeKiB = residentKiB();
         long peakKiB = beforeKiB;
-        double longestGapMs = 0;
         int ticks = 0;
-        QElapsedTimer sinceTick;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
-            longestGapMs = std::max(longestGapMs, msSince(sinceTick));
-            sinceTick.start();
+        StallProbe probe([&] {
             if (++ticks % 20 == 0)
                 peakKiB = std::max(peakKiB, residentKiB());
         });
         QElapsedTimer elapsed;
         elapsed.start();
-        sinceTick.start();
-        probe.start(1);
+        probe.start();
         QMetaObject::invokeMethod(server, [server] {
             auto *writer = new QTimer(server);
             auto written = std::make_shared<int>(0);
@@ -345,11 +410,195 @@ void liveBurst(RealtimeFixture &world)
         std::printf("burst messages=%d listed=%s all_listed_ms=%.0f read_marks=%d "
                     "last_mark_after_last=%s longest_stall_ms=%.1f\n",
                     burstCount, listed ? "yes" : "no", listedMs, readMarks,
-                    listedAtLastMark >= all ? "yes" : "no", longestGapMs);
+                    listedAtLastMark >= all ? "yes" : "no", probe.longestMs());
         std::printf("burst memory before_kib=%ld peak_kib=%ld after_2s_kib=%ld "
                     "after_over_before_mib=%.1f\n",
                     beforeKiB, peakKiB, afterKiB, double(afterKiB - beforeKiB) / 1024.0);
         QObject::disconnect(&world.hub, &FakeHub::requestSeen, nullptr, nullptr);
+    }
+}
+
+Message::Fields textFields(const QString &content)
+{
+    Message::Fields fields;
+    fields.id = 1;
+    fields.userId = 3;
+    fields.sender = QStringLiteral("山田 太郎");
+    fields.content = content;
+    fields.createdAt = QStringLiteral("2025-01-31T09:05:07+09:00");
+    return fields;
+}
+
+Message textMessage(const QString &content)
+{
+    return Message(textFields(content));
+}
+
+QString repeated(const QString &piece, qsizetype units)
+{
+    QString text;
+    text.reserve(units + piece.size());
+    while (text.size() < units)
+        text += piece;
+    return text.left(units);
+}
+
+// One row's layout and paint, CPU time of the GUI thread over 20 runs, for texts of every
+// awkward kind.
+void measureRowLayouts()
+{
+    const qsizetype limit = ShownText::messageLimit;
+    QList<std::pair<const char *, Message>> cases;
+    cases.append({"line_2MiB", textMessage(QString(2 * 1024 * 1024, QLatin1Char('x')))});
+    cases.append({"line_256KiB", textMessage(QString(256 * 1024, QLatin1Char('x')))});
+    cases.append({"japanese_at_limit",
+                  textMessage(repeated(QStringLiteral("お疲れさまです。明日の"
+                                                      "会議は10時からです。"),
+                                       limit))});
+    cases.append({"latin_at_limit_no_break", textMessage(QString(limit, QLatin1Char('x')))});
+    cases.append({"line_breaks_at_limit", textMessage(QString(limit, QChar::LineSeparator))});
+    cases.append({"combining_marks_at_limit",
+                  textMessage(QLatin1Char('a') + QString(limit - 1, QChar(0x0301)))});
+    cases.append({"emoji_sequences_at_limit",
+                  textMessage(repeated(QStringLiteral("👨‍👩‍👧‍👦🇯🇵👍🏽"),
+                                       limit))});
+    cases.append({"emoji_100000", textMessage(QStringLiteral("👍").repeated(100'000))});
+    cases.append({"combining_marks_100000",
+                  textMessage(QLatin1Char('a') + QString(100'000, QChar(0x0301)))});
+    cases.append(
+            {"mentions_and_links_at_limit",
+             textMessage(repeated(QStringLiteral("@山田 太郎 https://example.jp/a 03-1234-5678 "),
+                                  limit))});
+    {
+        Message::Fields fields = textFields(QStringLiteral("了解です"));
+        fields.sender = QString(256 * 1024, QChar(0x3042));
+        fields.replyTo = ReplyTo(false, QString(256 * 1024, QChar(0x3044)),
+                                 QString(256 * 1024, QChar(0x3046)));
+        for (int i = 0; i < 10000; ++i) {
+            fields.attachments.append(Attachment::fromJson(
+                    QJsonObject{{"url", "/storage/a.pdf"},
+                                {"name", QString(i == 0 ? 256 * 1024 : 20, QChar(0x3048))},
+                                {"type", "pdf"}}));
+            fields.reactions.append(MessageReaction::fromJson(
+                    QJsonObject{{"emoji", "👍"}, {"count", i + 1}, {"users", QJsonArray()}}));
+        }
+        cases.append({"names_quote_files_reactions_from_outside", Message(fields)});
+        const QString emoji = QStringLiteral("👍").repeated(100'000);
+        fields.sender = emoji;
+        fields.replyTo = ReplyTo(false, emoji, emoji);
+        for (int i = 0; i < fields.attachments.size(); ++i) {
+            fields.attachments[i] = Attachment::fromJson(QJsonObject{
+                    {"url", "/storage/a.pdf"}, {"name", emoji.left(2 * 1000)}, {"type", "pdf"}});
+            fields.reactions[i] = MessageReaction::fromJson(QJsonObject{
+                    {"emoji", emoji.left(2 * 1000)}, {"count", i + 1}, {"users", QJsonArray()}});
+        }
+        cases.append({"emoji_names_quote_files_reactions_from_outside", Message(fields)});
+    }
+    MessageRowLayout::Context context;
+    context.font = QApplication::font();
+    context.memberNames = QStringList{QStringLiteral("山田 太郎"), QStringLiteral("高橋 健一")};
+    context.linkPhones = true;
+    context.myId = 7;
+    for (const auto &[name, message] : cases) {
+        for (const int width : {420, 1040}) {
+            std::vector<double> times;
+            qsizetype laidOut = 0;
+            for (int run = 0; run < 20; ++run) {
+                const double start = threadCpuMs();
+                const MessageRowLayout layout(message, width, context);
+                times.push_back(threadCpuMs() - start);
+                laidOut = layout.text() ? layout.text()->text().size() : 0;
+            }
+            // A paint of the row's last 800 pixels (what a window shows of it) once its layout
+            // is kept, as the list repaints it.
+            MessageListModel model;
+            model.replaceAll({message});
+            MessageRowDelegate delegate;
+            delegate.setMemberNames(context.memberNames);
+            delegate.setLinkPhones(true);
+            QStyleOptionViewItem option;
+            option.font = context.font;
+            option.rect = QRect(0, 0, width, 100);
+            const QModelIndex index = model.index(0, 0);
+            option.rect.setHeight(delegate.sizeHint(option, index).height());
+            QImage window(width, 800, QImage::Format_ARGB32_Premultiplied);
+            std::vector<double> paints;
+            for (int run = 0; run < 20; ++run) {
+                QPainter painter(&window);
+                painter.setClipRect(window.rect());
+                painter.translate(0, 800 - option.rect.height());
+                const double start = threadCpuMs();
+                delegate.paint(&painter, option, index);
+                paints.push_back(threadCpuMs() - start);
+            }
+            std::printf("row_layout case=%s width=%d laid_out_units=%lld cpu_median_ms=%.2f "
+                        "cpu_max_ms=%.2f paint_cpu_median_ms=%.2f paint_cpu_max_ms=%.2f\n",
+                        name, width, static_cast<long long>(laidOut), median(times),
+                        *std::max_element(times.begin(), times.end()), median(paints),
+                        *std::max_element(paints.begin(), paints.end()));
+        }
+    }
+}
+
+// A 2,097,151-byte and a 256-KiB live message into an open room while a key is typed into the
+// composer every 20 ms.
+void liveLongMessages(RealtimeFixture &world)
+{
+    ThreadedPusherServer threaded;
+    PusherTestServer *server = threaded.server();
+    if (!threaded.started()) {
+        std::printf("long: the server did not start\n");
+        return;
+    }
+    freshHubForTheThreadedServer(world);
+    PagedRoom room(world, false);
+    OpenScreen open = openRoom(world, room, threaded.settings());
+    ChatRoomScreen &screen = *open.screen;
+    if (!subscribedOn(threaded)) {
+        std::printf("long: the room's channel is not subscribed\n");
+        return;
+    }
+    QPlainTextEdit *field = screen.composer()->textField();
+    field->setFocus();
+    for (const qint64 bytes : {qint64(2 * 1024 * 1024 - 1), qint64(256 * 1024)}) {
+        waitFor([] { return false; }, 300);
+        const int before = screen.messageModel()->count();
+        double longestKeyMs = 0;
+        int keys = 0;
+        StallProbe probe;
+        // A key typed, then the field painted: what the user waits for.
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, &typist, [&] {
+            QElapsedTimer key;
+            key.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(field, &press);
+            field->viewport()->repaint();
+            longestKeyMs = std::max(longestKeyMs, msSince(key));
+            ++keys;
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        probe.start();
+        typist.start(20);
+        QMetaObject::invokeMethod(server, [server, bytes, before] {
+            server->sendLargeMessage(1, channel, bytes, 1000 + before);
+        });
+        const bool listed =
+                waitFor([&] { return screen.messageModel()->count() > before; }, 300'000);
+        screen.messageList()->viewport()->repaint();
+        const double paintedMs = msSince(elapsed);
+        // The keys typed while the message came in, and a little after.
+        waitFor([] { return false; }, 200);
+        probe.stop();
+        typist.stop();
+        const Message &shown = screen.messageModel()->messageAt(screen.messageModel()->count() - 1);
+        std::printf("long_live bytes=%lld listed=%s content_units=%lld write_to_paint_ms=%.0f "
+                    "longest_stall_ms=%.1f keys=%d longest_key_to_paint_ms=%.1f\n",
+                    static_cast<long long>(bytes), listed ? "yes" : "no",
+                    static_cast<long long>(shown.content().size()), paintedMs, probe.longestMs(),
+                    keys, longestKeyMs);
+        field->clear();
     }
 }
 
@@ -373,9 +622,14 @@ int main(int argc, char **argv)
     QObject::connect(&world.server, &PusherTestServer::connectionOpened, &world.server,
                      [&world](int connection) { world.signNext(connection, channel); });
 
-    // "--burst" runs the burst alone.
+    // "--burst" runs the burst alone, "--long" the long messages alone.
     if (app.arguments().contains(QStringLiteral("--burst"))) {
         liveBurst(world);
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--long"))) {
+        measureRowLayouts();
+        liveLongMessages(world);
         return 0;
     }
     measureOpen(world);

@@ -92,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             first = false;
         }
     }
-    // Whatever follows the blank line is the body, which the bounds do not read.
+    // Whatever follows the blank line is the body, which the bounds do not read: only its size
+    // counts, against the Content-Length.
     if (body < datagram.size()) {
         const QByteArray other = datagram.first(body) + QByteArray(datagram.size() - body, ';');
-        require(Door::judgeContent(other) == verdict, "the body never changes the verdict",
-                QString::number(int(verdict)));
+        require(Door::judgeContent(other, bodySize) == verdict,
+                "the body's bytes never change the verdict", QString::number(int(verdict)));
     }
     return 0;
 }

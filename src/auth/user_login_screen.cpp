@@ -126,6 +126,9 @@ UserLoginScreen::UserLoginScreen(std::function<void()> onKioskSetup, QWidget *pa
     _identifier->setStyleSheet(QStringLiteral("QLineEdit { border-radius: %1px; padding: 0 20px; }")
                                        .arg(theme.textFieldRadius));
     _identifier->addAction(lineIcon(LineIcon::person, theme.body, 16), QLineEdit::LeadingPosition);
+    // The page opens ready for typing: the navigator that shows it, or whoever else focuses it,
+    // gives the field the keys.
+    setFocusProxy(_identifier);
     // Enter in the field moves on as "次へ" does (nothing more while a lookup runs).
     connect(_identifier, &QLineEdit::returnPressed, this, [this] { runUnawaited(_login()); });
     content->addWidget(_identifier);

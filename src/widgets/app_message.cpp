@@ -27,6 +27,7 @@ namespace {
 constexpr int animationMs = 220;
 constexpr int sideMargin = 12;
 constexpr int topMargin = 8;
+constexpr const char *makesRoomProperty = "tamselMakesRoomForAppMessages";
 
 bool isTopBar(const QWidget *widget)
 {
@@ -126,6 +127,8 @@ public:
         qApp->installEventFilter(this);
     }
 
+    ~AppMessageBanner() override { _giveRoomBack(); }
+
     void appear()
     {
         _place();
@@ -173,6 +176,9 @@ public:
     // Removal without animation, when a newer banner replaces this one.
     void removeNow()
     {
+        // At once: the banner that replaces this one makes room of its own.
+        _removed = true;
+        _giveRoomBack();
         _timer.stop();
         _animation.stop();
         QWidget::hide();
@@ -213,7 +219,7 @@ protected:
 private:
     void _place()
     {
-        if (!_host)
+        if (!_host || _removed)
             return;
         const int width = std::max(0, _host->width() - 2 * sideMargin);
         const int forWidth = heightForWidth(width);
@@ -221,6 +227,38 @@ private:
         // Asked at every step of the slide: the bars may still be laying out when it starts.
         const int top = freeTop(_host, height);
         setGeometry(sideMargin, int(top - height / 2.0 * (1.0 - _progress)), width, height);
+        _makeRoom(top + height + topMargin);
+    }
+
+    void _giveRoomBack()
+    {
+        for (const QPointer<QWidget> &content : std::as_const(_roomMade)) {
+            if (content)
+                content->setContentsMargins(0, 0, 0, 0);
+        }
+        _roomMade.clear();
+    }
+
+    // The content that makes room for banners and lies below `bottom` at its top moves down
+    // as the banner comes in (and back as it goes); content hidden meanwhile takes its place
+    // back.
+    void _makeRoom(int bottom)
+    {
+        for (QWidget *content : _host->findChildren<QWidget *>()) {
+            if (!content->property(makesRoomProperty).toBool())
+                continue;
+            int room = 0;
+            if (content->isVisible()) {
+                const int contentTop = content->mapTo(_host, QPoint(0, 0)).y();
+                if (contentTop < bottom && contentTop + content->height() > bottom)
+                    room = int((bottom - contentTop) * _progress);
+            }
+            if (content->contentsMargins().top() == room)
+                continue;
+            content->setContentsMargins(0, room, 0, 0);
+            if (!_roomMade.contains(content))
+                _roomMade.append(content);
+        }
     }
 
     void _applyProgress(double progress)
@@ -231,6 +269,7 @@ private:
     }
 
     QPointer<OverlayHost> _host;
+    QList<QPointer<QWidget>> _roomMade;
     std::function<void()> _onAction;
     QStringList _texts;
     QLabel *_text = nullptr;
@@ -242,6 +281,7 @@ private:
     QTimer _replace;
     double _progress = 0.0;
     bool _hiding = false;
+    bool _removed = false;
 };
 
 QPointer<AppMessageBanner> &current()
@@ -279,4 +319,9 @@ void showAppMessage(QWidget *context, const QString &message, const AppMessageOp
 QWidget *currentAppMessage()
 {
     return current();
+}
+
+void makesRoomForAppMessages(QWidget *content)
+{
+    content->setProperty(makesRoomProperty, true);
 }

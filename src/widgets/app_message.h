@@ -28,3 +28,7 @@ void showAppMessage(QWidget *context, const QString &message,
 
 // The banner showing now, or null.
 QWidget *currentAppMessage();
+
+// `content` (a list whose first rows a banner would cover) moves what it holds down while a
+// banner lies over its top, by as much as the banner covers, and back when the banner goes.
+void makesRoomForAppMessages(QWidget *content);

@@ -1,5 +1,7 @@
 #include "widgets/elided_label.h"
 
+#include "utils/shown_text.h"
+
 #include <QEvent>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : ElidedLabel(QString(), parent) { }
@@ -15,7 +17,10 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent)
 void ElidedLabel::setFullText(const QString &text)
 {
     _full = text;
-    setToolTip(text);
+    // A line never shows more than the head: measuring and eliding the rest of a long text
+    // from outside would only cost time.
+    _shown = ShownText::cut(text, ShownText::lineLimit);
+    setToolTip(_shown);
     _elide();
     updateGeometry();
 }
@@ -29,7 +34,7 @@ QSize ElidedLabel::sizeHint() const
 {
     ensurePolished(); // a style sheet may set the font
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(_full) + margins.left() + margins.right(),
+    return QSize(fontMetrics().horizontalAdvance(_shown) + margins.left() + margins.right(),
                  QLabel::sizeHint().height());
 }
 
@@ -54,9 +59,9 @@ void ElidedLabel::_elide()
     // stands whenever its advance fits.
     const int available = qMax(1, contentsRect().width());
     const QFontMetrics metrics = fontMetrics();
-    const QString shown = metrics.horizontalAdvance(_full) <= available
-            ? _full
-            : metrics.elidedText(_full, Qt::ElideRight, available);
+    const QString shown = metrics.horizontalAdvance(_shown) <= available
+            ? _shown
+            : metrics.elidedText(_shown, Qt::ElideRight, available);
     if (shown != text())
         setText(shown);
 }

@@ -4,7 +4,7 @@
 
 // A one-line label that shows its text as plain text (never rich text, whoever wrote it) and
 // cuts it with an ellipsis at its width instead of widening its parent. The whole text is its
-// tool tip.
+// tool tip, up to the length one line can show (ShownText::lineLimit).
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -28,4 +28,5 @@ private:
     void _elide();
 
     QString _full;
+    QString _shown; // the full text, or its head and an ellipsis: what is measured and elided
 };

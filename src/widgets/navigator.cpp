@@ -151,8 +151,10 @@ void Navigator::_focusTopPage(QWidget *previousFocus)
         previousFocus->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // A page that names where its keys go (a focus proxy) gets them there; any other keeps the
+    // focus the stack gave it, if any.
     QWidget *focused = QApplication::focusWidget();
-    if (!focused || !top->isAncestorOf(focused))
+    if (!focused || !top->isAncestorOf(focused) || top->focusProxy())
         top->setFocus(Qt::OtherFocusReason);
 }
 

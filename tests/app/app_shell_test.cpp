@@ -180,6 +180,37 @@ private Q_SLOTS:
         QVERIFY(!shell()->findChild<SIPHomeScreen *>());
     }
 
+    // The login page opens with the keys in its field, however it comes: from the phone
+    // screen's login button in the phone flavour, as the logged-out screen in the chat
+    // flavour. What is typed at once lands in the field.
+    void theLoginPageOpensReadyForTyping_data()
+    {
+        QTest::addColumn<AppVariant::Value>("flavour");
+        QTest::newRow("phone, from its login button") << AppVariant::sip;
+        QTest::newRow("chat, logged out") << AppVariant::chat;
+    }
+
+    void theLoginPageOpensReadyForTyping()
+    {
+        QFETCH(AppVariant::Value, flavour);
+        AppVariant::setCurrent(flavour);
+        showApp({430, 780});
+        if (flavour == AppVariant::sip) {
+            auto *button = shell()->findChild<QPushButton *>(QStringLiteral("LoginButton"));
+            QTRY_VERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        UserLoginScreen *page = nullptr;
+        QTRY_VERIFY((page = _app->findChild<UserLoginScreen *>()) && page->isVisible());
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("LoginIdentifierField"));
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        typeOnKeyboard(QStringLiteral("taro@example.com"));
+        QCOMPARE(field->text(), QStringLiteral("taro@example.com"));
+        QVERIFY(!saveScreenshot(_app.get(),
+                                QStringLiteral("login_focus_%1").arg(AppVariant::name(flavour)))
+                         .isEmpty());
+    }
+
     void theVersionCheckAfterTheFirstFrame_data()
     {
         QTest::addColumn<QJsonObject>("answer");

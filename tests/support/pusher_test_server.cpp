@@ -221,13 +221,15 @@ void PusherTestServer::sendText(int connection, const QString &text)
         _links.at(connection).socket->sendTextMessage(text);
 }
 
-void PusherTestServer::sendLargeMessage(int connection, const QString &channel, qint64 bytes)
+void PusherTestServer::sendLargeMessage(int connection, const QString &channel, qint64 bytes,
+                                        qint64 messageId)
 {
     if (!_links.count(connection) || !_links.at(connection).tcp)
         return;
     QTcpSocket *tcp = _links.at(connection).tcp;
     const QByteArray head = R"({"event":"message.sent","channel":")" + channel.toUtf8()
-            + R"(","data":"{\"id\":1,\"user_id\":3,\"content\":\")";
+            + R"(","data":"{\"id\":)" + QByteArray::number(messageId)
+            + R"(,\"user_id\":3,\"content\":\")";
     const QByteArray tail = R"(\"}"})";
     // A final text frame with a 64-bit length, unmasked as a server's frames are.
     QByteArray header(10, '\0');

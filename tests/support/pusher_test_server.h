@@ -128,8 +128,10 @@ public:
     void sendText(int connection, const QString &text);
     // Sends one "message.sent" text frame of `bytes` bytes in all to the channel on that
     // connection (a message whose "content" fills it), written a piece at a time as the socket
-    // drains, so that the server never holds more than a piece of it.
-    void sendLargeMessage(int connection, const QString &channel, qint64 bytes);
+    // drains, so that the server never holds more than a piece of it. The message has id
+    // `messageId`.
+    void sendLargeMessage(int connection, const QString &channel, qint64 bytes,
+                          qint64 messageId = 1);
     // Sends {"event": "pusher:error", "data": {"code": code, "message": message}}; a null code
     // sends null, as servers do for subscription errors.
     void sendError(int connection, const QJsonValue &code, const QString &message);

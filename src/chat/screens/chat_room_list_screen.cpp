@@ -4,6 +4,7 @@
 #include "chat/screens/room_list_row.h"
 #include "chat/screens/room_list_view.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/read_marks.h"
 #include "onboarding/chat_onboarding_card.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
@@ -44,6 +45,8 @@ namespace {
 constexpr int roomRowHeight = 76;
 constexpr int dmRowHeight = 68;
 constexpr int createButtonSize = 56;
+// How long the list waits for a closed conversation's read marks before it reloads anyway.
+constexpr std::chrono::milliseconds readMarkWait{3'000};
 
 // Texts used inside coroutines, where non-ASCII literals are kept out of the bodies.
 QString roomListContext()
@@ -171,6 +174,8 @@ ChatRoomListScreen::ChatRoomListScreen(std::chrono::milliseconds pollInterval, Q
     }
     _pages = new QStackedWidget(this);
     _pages->setObjectName(QStringLiteral("RoomListPages"));
+    // A message (a refresh or a creation that failed) does not hide the first room.
+    makesRoomForAppMessages(_pages);
     _pages->addWidget(_buildRoomsPage());
     _pages->addWidget(_buildDmsPage());
     layout->addWidget(_pages, 1);
@@ -643,6 +648,11 @@ QCoro::Task<> ChatRoomListScreen::_openRoom(ChatRoom room)
     const std::optional<QVariant> popped =
             co_await guardedStep(this, navigator->push(new ChatRoomScreen(room)));
     if (!popped)
+        co_return;
+    // The unread count the hub gives holds the read marks the conversation sent as it closed
+    // only once the hub has answered them.
+    const bool marked = co_await guardedStep(this, ReadMarks::settled(room.id(), readMarkWait));
+    if (!marked)
         co_return;
     co_await _reloadRoomsQuietly();
 }

@@ -101,6 +101,8 @@ ChatRoomScreen::~ChatRoomScreen()
     QObject::disconnect(qApp, nullptr, this, nullptr);
     QObject::disconnect(&RoomCallUiState::notifier(), nullptr, this, nullptr);
     QObject::disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
+    // Gone while shown: the mark held back goes out all the same.
+    _sendHeldReadMark();
     _dropReverb();
     QObject::disconnect(_messageList, nullptr, this, nullptr);
 }
@@ -373,6 +375,12 @@ void ChatRoomScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _placeJumpButton();
+}
+
+void ChatRoomScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    _sendHeldReadMark();
 }
 
 void ChatRoomScreen::_placeJumpButton()

@@ -85,7 +85,7 @@ public:
         // How long a call placed by the hub may wait for the far end to join.
         std::chrono::milliseconds outboundCallAnswer{45'000};
         // Live messages mark the room read at most once in this time; the last of a burst is
-        // marked when it ends.
+        // marked when it ends, or when the room is left before that.
         std::chrono::milliseconds readMarkInterval{1'000};
         // An own send left unconfirmed in the open room is checked against the newest page
         // after this long, and again after twice the wait each time that leaves one
@@ -145,6 +145,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Leaving the conversation (or covering it with another page) sends the read mark it
+    // still held back.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // Layout.
@@ -198,6 +201,8 @@ private:
     // interval, otherwise once when it ends.
     void _markRoomReadSoon();
     void _onReadMarkIntervalEnded();
+    // The mark for live messages listed since the last one went out, now.
+    void _sendHeldReadMark();
     void _handleMessageUpdated(const QJsonObject &frame);
     void _handleRoomDeleted();
     // The server refused the connection or the room's subscription again and again: the user

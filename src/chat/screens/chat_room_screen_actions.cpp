@@ -13,6 +13,7 @@
 #include "chat/widgets/user_profile_sheet.h"
 #include "utils/guarded_step.h"
 #include "utils/open_external_url.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -184,8 +185,11 @@ QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
     if (!host)
         co_return;
     const bool own = isOwnMessage(message);
-    QWidget *sheet =
-            MessageSheets::messageActions(faxImage.has_value(), !message.content().isEmpty(), own);
+    // A text the row shows cut is not put into the composer: it would hold more than anyone sees
+    // (and than the hub stores); copying still takes it whole.
+    const bool editable = own && ShownText::showsWholeMessage(message.content());
+    QWidget *sheet = MessageSheets::messageActions(faxImage.has_value(),
+                                                   !message.content().isEmpty(), editable, own);
     const std::optional<QVariant> result = co_await guardedStep(this, host->showBottomSheet(sheet));
     if (!result)
         co_return;
@@ -200,7 +204,7 @@ QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
         co_await _sendImageFax(*faxImage);
     else if (chosen == QLatin1String("copy"))
         _copyText(message);
-    else if (chosen == QLatin1String("edit") && own)
+    else if (chosen == QLatin1String("edit") && editable)
         _onEditRequested(message);
     else if (chosen == QLatin1String("delete") && own)
         co_await _confirmDelete(message);

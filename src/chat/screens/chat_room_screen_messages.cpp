@@ -11,6 +11,7 @@
 #include "chat/screens/participant_bar.h"
 #include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/read_marks.h"
 #include "utils/api_exception.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -215,8 +216,9 @@ void ChatRoomScreen::_onUnconfirmedCheckDue()
 QCoro::Task<> ChatRoomScreen::_markRoomRead()
 {
     ++_readMarksInFlight;
+    // The mark goes on when the screen goes meanwhile: the room list waits for it.
     const std::optional<TaskOutcome<void>> answered =
-            co_await guardedStep(this, outcomeOf(ChatApiService::markRoomRead(_room.id())));
+            co_await guardedStep(this, outcomeOf(ReadMarks::send(_room.id())));
     if (!answered)
         co_return;
     --_readMarksInFlight;

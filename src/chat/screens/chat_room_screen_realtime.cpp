@@ -211,6 +211,13 @@ void ChatRoomScreen::_onReadMarkIntervalEnded()
     runUnawaited(_markRoomRead());
 }
 
+void ChatRoomScreen::_sendHeldReadMark()
+{
+    if (!std::exchange(_readMarkDue, false))
+        return;
+    runUnawaited(_markRoomRead());
+}
+
 void ChatRoomScreen::_handleMessageUpdated(const QJsonObject &frame)
 {
     const std::optional<Message> message = parseIncomingMessage(frame);

@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace RoomSettingsParts;
 
 namespace {
@@ -106,6 +108,20 @@ public:
     {
         setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         setMinimumContentsLength(8);
+    }
+
+    // As wide as its longest entry, so that a dialog with the room shows every choice whole;
+    // its minimum stays at eight characters, so that a narrow window still holds it.
+    QSize sizeHint() const override
+    {
+        const QSize least = QComboBox::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+        const int eight = metrics.horizontalAdvance(QLatin1Char('x')) * minimumContentsLength();
+        // The label is cut 2 pixels inside its field (see paintEvent).
+        return QSize(least.width() + std::max(0, widest + 4 - eight), least.height());
     }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "auth/auth_service.h"
 #include "chat/screens/message_row_layout.h"
+#include "utils/shown_text.h"
 
 MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent) { }
 
@@ -29,7 +30,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QString MessageListModel::accessibleText(const Message &message)
 {
-    QString text = message.sender() + QStringLiteral("、") + message.content();
+    // As much as a row shows: a reader is not held up by what nobody sees.
+    QString text = ShownText::cut(message.sender(), ShownText::lineLimit) + QStringLiteral("、")
+            + ShownText::shownMessage(message.content());
     const std::optional<qint64> me = AuthService::userId();
     if (me && message.userId() == *me && !message.isSystem()) {
         const MessageSendStatus status = message.sendStatus();

@@ -171,6 +171,8 @@ void MessageRowDelegate::_paintSystem(QPainter &painter, const MessageRowLayout 
     painter.drawRoundedRect(pill, radius, radius);
     painter.setPen(Palette::greyText);
     layout.text()->draw(&painter, layout.textOrigin());
+    if (const QTextLayout *note = layout.note())
+        note->draw(&painter, layout.noteOrigin());
     if (pickup) {
         QFont font = layout.nameFont();
         font.setWeight(QFont::Bold);
@@ -196,7 +198,7 @@ void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout 
 
     painter.setFont(layout.nameFont());
     painter.setPen(Palette::greyText);
-    drawElided(painter, layout.name(), message.sender(), Qt::AlignLeft);
+    drawElided(painter, layout.name(), layout.sender(), Qt::AlignLeft);
     if (!layout.botBadge().isNull()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(Palette::navy, 0.12));
@@ -211,6 +213,10 @@ void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout 
     }
     _paintAttachments(painter, layout);
     _paintChips(painter, layout);
+    if (const QTextLayout *note = layout.note()) {
+        painter.setPen(Palette::greyText);
+        note->draw(&painter, layout.noteOrigin());
+    }
     if (!layout.pickupLine().isNull()) {
         const QRectF chip = layout.pickupLine().adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(QPen(withAlpha(Palette::navy, 0.6), 1));
@@ -254,7 +260,7 @@ void MessageRowDelegate::_paintQuote(QPainter &painter, const MessageRowLayout &
     const QRectF quote = layout.quote();
     if (quote.isNull())
         return;
-    const ReplyTo &reply = *layout.message().replyTo();
+    const bool deleted = layout.message().replyTo()->deleted();
     painter.setPen(Qt::NoPen);
     painter.setBrush(Palette::quoteBackground);
     painter.drawRoundedRect(quote, 6, 6);
@@ -262,27 +268,26 @@ void MessageRowDelegate::_paintQuote(QPainter &painter, const MessageRowLayout &
     painter.drawRect(QRectF(quote.left(), quote.top(), 3, quote.height()));
     const QRectF inner = quote.adjusted(10, 5, -10, -5);
     QFont small = layout.smallFont();
-    if (reply.deleted()) {
+    if (deleted) {
         small.setItalic(true);
         painter.setFont(small);
         painter.setPen(Palette::greyText);
-        drawElided(painter, inner, QStringLiteral("メッセージは削除されました"), Qt::AlignLeft);
+        drawElided(painter, inner, layout.quotePreview(), Qt::AlignLeft);
         return;
     }
     qreal y = inner.top();
-    if (reply.sender() && !reply.sender()->isEmpty()) {
+    if (!layout.quoteSender().isEmpty()) {
         painter.setFont(layout.quoteSenderFont());
         painter.setPen(Palette::navy);
         const qreal height = QFontMetricsF(layout.quoteSenderFont()).height();
-        drawElided(painter, QRectF(inner.left(), y, inner.width(), height), *reply.sender(),
+        drawElided(painter, QRectF(inner.left(), y, inner.width(), height), layout.quoteSender(),
                    Qt::AlignLeft);
         y += height;
     }
-    const QString preview = reply.contentPreview().value_or(QString());
     painter.setFont(small);
     painter.setPen(Palette::messageText);
     drawElided(painter, QRectF(inner.left(), y, inner.width(), inner.bottom() - y),
-               preview.isEmpty() ? QStringLiteral("（本文なし）") : preview, Qt::AlignLeft);
+               layout.quotePreview(), Qt::AlignLeft);
 }
 
 void MessageRowDelegate::_paintAttachments(QPainter &painter, const MessageRowLayout &layout) const

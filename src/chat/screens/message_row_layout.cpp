@@ -4,6 +4,7 @@
 #include "chat/message_time.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/sticker_util.h"
+#include "utils/shown_text.h"
 
 #include <QFontMetricsF>
 #include <QUrl>
@@ -67,6 +68,21 @@ QString fileNameOf(const Attachment &attachment)
     return QStringLiteral("file");
 }
 
+// The text of a message as a row draws it: whole within the limits, else its head and an
+// ellipsis.
+QString shownContent(const QString &content, bool &cut)
+{
+    cut = !ShownText::showsWholeMessage(content);
+    return cut ? ShownText::shownMessage(content) : content;
+}
+
+// QTextLayout breaks lines at line separators only; a line feed would join the lines. One code
+// unit for another, so that the offsets of mentions, links and numbers stay.
+QString withLineSeparators(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
 } // namespace
 
 QString MessageRowLayout::sendStatusLabel(MessageSendStatus status)
@@ -92,6 +108,31 @@ QString MessageRowLayout::resendLabel()
 QString MessageRowLayout::takeBackLabel()
 {
     return QStringLiteral("入力欄に戻す");
+}
+
+QString MessageRowLayout::cutTextNote()
+{
+    return QStringLiteral("長いメッセージのため先頭の一部だけを表示しています（「コピー」で全文を"
+                          "取得できます）");
+}
+
+QString MessageRowLayout::cutSystemTextNote()
+{
+    return QStringLiteral("長いメッセージのため先頭の一部だけを表示しています");
+}
+
+QString MessageRowLayout::leftOutAttachmentsNote(qsizetype all)
+{
+    return QStringLiteral("添付ファイルは全 %1 件のうち先頭の %2 件だけを表示しています")
+            .arg(all)
+            .arg(shownAttachments);
+}
+
+QString MessageRowLayout::leftOutReactionsNote(qsizetype all)
+{
+    return QStringLiteral("リアクションは全 %1 件のうち先頭の %2 件だけを表示しています")
+            .arg(all)
+            .arg(shownReactions);
 }
 
 MessageRowLayout::MessageRowLayout(const Message &message, int width, const Context &context)
@@ -134,10 +175,18 @@ QFont MessageRowLayout::chipFont() const
 void MessageRowLayout::_layOutSystem()
 {
     const qreal textWidth = std::max(40, _width - 2 * rowMarginX - 2 * systemPaddingX);
-    _text = std::make_shared<QTextLayout>(_message.content(), systemFont());
+    _text = std::make_shared<QTextLayout>(
+            withLineSeparators(shownContent(_message.content(), _textCut)), systemFont());
     const auto [height, widest] = wrap(*_text, textWidth, Qt::AlignHCenter);
     qreal contentWidth = widest;
     qreal contentHeight = height;
+    if (_textCut) {
+        _note = std::make_shared<QTextLayout>(cutSystemTextNote(), smallFont());
+        const auto [noteHeight, noteWidest] = wrap(*_note, textWidth, Qt::AlignHCenter);
+        _noteOrigin = QPointF(0, contentHeight + 2);
+        contentWidth = std::max(contentWidth, noteWidest);
+        contentHeight += 2 + noteHeight;
+    }
     if (_message.parkPickupSlot()) {
         const QFontMetricsF metrics(nameFont());
         const qreal line = metrics.height();
@@ -152,6 +201,8 @@ void MessageRowLayout::_layOutSystem()
     // Centred lines are placed within the text width: shift them so that the pill holds them.
     _textOrigin = QPointF(left + systemPaddingX - (textWidth - contentWidth) / 2,
                           _bubble.top() + systemPaddingY);
+    if (_note)
+        _noteOrigin += _textOrigin;
     if (!_pickupLine.isNull())
         _pickupLine =
                 QRectF(left + systemPaddingX, _bubble.top() + systemPaddingY + _pickupLine.top(),
@@ -161,10 +212,11 @@ void MessageRowLayout::_layOutSystem()
 
 qreal MessageRowLayout::_layOutText(qreal left, qreal top, qreal width)
 {
-    const QString &content = _message.content();
-    _sticker = isStickerContent(content);
+    const QString content = shownContent(_message.content(), _textCut);
+    _sticker = !_textCut && isStickerContent(content);
     QFont font = sized(_context.font, _sticker ? 48 : 15);
-    _text = std::make_shared<QTextLayout>(_sticker ? content.trimmed() : content, font);
+    _text = std::make_shared<QTextLayout>(
+            _sticker ? content.trimmed() : withLineSeparators(content), font);
     if (!_sticker) {
         _spans = MentionText::spans(content, _context.memberNames, _context.linkPhones);
         QList<QTextLayout::FormatRange> formats;
@@ -187,12 +239,38 @@ qreal MessageRowLayout::_layOutText(qreal left, qreal top, qreal width)
     return height;
 }
 
+QString MessageRowLayout::_oneLine(const QString &text)
+{
+    const QString shown = ShownText::cut(
+            text, std::min(ShownText::lineLimit, std::max<qsizetype>(0, _oneLineLeft)));
+    _oneLineLeft -= ShownText::costOf(shown);
+    return shown;
+}
+
+qreal MessageRowLayout::_layOutNote(qreal left, qreal top, qreal width)
+{
+    QStringList lines;
+    if (_textCut)
+        lines.append(cutTextNote());
+    if (_message.attachments().size() > shownAttachments)
+        lines.append(leftOutAttachmentsNote(_message.attachments().size()));
+    if (_message.reactions().size() > shownReactions)
+        lines.append(leftOutReactionsNote(_message.reactions().size()));
+    if (lines.isEmpty())
+        return 0;
+    _note = std::make_shared<QTextLayout>(lines.join(QChar::LineSeparator), smallFont());
+    const auto [height, widest] = wrap(*_note, width, Qt::AlignLeft);
+    _noteOrigin = QPointF(left, top);
+    _contentWidth = std::max(_contentWidth, widest);
+    return height;
+}
+
 qreal MessageRowLayout::_layOutAttachments(qreal left, qreal top, qreal width)
 {
     const QFontMetricsF metrics(sized(_context.font, 14));
     qreal y = top;
     const QList<::Attachment> &all = _message.attachments();
-    for (int i = 0; i < all.size(); ++i) {
+    for (int i = 0; i < std::min<qsizetype>(all.size(), shownAttachments); ++i) {
         const ::Attachment &attachment = all.at(i);
         if (!attachmentIsRenderable(attachment))
             continue;
@@ -206,7 +284,7 @@ qreal MessageRowLayout::_layOutAttachments(qreal left, qreal top, qreal width)
             view.imageUrl = ChatApiService::imageProxyUrl(*attachment.path());
         } else {
             view.pdf = attachmentIsPdf(attachment);
-            view.name = fileNameOf(attachment);
+            view.name = _oneLine(fileNameOf(attachment));
             const qreal natural =
                     fileIconSize + 8 + metrics.horizontalAdvance(view.name) + 8 + fileIconSize;
             view.rect = QRectF(left, y, std::min(width, std::ceil(natural)), fileRowHeight);
@@ -225,10 +303,10 @@ qreal MessageRowLayout::_layOutChips(qreal left, qreal top, qreal width)
     qreal y = top;
     qreal widest = 0;
     const QList<MessageReaction> &reactions = _message.reactions();
-    for (int i = 0; i < reactions.size(); ++i) {
+    for (int i = 0; i < std::min<qsizetype>(reactions.size(), shownReactions); ++i) {
         Chip chip;
         chip.index = i;
-        chip.label = reactions.at(i).emoji() + QLatin1Char(' ')
+        chip.label = _oneLine(reactions.at(i).emoji()) + QLatin1Char(' ')
                 + QString::number(reactions.at(i).count());
         const qreal chipWidth = std::min(
                 width, std::ceil(metrics.horizontalAdvance(chip.label)) + 2 * chipPaddingX);
@@ -252,6 +330,7 @@ void MessageRowLayout::_layOutBubble()
     // Everything is placed from a bubble at the left edge first, then moved where it belongs.
     qreal y = paddingY;
     const qreal x = paddingX;
+    _sender = _oneLine(_message.sender());
 
     if (const std::optional<ReplyTo> &reply = _message.replyTo()) {
         const QFontMetricsF sender(quoteSenderFont());
@@ -259,16 +338,18 @@ void MessageRowLayout::_layOutBubble()
         qreal lines = preview.height();
         qreal widest = 0;
         if (reply->deleted()) {
-            widest = preview.horizontalAdvance(QStringLiteral("メッセージは削除されました"));
+            _quotePreview = QStringLiteral("メッセージは削除されました");
+            widest = preview.horizontalAdvance(_quotePreview);
         } else {
-            if (reply->sender() && !reply->sender()->isEmpty()) {
+            _quoteSender = _oneLine(reply->sender().value_or(QString()));
+            if (!_quoteSender.isEmpty()) {
                 lines += sender.height();
-                widest = sender.horizontalAdvance(*reply->sender());
+                widest = sender.horizontalAdvance(_quoteSender);
             }
-            const QString text = reply->contentPreview().value_or(QString());
-            widest = std::max(widest,
-                              preview.horizontalAdvance(
-                                      text.isEmpty() ? QStringLiteral("（本文なし）") : text));
+            _quotePreview = _oneLine(reply->contentPreview().value_or(QString()));
+            if (_quotePreview.isEmpty())
+                _quotePreview = QStringLiteral("（本文なし）");
+            widest = std::max(widest, preview.horizontalAdvance(_quotePreview));
         }
         const qreal quoteWidth = std::min(innerMax, std::ceil(widest) + 2 * quotePaddingX);
         _quote = QRectF(x, y, quoteWidth, std::ceil(lines) + 2 * quotePaddingY);
@@ -277,7 +358,7 @@ void MessageRowLayout::_layOutBubble()
     }
 
     const QFontMetricsF nameMetrics(nameFont());
-    qreal nameWidth = nameMetrics.horizontalAdvance(_message.sender());
+    qreal nameWidth = nameMetrics.horizontalAdvance(_sender);
     qreal badgeWidth = 0;
     if (_message.isWebhook()) {
         const QFontMetricsF small(smallFont());
@@ -300,6 +381,8 @@ void MessageRowLayout::_layOutBubble()
         y += partGap + 2;
         y += _layOutChips(x, y, innerMax);
     }
+    if (const qreal note = _layOutNote(x, y + partGap, innerMax); note > 0)
+        y += partGap + note;
     if (_message.parkPickupSlot()) {
         // A parked call announced by a webhook or a person is picked up from a chip under it.
         QFont chipText = nameFont();
@@ -375,6 +458,7 @@ void MessageRowLayout::_layOutBubble()
     for (Chip &chip : _chips)
         move(chip.rect);
     _textOrigin += shift;
+    _noteOrigin += shift;
     _avatar = QRectF(avatarLeft, rowMarginY, avatarSize, avatarSize);
     if (_message.id()) {
         const qreal buttonLeft =

@@ -60,6 +60,23 @@ public:
     static constexpr int avatarSize = 32;
     static constexpr int reactButtonSize = 26;
     static constexpr int thumbnailHeight = 160;
+    // What a row shows of a message at most, whatever arrived (the hub's own messages carry
+    // far fewer): the rest is left out and the row's note says so. The text is bounded as
+    // ShownText::shownMessage says.
+    static constexpr int shownAttachments = 20;
+    static constexpr int shownReactions = 50;
+    // The one-line texts of a row (the name, the quote, the file names, the reaction chips) are
+    // measured again at every paint: together they cost at most this much (ShownText::costOf,
+    // fifty one-emoji reactions and a name), each at most ShownText::lineLimit; what is past it
+    // shows as an ellipsis.
+    static constexpr qsizetype oneLineBudget = 3200;
+
+    // The note under a message whose text was cut, for a message that can be copied and for a
+    // system pill (which cannot); and under one whose attachments or reactions were left out.
+    static QString cutTextNote();
+    static QString cutSystemTextNote();
+    static QString leftOutAttachmentsNote(qsizetype all);
+    static QString leftOutReactionsNote(qsizetype all);
 
     MessageRowLayout(const Message &message, int width, const Context &context);
 
@@ -86,9 +103,20 @@ public:
     const QList<Attachment> &attachments() const { return _attachments; }
     const QList<Chip> &chips() const { return _chips; }
 
-    // The text drawn at textOrigin(); none for a message without text.
+    // The text drawn at textOrigin(); none for a message without text. A text over
+    // ShownText's message limits is drawn as its head and an ellipsis.
     const QTextLayout *text() const { return _text.get(); }
     QPointF textOrigin() const { return _textOrigin; }
+    bool isTextCut() const { return _textCut; }
+    // What the row left out of the message, drawn small and grey at noteOrigin(); none when it
+    // shows everything.
+    const QTextLayout *note() const { return _note.get(); }
+    QPointF noteOrigin() const { return _noteOrigin; }
+    // The one-line texts as drawn, within oneLineBudget: the sender's name, the quoted sender
+    // and preview (empty when the message quotes none).
+    const QString &sender() const { return _sender; }
+    const QString &quoteSender() const { return _quoteSender; }
+    const QString &quotePreview() const { return _quotePreview; }
     bool isSticker() const { return _sticker; }
     const QList<MentionText::Span> &spans() const { return _spans; }
     // The tappable span (number or link) at `point`, if any.
@@ -109,8 +137,12 @@ private:
     void _layOutSystem();
     void _layOutBubble();
     qreal _layOutText(qreal left, qreal top, qreal width);
+    // What was left out, under the reactions; answers its height (0 for nothing).
+    qreal _layOutNote(qreal left, qreal top, qreal width);
     qreal _layOutAttachments(qreal left, qreal top, qreal width);
     qreal _layOutChips(qreal left, qreal top, qreal width);
+    // `text` as a one-line text of this row draws it, taken from what is left of oneLineBudget.
+    QString _oneLine(const QString &text);
 
     Message _message;
     Context _context;
@@ -134,6 +166,13 @@ private:
     QList<Chip> _chips;
     std::shared_ptr<QTextLayout> _text;
     QPointF _textOrigin;
+    bool _textCut = false;
+    std::shared_ptr<QTextLayout> _note;
+    QPointF _noteOrigin;
+    qsizetype _oneLineLeft = oneLineBudget;
+    QString _sender;
+    QString _quoteSender;
+    QString _quotePreview;
     QList<MentionText::Span> _spans;
     qreal _contentWidth = 0;
 };

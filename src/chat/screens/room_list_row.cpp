@@ -5,6 +5,7 @@
 #include "chat/widgets/avatar_palette.h"
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
+#include "utils/shown_text.h"
 #include "widgets/unread_badge.h"
 
 RoomListRow RoomListRow::forRoom(const ChatRoom &room, AppVariant::Value variant)
@@ -18,9 +19,10 @@ RoomListRow RoomListRow::forRoom(const ChatRoom &room, AppVariant::Value variant
     row.avatar.imageUrl = roomListIconUrl(room).value_or(QString());
     row.groupIcon = room.isGroupRoom();
     row.phoneIcon = roomShowsPhoneBadge(room.hasPhoneNumber(), variant);
-    row.title = room.name();
+    row.title = ShownText::cut(room.name(), ShownText::lineLimit);
     // A newest message with an empty text (a file alone) is still a message.
-    row.subtitle = room.lastMessage().value_or(QStringLiteral("メッセージなし"));
+    row.subtitle = ShownText::cut(room.lastMessage().value_or(QStringLiteral("メッセージなし")),
+                                  ShownText::lineLimit);
     row.badge = unreadBadgeText(room.unreadCount());
     row.chevron = true;
     return row;
@@ -41,8 +43,8 @@ RoomListRow RoomListRow::forDm(const DmRoom &dm)
             : QString();
     row.avatar.initialBehindImage = false;
     row.lockIcon = true;
-    row.title = dm.name();
-    row.subtitle = dm.lastMessage().value_or(QString());
+    row.title = ShownText::cut(dm.name(), ShownText::lineLimit);
+    row.subtitle = ShownText::cut(dm.lastMessage().value_or(QString()), ShownText::lineLimit);
     if (row.subtitle.isEmpty())
         row.subtitle = QStringLiteral("揮発・24時間で自動削除されます");
     return row;

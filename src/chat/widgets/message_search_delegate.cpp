@@ -3,6 +3,7 @@
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -257,7 +258,10 @@ QWidget *MessageSearchDelegate::_buildHitRow(const Message &hit)
     sender->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: %1;")
                                   .arg(appTheme().bodyLarge.name()));
     texts->addWidget(sender);
-    const QString content = hit.content().isEmpty() ? utf8Text("📎 添付ファイル") : hit.content();
+    // Two lines never show more than two lines' worth of the text.
+    const QString content = hit.content().isEmpty()
+            ? utf8Text("📎 添付ファイル")
+            : ShownText::cut(hit.content(), subtitleLines * ShownText::lineLimit);
     auto *subtitle = new ClampedLabel(content, subtitleLines, row);
     subtitle->setObjectName(QStringLiteral("searchHitText"));
     subtitle->setAccessibleName(content);

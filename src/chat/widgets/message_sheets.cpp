@@ -105,7 +105,7 @@ QWidget *fullReactionPicker()
     return sheet;
 }
 
-QWidget *messageActions(bool faxImage, bool canCopy, bool own)
+QWidget *messageActions(bool faxImage, bool canCopy, bool canEdit, bool canDelete)
 {
     QVBoxLayout *layout = nullptr;
     QWidget *sheet = bottomSheetFrame(QStringLiteral("MessageActionSheet"), &layout);
@@ -127,12 +127,12 @@ QWidget *messageActions(bool faxImage, bool canCopy, bool own)
     if (canCopy)
         add(QStringLiteral("copyAction"), LineIcon::copy, QStringLiteral("コピー"), ink,
             QStringLiteral("copy"));
-    if (own) {
+    if (canEdit)
         add(QStringLiteral("editAction"), LineIcon::pencil, QStringLiteral("編集"), ink,
             QStringLiteral("edit"));
+    if (canDelete)
         add(QStringLiteral("deleteAction"), LineIcon::bin, QStringLiteral("削除"), appTheme().red,
             QStringLiteral("delete"));
-    }
     return sheet;
 }
 

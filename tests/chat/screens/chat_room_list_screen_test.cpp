@@ -16,6 +16,7 @@
 #include "utils/preferences_store.h"
 #include "variant/app_variant.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_message.h"
 #include "widgets/navigator.h"
 #include "widgets/onboarding_checklist.h"
 #include "widgets/overlay_host.h"
@@ -32,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -547,6 +549,66 @@ private Q_SLOTS:
         QTest::keyClick(_screen->roomsView(), Qt::Key_Return);
         QTRY_VERIFY(openedRoom());
         QCOMPARE(openedRoom()->room().id(), 12);
+    }
+
+    // Back from a room, the list asks the hub for the rooms once the read marks the
+    // conversation sent have been answered: from a hub that counts a mark only as it answers
+    // it, the room comes back without an unread badge.
+    void backFromARoomTheListWaitsForItsReadMark()
+    {
+        bool marked = false;
+        hub().setResponder("GET", FakeChatHub::rooms().path, [&marked](const FakeHub::Request &) {
+            return roomsAnswer({roomJson(12, "営業部", {{"unread_count", marked ? 0 : 2}}),
+                                roomJson(13, "総務", {{"unread_count", 0}})});
+        });
+        hub().setResponder("POST", FakeChatHub::markRead(12).path,
+                           [&marked](const FakeHub::Request &) {
+                               QTimer::singleShot(250, [&marked] { marked = true; });
+                               return Response::json(200, QJsonObject()).withDelay(300);
+                           });
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
+        const auto badges = [this] {
+            return column(_screen->roomsView(), [](const RoomListRow &row) { return row.badge; });
+        };
+        QCOMPARE(badges(), (QStringList{"2", ""}));
+        const int before = roomFetches();
+        clickRow(_screen->roomsView(), 0);
+        QTRY_VERIFY(openedRoom());
+        // The newest page shown marks the room read; the user leaves before the hub answers.
+        QTRY_COMPARE(chat().seen(FakeChatHub::markRead(12)).size(), 1);
+        Navigator::popPage(openedRoom());
+        QTRY_COMPARE(roomFetches(), before + 1);
+        QVERIFY(marked);
+        QTRY_COMPARE(badges(), (QStringList{"", ""}));
+    }
+
+    // A banner over the list (a refresh that failed) moves the rooms down rather than hide the
+    // first one, and they move back when it goes.
+    void aBannerLeavesTheFirstRoomInSight()
+    {
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
+        RoomListView *view = _screen->roomsView();
+        const auto firstRoom = [this, view] {
+            return QRect(view->viewport()->mapTo(_host.get(), view->rowRect(0).topLeft()),
+                         view->rowRect(0).size());
+        };
+        const QRect before = firstRoom();
+        chat().setDefault(FakeChatHub::rooms(), failure(500, "ただいま混み合っています"));
+        click("refreshButton");
+        QTRY_VERIFY(currentAppMessage() && currentAppMessage()->isVisible());
+        QWidget *banner = currentAppMessage();
+        const auto clear = [&] {
+            const QRect shown(banner->mapTo(_host.get(), QPoint(0, 0)), banner->size());
+            return firstRoom().top() > shown.bottom() && firstRoom().height() == before.height();
+        };
+        QTRY_VERIFY(clear());
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_list_refresh_failed"))
+                         .isEmpty());
+        QTest::mouseClick(banner, Qt::LeftButton); // a tap puts it away
+        QTRY_VERIFY(!currentAppMessage());
+        QTRY_COMPARE(firstRoom(), before);
     }
 
     void opensADmAndReloadsTheDmsWhenItCloses()

@@ -15,17 +15,21 @@
 #include "chat/screens/message_row_layout.h"
 #include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/read_marks.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
 #include "utils/hub_http.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/quit_holds.h"
+#include "utils/shown_text.h"
 #include "variant/app_variant.h"
 #include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -476,6 +480,102 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 marks in %2 ms").arg(marks).arg(burstMs)));
         QCOMPARE(listedAtMarks.last(), all);
         QVERIFY2(insertions < ticks * perTick / 4, qPrintable(QString::number(insertions)));
+    }
+
+    // Two live messages within the read-mark interval hold the mark for the second back; the
+    // room left, covered by another page, or hidden with the window (the first step of a quit)
+    // 100 ms later sends it at once. It reaches the hub also when the screen is gone before the
+    // hub answers, and a quit waits for it.
+    void leavingSendsTheReadMarkHeldBack_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("back to the list") << QStringLiteral("back");
+        QTest::newRow("another page over it") << QStringLiteral("covered");
+        QTest::newRow("the window hidden by a quit") << QStringLiteral("quit");
+    }
+
+    void leavingSendsTheReadMarkHeldBack()
+    {
+        QFETCH(QString, leaving);
+        ChatRoomScreen::Options options = quickOptions();
+        options.pages.roomFiles = [](const ChatRoom &) {
+            return new StandInPage(QStringLiteral("files"));
+        };
+        openSubscribed(std::move(options));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 1);
+        push("message.sent", message(401, 8, QStringLiteral("15時に伺います")));
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        push("message.sent", message(402, 3, QStringLiteral("資料を持参します")));
+        QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 401, 402}));
+        QCOMPARE(seen(FakeChatHub::markRead(roomId)), 2);
+        chat().answer(FakeChatHub::markRead(roomId),
+                      Response::json(200, QJsonObject()).withDelay(200));
+        QTest::qWait(100); // the user reads it, then leaves within the interval
+
+        if (leaving == QLatin1String("covered"))
+            QVERIFY(click("filesAction"));
+        else if (leaving == QLatin1String("quit"))
+            _host->hide();
+        else
+            navigator()->popUntilFirst();
+        // On its way before anything else runs: the room list that comes back waits for it, and
+        // so does a quit.
+        QVERIFY(ReadMarks::inFlight(roomId));
+        QCOMPARE(QuitHolds::pending().size(), 1);
+        QTRY_COMPARE(seen(FakeChatHub::markRead(roomId)), 3);
+        QTRY_VERIFY(!ReadMarks::inFlight(roomId));
+        QVERIFY(QuitHolds::pending().isEmpty());
+        if (leaving == QLatin1String("back"))
+            QVERIFY(Settle::untilDeleted(_screen));
+    }
+
+    // A live message far longer than any the hub stores, up to the connection's frame bound, is
+    // listed whole but laid out as far as a row shows it: its head, an ellipsis and the note. The
+    // list follows it to its end, and copying takes the whole text.
+    void aLiveMessageOverTheDisplayLimitIsCutWithANote_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("one byte under the frame bound")
+                << qint64(ReverbService::maxIncomingBytes - 1);
+        QTest::newRow("256 KiB") << qint64(256 * 1024);
+    }
+
+    void aLiveMessageOverTheDisplayLimitIsCutWithANote()
+    {
+        QFETCH(qint64, bytes);
+        openSubscribed();
+        QTRY_COMPARE(_screen->messageList()->distanceToEnd(), 0);
+        server().sendLargeMessage(1, channel, bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(_screen->messageModel()->count(), 3, 20'000);
+
+        const Message listed = _screen->messageModel()->messageAt(2);
+        QCOMPARE(listed.id(), std::optional<qint64>(1));
+        QVERIFY(listed.content().size() > bytes - 256);
+        QCOMPARE(listed.content(), QString(listed.content().size(), QLatin1Char('x')));
+        MessageListView *list = _screen->messageList();
+        const auto layout = _screen->rowDelegate()->layoutOf(list->model()->index(2, 0),
+                                                             list->rowRect(2).width());
+        QVERIFY(layout->isTextCut());
+        QCOMPARE(layout->text()->text(),
+                 QString(ShownText::messageLimit, QLatin1Char('x')) + QChar(0x2026));
+        QVERIFY(layout->note());
+        QCOMPARE(layout->note()->text(), MessageRowLayout::cutTextNote());
+        QTRY_COMPARE(list->distanceToEnd(), 0);
+        QVERIFY(!saveScreenshot(_host.get(),
+                                QStringLiteral("chat_room_cut_live_message_%1").arg(bytes))
+                         .isEmpty());
+
+        // The bubble's foot is in sight with the list at its end.
+        QTest::mouseClick(
+                list->viewport(), Qt::RightButton, {},
+                list->rowRect(2).topLeft()
+                        + QPointF(layout->bubble().center().x(), layout->bubble().bottom() - 4)
+                                  .toPoint());
+        QPushButton *copy = nullptr;
+        QTRY_VERIFY((copy = _host->findChild<QPushButton *>(QStringLiteral("copyAction")))
+                    && copy->isVisible());
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text().size(), listed.content().size());
     }
 
     // An edit replaces the listed message where it stands; one that is not listed shows nothing.

@@ -21,6 +21,7 @@
 #include "theme/app_theme.h"
 #include "utils/download_folder.h"
 #include "utils/local_file_actions.h"
+#include "utils/shown_text.h"
 #include "variant/app_variant.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -309,6 +310,144 @@ private Q_SLOTS:
         QTRY_COMPARE(browser.opened.size(), 1);
         QCOMPARE(browser.opened.first(), QUrl("https://example.jp/a"));
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_plain_text")).isEmpty());
+    }
+
+    // Whatever a message from outside holds, a row lays out a bounded part of it: the text up
+    // to the display limit, each one-line text (name, quote, file name, reaction) up to a line's
+    // worth, a bounded number of attachments and reaction chips; the note says what was left
+    // out, and the record keeps everything.
+    void aRowLaysOutABoundedPartOfWhatCame_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        // At most this many code units of the text, and of each one-line text, are laid out.
+        QTest::addColumn<qsizetype>("textUnits");
+        QTest::addColumn<qsizetype>("lineUnits");
+        QTest::addColumn<QString>("note");
+        const QString huge(256 * 1024, QChar(0x3042));
+        const QString emoji = thumbs.repeated(100'000);
+        QJsonArray files;
+        QJsonArray reactions;
+        for (int i = 0; i < 10'000; ++i) {
+            files.append(QJsonObject{{"url", QStringLiteral("/storage/%1.pdf").arg(i)},
+                                     {"name", i == 0 ? huge : QStringLiteral("資料%1.pdf").arg(i)},
+                                     {"type", "pdf"}});
+            reactions.append(reaction(i == 0 ? huge : thumbs, i + 1, false, QJsonArray()));
+        }
+        const QString cut = MessageRowLayout::cutTextNote();
+        QTest::newRow("a text over the limit, one line without a break")
+                << QJsonObject{{"content", QString(ShownText::messageLimit + 1, QLatin1Char('x'))}}
+                << qsizetype(6001) << qsizetype(501) << cut;
+        QTest::newRow("a text of line breaks only")
+                << QJsonObject{{"content", QString(100'000, QLatin1Char('\n'))}} << qsizetype(1001)
+                << qsizetype(501) << cut;
+        QTest::newRow("a text of line separators only")
+                << QJsonObject{{"content", QString(100'000, QChar::LineSeparator)}}
+                << qsizetype(1001) << qsizetype(501) << cut;
+        QTest::newRow("one letter with a hundred thousand combining marks")
+                << QJsonObject{{"content", QLatin1Char('a') + QString(100'000, QChar(0x0301))}}
+                << qsizetype(33) << qsizetype(501) << cut;
+        QTest::newRow("a text full of mentions, links and numbers")
+                << QJsonObject{{"content",
+                                QStringLiteral("@佐藤 花子 https://example.jp/a "
+                                               "03-1234-5678 ")
+                                        .repeated(10'000)}}
+                << qsizetype(6001) << qsizetype(501) << cut;
+        QTest::newRow("a text of emoji only")
+                << QJsonObject{{"content", emoji}} << qsizetype(201) << qsizetype(501) << cut;
+        QTest::newRow("names and a quote of 256 KiB")
+                << QJsonObject{{"sender", huge},
+                               {"reply_to",
+                                QJsonObject{{"sender", huge}, {"content_preview", huge}}}}
+                << qsizetype(4) << qsizetype(501) << QString();
+        QTest::newRow("names and a quote of emoji")
+                << QJsonObject{{"sender", emoji},
+                               {"reply_to",
+                                QJsonObject{{"sender", emoji}, {"content_preview", emoji}}}}
+                << qsizetype(4) << qsizetype(17) << QString();
+        QTest::newRow("ten thousand files, the first named with 256 KiB")
+                << QJsonObject{{"attachments", files}} << qsizetype(4) << qsizetype(501)
+                << MessageRowLayout::leftOutAttachmentsNote(10'000);
+        QTest::newRow("ten thousand reactions, the first of 256 KiB")
+                << QJsonObject{{"reactions", reactions}} << qsizetype(4) << qsizetype(501)
+                << MessageRowLayout::leftOutReactionsNote(10'000);
+    }
+
+    void aRowLaysOutABoundedPartOfWhatCame()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(qsizetype, textUnits);
+        QFETCH(qsizetype, lineUnits);
+        QFETCH(QString, note);
+        const QJsonObject sent = message(403, 3, "山田 太郎", "了解です", changes);
+        // The tallest text the hub accepts: nothing but line breaks.
+        const QString tallest(ShownText::messageLineBreaks, QLatin1Char('\n'));
+        open(QJsonArray{message(401, 8, "高橋 健一", tallest), sent});
+        QCOMPARE(_screen->messageModel()->findById(403)->content(),
+                 sent.value("content").toString());
+        const auto layout = layoutOf(403);
+        QVERIFY2(layout->text()->text().size() <= textUnits,
+                 qPrintable(QString::number(layout->text()->text().size())));
+        QCOMPARE(layout->isTextCut(), note == MessageRowLayout::cutTextNote());
+        QCOMPARE(layout->note() ? layout->note()->text() : QString(), note);
+        for (const QString &line :
+             {layout->sender(), layout->quoteSender(), layout->quotePreview()})
+            QVERIFY2(line.size() <= lineUnits, qPrintable(QString::number(line.size())));
+        QVERIFY(layout->attachments().size() <= MessageRowLayout::shownAttachments);
+        for (const MessageRowLayout::Attachment &file : layout->attachments())
+            QVERIFY(file.name.size() <= lineUnits);
+        QVERIFY(layout->chips().size() <= MessageRowLayout::shownReactions);
+        for (const MessageRowLayout::Chip &chip : layout->chips())
+            QVERIFY(chip.label.size() <= lineUnits + 8);
+        // Drawn again at every paint, all of them together stay within some 3,200 letters.
+        qsizetype oneLine = layout->sender().size() + layout->quoteSender().size()
+                + layout->quotePreview().size();
+        for (const MessageRowLayout::Attachment &file : layout->attachments())
+            oneLine += file.name.size();
+        for (const MessageRowLayout::Chip &chip : layout->chips())
+            oneLine += chip.label.size();
+        QVERIFY2(oneLine <= 3'300, qPrintable(QString::number(oneLine)));
+        // The row still fits the list's width, and is no taller than an accepted message with
+        // a note under it.
+        QVERIFY(layout->bubble().right() <= list()->viewport()->width());
+        QVERIFY2(layout->height() <= layoutOf(401)->height() + 200,
+                 qPrintable(QStringLiteral("%1 against %2")
+                                    .arg(layout->height())
+                                    .arg(layoutOf(401)->height())));
+        list()->scrollTo(list()->model()->index(rowOf(403), 0), QAbstractItemView::PositionAtTop);
+        list()->viewport()->repaint();
+        // What screen readers get is bounded the same way.
+        const QString spoken =
+                list()->model()->index(rowOf(403), 0).data(Qt::AccessibleTextRole).toString();
+        QVERIFY(spoken.size() <= lineUnits + textUnits + 16);
+    }
+
+    // A text of several lines is drawn as those lines, each where its line break put it.
+    void showsEachLineOfAText()
+    {
+        const QString typed = QStringLiteral("明日の会議は\n10時から\n\n第2会議室です");
+        open(QJsonArray{message(401, 8, "高橋 健一", typed)});
+        const QTextLayout *text = layoutOf(401)->text();
+        QCOMPARE(text->lineCount(), 4);
+        for (int i = 1; i < text->lineCount(); ++i)
+            QCOMPARE(typed.at(text->lineAt(i).textStart() - 1), QLatin1Char('\n'));
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_lines")).isEmpty());
+    }
+
+    // An own message whose text the row shows cut is copied whole, and is not put into the
+    // composer to edit (it would hold more than anyone sees); it can still be deleted.
+    void anOwnCutMessageIsCopiedWholeAndNotEdited()
+    {
+        const QString text = QStringLiteral("議事録：").repeated(ShownText::messageLimit / 4 + 1);
+        open(QJsonArray{message(402, me, "佐藤 花子", text)});
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(shown("copyAction") && shown("deleteAction"));
+        QVERIFY(!shown("editAction"));
+        QVERIFY(press("copyAction"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(!_screen->composer()->editingMessage().has_value());
+        list()->jumpToEnd();
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_cut_own")).isEmpty());
     }
 
     // A chip toggles the user's reaction: nothing changes before the hub answers, then the

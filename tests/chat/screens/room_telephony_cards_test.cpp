@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -373,6 +375,7 @@ private Q_SLOTS:
         QTest::newRow("phone") << QSize(390, 760) << "voicemail";
         QTest::newRow("desktop, agent chosen in the dialog") << QSize(430, 780) << "voicemail";
         QTest::newRow("desktop, agent at open") << QSize(430, 780) << "ai_agent";
+        QTest::newRow("780 wide") << QSize(780, 780) << "voicemail";
         QTest::newRow("wide desktop") << QSize(1024, 780) << "hangup";
     }
 
@@ -418,6 +421,21 @@ private Q_SLOTS:
         QVERIFY(note->height() >= note->heightForWidth(note->width()));
         auto *slider = dialog->findChild<QSlider *>("ringTimeoutSlider");
         QVERIFY(slider->width() >= shown.width() - 2);
+        // Where the window leaves the dialog room, the chosen action reads whole in its box.
+        if (window.width() >= 780) {
+            auto *actions = dialog->findChild<QComboBox *>("noAnswerChoice");
+            QStyleOptionComboBox option;
+            option.initFrom(actions);
+            option.frame = actions->hasFrame();
+            option.editable = actions->isEditable();
+            const QRect field = actions->style()->subControlRect(
+                    QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, actions);
+            QCOMPARE(actions->currentText(),
+                     QStringLiteral("AIエージェント（AIが応対して用件を聞く）"));
+            QVERIFY2(actions->fontMetrics().horizontalAdvance(actions->currentText())
+                             <= field.width() - 2,
+                     qPrintable(QStringLiteral("%1 wide").arg(field.width())));
+        }
     }
 
     void movesTheRingTimeoutInSteps()

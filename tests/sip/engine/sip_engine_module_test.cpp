@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +130,23 @@ private Q_SLOTS:
             QFAIL("the call answered without an engine");
         } catch (const PlatformException &error) {
             QCOMPARE(error.code(), QString(EngineErrorCode::disposed));
+        }
+    }
+
+    // A process that ends with its engine running (the process-wide channel is released only
+    // then) ends cleanly, although requests that arrived meanwhile are still read while the
+    // engine stops. Repeated, as what goes wrong there is reading what exit has already torn
+    // down, which shows only now and then.
+    void anEngineLeftRunningEndsWithTheProcess()
+    {
+        for (int run = 0; run < 3; ++run) {
+            QProcess app;
+            app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            app.start(QStringLiteral(TAMSEL_ENGINE_LEFT_AT_EXIT_APP), {});
+            QVERIFY(app.waitForFinished(30000));
+            QCOMPARE(app.readAllStandardOutput().trimmed(), QByteArray("left"));
+            QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
         }
     }
 };
