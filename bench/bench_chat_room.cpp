@@ -22,6 +22,8 @@
 //    "message.sent" from a server on its own thread into an open room while a key is typed
 //    into the composer every 20 ms: from the write to the row painted, the longest stall of
 //    the event loop, and the longest wait of a typed key for its paint.
+#include "bench_timing.h"
+#include "chat_bench_world.h"
 #include "threaded_pusher_server.h"
 
 #include "support/fake_chat_hub.h"
@@ -33,9 +35,7 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
-#include "theme/app_theme.h"
 #include "utils/shown_text.h"
-#include "variant/app_variant.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -91,21 +91,10 @@ Response pageAnswer(int page)
                                       {"storage_quota", QJsonObject{{"over", false}}}});
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double percentile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
-}
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The CPU time this thread has used, in ms: the work itself, without the time other processes
@@ -128,35 +117,6 @@ long residentKiB()
     }
     return 0;
 }
-
-// The event loop's longest stall while it runs: a 1-ms timer notes the longest gap between two
-// of its ticks; `onTick` runs at each tick.
-class StallProbe
-{
-public:
-    explicit StallProbe(std::function<void()> onTick = {})
-    {
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, onTick = std::move(onTick)] {
-            _longestMs = std::max(_longestMs, msSince(_sinceTick));
-            _sinceTick.start();
-            if (onTick)
-                onTick();
-        });
-    }
-
-    void start()
-    {
-        _sinceTick.start();
-        _timer.start(1);
-    }
-    void stop() { _timer.stop(); }
-    double longestMs() const { return _longestMs; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _sinceTick;
-    double _longestMs = 0;
-};
 
 template<typename Condition>
 bool waitFor(Condition condition, int limitMs = 20000)
@@ -602,26 +562,8 @@ void liveLongMessages(RealtimeFixture &world)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(QApplication &app, RealtimeFixture &world)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QApplication app(argc, argv);
-    applyAppTheme(app);
-    RealtimeFixture world;
-    if (!world.started || !world.logIn(7)) {
-        std::printf("could not start the fake hub or the realtime server\n");
-        return 1;
-    }
-    AppVariant::setCurrent(AppVariant::chat);
-    FakeChatHub(world.hub).serveAccount();
-    // Each conversation's connection gets its channel signed as it opens.
-    QObject::connect(&world.server, &PusherTestServer::connectionOpened, &world.server,
-                     [&world](int connection) { world.signNext(connection, channel); });
-
     // "--burst" runs the burst alone, "--long" the long messages alone.
     if (app.arguments().contains(QStringLiteral("--burst"))) {
         liveBurst(world);
@@ -660,4 +602,11 @@ int main(int argc, char **argv)
     empty.screen.reset();
     liveBurst(world);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runChatBench(argc, argv, channel, run);
 }

@@ -19,6 +19,8 @@ packages=(
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
   # tests: the fax PDF read back as a fax server would (pdfinfo, pdfimages, pdftoppm)
   poppler-utils
+  # tests: crafted picture files (deflate streams) for the picture loader
+  zlib1g-dev
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
 )

@@ -41,7 +41,8 @@ void AccountAvatarButton::_showPlaceholder()
 QCoro::Task<> AccountAvatarButton::_load(QString url)
 {
     QPointer<AccountAvatarButton> self = this;
-    const QPixmap image = co_await AvatarImage::fetch(url);
+    const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
+    const QPixmap image = co_await AvatarImage::fetch(url, kept);
     // A picture that cannot be loaded leaves the account icon in place.
     if (!self || self->_url != url || image.isNull())
         co_return;

@@ -422,7 +422,8 @@ void TamselAccountScreen::_ensureAvatarImage(const QString &url)
 QCoro::Task<> TamselAccountScreen::_loadAvatarImage(QString url)
 {
     // A null image leaves the navy person icon in place.
-    const std::optional<QPixmap> image = co_await guardedStep(this, AvatarImage::fetch(url));
+    const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
+    const std::optional<QPixmap> image = co_await guardedStep(this, AvatarImage::fetch(url, kept));
     if (!image || _avatarLoadingUrl != url)
         co_return;
     _avatarLoadingUrl.clear();

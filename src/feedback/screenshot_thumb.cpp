@@ -1,6 +1,8 @@
 #include "feedback/screenshot_thumb.h"
 
 #include "theme/app_theme.h"
+#include "utils/outside_picture.h"
+#include "utils/unawaited.h"
 #include "widgets/line_icon.h"
 
 #include <QImage>
@@ -12,17 +14,12 @@ namespace {
 constexpr int badgeSide = 22;
 constexpr int tileSide = ScreenshotThumb::side;
 
-// The picture cut to fill the tile, or a null pixmap when the bytes hold no image.
-QPixmap coverPicture(const QByteArray &bytes)
+// The picture, decoded just covering the tile, cut to fill it.
+QPixmap centred(const QImage &covering)
 {
-    QImage image;
-    if (!image.loadFromData(bytes))
-        return QPixmap();
-    const QImage scaled = image.scaled(tileSide, tileSide, Qt::KeepAspectRatioByExpanding,
-                                       Qt::SmoothTransformation);
-    const QRect centre((scaled.width() - tileSide) / 2, (scaled.height() - tileSide) / 2, tileSide,
-                       tileSide);
-    return QPixmap::fromImage(scaled.copy(centre));
+    const QRect centre((covering.width() - tileSide) / 2, (covering.height() - tileSide) / 2,
+                       tileSide, tileSide);
+    return QPixmap::fromImage(covering.copy(centre.intersected(covering.rect())));
 }
 
 // The file name, centred, at most three lines, the last cut with an ellipsis.
@@ -59,13 +56,11 @@ ScreenshotThumb::ScreenshotThumb(const PickedFile &file, QWidget *parent)
     tile->setStyleSheet(QStringLiteral("background: #ECECEC; border-radius: 8px; color: %1;"
                                        " font-size: 8pt; padding: 16px 4px 4px 4px;")
                                 .arg(appTheme().body.name()));
-    const QPixmap picture = file.bytes ? coverPicture(*file.bytes) : QPixmap();
-    if (!picture.isNull()) {
-        tile->setPixmap(picture);
-    } else {
-        tile->setTextFormat(Qt::PlainText);
-        tile->setText(threeLines(file.name, tile->fontMetrics(), side - 10));
-    }
+    // The name shows until the picture is decoded, and stays when it cannot be.
+    tile->setTextFormat(Qt::PlainText);
+    tile->setText(threeLines(file.name, tile->fontMetrics(), side - 10));
+    if (file.bytes)
+        runUnawaited(_loadPicture(tile, *file.bytes));
 
     _remove->setObjectName(QStringLiteral("screenshotRemove"));
     _remove->setToolTip(QStringLiteral("画像を削除"));
@@ -80,4 +75,15 @@ ScreenshotThumb::ScreenshotThumb(const PickedFile &file, QWidget *parent)
                                    .arg(badgeSide / 2));
     _remove->raise();
     connect(_remove, &QToolButton::clicked, this, &ScreenshotThumb::removeRequested);
+}
+
+QCoro::Task<> ScreenshotThumb::_loadPicture(QPointer<QLabel> tile, QByteArray bytes)
+{
+    const OutsidePicture::Fit covering = OutsidePicture::covering(QSize(tileSide, tileSide));
+    const QImage picture = co_await OutsidePicture::load(bytes, OutsidePicture::shown, covering);
+    if (!tile || picture.isNull())
+        co_return;
+    tile->setText(QString());
+    tile->setPixmap(centred(picture));
+    tile->setProperty("picture", true);
 }

@@ -2,13 +2,17 @@
 
 #include "utils/picked_file.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <qcorotask.h>
+
+class QLabel;
 class QToolButton;
 
-// An 80 by 80 tile of one picked screenshot: the picture decoded from its bytes, or else its
-// file name in small type; a round red badge with a white cross at its top-right corner asks to
-// remove it.
+// An 80 by 80 tile of one picked screenshot: the picture decoded from its bytes (by the picture
+// loader, off the window's thread: its file name shows meanwhile), or else its file name in
+// small type; a round red badge with a white cross at its top-right corner asks to remove it.
 class ScreenshotThumb : public QWidget
 {
     Q_OBJECT
@@ -24,5 +28,7 @@ Q_SIGNALS:
     void removeRequested();
 
 private:
+    static QCoro::Task<> _loadPicture(QPointer<QLabel> tile, QByteArray bytes);
+
     QToolButton *_remove;
 };

@@ -8,15 +8,18 @@
 #include "utils/file_dialog_choice.h"
 #include "utils/guarded_step.h"
 #include "utils/hub_http.h"
+#include "utils/outside_picture.h"
 #include "utils/qr_code_reader.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/utf8_text.h"
+#include "utils/worker_task.h"
 #include "widgets/app_bar.h"
 
 #include <build_config.h>
 
 #include <QCamera>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMediaCaptureSession>
@@ -49,6 +52,29 @@ QString statusText(KioskEnterStatus status)
         break;
     }
     return utf8Text("登録に失敗しました。時間をおいて再度お試しください。");
+}
+
+// The codes in the picture file at `path`, read as any picture from outside is: judged by its
+// size first and decoded off the window's thread, the file read and the codes looked for there
+// too. None for a file that cannot be read or is larger than a picture can be.
+QCoro::Task<QStringList> qrCodesInFile(QString path)
+{
+    std::function<QByteArray()> readFile = [path] {
+        QFile file(path);
+        if (file.size() > OutsidePicture::maxShownFileBytes || !file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    };
+    const QByteArray bytes =
+            co_await onWorker<QByteArray>(*QThreadPool::globalInstance(), std::move(readFile));
+    if (bytes.isEmpty())
+        co_return QStringList();
+    const OutsidePicture::Fit kept = OutsidePicture::within(OutsidePicture::shownSide);
+    const QImage picture = co_await OutsidePicture::load(bytes, OutsidePicture::shown, kept);
+    std::function<QStringList()> read = [picture] { return readQrCodes(picture); };
+    const QStringList codes =
+            co_await onWorker<QStringList>(*QThreadPool::globalInstance(), std::move(read));
+    co_return codes;
 }
 
 QString networkFailureText()
@@ -205,14 +231,15 @@ QCoro::Task<> KioskQrScanScreen::_openImageFile()
     const std::optional<QString> path = co_await guardedStep(this, chosenFile(imageDialog(this)));
     if (!path || path->isEmpty())
         co_return;
-    _scanImage(QImage(*path));
+    const std::optional<QStringList> codes = co_await guardedStep(this, qrCodesInFile(*path));
+    if (codes)
+        _scanCodes(*codes);
 }
 
-void KioskQrScanScreen::_scanImage(const QImage &image)
+void KioskQrScanScreen::_scanCodes(const QStringList &codes)
 {
     if (_busy)
         return;
-    const QStringList codes = readQrCodes(image);
     if (codes.isEmpty()) {
         // Unlike a camera frame, a chosen picture without a code gets an answer.
         _fail(statusText(KioskEnterStatus::invalidQr));

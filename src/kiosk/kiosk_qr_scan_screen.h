@@ -43,7 +43,7 @@ public:
 private:
     QCoro::Task<> _register(QString value);
     QCoro::Task<> _openImageFile();
-    void _scanImage(const QImage &image);
+    void _scanCodes(const QStringList &codes);
     void _startCamera();
     void _onFrame(const QVideoFrame &frame);
     void _showStatus(const QString &text);

@@ -1,10 +1,7 @@
 #include "utils/avatar_image.h"
 
-#include "utils/allocation_limit_raise.h"
 #include "utils/hub_http.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,9 +14,8 @@ namespace {
 // Enough for a hub that hands a picture to its storage and a storage that moves it once more.
 constexpr int maxRedirects = 5;
 
-// An uncompressed picture of a camera or a scanner (an 8000 by 6000 BMP is 144 MB) is a
-// picture all the same.
-constexpr qint64 maxPictureBytes = qint64(256) * 1024 * 1024;
+// The largest picture the loader shows, stored uncompressed, and no more.
+constexpr qint64 maxPictureBytes = OutsidePicture::maxShownFileBytes;
 
 HubHttp &imageHttp()
 {
@@ -27,36 +23,6 @@ HubHttp &imageHttp()
     static const bool bounded = (http.setAnswerSizeLimit(maxPictureBytes), true);
     Q_UNUSED(bounded);
     return http;
-}
-
-// A picture is kept at most this large on its longer side: sharp on a full-screen view, and a
-// camera's or a scanner's picture never takes hundreds of megabytes.
-constexpr int maxPictureSide = 4096;
-
-// The picture in `bytes`, the format told from the content, read at most maxPictureSide on its
-// longer side. Formats that can (JPEG, for one) scale while they read; the others (BMP, for one)
-// are read whole, up to the largest picture a fax is made from, and scaled after.
-QImage readPicture(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize stored = reader.size();
-    std::optional<AllocationLimitRaise> raise;
-    QSize bounded = stored;
-    if (stored.isValid() && std::max(stored.width(), stored.height()) > maxPictureSide) {
-        bounded = stored.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio);
-        if (reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(bounded);
-        else
-            raise.emplace(qint64(stored.width()) * stored.height(),
-                          QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel());
-    }
-    QImage image = reader.read();
-    if (!image.isNull() && image.size() != bounded && bounded.isValid())
-        image = image.scaled(bounded, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 bool isRedirect(int status)
@@ -91,7 +57,7 @@ HubRequestOptions pictureRequest(bool onHub)
 }
 } // namespace
 
-QCoro::Task<QPixmap> fetch(QString url)
+QCoro::Task<QPixmap> fetch(QString url, OutsidePicture::Fit fit)
 {
     QPixmap image;
     QUrl at(url);
@@ -106,8 +72,12 @@ QCoro::Task<QPixmap> fetch(QString url)
             const HubResponse response =
                     co_await imageHttp().send("GET", at, QByteArray(), options);
             const int status = response.statusCode();
-            if (status == 200)
-                image = QPixmap::fromImage(readPicture(response.body()));
+            if (status == 200) {
+                QImage picture =
+                        co_await OutsidePicture::load(response.body(), OutsidePicture::shown, fit);
+                // Already in a format the pixmap takes as it is.
+                image = QPixmap::fromImage(std::move(picture));
+            }
             if (!isRedirect(status))
                 break;
             const std::optional<QUrl> next = redirectTarget(at, response);
@@ -119,6 +89,11 @@ QCoro::Task<QPixmap> fetch(QString url)
         // The caller keeps its person icon for a picture that cannot be loaded.
     }
     co_return image;
+}
+
+OutsidePicture::Fit thumbnailFit()
+{
+    return OutsidePicture::covering(QSize(thumbnailSide, thumbnailSide));
 }
 
 QPixmap circled(const QPixmap &source, int size)

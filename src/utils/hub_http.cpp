@@ -429,12 +429,6 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
         *stop = Stop::tooLarge;
         watched->abort();
     };
-    QObject::connect(
-            watched, &QNetworkReply::metaDataChanged, watched, [watched, stopWhenTooLarge] {
-                const QVariant announced = watched->header(QNetworkRequest::ContentLengthHeader);
-                if (announced.isValid())
-                    stopWhenTooLarge(announced.toLongLong());
-            });
     // The body is taken over as it comes, and the reply's own buffer kept small, so that the
     // network side stops reading while we do not take more.
     auto body = std::make_shared<QByteArray>();
@@ -442,6 +436,19 @@ QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
     // at each step, holding twice its size for a while. Pages never written cost no memory.
     if (bounds.sizeLimit <= defaultAnswerSizeLimit)
         body->reserve(bounds.sizeLimit + readAheadBytes);
+    // Under a larger limit, room for the length the answer announces: a large picture copied
+    // to a larger buffer as it grows would hold up the window for each copy.
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched,
+                     [watched, body, stopWhenTooLarge, limit = bounds.sizeLimit] {
+                         const QVariant announced =
+                                 watched->header(QNetworkRequest::ContentLengthHeader);
+                         if (!announced.isValid())
+                             return;
+                         stopWhenTooLarge(announced.toLongLong());
+                         if (announced.toLongLong() <= limit
+                             && announced.toLongLong() + readAheadBytes > body->capacity())
+                             body->reserve(announced.toLongLong() + readAheadBytes);
+                     });
     // The size reaches the network side only once the request has started there, which a
     // request with a body (POST, PUT, an upload) does one turn of the event loop later: set
     // at once, it would be lost for those, and the network side would read on unthrottled

@@ -1,5 +1,6 @@
 #include "support/app_message_probe.h"
 #include "support/hub_account_fixture.h"
+#include "support/picture_files.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
 #include "support/task_runner.h"
@@ -23,6 +24,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
@@ -121,6 +123,10 @@ private:
     }
 
     QList<QWidget *> thumbs() const { return _screen->findChildren<QWidget *>("screenshotThumb"); }
+    QLabel *tile(int index) const
+    {
+        return thumbs().at(index)->findChild<QLabel *>("screenshotTile");
+    }
 
 private Q_SLOTS:
     void initTestCase() { applyAppTheme(*qApp); }
@@ -392,6 +398,36 @@ private Q_SLOTS:
         QCOMPARE(hub().requestsTo("POST", feedbackPath).size(), 1);
     }
 
+    // A picked file that declares far more than it holds (a 1,172-byte BMP of 11000 by 11000
+    // pixels) is never decoded: its tile keeps its name, beside a picture that shows, and the
+    // form goes on taking what is typed.
+    void aScreenshotPastTheBoundKeepsItsName()
+    {
+        const QByteArray crafted = PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46));
+        setScreenshotPicker([crafted] {
+            return QList<PickedFile>{
+                    PickedFile{"巨大な画像.bmp", crafted.size(), std::nullopt, crafted},
+                    picture("設定画面.png", QColor(0x21, 0x3A, 0x70))};
+        });
+        show();
+        QTest::mouseClick(find<QToolButton>("addScreenshotTile"), Qt::LeftButton);
+        QTRY_COMPARE(_screen->screenshotCount(), 2);
+        auto *field = find<QPlainTextEdit>("feedbackMessage");
+        field->setFocus();
+        // Japanese text arrives through the input method, committed in one piece.
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("画像を添付します"));
+        QApplication::sendEvent(field, &commit);
+        QCOMPARE(field->toPlainText(), QStringLiteral("画像を添付します"));
+        QTRY_VERIFY(tile(1)->property("picture").toBool());
+        QTRY_VERIFY(
+                _fixture->log.contains("OutsidePicture: 画像を読み込みません: bmp 11000x11000"));
+        QVERIFY(!tile(0)->property("picture").toBool());
+        QCOMPARE(tile(0)->text().remove('\n'), QStringLiteral("巨大な画像.bmp"));
+        QVERIFY(tile(0)->pixmap().isNull());
+        QVERIFY(!saveScreenshot(_host.get(), "feedback_screen_crafted_screenshot").isEmpty());
+    }
+
     void grabsTheForm()
     {
         setScreenshotPicker([] {
@@ -406,6 +442,8 @@ private Q_SLOTS:
                             "再起動しても直りません。"));
         QTest::mouseClick(find<QToolButton>("addScreenshotTile"), Qt::LeftButton);
         QTRY_COMPARE(_screen->screenshotCount(), 2);
+        // The picture decodes off the window's thread; its name shows until it has.
+        QTRY_VERIFY(tile(0)->property("picture").toBool());
         QVERIFY(!saveScreenshot(_host.get(), "feedback_screen").isEmpty());
 
         // In the 430-point window the chips wrap and nothing reaches past the form's width.

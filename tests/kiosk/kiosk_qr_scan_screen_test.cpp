@@ -1,4 +1,5 @@
 #include "support/page_fixture.h"
+#include "support/picture_files.h"
 #include "support/qr_image.h"
 #include "support/scripted_sip_engine.h"
 #include "support/settle.h"
@@ -9,6 +10,7 @@
 #include "sip/accounts/account_repository.h"
 #include "utils/preferences_store.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -254,6 +256,23 @@ private Q_SLOTS:
         QTRY_COMPARE(f.status(),
                      QStringLiteral("登録に失敗しました。時間をおいて再度お試しください。"));
         QCOMPARE(f.hub.requestsTo("POST", credentialsPath).size(), 1);
+    }
+
+    // A picked file that declares far more than it holds (a 1,172-byte BMP of 11000 by 11000
+    // pixels) is judged by its size and never decoded: no code, and nothing asked of the hub.
+    void aCraftedPictureHasNoCode()
+    {
+        ScanFixture f;
+        const QString path = qEnvironmentVariable("TAMSEL_TEST_HOME", QDir::tempPath())
+                + QStringLiteral("/crafted.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46)));
+        file.close();
+        QVERIFY(f.openImage(path));
+        QTRY_COMPARE(f.status(),
+                     QStringLiteral("QR を認識できませんでした。もう一度お試しください。"));
+        QVERIFY(f.hub.requests().isEmpty());
     }
 };
 

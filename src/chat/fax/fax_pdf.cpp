@@ -1,56 +1,27 @@
 #include "chat/fax/fax_pdf.h"
 
 #include "chat/fax/grey_image_pdf.h"
-#include "utils/allocation_limit_raise.h"
+#include "utils/outside_picture.h"
+#include "utils/worker_task.h"
 
 #include <QBuffer>
-#include <QFuture>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
-#include <QPromise>
-#include <QThreadPool>
-
-#include <qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <memory>
-#include <optional>
 
 namespace {
 
 QImage decodeUpright(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // No format is named, so the reader tells it from the content.
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    // A phone's photo decoded whole passes Qt's image allocation limit, so a large one is read
-    // at the fax bound already. The stored pixels may lie on their side: the bound applies to
-    // the upright picture.
-    const QSize stored = reader.size();
-    std::optional<AllocationLimitRaise> raise;
-    if (stored.isValid()) {
-        const bool sideways =
-                reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-        const QSize upright = sideways ? stored.transposed() : stored;
-        const QSize bounded = FaxPdf::boundedSize(upright);
-        if (bounded != upright)
-            reader.setScaledSize(sideways ? bounded.transposed() : bounded);
-        // A reader that cannot scale while reading (BMP, for one) decodes the whole picture
-        // before it is scaled.
-        if (bounded != upright && !reader.supportsOption(QImageIOHandler::ScaledSize))
-            raise.emplace(qint64(stored.width()) * stored.height(),
-                          QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel());
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        throw FaxPdfFormatError();
-    return image;
+    // Upright, and kept at the fax bound: a JPEG is read at that scale already, other formats
+    // (BMP, for one) decode whole within the fax's larger bound before they are scaled.
+    OutsidePicture::Decoded decoded =
+            OutsidePicture::decode(bytes, OutsidePicture::faxed, &FaxPdf::boundedSize);
+    if (decoded.image.isNull())
+        throw FaxPdfFormatError(decoded.refusal);
+    return decoded.image;
 }
 
 // Transparent parts show as the white of the paper, as a viewer would show them.
@@ -65,12 +36,6 @@ QImage onWhite(const QImage &image)
     painter.end();
     return flat;
 }
-
-struct Converted
-{
-    QByteArray pdf;
-    std::exception_ptr error;
-};
 
 } // namespace
 
@@ -88,10 +53,9 @@ QSize FaxPdf::boundedSize(const QSize &size)
 
 QByteArray FaxPdf::convert(const QByteArray &imageBytes)
 {
-    QImage grey = onWhite(decodeUpright(imageBytes)).convertToFormat(QImage::Format_Grayscale8);
-    const QSize bounded = boundedSize(grey.size());
-    if (bounded != grey.size())
-        grey = grey.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Decoded at the bounded size already.
+    const QImage grey =
+            onWhite(decodeUpright(imageBytes)).convertToFormat(QImage::Format_Grayscale8);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -101,21 +65,15 @@ QByteArray FaxPdf::convert(const QByteArray &imageBytes)
 
 QCoro::Task<QByteArray> FaxPdf::imageBytesToPdf(QByteArray imageBytes)
 {
-    auto promise = std::make_shared<QPromise<Converted>>();
-    QFuture<Converted> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, imageBytes] {
-        Converted result;
-        try {
-            result.pdf = convert(imageBytes);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        promise->addResult(result);
-        promise->finish();
-    });
-    const Converted converted = co_await future;
-    if (converted.error)
-        std::rethrow_exception(converted.error);
-    co_return converted.pdf;
+    // On the picture loader's worker, like every picture from outside.
+    std::function<QByteArray()> work = [imageBytes] { return convert(imageBytes); };
+    try {
+        const QByteArray pdf =
+                co_await onWorker<QByteArray>(OutsidePicture::workers(), std::move(work));
+        co_return pdf;
+    } catch (const FaxPdfFormatError &error) {
+        if (!error.refusal.isEmpty())
+            OutsidePicture::logRefusal(error.refusal);
+        throw;
+    }
 }

@@ -2,16 +2,22 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <QString>
 
 #include <qcorotask.h>
 
 #include <stdexcept>
+#include <utility>
 
 // The bytes given to FaxPdf hold no image that the decoder can read.
 class FaxPdfFormatError : public std::runtime_error
 {
 public:
-    FaxPdfFormatError() : std::runtime_error("画像を読み込めませんでした") { }
+    // `refusal`: why the picture loader refused the picture before decoding it, if it did.
+    explicit FaxPdfFormatError(QString refusal = QString())
+        : std::runtime_error("画像を読み込めませんでした"), refusal(std::move(refusal))
+    { }
+    QString refusal;
 };
 
 // Turns an image into the one-page document a fax is sent as: upright, grey, at most 1728 by
@@ -25,8 +31,10 @@ public:
     static constexpr double pageWidth = 595.2756;
     static constexpr double pageHeight = 841.8898;
 
-    // The conversion runs on a pool thread, so that a large photo does not hold up the window.
-    // Throws FaxPdfFormatError for bytes that are no readable image. Touches no file.
+    // The conversion runs on the picture loader's worker thread, so that a large photo does not
+    // hold up the window; the picture is judged by the loader's fax bound before it is decoded.
+    // Throws FaxPdfFormatError for bytes that are no readable image or that the bound refuses.
+    // Touches no file.
     static QCoro::Task<QByteArray> imageBytesToPdf(QByteArray imageBytes);
 
     // The conversion itself, on the calling thread.

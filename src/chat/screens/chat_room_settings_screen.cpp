@@ -296,7 +296,8 @@ void ChatRoomSettingsScreen::_ensureIconImage(const QString &url)
 QCoro::Task<> ChatRoomSettingsScreen::_loadIconImage(QString url)
 {
     QPointer<ChatRoomSettingsScreen> self = this;
-    const QPixmap image = co_await AvatarImage::fetch(url);
+    const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
+    const QPixmap image = co_await AvatarImage::fetch(url, kept);
     // A later upload may have started another load meanwhile.
     if (!self || self->_iconLoadingUrl != url)
         co_return;

@@ -285,7 +285,8 @@ QWidget *RoomFilesScreen::_leading(const RoomFile &file)
 
 QCoro::Task<> RoomFilesScreen::_loadThumbnail(QPointer<QLabel> label, QString path)
 {
-    const QPixmap picture = co_await AvatarImage::fetch(ChatApiService::imageProxyUrl(path));
+    const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
+    const QPixmap picture = co_await AvatarImage::fetch(ChatApiService::imageProxyUrl(path), kept);
     // Without a picture the category icon stays.
     if (!label || picture.isNull())
         co_return;

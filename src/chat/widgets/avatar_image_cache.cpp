@@ -10,20 +10,9 @@
 
 namespace {
 
-// Avatars are drawn at most 56 points wide on a display of up to three device pixels per
-// point; a larger download is kept at that size only.
-constexpr int keptSide = 168;
 // Room for about 500 kept pictures (the cost is in kilobytes).
 constexpr int maxCostKb = 64 * 1024;
 constexpr int retryAfterFailureMs = 60'000;
-
-QPixmap reduced(const QPixmap &image)
-{
-    if (std::min(image.width(), image.height()) <= keptSide)
-        return image;
-    return image.scaled(keptSide, keptSide, Qt::KeepAspectRatioByExpanding,
-                        Qt::SmoothTransformation);
-}
 
 int costOf(const QPixmap &image)
 {
@@ -76,15 +65,17 @@ QPixmap AvatarImageCache::image(const QString &url)
 QCoro::Task<> AvatarImageCache::_load(QString url)
 {
     QPointer<AvatarImageCache> self(this);
-    const QPixmap image = co_await AvatarImage::fetch(url);
+    // Kept at the size avatars and message pictures are drawn at, decoded at it off the
+    // window's thread (a JPEG read at that scale already).
+    const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
+    const QPixmap image = co_await AvatarImage::fetch(url, kept);
     if (!self)
         co_return;
     _loading.remove(url);
     if (image.isNull()) {
         _failed.insert(url, QDeadlineTimer(retryAfterFailureMs));
     } else {
-        const QPixmap kept = reduced(image);
-        _images.insert(url, new QPixmap(kept), costOf(kept));
+        _images.insert(url, new QPixmap(image), costOf(image));
         _failed.remove(url);
     }
     Q_EMIT finished(url);

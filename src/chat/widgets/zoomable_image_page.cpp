@@ -77,7 +77,9 @@ double ZoomableImagePage::zoom() const
 QCoro::Task<> ZoomableImagePage::_load(QString url)
 {
     QPointer<ZoomableImagePage> self(this);
-    const QPixmap pixmap = co_await AvatarImage::fetch(url);
+    // Full size for zooming in, within the loader's bound for shown pictures.
+    const OutsidePicture::Fit kept = OutsidePicture::within(OutsidePicture::shownSide);
+    const QPixmap pixmap = co_await AvatarImage::fetch(url, kept);
     if (!self)
         co_return;
     if (pixmap.isNull()) {

@@ -1,5 +1,6 @@
 #include "support/log_capture.h"
 #include "support/pdf_tools.h"
+#include "support/picture_files.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -191,18 +192,41 @@ private Q_SLOTS:
         QCOMPARE(qGray(image.pixel(15, 15)), 255);
     }
 
-    // Bytes that are no image fail with a text that reaches the user as it stands.
+    // Bytes that are no image and pictures the loader refuses before decoding them (a crafted
+    // file declaring far more than the fax's bound) fail with a text that reaches the user as
+    // it stands; the loader's reason is logged once.
+    void refusesWhatIsNoImage_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("text") << QByteArray("会議のメモ\n10時から第2会議室")
+                              << QStringLiteral("外部の画像として読む形式ではありません");
+        QTest::newRow("a 1,172-byte BMP declaring 11000x11000")
+                << PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46))
+                << QStringLiteral("bmp 11000x11000: 画素数が上限");
+        QTest::newRow("a GIF whose screen is 65535 square")
+                << PictureFiles::gif(65535, 65535, 1, 1) << QStringLiteral("gif 65535x65535");
+    }
+
     void refusesWhatIsNoImage()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         LogCapture log;
         try {
-            converted(QByteArray("会議のメモ\n10時から第2会議室"));
-            QFAIL("text was turned into a PDF");
+            converted(bytes);
+            QFAIL("the bytes were turned into a PDF");
         } catch (const FaxPdfFormatError &error) {
             QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("画像を読み込めませんでした"));
             QCOMPARE(QStringLiteral("画像を準備できませんでした: ") + userFacingError(error),
                      QStringLiteral("画像を準備できませんでした: 画像を読み込めませんでした"));
         }
+        const QStringList refusals =
+                log.messages().filter(QRegularExpression(QStringLiteral("^OutsidePicture: ")));
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.first().startsWith("OutsidePicture: 画像を読み込みません: ")
+                         && refusals.first().contains(reason),
+                 qPrintable(refusals.first()));
     }
 };
 

@@ -2,6 +2,9 @@
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/fake_chat_hub.h"
+#include "support/held_thread_pool.h"
+#include "support/loop_stall_probe.h"
+#include "support/picture_files.h"
 #include "support/realtime_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
@@ -21,6 +24,7 @@
 #include "theme/app_theme.h"
 #include "utils/download_folder.h"
 #include "utils/local_file_actions.h"
+#include "utils/outside_picture.h"
 #include "utils/shown_text.h"
 #include "variant/app_variant.h"
 #include "widgets/navigator.h"
@@ -32,9 +36,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -816,6 +822,67 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("ダウンロードに失敗しました"));
         QVERIFY(_opened.isEmpty());
         QVERIFY(QDir(DownloadFolder::path()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
+    }
+
+    // Pictures members posted, whatever they declare: a 1,172-byte BMP that declares 11000 by
+    // 11000 pixels, posted as a PNG, and a GIF whose screen dwarfs its one-pixel frame show the
+    // placeholder; a 6000 by 4000 photo shows. While they decode (the loader's worker held here)
+    // the conversation serves its requests and the composer takes what is typed.
+    void picturesFromOutsideShowOrFallBack()
+    {
+        const QByteArray photo = PictureFiles::encoded(
+                PictureFiles::halves(QSize(6000, 4000), QColor(70, 130, 180), QColor(230, 160, 60)),
+                "JPEG");
+        const std::vector<std::pair<QString, QByteArray>> posted = {
+                {"chat/1/photo.png",
+                 PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46))},
+                {"chat/1/screen.gif", PictureFiles::gif(6000, 6000, 1, 1)},
+                {"chat/1/desk.jpg", photo}};
+        QJsonArray messages;
+        for (int i = 0; i < int(posted.size()); ++i) {
+            const QString &path = posted[i].first;
+            chat().setDefault(FakeChatHub::imageProxy(encoded(path)),
+                              Response::raw(200, posted[i].second, "image/png"));
+            messages.append(
+                    message(501 + i, 8, "高橋 健一", QStringLiteral("写真を送ります"),
+                            QJsonObject{{"attachments",
+                                         attachment(QJsonObject{{"path", path},
+                                                                {"name", path.section('/', -1)},
+                                                                {"type", "image"}})}}));
+        }
+        HeldThreadPool held(OutsidePicture::workers());
+        open(messages);
+        AvatarImageCache &images = AvatarImageCache::instance();
+        QStringList urls;
+        for (int i = 0; i < int(posted.size()); ++i) {
+            pointOf(501 + i, layoutOf(501 + i)->attachments().first().rect);
+            urls.append(layoutOf(501 + i)->attachments().first().imageUrl);
+            QTRY_COMPARE(seen(FakeChatHub::imageProxy(encoded(posted[i].first))), 1);
+        }
+        QPlainTextEdit *field = _screen->composer()->textField();
+        field->setFocus();
+        // Japanese text arrives through the input method, committed in one piece.
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("届きました"));
+        QApplication::sendEvent(field, &commit);
+        QCOMPARE(field->toPlainText(), QStringLiteral("届きました"));
+        for (const QString &url : urls)
+            QCOMPARE(images.state(url), AvatarImageCache::State::loading);
+        // Once let go, the pictures reach their rows without holding up the window's thread:
+        // the longest it works without its loop turning (taking the results, making pixmaps,
+        // painting), in its own CPU time, which a loaded machine does not stretch, stays under
+        // 100 ms.
+        LoopStallProbe stalls;
+        held.release();
+        QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
+        QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(images.state(urls[2]), AvatarImageCache::State::loaded, 60'000);
+        QVERIFY2(stalls.longestCpuMs() < 100, qPrintable(QString::number(stalls.longestCpuMs())));
+        QCOMPARE(images.image(urls[2]).size(), QSize(252, 168));
+        list()->scrollTo(list()->model()->index(rowOf(502), 0),
+                         QAbstractItemView::PositionAtCenter);
+        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_outside_pictures"))
+                         .isEmpty());
     }
 
     // The conversation with Japanese text, mentions, reactions, a quote, an image and a file.

@@ -1,4 +1,5 @@
 #include "support/hub_account_fixture.h"
+#include "support/picture_files.h"
 #include "support/task_runner.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
@@ -13,48 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstring>
-
 #include <algorithm>
 
 namespace {
 
-// An uncompressed 24-bit BMP of one colour, written as scanners and old cameras write them.
-QByteArray solidBmp(int width, int height, const QColor &color)
-{
-    const int row = (width * 3 + 3) / 4 * 4;
-    const qint64 pixels = qint64(row) * height;
-    QByteArray bmp(54 + pixels, Qt::Uninitialized);
-    const auto put = [&bmp](int at, quint32 value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            bmp[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put(2, quint32(bmp.size()), 4);
-    put(6, 0, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, quint32(width), 4);
-    put(22, quint32(height), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(30, 0, 4);
-    put(34, quint32(pixels), 4);
-    put(38, 2835, 4);
-    put(42, 2835, 4);
-    put(46, 0, 4);
-    put(50, 0, 4);
-    QByteArray line(row, '\0');
-    for (int x = 0; x < width; ++x) {
-        line[3 * x] = char(color.blue());
-        line[3 * x + 1] = char(color.green());
-        line[3 * x + 2] = char(color.red());
-    }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bmp.data() + 54 + qint64(y) * row, line.constData(), size_t(row));
-    return bmp;
-}
 const QColor disc(0xE8, 0x39, 0x29);
 const QColor ink(Qt::white);
 const QString avatarPath = QStringLiteral("/api/profile/avatar/3");
@@ -295,19 +258,31 @@ private Q_SLOTS:
     }
 
     // A camera's or a scanner's picture far larger than a view needs, in a format that cannot
-    // be scaled while it is read: read whole and kept at the loader's bound, its colour kept.
-    void readsAnUncompressedLargePictureScaled()
+    // be scaled while it is read: read whole and kept at the loader's size, its colour kept,
+    // within the bound of shown pictures; a larger scan and a crafted file that declares far
+    // more than it holds are refused before anything is decoded (the initial shows instead).
+    void readsLargePicturesWithinTheShownBound_data()
     {
-        constexpr int width = 8000;
-        constexpr int height = 6000;
-        hub().setDefault("GET", avatarPath,
-                         FakeHub::Response::raw(200, solidBmp(width, height, QColor(0, 128, 255)),
-                                                "image/bmp"));
-        // 144 MB over loopback and decoded whole: a busy machine needs its time.
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QSize>("shown"); // invalid: refused
+        QTest::newRow("6000x4000 BMP, 72 MB")
+                << PictureFiles::solidBmp(6000, 4000, QColor(0, 128, 255)) << QSize(4096, 2730);
+        QTest::newRow("8000x6000 BMP, 144 MB: past the largest file a shown picture needs")
+                << PictureFiles::solidBmp(8000, 6000, QColor(0, 128, 255)) << QSize();
+        QTest::newRow("RLE8 BMP declaring 11000x11000 in 1,172 bytes")
+                << PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46)) << QSize();
+    }
+
+    void readsLargePicturesWithinTheShownBound()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QSize, shown);
+        hub().setDefault("GET", avatarPath, FakeHub::Response::raw(200, file, "image/bmp"));
+        // Up to 72 MB over loopback and decoded whole: a busy machine needs its time.
         const QPixmap image = runTask(AvatarImage::fetch(hubUrl(avatarPath)), 120'000);
-        QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), QSize(4096, 3072));
-        QCOMPARE(image.toImage().pixelColor(2048, 1536), QColor(0, 128, 255));
+        QCOMPARE(image.size(), shown.isValid() ? shown : QSize(0, 0));
+        if (shown.isValid())
+            QCOMPARE(image.toImage().pixelColor(2048, 1365), QColor(0, 128, 255));
     }
 
     // The shared picture loader itself reads web pictures only, whoever calls it (the account
