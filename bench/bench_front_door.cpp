@@ -16,6 +16,7 @@
 // Arguments: the parameter lengths to try (default 250 1000 4000), "--single" and "--headers"
 // (see main).
 #include "bench_module_path.h"
+#include "engine_invoke.h"
 #include "sip/engine/engine_contact_port.h"
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/sip_engine_module.h"
@@ -53,11 +54,7 @@ constexpr int floodCount = 1000;
 
 void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
 {
-    try {
-        runTask(engine.invoke(method, arguments), waitMs);
-    } catch (const std::exception &error) {
-        throw std::runtime_error(method.toStdString() + ": " + error.what());
-    }
+    invokeEngineOrThrow(engine, method, arguments, waitMs);
 }
 
 double median(std::vector<double> values)

@@ -11,6 +11,7 @@
 //  - what the UDP keep-alive costs: the datagrams and bytes between the engine and kamailio
 //    while registered with a short keep-alive interval, and the CPU use meanwhile.
 #include "bench_module_path.h"
+#include "engine_invoke.h"
 #include "sip/engine/engine_test_arguments.h"
 #include "sip/engine/sip_engine_module.h"
 #include "spin_until.h"
@@ -51,14 +52,9 @@ void spinFor(int ms)
     loop.exec();
 }
 
-// Calls one engine method and waits for its answer; a failure names the method.
 void invoke(SipEngineChannel &engine, const QString &method, const QVariantMap &arguments = {})
 {
-    try {
-        runTask(engine.invoke(method, arguments), waitMs);
-    } catch (const std::exception &error) {
-        throw std::runtime_error(method.toStdString() + ": " + error.what());
-    }
+    invokeEngineOrThrow(engine, method, arguments, waitMs);
 }
 
 struct Figures

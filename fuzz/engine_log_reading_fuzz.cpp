@@ -1,7 +1,7 @@
 // The engine's log reading over any line the SIP stack logs, a remote party's message
 // included. A transfer's progress carries a SIP status code (100 to 999); every authorization
 // header of a sanitized message holds the mask alone, and sanitizing again changes nothing; a
-// failure text has the response's code or 0, and a reason.
+// failure text has the response's code or 0, and a reason; a scheduled refresh is a delay.
 
 #include "support/fuzz_input.h"
 
@@ -36,6 +36,14 @@ void checkSanitized(const QString &line)
             sanitized);
 }
 
+void checkScheduledRefresh(const QString &line)
+{
+    const std::optional<qint64> delay = EngineLogReading::scheduledRefreshMs(line);
+    require(!delay || (*delay >= 0 && *delay < 10'000'000'000),
+            "a scheduled refresh is a delay of at most ten digits",
+            QString::number(delay.value_or(0)));
+}
+
 // The line's first line as a status: "<code> <phrase>".
 void checkFailure(const QString &line)
 {
@@ -59,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString line = QString::fromUtf8(bytes);
     checkReferProgress(line);
     checkSanitized(line);
+    checkScheduledRefresh(line);
     checkFailure(line);
     return 0;
 }

@@ -121,6 +121,14 @@ QString transferFailureText(const QString &error)
     return humanizeSipReason(error);
 }
 
+QString transferOutcomeText(int code)
+{
+    const QString status = QStringLiteral(" (") + QString::number(code) + QLatin1Char(')');
+    if (code == 408 || code == 480)
+        return QStringLiteral("転送先が応答しませんでした") + status;
+    return QStringLiteral("転送に失敗しました") + status;
+}
+
 bool isMicrophoneError(const QString &text)
 {
     const QString lower = text.toLower();

@@ -66,6 +66,22 @@ QString KamailioServer::_config() const
         relays += QStringLiteral("    if ($rU == %1) { $du = \"sip:127.0.0.1:%2;transport=udp\"; "
                                  "t_relay(); exit; }\n")
                           .arg(quoted(relay.number), QString::number(relay.port));
+    QString registrar;
+    if (_leastExpiry >= 0)
+        registrar += QStringLiteral("modparam(\"registrar\", \"min_expires\", %1)\n"
+                                    "modparam(\"registrar\", \"max_expires\", %2)\n")
+                             .arg(_leastExpiry)
+                             .arg(_mostExpiry);
+    // Written through to a text database, which kamailio writes to its files when it stops and
+    // reads back when it starts.
+    if (_keepBindings)
+        registrar += QStringLiteral("loadmodule \"db_text.so\"\n"
+                                    "modparam(\"usrloc\", \"db_url\", \"text://%1\")\n"
+                                    "modparam(\"usrloc\", \"db_mode\", 1)\n")
+                             .arg(_folder.filePath(QStringLiteral("db")));
+    else
+        registrar += QStringLiteral("modparam(\"usrloc\", \"db_mode\", 0)\n");
+    counters += registrar;
     const QString folder = _folder.path();
     static const char *const templ = R"CFG(#!KAMAILIO
 debug=2
@@ -102,7 +118,6 @@ modparam("tls", "verify_certificate", 0)
 modparam("tls", "require_certificate", 0)
 # OpenSSL 3 refuses the TLS 1.0 default of this kamailio version.
 modparam("tls", "tls_method", "TLSv1.2+")
-modparam("usrloc", "db_mode", 0)
 modparam("rr", "enable_full_lr", 1)
 %6
 route[PASSWORD] {
@@ -152,6 +167,47 @@ void KamailioServer::useCertificate(const QString &certificatePath, const QStrin
     _keyPath = keyPath;
 }
 
+void KamailioServer::setExpiryBounds(int leastSeconds, int mostSeconds)
+{
+    _leastExpiry = leastSeconds;
+    _mostExpiry = mostSeconds;
+}
+
+void KamailioServer::keepBindings()
+{
+    _keepBindings = true;
+}
+
+bool KamailioServer::_prepareBindingStore()
+{
+    if (!_keepBindings)
+        return true;
+    // The tables the location store needs, from the definitions kamailio ships: the empty
+    // location table and the table of schema versions.
+    const QString shipped = QStringLiteral("/usr/share/kamailio/dbtext/kamailio/");
+    const QDir store(_folder.filePath(QStringLiteral("db")));
+    QDir().mkpath(store.path());
+    // A start begins with no bindings (only startAgain() finds those of the run before).
+    QFile::remove(store.filePath(QStringLiteral("location")));
+    QFile version(store.filePath(QStringLiteral("version")));
+    if (!QFile::copy(shipped + QStringLiteral("location"),
+                     store.filePath(QStringLiteral("location")))
+        || !version.open(QIODevice::WriteOnly)) {
+        _problem = QStringLiteral("cannot set up the binding store from ") + shipped;
+        return false;
+    }
+    const QString versions = PeerProcess::readFile(shipped + QStringLiteral("version"));
+    const QString header = versions.section(QLatin1Char('\n'), 0, 0);
+    QString rows;
+    for (const QString &line : versions.split(QLatin1Char('\n'))) {
+        // "id:table:version"
+        if (line.section(QLatin1Char(':'), 1, 1) == QLatin1String("location"))
+            rows += line + QLatin1Char('\n');
+    }
+    version.write((header + QLatin1Char('\n') + rows).toUtf8());
+    return true;
+}
+
 bool KamailioServer::_makeCertificate()
 {
     if (!_certificatePath.isEmpty()) {
@@ -198,11 +254,21 @@ bool KamailioServer::start()
         _problem = QStringLiteral("no temporary folder for kamailio");
         return false;
     }
-    if (!_makeCertificate())
+    if (!_makeCertificate() || !_prepareBindingStore())
         return false;
     const QString runtime = _folder.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
     return PeerProcess::launchOnFreshPorts([&] { return _launch(kamailio); }, launchAttempts);
+}
+
+bool KamailioServer::startAgain()
+{
+    const QString kamailio = PeerProcess::findProgram(QStringLiteral("kamailio"));
+    if (_process || _sipPort == 0 || kamailio.isEmpty()) {
+        _problem = QStringLiteral("kamailio can start again only after a start and a stop");
+        return false;
+    }
+    return _run(kamailio, QStringLiteral("started again")) == PeerProcess::Launch::running;
 }
 
 PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
@@ -211,7 +277,18 @@ PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
     do {
         _tlsPort = LocalPorts::freeUdpAndTcp();
     } while (_tlsPort == _sipPort);
+    // A start's log begins with it: earlier runs, and attempts that stopped at once, are gone.
+    _runs = 0;
+    return _run(kamailio, QStringLiteral("%1 attempts on fresh ports").arg(launchAttempts));
+}
 
+QString KamailioServer::_logName(int run) const
+{
+    return run <= 1 ? QStringLiteral("kamailio.log") : QStringLiteral("kamailio-%1.log").arg(run);
+}
+
+PeerProcess::Launch KamailioServer::_run(const QString &kamailio, const QString &context)
+{
     const QString configPath = _folder.filePath(QStringLiteral("kamailio.cfg"));
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -230,7 +307,7 @@ PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
                              _folder.filePath(QStringLiteral("run")), QStringLiteral("-w"),
                              _folder.path(), QStringLiteral("-m"), QStringLiteral("64"),
                              QStringLiteral("-M"), QStringLiteral("8")},
-                            _folder.path(), QStringLiteral("kamailio.log"), _problem))
+                            _folder.path(), _logName(++_runs), _problem))
         return PeerProcess::Launch::failed;
     // Listening once kamailio itself holds its three sockets (a probe that finds a port taken
     // or answering could be meeting another program that took it first).
@@ -245,10 +322,10 @@ PeerProcess::Launch KamailioServer::_launch(const QString &kamailio)
         return launched;
     _problem = launched == PeerProcess::Launch::stoppedAtOnce
             ? QStringLiteral("kamailio stopped at once (a port taken? SIP port %1, TLS port %2; "
-                             "%3 attempts on fresh ports):\n")
+                             "%3):\n")
                       .arg(_sipPort)
                       .arg(_tlsPort)
-                      .arg(launchAttempts)
+                      .arg(context)
             : QStringLiteral("kamailio did not take its ports (SIP port %1, TLS port %2) within "
                              "20 s:\n")
                       .arg(_sipPort)
@@ -268,7 +345,10 @@ void KamailioServer::stop()
 
 QString KamailioServer::log() const
 {
-    return PeerProcess::readFile(_folder.filePath(QStringLiteral("kamailio.log")));
+    QString text;
+    for (int run = 1; run <= _runs; ++run)
+        text += PeerProcess::readFile(_folder.filePath(_logName(run)));
+    return text;
 }
 
 QStringList KamailioServer::registersOf(const QString &user) const

@@ -43,12 +43,24 @@ public:
     // Serves TLS with this certificate (PEM, its chain after it) and key instead of the
     // self-signed one made at start. Before start().
     void useCertificate(const QString &certificatePath, const QString &keyPath);
+    // The registrar's bounds on the expiry a REGISTER asks for: a shorter one is raised to the
+    // least, a longer one lowered to the most (0: no bound). Before start(); without it,
+    // kamailio's own (the least 60 s, no most).
+    void setExpiryBounds(int leastSeconds, int mostSeconds);
+    // Keeps the bindings across a restart, as a registrar with a database does (they are
+    // written when kamailio stops and read when it starts). Before start(); without it they
+    // live in memory and a restart loses them.
+    void keepBindings();
 
     // Starts kamailio and waits until it listens; started again on fresh ports when it stops at
     // once. False, with problem() saying why, when the program or openssl is missing or
     // kamailio does not come up.
     bool start();
     void stop();
+    // Starts kamailio again after stop(), on the ports it had, as a restarted registrar; false,
+    // with problem() saying why, when it does not come up (another program took a port
+    // meanwhile, say).
+    bool startAgain();
     QString problem() const { return _problem; }
     // The process group of the running kamailio, its workers included; 0 when it is stopped.
     qint64 processGroup() const { return _process ? PeerProcess::processGroup(*_process) : 0; }
@@ -56,8 +68,9 @@ public:
     static QString domain() { return QStringLiteral("127.0.0.1"); }
     quint16 sipPort() const { return _sipPort; }
     quint16 tlsPort() const { return _tlsPort; }
-    // What kamailio logged: its own log, with one line per request it received ("request
-    // REGISTER sip:... from 127.0.0.1:port route [...] contact [...] expires [...]").
+    // What kamailio logged since the last start(), its runs (see startAgain()) one after
+    // another: its own log, with one line per request it received ("request REGISTER sip:...
+    // from 127.0.0.1:port route [...] contact [...] expires [...]").
     QString log() const;
     // The REGISTER requests kamailio received with a contact of this user, as logged, and how
     // many of them removed the registration (expires 0).
@@ -75,6 +88,10 @@ private:
     bool _makeCertificate();
     // One start on freshly chosen ports.
     PeerProcess::Launch _launch(const QString &kamailio);
+    // Runs kamailio on the ports chosen; `context` says which start it was in a failure.
+    PeerProcess::Launch _run(const QString &kamailio, const QString &context);
+    bool _prepareBindingStore();
+    QString _logName(int run) const;
 
     QList<User> _users;
     struct Relay
@@ -89,5 +106,10 @@ private:
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;
     quint16 _tlsPort = 0;
+    int _leastExpiry = -1;
+    int _mostExpiry = -1;
+    bool _keepBindings = false;
+    // Runs since the last start(), its own and those of startAgain(), each with a log.
+    int _runs = 0;
     QString _problem;
 };

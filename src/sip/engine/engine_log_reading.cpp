@@ -18,12 +18,13 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowerWord)
 
 bool isWorthReading(std::string_view message)
 {
-    // What referProgress(), referNotSent() and the engine's pace read, then every phrase
-    // transportFailure() looks for.
+    // What referProgress(), referNotSent(), scheduledRefreshMs() and the engine's pace read,
+    // then every phrase transportFailure() looks for.
     static constexpr std::string_view phrases[] = {
             "new bytes from",
             "message sent to",
             "cannot create [refer] request",
+            "scheduling next timer",
             "ssl handshake",
             "user-defined transport timeout",
             "dns resolution failed",
@@ -176,6 +177,19 @@ std::optional<RegistrarWait> registrarWait(const QString &message)
     if (!cseq.match(sip).hasMatch() || !wait.hasMatch())
         return std::nullopt;
     return RegistrarWait{*code, status.captured(2).trimmed(), wait.captured(1).toInt()};
+}
+
+std::optional<qint64> scheduledRefreshMs(const QString &message)
+{
+    // The whole line, as the refresher writes it: a received message that quotes the words
+    // (logged with it) schedules nothing.
+    static const QRegularExpression scheduled(
+            QStringLiteral("^Refresher\\[[^\\]\\s]*\\]: scheduling next timer in ([0-9]{1,10}) ms "
+                           "for purpose \\[normal refresh\\]$"));
+    const QRegularExpressionMatch match = scheduled.match(message.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
 }
 
 std::optional<QString> referNotSent(const QString &message)

@@ -83,6 +83,11 @@ struct RegistrarWait
 };
 std::optional<RegistrarWait> registrarWait(const QString &message);
 
+// The delay, in milliseconds, of the next refresh that the stack's refresher has just scheduled
+// after a successful request ("Refresher[0x55]: scheduling next timer in 108000 ms for purpose
+// [normal refresh]"); nothing for any other line, a retry after a failure included.
+std::optional<qint64> scheduledRefreshMs(const QString &message);
+
 // The stack's line saying it would not create a REFER (a transfer asked while another request
 // of the dialog was pending), as the reason to report; nothing for any other line.
 std::optional<QString> referNotSent(const QString &message);

@@ -513,6 +513,7 @@ void LinphoneLine::_addAccount()
     params->setServerAddress(server);
     params->enableOutboundProxy(true);
     params->enableRegister(true);
+    params->setExpires(registrationExpiry());
     params->enablePublish(false);
     params->setPushNotificationAllowed(false);
     params->setRemotePushNotificationAllowed(false);
@@ -668,6 +669,13 @@ LinphoneLine::destinationAddress(const QString &destination) const
     return address;
 }
 
+int LinphoneLine::registrationExpiry()
+{
+    bool given = false;
+    const int seconds = qEnvironmentVariableIntValue("TAMSEL_SIP_REGISTRATION_EXPIRES", &given);
+    return given && seconds > 0 ? seconds : registrationExpirySeconds;
+}
+
 void LinphoneLine::iterate()
 {
     if (!_core)
@@ -676,6 +684,41 @@ void LinphoneLine::iterate()
     const LinphoneTlsAddressCheck::Scope addressCheck(_serverAddress, _addressFinding);
     _core->iterate();
     _pingRegistrar();
+    _watchRefresh();
+}
+
+void LinphoneLine::_armRefreshWatch()
+{
+    _registeredAt.start();
+    _refreshOverdueAfterMs = -1;
+    // The schedule the stack logged on reading this success (it schedules before it reports);
+    // an older one belongs to an earlier success.
+    constexpr qint64 sameAnswerMs = 1000;
+    if (_refreshDelayMs <= 0 || !_refreshScheduled.isValid()
+        || _refreshScheduled.elapsed() > sameAnswerMs)
+        return;
+    // The stack refreshes at 90 % of the granted time: the binding ends a ninth of the delay
+    // after the refresh was due.
+    _refreshOverdueAfterMs = _refreshDelayMs + std::min(refreshAnswerWaitMs, _refreshDelayMs / 9);
+}
+
+void LinphoneLine::_watchRefresh()
+{
+    if (_refreshOverdueAfterMs < 0 || !_account || _unregistering || _stoppedAfterRefusal
+        || _registrarLost || _account->getState() != linphone::RegistrationState::Ok
+        || _registeredAt.elapsed() < _refreshOverdueAfterMs)
+        return;
+    _refreshOverdueAfterMs = -1;
+    _registrarLost = true;
+    _observer.lineLog(*this,
+                      QStringLiteral("the registration's refresh got no answer by the end of the "
+                                     "binding (%1 ms after the last registration): reported "
+                                     "failed until the registrar answers")
+                              .arg(_registeredAt.elapsed()));
+    // The text of the stack's own time-out of the same request, so that its report is no news.
+    _emitRegistration(QStringLiteral("FAILED"),
+                      QString::fromLatin1(EngineLogReading::requestTimedOut), 0,
+                      static_cast<int>(linphone::Reason::NoResponse));
 }
 
 void LinphoneLine::_pingRegistrar()
@@ -734,6 +777,10 @@ void LinphoneLine::noteLog(const LinphoneLogRelay::Line &line)
     if (const std::optional<EngineLogReading::RegistrarWait> wait =
                 EngineLogReading::registrarWait(line.message))
         _onRegistrarWait(*wait);
+    if (const std::optional<qint64> delay = EngineLogReading::scheduledRefreshMs(line.message)) {
+        _refreshDelayMs = *delay;
+        _refreshScheduled.start();
+    }
 }
 
 std::optional<QString> LinphoneLine::recentTransportFailure() const
@@ -765,6 +812,7 @@ void LinphoneLine::_onRegistration(const std::shared_ptr<linphone::Account> &acc
             _updateGate();
         _wasRegistered = true;
         _registrarLost = false;
+        _armRefreshWatch();
         if (_ping)
             _ping->restart();
         _emitRegistration(QStringLiteral("REGISTERED"), QStringLiteral("OK"), 200, 0);
@@ -811,6 +859,8 @@ void LinphoneLine::_onRegistrarWait(const EngineLogReading::RegistrarWait &wait)
             EngineLogReading::failure(wait.code, wait.phrase, std::nullopt);
     _wasRegistered = false;
     _retryAfter = wait.retryAfter;
+    // The registrar answered the refresh: no silence to report when the binding ends.
+    _refreshOverdueAfterMs = -1;
     _emitRegistration(QStringLiteral("FAILED"), failure.reason, failure.code, 0);
 }
 

@@ -72,6 +72,14 @@ struct AccountSettings
 // interval (over UDP nothing else would tell: the stack's CRLF ping is never answered); it goes
 // on pinging and registers again once the registrar answers. With CRLF the stack sends its CRLF
 // ping; with none nothing. REGISTER goes out at the registration's own refresh only.
+//
+// The registration asks for a short expiry (registrationExpirySeconds), and the stack refreshes
+// it at 90 % of what the registrar granted: a registrar that lost the binding while answering
+// the keep-alive (a restart that kept no bindings, a failover) has it again at the next refresh.
+// A refresh that has not succeeded when the binding ends at the registrar (the last tenth of
+// the granted time, at most refreshAnswerWaitMs after the refresh was due) reports the
+// registration failed (a time-out) until the registrar answers: it never reads as registered
+// past the binding's end.
 class LinphoneLine
 {
 public:
@@ -93,6 +101,15 @@ public:
                                        linphone::Call::State state) = 0;
         virtual void lineLog(LinphoneLine &line, const QString &message) = 0;
     };
+
+    // The expiry a registration asks for, in seconds. A shorter one costs a REGISTER more
+    // often; a longer one leaves a registrar that lost the binding longer without it.
+    static constexpr int registrationExpirySeconds = 120;
+    // How long a refresh may be overdue, at most, before the registration reads as failed.
+    static constexpr qint64 refreshAnswerWaitMs = 10000;
+    // The expiry asked for: registrationExpirySeconds, or for a test the seconds of the
+    // environment variable TAMSEL_SIP_REGISTRATION_EXPIRES.
+    static int registrationExpiry();
 
     // Creates and starts the core and registers the account. Throws PlatformException when
     // the stack refuses.
@@ -129,7 +146,7 @@ public:
     // domain. Throws PlatformException("NO_ACCOUNT" / "INVALID_DESTINATION").
     std::shared_ptr<linphone::Address> destinationAddress(const QString &destination) const;
 
-    // Lets the stack do its work, and refreshes a UDP registration when it is due.
+    // Lets the stack do its work, and watches the keep-alive and the registration's refresh.
     void iterate();
     void beginShutdown();
     bool isOff() const;
@@ -161,6 +178,10 @@ private:
     // The OPTIONS keep-alive: a registrar that stops answering it is reported failed, and its
     // return registers again.
     void _pingRegistrar();
+    // A refresh of the registration that is overdue reports the registration failed.
+    void _watchRefresh();
+    // From a successful registration on: when its refresh is overdue (see _watchRefresh).
+    void _armRefreshWatch();
     // A refused certificate of a server addressed by its IP address: says when the address was
     // the certificate's only fault, or could not be checked (LinphoneTlsAddressCheck).
     void _explainAddressFinding(EngineLogReading::FailureText &failure);
@@ -195,8 +216,16 @@ private:
     int _retryAfter = 0;
     // The OPTIONS keep-alive, when it is the one chosen (after the gate: it goes first).
     std::unique_ptr<LinphoneOptionsPing> _ping;
-    // A ping went unanswered; the account is reported failed until the registrar answers again.
+    // A ping went unanswered, or a refresh is overdue; the account is reported failed until the
+    // registrar answers again.
     bool _registrarLost = false;
+    // The stack's last schedule of the registration's refresh: its delay, and since when.
+    qint64 _refreshDelayMs = -1;
+    QElapsedTimer _refreshScheduled;
+    // Since the last successful registration, and how long after it the refresh is overdue
+    // (negative: not watched, e.g. while the stack gave no schedule).
+    QElapsedTimer _registeredAt;
+    qint64 _refreshOverdueAfterMs = -1;
     bool _stoppedAfterRefusal = false;
     // The payload type the far end's answer gave telephone-event, when it differs from the
     // offer's, for the call being set up and then for that call.

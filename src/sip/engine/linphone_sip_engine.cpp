@@ -573,6 +573,7 @@ void LinphoneSipEngine::_tick()
         }
     }
 
+    _giveUpSilentTransfer();
     for (const LinphoneLogRelay::Line &line : LinphoneLogRelay::instance().takeForeignLines())
         logLine(line);
     _adjustIterateInterval();

@@ -56,6 +56,14 @@ public:
     static constexpr int quietIterateIntervalMs = 50;
     static constexpr qint64 quietAfterMs = 2000;
 
+    // How long a transfer the far end took on may go without a word from it (its acceptance,
+    // then each NOTIFY of progress) before it counts as unanswered and fails with 408: longer
+    // than a target rings before the far end gives up on it itself (its NOTIFY then says why).
+    static constexpr qint64 transferWaitMs = 30000;
+    // transferWaitMs, or for a test the milliseconds of the environment variable
+    // TAMSEL_SIP_TRANSFER_WAIT_MS.
+    static qint64 transferWait();
+
 private:
     struct Session
     {
@@ -83,6 +91,9 @@ private:
         // why it did not start (the far end refused it, the stack did not send it).
         bool transferAccepted = false;
         QString transferRefusal;
+        // Since the far end last said anything of the transfer it took on (its acceptance, a
+        // NOTIFY of progress).
+        QElapsedTimer transferHeardFrom;
         // Rises with each state the stack reports for the call: a change under way (a hold, a
         // resume) has had its answer once the state settles after it rose.
         int stateChanges = 0;
@@ -155,6 +166,9 @@ private:
     CurrentCall &_requireCall(const QString &method);
     void _reportCallState(const QString &state, const QString &reason);
     void _reportTransfer(int code, bool final);
+    // A transfer the far end took on and then left without a final word for transferWaitMs
+    // has failed: the far end's target never answered.
+    void _giveUpSilentTransfer();
     void _forgetCallOf(const LinphoneLine *line);
 
     // Driving the cores; log lines written meanwhile are tied to the line being driven.

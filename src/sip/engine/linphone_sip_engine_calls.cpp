@@ -500,7 +500,31 @@ void LinphoneSipEngine::lineReferProgress(LinphoneLine &line, int code, bool fin
     }
     _current.transferAccepted = true;
     _current.transferFinal = final;
+    _current.transferHeardFrom.start();
     _reportTransfer(code, final);
+}
+
+qint64 LinphoneSipEngine::transferWait()
+{
+    bool given = false;
+    const int ms = qEnvironmentVariableIntValue("TAMSEL_SIP_TRANSFER_WAIT_MS", &given);
+    return given && ms > 0 ? ms : transferWaitMs;
+}
+
+void LinphoneSipEngine::_giveUpSilentTransfer()
+{
+    if (!_hasActiveCall() || !_current.transferring || _current.transferFinal
+        || !_current.transferAccepted || !_current.transferHeardFrom.isValid()
+        || _current.transferHeardFrom.elapsed() < transferWait())
+        return;
+    // Whatever the far end says of it later changes nothing: the user has the call back. (Its
+    // success still ends the call: the stack hangs up a transferred call itself.)
+    _current.transferFinal = true;
+    lineLog(*_current.line,
+            QStringLiteral("transfer: no final word from the far end %1 s after its last one; "
+                           "the transfer got no answer")
+                    .arg(_current.transferHeardFrom.elapsed() / 1000));
+    _reportTransfer(408, true);
 }
 
 void LinphoneSipEngine::lineReferNotSent(LinphoneLine &line, const QString &why)

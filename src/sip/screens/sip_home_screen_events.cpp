@@ -13,6 +13,7 @@
 #include "sip/ringtone_player.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/call_history_writes.h"
+#include "sip/sip_failure_text.h"
 #include "sip/sip_from_value.h"
 #include "utils/unawaited.h"
 #include "widgets/app_message.h"
@@ -267,7 +268,5 @@ void SIPHomeScreen::_onTransferStatus(const TransferStatusEvent &event)
     if (!event.final() || event.code() < 300)
         return;
     runUnawaited(_unholdAfterFailedTransfer());
-    showAppMessage(this,
-                   QStringLiteral("転送に失敗しました (") + QString::number(event.code())
-                           + QStringLiteral(")"));
+    showAppMessage(this, transferOutcomeText(event.code()));
 }

@@ -219,6 +219,35 @@ private Q_SLOTS:
         }
     }
 
+    // The refresher's own line after a success gives the delay of the next refresh; a retry,
+    // another line, or a received message quoting the words gives none.
+    void scheduledRefresh_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qint64>("delayMs"); // -1: nothing read
+        const QString line = "Refresher[0x55d8b1a0c2f0]: scheduling next timer in %1 ms for "
+                             "purpose [%2]";
+        QTest::newRow("normal refresh") << line.arg("108000", "normal refresh") << qint64(108000);
+        QTest::newRow("a retry") << line.arg("60000", "retry") << qint64(-1);
+        QTest::newRow("a negative delay") << line.arg("-5", "normal refresh") << qint64(-1);
+        QTest::newRow("eleven digits") << line.arg("12345678901", "normal refresh") << qint64(-1);
+        QTest::newRow("quoted in a received message")
+                << "channel [0x55]: received [300] new bytes from [UDP://127.0.0.1:5060]:\n"
+                   "MESSAGE sip:alice@127.0.0.1 SIP/2.0\r\nSubject: "
+                        + line.arg("1", "normal refresh") + "\r\n\r\n"
+                << qint64(-1);
+        QTest::newRow("started, no schedule")
+                << "Refresher [0x55] started, next refresh in [120] s" << qint64(-1);
+    }
+
+    void scheduledRefresh()
+    {
+        QFETCH(QString, line);
+        QFETCH(qint64, delayMs);
+        QCOMPARE(EngineLogReading::scheduledRefreshMs(line).value_or(-1), delayMs);
+        QVERIFY(EngineLogReading::isWorthReading(line.toStdString()) || delayMs < 0);
+    }
+
     // The plain lines the stack writes by the hundred are dropped unread; SIP messages are not.
     void onlySipMessagesAndFailuresAreRead_data()
     {

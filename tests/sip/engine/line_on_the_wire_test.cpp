@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     // The keep-alive on the wire is the one chosen. OPTIONS: a ping per interval, over UDP and
     // TCP alike; CRLF: datagrams that are no SIP request; none: nothing at all. REGISTER is not
-    // repeated in any of them (the registration's refresh is an hour away).
+    // repeated in any of them (the registration's refresh is two minutes away).
     void keepAliveIsTheOneChosen_data()
     {
         QTest::addColumn<QString>("method");

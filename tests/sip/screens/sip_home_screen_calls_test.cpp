@@ -73,6 +73,21 @@ struct DialogProbe
     QWidget *host;
 };
 
+// On a call that has just been answered, opens the transfer dialog, types `typed` into it and
+// presses `button`.
+[[nodiscard]] bool answerTransferDialog(PhoneFixture &f, const QString &typed,
+                                        const QString &button)
+{
+    f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+    if (!f.click("Transfer"))
+        return false;
+    const DialogProbe dialog(f);
+    if (!QTest::qWaitFor([&] { return dialog.open(); }))
+        return false;
+    QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), typed);
+    return dialog.press(button);
+}
+
 } // namespace
 
 class SIPHomeScreenPlacementTest : public QObject
@@ -545,15 +560,47 @@ private Q_SLOTS:
         QFETCH(QString, button);
         PhoneFixture f;
         QVERIFY(f.start(true));
-        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
-        QVERIFY(f.click("Transfer"));
-        DialogProbe dialog(f);
-        QTRY_VERIFY(dialog.open());
-        QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), typed);
-        QVERIFY(dialog.press(button));
+        QVERIFY(answerTransferDialog(f, typed, button));
         QTRY_VERIFY(!f.screen->isOnHold());
         QCOMPARE(f.engine.count("transfer"), 0);
         QCOMPARE(f.engine.count("setHold"), 2);
+    }
+
+    // A transfer under way that ends in a final failure (the far end's NOTIFY, or the engine's
+    // 408 when the far end stopped saying anything of it) takes the call off hold and says
+    // which: a target that never answered, or another failure. A success leaves the held call
+    // for the engine to end.
+    void aFinalTransferStatusResumesSayingWhy_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown"); // empty: the call stays held, nothing is said
+        QTest::newRow("no answer (the engine's wait)") << 408 << "転送先が応答しませんでした (408)";
+        QTest::newRow("target unavailable") << 480 << "転送先が応答しませんでした (480)";
+        QTest::newRow("target busy") << 486 << "転送に失敗しました (486)";
+        QTest::newRow("target declined") << 603 << "転送に失敗しました (603)";
+        QTest::newRow("done") << 200 << "";
+    }
+
+    void aFinalTransferStatusResumesSayingWhy()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QVERIFY(answerTransferDialog(f, "201", "転送"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
+        f.engine.emitEvent({{"type", "transferStatus"}, {"code", 100}, {"final", false}});
+        f.engine.emitEvent({{"type", "transferStatus"}, {"code", code}, {"final", true}});
+        if (shown.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY(f.screen->isOnHold());
+            QCOMPARE(f.engine.count("setHold"), 1);
+            QCOMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
+            return;
+        }
+        QTRY_COMPARE(shownAppMessage(), shown);
+        QTRY_VERIFY(!f.screen->isOnHold());
+        QCOMPARE(f.last("setHold").value("hold").toBool(), false);
     }
 
     void parkTransfersTo700AndHangsUp()
