@@ -612,6 +612,8 @@ private Q_SLOTS:
         pauseAndResume();
         QTRY_VERIFY(subscribedOn(2));
         QTRY_COMPARE(shownIds(), idRange(51, 102));
+        // The backfill scrolls to its end a turn later: the user's wheel comes after that.
+        QTRY_COMPARE(_screen->messageList()->distanceToEnd(), 0);
 
         chat().answer(FakeChatHub::messages(roomId), page(messages(3, 52)));
         chat().setDefault(FakeChatHub::messages(roomId), page(QJsonArray()));
