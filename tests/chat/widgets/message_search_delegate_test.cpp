@@ -287,10 +287,14 @@ private Q_SLOTS:
     {
         hub().setDefault("GET", searchPath, hits(QJsonArray()));
         QTest::keyClicks(field(), "a+b &c");
+        // Each change of the query asks anew: the answer to a shorter one may come first.
+        const auto lastQuery = [this] {
+            const QList<FakeHub::Request> seen = searches();
+            return seen.isEmpty() ? QString() : seen.last().rawQuery;
+        };
+        QTRY_COMPARE(lastQuery(), QStringLiteral("q=a%2Bb+%26c&per_page=50&page=1"));
         QTRY_COMPARE(shownView(), QStringLiteral("searchEmpty"));
-        const FakeHub::Request last = searches().last();
-        QCOMPARE(last.rawQuery, QStringLiteral("q=a%2Bb+%26c&per_page=50&page=1"));
-        QString form = last.rawQuery;
+        QString form = lastQuery();
         form.replace('+', QStringLiteral("%20"));
         QCOMPARE(QUrlQuery(form).queryItemValue("q", QUrl::FullyDecoded), QStringLiteral("a+b &c"));
     }
