@@ -1,6 +1,5 @@
 #include "sip/sip_connection_params.h"
 
-#include "sip/accounts/registration_chain.h"
 #include "sip/accounts/sip_account.h"
 
 // Apart from the registration chain, so that what only derives an account's connection (the

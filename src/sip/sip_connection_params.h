@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class SipAccount;
+
 // The engine's view of one account, made by deriveConnection.
 struct SipConnectionParams
 {
@@ -15,3 +17,7 @@ struct SipConnectionParams
 
     bool operator==(const SipConnectionParams &other) const = default;
 };
+
+// The engine's view of the account: host and effective port of its server, its transport,
+// its user name and the domain of its SIP URI (the host when the URI has no "@").
+SipConnectionParams deriveConnection(const SipAccount &account);

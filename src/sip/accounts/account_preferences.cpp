@@ -1,7 +1,8 @@
 #include "sip/accounts/account_preferences.h"
 
-#include "sip/accounts/registration_chain.h"
+#include "sip/accounts/sip_account.h"
 #include "sip/accounts/upstream_auth_prefs.h"
+#include "sip/sip_connection_params.h"
 #include "sip/sip_instance_id.h"
 
 #include <QSet>

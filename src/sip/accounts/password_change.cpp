@@ -1,6 +1,7 @@
 #include "sip/accounts/password_change.h"
 
-#include "sip/accounts/registration_chain.h"
+#include "sip/accounts/sip_account.h"
+#include "sip/sip_connection_params.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/secure_store.h"

@@ -34,10 +34,6 @@ std::chrono::milliseconds registrationLinkTimeout();
 // its state as parameters.
 QCoro::Task<> serializeRegistration(std::function<QCoro::Task<>()> task);
 
-// The engine's view of the account: host and effective port of its server, its transport,
-// its user name and the domain of its SIP URI (the host when the URI has no "@").
-SipConnectionParams deriveConnection(const SipAccount &account);
-
 // Whether registering `a` and `b` hands the engine the same account with the same settings:
 // the same id, connection, credentials, display name and technical settings (AdvancedSettings).
 // A label or a sync detail does not count. The one rule of what changes a registration: the
