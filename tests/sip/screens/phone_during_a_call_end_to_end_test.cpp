@@ -268,6 +268,9 @@ private Q_SLOTS:
         SippPeer target(scenario("answer.xml"));
         QVERIFY2(target.startServer(), qPrintable(target.problem()));
         const QString targetNumber = KamailioServer::numberForPort(target.sipPort());
+        // The registrar serves every row: only what it logs from here on is this row's. A port
+        // freed by an earlier row's peer may be the target's now, and that row dialled it.
+        const qsizetype registrarLogBefore = _server->log().size();
 
         const std::unique_ptr<SippPeer> far = startFirstCall(first, arrival, targetNumber);
         if (!far)
@@ -329,8 +332,9 @@ private Q_SLOTS:
             // Nothing is dialled: no INVITE reaches the registrar for the number asked for, nor
             // the far end that would answer it; and the far end's call is not held for it.
             QTest::qWait(refusalSettleMs);
-            QVERIFY2(!_server->log().contains("request INVITE sip:" + targetNumber + "@"),
-                     qPrintable(_server->log().right(3000)));
+            const QString registrarLog = _server->log().mid(registrarLogBefore);
+            QVERIFY2(!registrarLog.contains("request INVITE sip:" + targetNumber + "@"),
+                     qPrintable(registrarLog.right(3000)));
             QVERIFY(target.received("INVITE ").isEmpty());
             QCOMPARE(far->received("INVITE ").size(), invitesToFar);
             QCOMPARE(logText().count("event: IncomingCallEvent"),
