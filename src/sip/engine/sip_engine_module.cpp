@@ -196,13 +196,32 @@ void SipEngineModule::releaseEnginesBeforeTheModuleEnds()
 {
     // The SIP stack's own globals were set up when the module loaded, after the process-wide
     // channel: left alone, they would be torn down at exit before it, under an engine still
-    // running. A handler registered now runs before theirs.
+    // running. An engine's release still turns the stack's loop (a line's core stops
+    // synchronously), and what it reads then is judged and logged by code with statics of its
+    // own. So engines go when the application object does, while every static of the program
+    // is still there; a handler at exit, registered now and so run before the stack's globals
+    // go, catches a process that ends without its application object.
     static const bool registered = [] {
-        std::atexit([] {
-            for (SipEngineModule *module : liveModules())
-                module->_engine.reset();
-        });
+        qAddPostRoutine(releaseEngines);
+        std::atexit(releaseEngines);
         return true;
     }();
     Q_UNUSED(registered);
+}
+
+void SipEngineModule::releaseEngines()
+{
+    for (SipEngineModule *module : liveModules())
+        module->_releaseEngine();
+}
+
+void SipEngineModule::_releaseEngine()
+{
+    if (!_engine)
+        return;
+    _engine.reset();
+    // Whatever asks after this is told the engine is gone, rather than finding nothing there.
+    _state = State::failed;
+    _failure.emplace(QString(EngineErrorCode::disposed),
+                     QStringLiteral("the SIP engine was released as the application ended"));
 }

@@ -59,6 +59,8 @@ private:
     void _fail(const QString &problem);
     void _issuePending();
     static void releaseEnginesBeforeTheModuleEnds();
+    static void releaseEngines();
+    void _releaseEngine();
     static QCoro::Task<QVariant> _awaitEngine(std::shared_ptr<Pending> pending);
     static QCoro::Task<QVariant> _refuse(PlatformException failure);
 

@@ -137,12 +137,23 @@ private Q_SLOTS:
     // then) ends cleanly, although requests that arrived meanwhile are still read while the
     // engine stops. Repeated, as what goes wrong there is reading what exit has already torn
     // down, which shows only now and then.
+    void anEngineLeftRunningEndsWithTheProcess_data()
+    {
+        QTest::addColumn<QStringList>("modes");
+        QTest::newRow("datagrams waiting") << QStringList();
+        QTest::newRow("refused datagrams waiting") << QStringList{"refused"};
+        QTest::newRow("a dispose under way") << QStringList{"disposing"};
+        QTest::newRow("refused datagrams, a dispose under way")
+                << QStringList{"refused", "disposing"};
+    }
+
     void anEngineLeftRunningEndsWithTheProcess()
     {
+        QFETCH(QStringList, modes);
         for (int run = 0; run < 3; ++run) {
             QProcess app;
             app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            app.start(QStringLiteral(TAMSEL_ENGINE_LEFT_AT_EXIT_APP), {});
+            app.start(QStringLiteral(TAMSEL_ENGINE_LEFT_AT_EXIT_APP), modes);
             QVERIFY(app.waitForFinished(30000));
             QCOMPARE(app.readAllStandardOutput().trimmed(), QByteArray("left"));
             QCOMPARE(app.exitStatus(), QProcess::NormalExit);
