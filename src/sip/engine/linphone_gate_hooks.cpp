@@ -41,13 +41,11 @@ constexpr const char *swallowedKey = "tamsel-swallowed";
 
 // The gate whose core is being created on this thread, if any.
 thread_local std::shared_ptr<Hook> forming;
-// Every gate's hook (those gone are pruned as they are met). Never destroyed: an engine still
-// up at exit is released by a handler that may run after the statics built later than it are
-// gone, and its last turn of the stack's loop still reads bytes through the front door.
+// Every gate's hook (those gone are pruned as they are met).
 std::vector<std::weak_ptr<Hook>> &enlisted()
 {
-    static auto *hooks = new std::vector<std::weak_ptr<Hook>>;
-    return *hooks;
+    static std::vector<std::weak_ptr<Hook>> hooks;
+    return hooks;
 }
 
 Hook &hookOf(void *context)
@@ -410,9 +408,8 @@ extern "C" Q_DECL_EXPORT ssize_t bctbx_sendto(bctbx_socket_t socket, const void 
 namespace LinphoneGateHooks {
 std::unordered_map<int, std::weak_ptr<Hook>> &gatedPorts()
 {
-    // Never destroyed, as the hooks' list above.
-    static auto *ports = new std::unordered_map<int, std::weak_ptr<Hook>>;
-    return *ports;
+    static std::unordered_map<int, std::weak_ptr<Hook>> ports;
+    return ports;
 }
 
 void enlist(const std::shared_ptr<Hook> &hook)
