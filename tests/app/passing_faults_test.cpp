@@ -294,8 +294,8 @@ private Q_SLOTS:
             storeEarlierRun({tcp}, "a", true);
             if (row.contains("unanswered"))
                 _keyStore->script(Operation::read, tokenKey, Fault::withhold);
-            else
-                _keyStore->script(Operation::read, tokenKey, Fault::refuse, 0ms, 0, 1);
+            else // a locked keyring: refused until it is unlocked
+                _keyStore->script(Operation::read, tokenKey, Fault::refuse);
             start();
             // Unknown, not logged out: the account stays chosen, waits, and says so.
             QVERIFY(AuthService::loginUnknown().value());
@@ -309,6 +309,7 @@ private Q_SLOTS:
             QVERIFY(!registersUser("100"));
             // The key store answers late, or (after a refusal) announces a change: a keyring
             // unlocked.
+            _keyStore->clearScripts();
             if (row.contains("unanswered"))
                 _keyStore->releaseWithheld();
             else

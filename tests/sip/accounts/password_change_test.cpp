@@ -9,8 +9,10 @@
 #include "sip/accounts/password_change.h"
 #include "sip/accounts/password_ledger.h"
 #include "utils/preferences_store.h"
+#include "utils/secure_store.h"
 
 #include <QJsonObject>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <memory>
@@ -184,6 +186,9 @@ private Q_SLOTS:
         if (change == "add" && fault == "list not written, put back refused")
             keyStore.script(Operation::remove, key, Fault::refuse);
 
+        // The save runs outside the store's write queue: nothing else may ask the key store
+        // again meanwhile (the app's answersAgain listener would); the test asks itself below.
+        const QSignalBlocker quiet(&SecureStore::answersAgain());
         const AccountListStore::Previous previous = AccountListStore::previous();
         PasswordChange save(SecureStore::instance(), accounts, previous.accounts, {}, {},
                             PasswordLedger::journal());
