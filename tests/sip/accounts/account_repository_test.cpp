@@ -10,6 +10,7 @@
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/sip_account_format_error.h"
 #include "sip/sip_instance_id.h"
+#include "utils/key_store_journal.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -241,7 +242,7 @@ private slots:
         QVERIFY(!writes.first().contains("sip_accounts_v2"));
         QCOMPARE(writes.first().value("sip_password").toString(), QStringLiteral("legacy-pw"));
         const QJsonObject written = writes.last();
-        QVERIFY(!written.contains("sip_key_store_pending_v1"));
+        QVERIFY(!written.contains("key_store_owed_v1"));
         QCOMPARE(written.value("sip_active_account_id_v2").toString(), moved.first().id());
         QCOMPARE(QJsonDocument::fromJson(written.value("sip_accounts_v2").toString().toUtf8())
                          .array()
@@ -634,11 +635,12 @@ private slots:
         QVERIFY(!notice.isPending());
         QCOMPARE(changes.count(), 2); // raised, then taken
 
-        // What the user was told: the key store still has the password it last stored. The
-        // account registers as before the change, so the next start goes on with that one.
+        // What the user was told: the next start asks for the password. The key store still
+        // has the one it last stored, which is not the account's any more: it is not used.
         f.restartWithAWorkingKeyStore();
-        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
-        QVERIFY(!AccountRepository::passwordProblem("a"));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QString());
+        QCOMPARE(AccountRepository::passwordProblem("a"),
+                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
         QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a")),
                  QStringLiteral("pw-a"));
     }
@@ -668,8 +670,8 @@ private slots:
         const QList<SipAccount> thisRun = runTask(AccountRepository::loadAll());
         QCOMPARE(thisRun.at(1).password(), QStringLiteral("pw-n")); // this run goes on with it
         QVERIFY(!AccountRepository::passwordProblem("n"));
-        QCOMPARE(PreferencesStore::getStringList("sip_key_store_pending_v1"),
-                 std::optional<QStringList>(QStringList{"n"}));
+        QCOMPARE(KeyStoreJournal::entries(),
+                 (KeyStoreJournal::Entries{{newKey, KeyStoreJournal::Owed::write}}));
 
         f.secrets->answerNormally();
         f.restartWithAWorkingKeyStore();
@@ -697,7 +699,7 @@ private slots:
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a"), "pw-a"},
                                           {newKey, "pw-n2"}}));
-        QVERIFY(!PreferencesStore::contains("sip_key_store_pending_v1"));
+        QVERIFY(KeyStoreJournal::entries().isEmpty());
         QVERIFY(!AccountRepository::passwordProblem("n"));
         f.restartWithAWorkingKeyStore();
         QCOMPARE(runTask(AccountRepository::loadAll()).at(1).password(), QStringLiteral("pw-n2"));
@@ -886,7 +888,7 @@ private slots:
         QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), QStringList({"a"}));
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a"), "pw-a"}}));
-        QVERIFY(!PreferencesStore::contains("sip_key_store_pending_v1"));
+        QVERIFY(KeyStoreJournal::entries().isEmpty());
         QVERIFY(f.preferences.fileContent() != listed);
         QVERIFY(!f.preferences.fileContent().contains("pw-"));
     }
