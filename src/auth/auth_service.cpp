@@ -299,8 +299,7 @@ void AuthService::_restore(const std::optional<QString> &stored)
 
 BoolNotifier &AuthService::loginUnknown()
 {
-    static auto *unknown = new BoolNotifier;
-    return *unknown;
+    return SessionToken::instance().loginUnknown();
 }
 
 BoolNotifier &AuthService::tokenRemovalPending()

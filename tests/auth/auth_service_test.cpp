@@ -141,6 +141,8 @@ private Q_SLOTS:
         QFETCH(QString, purgeLine);
         HubAccountFixture f;
         storeAccounts(mixedAccounts, "org1");
+        // The kept account's password is known: it can be the next line.
+        f.secrets->setValue(AccountRepository::passwordKeyFor("local1"), "pw-local");
         PreferencesStore::setString("sip_sync_etag_personal_v1", "\"e1\"");
         if (previousOwner)
             AccountRepository::saveSyncedUserId(previousOwner);

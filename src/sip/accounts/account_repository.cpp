@@ -5,6 +5,7 @@
 #include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/password_change.h"
 #include "sip/accounts/password_ledger.h"
+#include "sip/accounts/registration_rules.h"
 #include "sip/accounts/sync_bookkeeping.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/sip_account_format_error.h"
@@ -150,8 +151,8 @@ SipAccount asDeviceAccount(const SipAccount &account)
 }
 
 // The active id to store beside a list that keeps `kept` (a purge, a sync, a deletion): the
-// active account stays when it is kept, else the first kept one takes its place, or none when
-// none is left; no active account stays none.
+// active account stays when it is kept, else the next line takes its place (nextActiveAccount,
+// under the login held now), or none; no active account stays none.
 std::optional<QString> activeIdKeptIn(const QList<SipAccount> &kept)
 {
     const std::optional<QString> active = AccountListStore::loadActiveId();
@@ -161,7 +162,9 @@ std::optional<QString> activeIdKeptIn(const QList<SipAccount> &kept)
             });
     if (!active || activeKept)
         return active;
-    return kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id());
+    const std::optional<SipAccount> next =
+            AccountRepository::nextActiveAccount(kept, SessionToken::instance().loginState());
+    return next ? std::optional<QString>(next->id()) : std::nullopt;
 }
 
 // Revision after a list write: once for the list, once more when the active id changed with it.
@@ -230,6 +233,22 @@ QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList 
 std::optional<PasswordProblem> AccountRepository::passwordProblem(const QString &accountId)
 {
     return PasswordLedger::problem(accountId);
+}
+
+std::optional<SipAccount> AccountRepository::nextActiveAccount(const QList<SipAccount> &accounts,
+                                                               LoginState login)
+{
+    const PasswordLedger::Journal journal = PasswordLedger::journal();
+    for (const SipAccount &account : accounts) {
+        const QString &id = account.id();
+        // An entry in doubt that no save has under way is not used until the user gives the
+        // password again, whether or not this run has read it yet.
+        const bool passwordKnown = !PasswordLedger::problem(id)
+                && (!journal.lists(id) || journal.underWay.contains(id));
+        if (passwordKnown && isAccountUsable(account, login == LoginState::loggedIn))
+            return account;
+    }
+    return std::nullopt;
 }
 
 QString AccountRepository::passwordKeyFor(const QString &accountId)

@@ -239,8 +239,11 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     if (wanted && !isAccountUsable(*wanted, loggedIn)) {
         // The store's successor of a line that went: the first account that can register takes
         // its place. An account that stays is the user's choice: it is let go and named.
+        const LoginState login = loggedIn ? LoginState::loggedIn
+                : _steps.loginUnknown()   ? LoginState::unknown
+                                          : LoginState::loggedOut;
         const std::optional<SipAccount> successor =
-                heldLeft ? firstUsableAccount(accounts, loggedIn) : std::nullopt;
+                heldLeft ? AccountRepository::nextActiveAccount(accounts, login) : std::nullopt;
         if (successor)
             _log(successorLine(*wanted, *successor));
         else

@@ -391,7 +391,9 @@ QCoro::Task<> SipSettingsScreen::_reloadFromStore()
 
 QCoro::Task<> SipSettingsScreen::_enforceLoginRestrictions()
 {
-    if (isLoggedInToHub() || !_activeId)
+    // A login not known yet is no logout: the active account stays until it is known (the line
+    // keeper lets it go then if it needs the login).
+    if (isLoggedInToHub() || AuthService::loginUnknown().value() || !_activeId)
         co_return;
     for (const SipAccount &account : std::as_const(_accounts)) {
         if (account.id() == *_activeId && _isAccountEnabled(account))
@@ -562,7 +564,9 @@ QCoro::Task<> SipSettingsScreen::_performAccountDeletion(SipAccount account)
     const QList<SipAccount> stored = co_await AccountRepository::loadAll();
     const QList<SipAccount> kept = withoutAccount(stored, account.id());
     const bool wasActive = AccountRepository::loadActiveId() == account.id();
-    // The store makes the first kept account active (or none) when the active one goes.
+    // When the active account goes, the store makes the next line active
+    // (AccountRepository::nextActiveAccount: the first kept account that can register under the
+    // login held now and whose password is known), or none.
     co_await AccountRepository::saveAll(kept);
     const std::optional<QString> newActive = AccountRepository::loadActiveId();
     if (wasActive)

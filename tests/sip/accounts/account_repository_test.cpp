@@ -1000,6 +1000,74 @@ private slots:
             QVERIFY2(!remaining.contains(gone), gone);
     }
 
+    // A save or a purge that drops the active account makes the next line active: the first kept
+    // account that can register under the login held now and whose password is known, or none.
+    // Kept accounts, in list order: 本社 over TCP, 拒否 over UDP whose password read was refused,
+    // 自宅 over UDP; the active one, a hub account, goes.
+    void theNextLineCanRegisterAndHasItsPassword_data()
+    {
+        QTest::addColumn<QString>("login"); // "in", "out", "unknown"
+        QTest::addColumn<QString>("how");   // "delete", "purge"
+        QTest::addColumn<bool>("withHome");
+        QTest::addColumn<QString>("next"); // empty: none
+        QTest::newRow("logged in, deleted") << "in"
+                                            << "delete" << true << "honsha";
+        QTest::newRow("logged out, deleted") << "out"
+                                             << "delete" << true << "home";
+        QTest::newRow("login unknown, deleted") << "unknown"
+                                                << "delete" << true << "home";
+        QTest::newRow("logged out, purged") << "out"
+                                            << "purge" << true << "home";
+        QTest::newRow("logged out, purged, none usable") << "out"
+                                                         << "purge" << false << "";
+        QTest::newRow("logged out, deleted, none usable") << "out"
+                                                          << "delete" << false << "";
+    }
+
+    void theNextLineCanRegisterAndHasItsPassword()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, how);
+        QFETCH(bool, withHome);
+        QFETCH(QString, next);
+        StoreFixture f;
+        const auto over = [](const QString &id, const QString &label, AccountOrigin origin,
+                             const QString &transport) {
+            SipAccount::Changes changes;
+            changes.transport = transport;
+            return account(id, label, origin, "pw-" + id).copyWith(changes);
+        };
+        QList<SipAccount> accounts{over("hub", "hub", AccountOrigin::hub, "UDP"),
+                                   over("honsha", "本社", AccountOrigin::local, "TCP"),
+                                   over("refused", "拒否", AccountOrigin::local, "UDP")};
+        if (withHome)
+            accounts << over("home", "自宅", AccountOrigin::local, "UDP");
+        runTask(AccountRepository::saveAll(accounts));
+        runTask(AccountRepository::saveActiveId(QStringLiteral("hub")));
+        f.restartWithAWorkingKeyStore();
+        f.secrets->answer("read", AccountRepository::passwordKeyFor("refused"),
+                          MemorySecureStore::Failure::refused);
+        QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QVERIFY(AccountRepository::passwordProblem("refused"));
+
+        SessionToken &session = SessionToken::instance();
+        const auto restore = qScopeGuard([&session] {
+            session.setValue(QString());
+            session.loginUnknown().setValue(false);
+        });
+        session.setValue(login == "in" ? QStringLiteral("token") : QString());
+        session.loginUnknown().setValue(login == "unknown");
+        if (how == "delete") {
+            loaded.removeIf([](const SipAccount &a) { return a.id() == "hub"; });
+            runTask(AccountRepository::saveAll(loaded));
+        } else {
+            runTask(AccountRepository::purgeSyncedData());
+        }
+        QCOMPARE(AccountRepository::loadActiveId().value_or(QString()), next);
+        // The refused password is still not known: the account stays, not chosen.
+        QVERIFY(AccountRepository::passwordProblem("refused"));
+    }
+
     void purgeLeavesAnUnreadableListAsItIs()
     {
         StoreFixture f;

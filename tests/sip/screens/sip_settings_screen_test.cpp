@@ -350,6 +350,22 @@ private Q_SLOTS:
         QCOMPARE(_switches, QStringList({"none"}));
     }
 
+    // A login the key store has not told yet is no logout: the active TCP account stays chosen,
+    // nothing is switched.
+    void anUnknownLoginKeepsTheActiveTcpAccount()
+    {
+        AuthService::loginUnknown().setValue(true);
+        const auto known = qScopeGuard([] { AuthService::loginUnknown().setValue(false); });
+        seed({account("t", "TCP 回線", "TCP"), account("u", "UDP 回線")}, QStringLiteral("t"));
+        open();
+        QTRY_VERIFY(card("t"));
+        // A clearing would have been stored before this load's turn came.
+        runTask(AccountRepository::loadAll());
+        QVERIFY(!_page->screenshot("sip_settings_login_unknown").isEmpty());
+        QVERIFY(_switches.isEmpty());
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("t"));
+    }
+
     // The kiosk's own account needs no login over TLS: logged out, it stays active and its card
     // is live, while a user's TLS account beside it stays inert.
     void theKioskAccountStaysActiveOverTlsLoggedOut()
