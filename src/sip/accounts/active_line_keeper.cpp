@@ -394,10 +394,8 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_bringTo(std::optional<S
         SipRegistrationStatus::setActive(std::nullopt);
         SipRegistrationStatus::setState(RegistrationState::none);
         SipRegistrationStatus::setFailReason(QString());
-        const bool ensured =
-                co_await guardedStep(this, _steps.ensureExtension(accounts, std::nullopt));
-        if (!ensured)
-            co_return Result::cleared;
+        // The last step: a keeper gone meanwhile is left alone all the same.
+        co_await guardedStep(this, _steps.ensureExtension(accounts, std::nullopt));
         co_return Result::cleared;
     }
     // Another account, other settings or the user's own choice: the engine lets the held
@@ -416,9 +414,7 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_bringTo(std::optional<S
     const bool registered = co_await guardedStep(this, _steps.registerPrimary(*wanted));
     if (!registered)
         co_return Result::registered;
-    const bool ensured = co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
-    if (!ensured)
-        co_return Result::registered;
+    co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
     co_return Result::registered;
 }
 
