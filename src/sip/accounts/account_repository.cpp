@@ -19,6 +19,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -310,7 +311,24 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
     QStringList settled;         // entries in doubt that now hold their password lastingly
     QStringList named;
     bool rewrite = false;
-    for (const StoredEntry &entry : entries) {
+    // Every password is asked for at once, the active account's first: a slow read holds the
+    // list for its own time, not for the sum of all, and the active line's read is not queued
+    // behind the others.
+    std::vector<std::optional<QCoro::Task<QString>>> reads(entries.size());
+    const std::optional<QString> activeId = AccountListStore::loadActiveId();
+    const auto startRead = [&](qsizetype at) {
+        if (!entries.at(at).inlinePassword && !reads[size_t(at)])
+            reads[size_t(at)].emplace(
+                    PasswordLedger::read(secrets, entries.at(at).account.id(), journal));
+    };
+    for (qsizetype at = 0; at < entries.size(); ++at) {
+        if (entries.at(at).account.id() == activeId)
+            startRead(at);
+    }
+    for (qsizetype at = 0; at < entries.size(); ++at)
+        startRead(at);
+    for (qsizetype at = 0; at < entries.size(); ++at) {
+        const StoredEntry &entry = entries.at(at);
         const QString &id = entry.account.id();
         named.append(id);
         if (entry.inlinePassword) {
@@ -328,7 +346,7 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
             accounts.append(entry.account);
         } else {
             rewrite = rewrite || entry.carriesPasswordKey;
-            const QString password = co_await PasswordLedger::read(secrets, id, journal);
+            const QString password = co_await std::move(*reads[size_t(at)]);
             accounts.append(withPassword(entry.account, password));
             // A save cut short left the account's own password, old or new: it is settled once
             // the key store holds it lastingly (not just this run's copy of a write not taken).

@@ -613,7 +613,8 @@ private slots:
                  legacy ? std::optional<QString>(kept.id()) : std::nullopt);
     }
 
-    void aNewPasswordHeldForThisRunOnlyIsAnnouncedOnce()
+    // Told at every save that leaves a password held for this run only, once per save.
+    void aNewPasswordHeldForThisRunOnlyIsAnnouncedEachTime()
     {
         StoreFixture f;
         UnsavedPasswordNotice &notice = UnsavedPasswordNotice::instance();
@@ -632,8 +633,8 @@ private slots:
         QVERIFY(!notice.take());
 
         runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "again")}));
-        QVERIFY(!notice.isPending());
-        QCOMPARE(changes.count(), 2); // raised, then taken
+        QCOMPARE(notice.take(), std::optional<QString>(UnsavedPasswordNotice::text()));
+        QCOMPARE(changes.count(), 4); // raised, taken, raised, taken
 
         // What the user was told: the next start asks for the password. The key store still
         // has the one it last stored, which is not the account's any more: it is not used.
@@ -739,6 +740,27 @@ private slots:
         QCOMPARE(AccountRepository::passwordProblem("b"), std::optional<PasswordProblem>(problem));
         runTask(AccountRepository::saveAll(loaded));
         QCOMPARE(f.secrets->values(), entries);
+    }
+
+    // Every password is asked for at once, the active account's first: a slow read holds the
+    // list for its own time only, and the active line's read does not queue behind the others.
+    void thePasswordsAreReadAtOnceTheActiveOneFirst()
+    {
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "pw-a"),
+                                            account("b", "自宅", AccountOrigin::local, "pw-b"),
+                                            account("c", "倉庫", AccountOrigin::local, "pw-c")}));
+        runTask(AccountRepository::saveActiveId(QStringLiteral("c")));
+        f.restartWithAWorkingKeyStore();
+        f.secrets->setMode(MemorySecureStore::Mode::hangReads);
+        QCoro::Task<QList<SipAccount>> loading = AccountRepository::loadAll();
+        QTRY_COMPARE_WITH_TIMEOUT(f.secrets->hangingCount(), 3, 5000);
+        QCOMPARE(f.secrets->operations().first(), "read:" + AccountRepository::passwordKeyFor("c"));
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        const QList<SipAccount> loaded = runTask(std::move(loading));
+        QCOMPARE(loaded.size(), 3);
+        for (const SipAccount &found : loaded)
+            QCOMPARE(found.password(), "pw-" + found.id());
     }
 
     // A read answered once is what the account has for the rest of the run, also when a later
