@@ -25,10 +25,10 @@ const QStringList &legacyKeys()
 // The keys whose intent this run noted; a new key store is a new run.
 QSet<QString> &notedInThisRun()
 {
-    static const SecureStore *store = nullptr;
+    static quint64 run = 0;
     static QSet<QString> noted;
-    if (store != &SecureStore::instance()) {
-        store = &SecureStore::instance();
+    if (run != SecureStore::run()) {
+        run = SecureStore::run();
         noted.clear();
     }
     return noted;

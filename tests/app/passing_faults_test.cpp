@@ -472,6 +472,9 @@ private:
         start();
         QVERIFY(AuthService::isAuthenticated());
         QTRY_VERIFY(registersUser("300"));
+        // The start's sync run has stored what it fetched (a run that stores across the logout's
+        // purge is a race of the sync's own, not a kill).
+        QTRY_VERIFY(PreferencesStore::contains("sip_sync_last_synced_at_v1"));
 
         struct Moment
         {

@@ -19,7 +19,7 @@ void log(const QString &message, const QString &error = QString())
 
 struct Run
 {
-    const SecureStore *store = nullptr;
+    quint64 store = 0; // SecureStore::run
     QHash<QString, PasswordProblem> problems;
     QSet<QString> written;      // entries this run wrote: a read answers this run's value
     QSet<QString> notUndone;    // entries a failed save could not put back
@@ -29,7 +29,7 @@ struct Run
 Run &run()
 {
     static Run current;
-    const SecureStore *store = &SecureStore::instance();
+    const quint64 store = SecureStore::run();
     if (current.store != store) {
         current = Run();
         current.store = store;
