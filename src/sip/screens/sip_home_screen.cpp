@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "build_config.h"
 #include "sip/accounts/account_repository.h"
+#include "sip/active_call_signal.h"
 #include "sip/connectivity_monitor.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/local_notification_service.h"
@@ -132,6 +133,8 @@ SIPHomeScreen::~SIPHomeScreen()
     _registrationOwner.reset();
     _coordinator.dispose();
     IncomingCallUiState::clear();
+    // No screen follows the call any more (the application quits): nothing waits for its end.
+    ActiveCallSignal::active().setValue(false);
     RoomCallUiState::onHangUp = nullptr;
     RoomCallUiState::clear();
     runUnawaited(RingtonePlayer::stop());
@@ -173,6 +176,13 @@ void SIPHomeScreen::lockForKiosk()
 {
     _kioskLocked = true;
     _rebuild();
+}
+
+bool SIPHomeScreen::holdsCall() const
+{
+    return _isPlacingCall() || _isAnswering || _incomingRinging || _endingCall
+            || _callState == CallState::calling || _callState == CallState::ringing
+            || _callState == CallState::confirmed;
 }
 
 bool SIPHomeScreen::_dialsFromActiveAccount() const

@@ -92,6 +92,9 @@ public:
     bool isChatFlavor() const { return _isChatFlavor(); }
     // A call is up, or ended less than the idle delay ago: call requests are dropped.
     bool isBusy() const { return _callState != CallState::none; }
+    // A call is being placed, rings in, is being answered or is up: whatever replaced this
+    // screen now would take the call's engine with it.
+    bool holdsCall() const;
 
     // The application came back to the foreground after a pause.
     void onResumed();
@@ -348,6 +351,8 @@ private:
     CallState _callState = CallState::none;
     bool _isOnHold = false;
     bool _isAnswering = false;
+    // Hung up here; the engine has not told of the call's end yet.
+    bool _endingCall = false;
     QString _dialNumber;
     QString _displayDestination;
     bool _pendingIsRoomCall = false;

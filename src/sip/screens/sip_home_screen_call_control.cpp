@@ -74,9 +74,13 @@ QCoro::Task<> SIPHomeScreen::_handleHangup()
     _displayDestination.clear();
     RoomCallUiState::onHangUp = nullptr;
     RoomCallUiState::clear();
+    // What ends with the screen waits for the engine's word that the call has ended.
+    _endingCall = holdsCall();
     const SipClient client = _sipClient;
     const TaskOutcome<void> outcome = co_await outcomeOf(client.hangup());
     if (outcome.failure) {
+        if (self)
+            _endingCall = false;
         const QString error = errorText(outcome.failure);
         DebugLogger::instance().log(QStringLiteral("hangup failed: ") + error);
         if (self)

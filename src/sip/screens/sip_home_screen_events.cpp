@@ -170,6 +170,7 @@ void SIPHomeScreen::_onCallTick()
 
 void SIPHomeScreen::_onCallEnded()
 {
+    _endingCall = false;
     if (!_isChatFlavor() && _currentIsRoomCall)
         runUnawaited(_coordinator.clearOrgRegistration());
     _isAnswering = false;
