@@ -85,6 +85,8 @@ public:
     const QString &dialNumber() const { return _dialNumber; }
     const QString &displayDestination() const { return _displayDestination; }
     bool isOnHold() const { return _isOnHold; }
+    // A transfer the far end took on waits for its final word (see _transferPending).
+    const std::optional<QString> &transferPending() const { return _transferPending; }
     bool currentIsRoomCall() const { return _currentIsRoomCall; }
     const QList<ChatRoom> &numberedRooms() const { return _numberedRooms; }
     const std::optional<ChatRoom> &fromRoom() const { return _fromRoom; }
@@ -353,6 +355,10 @@ private:
     bool _isAnswering = false;
     // Hung up here; the engine has not told of the call's end yet.
     bool _endingCall = false;
+    // The destination of the transfer that the far end took on and has given no final word
+    // of; none without one. Gave up: the engine has given the call back meanwhile.
+    std::optional<QString> _transferPending;
+    bool _transferGaveUp = false;
     QString _dialNumber;
     QString _displayDestination;
     bool _pendingIsRoomCall = false;

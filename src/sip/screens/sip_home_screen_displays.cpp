@@ -13,6 +13,7 @@
 #include "sip/screens/call_history_screen.h"
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sip_failure_text.h"
+#include "sip/transfer_texts.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
 #include "utils/guarded_step.h"
@@ -401,6 +402,12 @@ QWidget *SIPHomeScreen::_buildActiveCallCard()
     auto *status = new QLabel;
     status->setObjectName(QStringLiteral("CallCardStatus"));
     texts->addWidget(status);
+    auto *note = new QLabel;
+    note->setObjectName(QStringLiteral("CallCardNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #8A5A00;") + AppTheme::fontSizeRule(12));
+    note->hide();
+    texts->addWidget(note);
     layout->addLayout(texts, 1);
     return card;
 }
@@ -537,6 +544,10 @@ void SIPHomeScreen::_updateActiveCallCard()
     auto *status = _callCard->findChild<QLabel *>(QStringLiteral("CallCardStatus"));
     status->setText(_activeCallLabel());
     restyle(status, QStringLiteral("color: %1;").arg(color.name()) + AppTheme::fontSizeRule(13));
+    auto *note = _callCard->findChild<QLabel *>(QStringLiteral("CallCardNote"));
+    note->setText(_transferPending ? transferPendingNote(*_transferPending, _transferGaveUp)
+                                   : QString());
+    note->setVisible(_transferPending.has_value());
 }
 
 bool SIPHomeScreen::showsRegistrationFailure() const

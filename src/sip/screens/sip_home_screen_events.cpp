@@ -15,6 +15,7 @@
 #include "sip/screens/call_history_writes.h"
 #include "sip/sip_failure_text.h"
 #include "sip/sip_from_value.h"
+#include "sip/transfer_texts.h"
 #include "utils/unawaited.h"
 #include "widgets/app_message.h"
 
@@ -171,6 +172,9 @@ void SIPHomeScreen::_onCallTick()
 void SIPHomeScreen::_onCallEnded()
 {
     _endingCall = false;
+    // A call that ends says nothing more of its transfer.
+    _transferPending.reset();
+    _transferGaveUp = false;
     if (!_isChatFlavor() && _currentIsRoomCall)
         runUnawaited(_coordinator.clearOrgRegistration());
     _isAnswering = false;
@@ -266,8 +270,28 @@ void SIPHomeScreen::_showInAppIncoming(const QString &from)
 
 void SIPHomeScreen::_onTransferStatus(const TransferStatusEvent &event)
 {
-    if (!event.final() || event.code() < 300)
+    const QString destination = _transferPending.value_or(QString());
+    if (event.gaveUp()) {
+        // Back to the call; the transfer still stands until the far end's final word.
+        _transferGaveUp = true;
+        runUnawaited(_unholdAfterFailedTransfer());
+        showAppMessage(this, transferGaveUpText(destination));
+        _rebuild();
         return;
+    }
+    if (!event.final())
+        return;
+    _transferPending.reset();
+    _transferGaveUp = false;
+    _rebuild();
+    if (event.code() >= 200 && event.code() < 300) {
+        // The stack hangs up the transferred call itself. (A park has hung up already.)
+        if (!destination.isEmpty())
+            showAppMessage(this, transferDoneText(destination));
+        return;
+    }
     runUnawaited(_unholdAfterFailedTransfer());
-    showAppMessage(this, transferOutcomeText(event.code()));
+    showAppMessage(this,
+                   event.code() >= 300 ? transferOutcomeText(event.code())
+                                       : transferUnknownText(destination));
 }
