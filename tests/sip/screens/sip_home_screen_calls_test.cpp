@@ -625,6 +625,35 @@ private Q_SLOTS:
         QCOMPARE(cardNote->isVisible() ? cardNote->text() : QString(), note);
     }
 
+    // While a transfer waits for its target another one is refused before anything reaches
+    // the engine; once the engine has given the call back, another may be tried.
+    void anotherTransferWaitsForTheGiveUp()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QVERIFY(answerTransferDialog(f, "201", "転送"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
+        QVERIFY(f.click("Transfer"));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("201 への転送の結果を待っています。次の転送は結果が出てから"
+                                    "にしてください"));
+        QCOMPARE(f.engine.count("transfer"), 1);
+        QCOMPARE(f.engine.count("setHold"), 1);
+        QVERIFY(!DialogProbe(f).open());
+
+        f.engine.emitEvent(
+                {{"type", "transferStatus"}, {"code", 408}, {"final", false}, {"gaveUp", true}});
+        QTRY_VERIFY(!f.screen->isOnHold());
+        QVERIFY(f.click("Transfer"));
+        const DialogProbe dialog(f);
+        QTRY_VERIFY(dialog.open());
+        QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), "202");
+        QVERIFY(dialog.press("転送"));
+        QVERIFY(f.waitForCount("transfer", 2));
+        QCOMPARE(f.last("transfer").value("destination").toString(), QStringLiteral("202"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("202 へ転送しています…"));
+    }
+
     void parkTransfersTo700AndHangsUp()
     {
         PhoneFixture f;
