@@ -91,6 +91,8 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
             &SIPHomeScreen::_onOutgoingCallRequested);
     connect(&PrimaryRegistrationLoan::handedBack(), &ChangeSignal::changed, this,
             [this] { runUnawaited(_onRegistrationHandedBack()); });
+    connect(&IncomingCallUiState::notifier(), &ChangeSignal::changed, this,
+            &SIPHomeScreen::_onIncomingCallShownOrGone);
     // A logout that was to follow the call was cancelled (or could not be done): what waited
     // for it is applied. A logout that was done has replaced this screen by then.
     connect(&AuthService::logoutAfterCall(), &BoolNotifier::changed, this, [this](bool promised) {
@@ -122,6 +124,7 @@ SIPHomeScreen::~SIPHomeScreen()
     disconnect(&AccountRepository::revision(), nullptr, this, nullptr);
     disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
     disconnect(&PrimaryRegistrationLoan::handedBack(), nullptr, this, nullptr);
+    disconnect(&IncomingCallUiState::notifier(), nullptr, this, nullptr);
     disconnect(&AuthService::authRevision(), nullptr, this, nullptr);
     disconnect(&AuthService::logoutAfterCall(), nullptr, this, nullptr);
     disconnect(&AuthService::loginUnknown(), nullptr, this, nullptr);

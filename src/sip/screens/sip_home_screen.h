@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcorotask.h>
@@ -203,6 +204,7 @@ private:
     void _onIncomingCall(const IncomingCallEvent &event);
     // A caller the engine turned away as busy while a call was up: a missed call.
     void _onIncomingCallRefused(const IncomingCallRefusedEvent &event);
+    void _onIncomingCallShownOrGone();
     void _showInAppIncoming(const QString &from);
     void _onTransferStatus(const TransferStatusEvent &event);
 
@@ -348,6 +350,8 @@ private:
     std::optional<RegistrationFailure> _lastFailure;
     // Missed calls recorded in the history above the current call's entry while it was up.
     int _missedDuringCall = 0;
+    // Callers refused while an incoming call's overlay lay over the banners: told once it goes.
+    QStringList _missedWhileRinging;
     bool _isConnecting = false;
 
     CallState _callState = CallState::none;

@@ -126,8 +126,17 @@ void SIPHomeScreen::_onCallState(const CallStateEvent &event)
     }
     if (state == CallState::failed) {
         const std::optional<QString> message = failedCallMessage(_callDirection, event.reason());
+        // Callers refused while this one rang are told right after it: kept, so that their
+        // notice joins this one.
+        AppMessageOptions options;
+        options.keep = !_missedWhileRinging.isEmpty();
         if (message)
-            showAppMessage(this, *message);
+            showAppMessage(this, *message, options);
+        // A caller who gave up before the call was answered (nor declined here) is notified as
+        // missed, as one refused during a call is.
+        if (_callDirection == CallDirection::incoming && !_incomingFrom.isEmpty()
+            && !_callClock.isValid() && !_endingCall)
+            runUnawaited(LocalNotificationService::showMissedCall(_incomingFrom));
     }
     _callState = state;
     if (state == CallState::calling || state == CallState::confirmed)
@@ -245,12 +254,33 @@ void SIPHomeScreen::_onIncomingCallRefused(const IncomingCallRefusedEvent &event
     const QString number = extractNumberFromSipFrom(event.from());
     if (number.isEmpty())
         return;
-    // Missed: in the history without a talk time, and told at once, over the call that is up.
+    // Missed: in the history without a talk time, notified, and told at once over the call
+    // that is up; an incoming call's overlay would hide the banner, so then once it goes.
     ++_missedDuringCall;
     writeCallHistory(this, CallHistoryRepository::record(number, CallDirection::incoming));
+    runUnawaited(LocalNotificationService::showMissedCall(event.from()));
+    const QString name = callerNameFromSipFrom(event.from());
+    if (IncomingCallUiState::notifier().value()) {
+        _log(QStringLiteral("missed while an incoming call rings: told once it is answered or "
+                            "gone"));
+        _missedWhileRinging.append(name);
+        return;
+    }
+    showAppMessage(this, QStringLiteral("不在着信: ") + name);
+}
+
+void SIPHomeScreen::_onIncomingCallShownOrGone()
+{
+    if (IncomingCallUiState::notifier().value() || _missedWhileRinging.isEmpty())
+        return;
+    // Kept: what the answered or ended call says next joins it rather than replacing it.
+    AppMessageOptions options;
+    options.keep = true;
+    options.duration = std::chrono::seconds(8);
     showAppMessage(this,
-                   QStringLiteral("不在着信: ")
-                           + callerTextForDisplay(displayNameFromSipFrom(event.from())));
+                   QStringLiteral("不在着信: ") + _missedWhileRinging.join(QStringLiteral("、")),
+                   options);
+    _missedWhileRinging.clear();
 }
 
 void SIPHomeScreen::_showInAppIncoming(const QString &from)

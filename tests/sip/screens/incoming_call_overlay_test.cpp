@@ -232,6 +232,11 @@ private Q_SLOTS:
                                      "<sip:0311200009@pbx.example>")
                 << QString::fromUtf8("山田0987 受付")
                 << QString::fromUtf8("\"山田0987 受付\" <sip:0311200009@pbx.example>");
+        // A name of which nothing would be seen gives way to the number.
+        QTest::newRow("an invisible name")
+                << QString::fromUtf8("\"\u202E\u202C\u200F\" <sip:0312345678@pbx.example>")
+                << "0312345678"
+                << R"("" <sip:0312345678@pbx.example>)";
     }
 
     void whatItShowsOfTheCaller()

@@ -764,6 +764,48 @@ private Q_SLOTS:
         }
     }
 
+    // A caller refused while another rings would be told under the incoming call's overlay:
+    // the notice waits for the overlay to go, however the ringing call ends, and names every
+    // such caller, one with an invisible name by the number.
+    void callersRefusedWhileAnotherRingsAreToldOnceTheOverlayGoes_data()
+    {
+        QTest::addColumn<QString>("end"); // how the ringing call ends: its engine's state
+        QTest::addColumn<QString>("banner");
+        const QString missed = QString::fromUtf8("不在着信: 佐藤、0312345678");
+        QTest::newRow("answered") << "CONFIRMED" << missed;
+        QTest::newRow("the caller gave up") << "FAILED" << QString::fromUtf8("不在着信\n") + missed;
+        QTest::newRow("hung up") << "ENDED" << missed;
+    }
+
+    void callersRefusedWhileAnotherRingsAreToldOnceTheOverlayGoes()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, banner);
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent("\"山田\" <sip:201@pbx.example.jp>"));
+        QVERIFY(IncomingCallUiState::notifier().value());
+        f.engine.emitEvent({{"type", "incomingCallRefused"},
+                            {"from", "\"佐藤\" <sip:202@pbx.example.jp>"},
+                            {"reason", "Busy Here"}});
+        f.engine.emitEvent({{"type", "incomingCallRefused"},
+                            {"from",
+                             QString::fromUtf8("\"\u200B\u200D\uFEFF\" "
+                                               "<sip:0312345678@pbx.example.jp>")},
+                            {"reason", "Busy Here"}});
+        QVERIFY(f.log.contains("missed while an incoming call rings"));
+        QCOMPARE(shownAppMessage(), QString());
+        f.engine.emitEvent(callEvent(end, end == "FAILED" ? "Request Terminated" : "OK"));
+        QVERIFY(!IncomingCallUiState::notifier().value());
+        QTRY_COMPARE(shownAppMessage(), banner);
+        // The notice stays: what the phone says next joins it.
+        showAppMessage(f.screen, "next");
+        QCOMPARE(shownAppMessage(), banner + "\nnext");
+        if (end == "CONFIRMED")
+            f.engine.emitEvent(callEvent("ENDED", "OK"));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
+    }
+
     void incomingCallRingsRecordsAndLastsInTheHistory()
     {
         PhoneFixture f;
