@@ -158,7 +158,17 @@ void AppShell::_givePhonePaneTheKeyboard()
     if (_contentKind == Content::tabs && _twoPaneShown && _phone) {
         _phone->setActive(false);
         _phone->setActive(true);
+        return;
     }
+    // So does the phone on its tab, and the logged-out one: back from a page (also one that a
+    // login replaced the phone under), the typed digits reach the dial pad again.
+    SIPHomeScreen *shown = nullptr;
+    if (_contentKind == Content::tabs)
+        shown = _index == phone ? _phone.data() : nullptr;
+    else if (_content)
+        shown = _content->findChild<SIPHomeScreen *>();
+    if (shown)
+        shown->takeKeyboard();
 }
 
 void AppShell::_rebuild()

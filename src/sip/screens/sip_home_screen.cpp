@@ -17,7 +17,9 @@
 #include "utils/guarded_step.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
+#include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -218,8 +220,23 @@ void SIPHomeScreen::_rebuild()
 
 void SIPHomeScreen::_requestDialerFocus()
 {
-    if (!_incomingRinging)
-        _focusNode->setFocus(Qt::OtherFocusReason);
+    if (_incomingRinging)
+        return;
+    // Under a page opened over it the screen leaves the keys to that page (it takes them when
+    // it shows again); a control of its own that has them keeps them.
+    const Navigator *navigator = Navigator::of(this);
+    const QWidget *top = navigator ? navigator->topPage() : nullptr;
+    if (top && top != this && !top->isAncestorOf(this))
+        return;
+    const QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != _focusNode && isAncestorOf(focused))
+        return;
+    _focusNode->setFocus(Qt::OtherFocusReason);
+}
+
+void SIPHomeScreen::takeKeyboard()
+{
+    QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
 }
 
 void SIPHomeScreen::_onApplicationStateChanged(Qt::ApplicationState state)

@@ -98,6 +98,9 @@ public:
     // A call is being placed, rings in, is being answered or is up: whatever replaced this
     // screen now would take the call's engine with it.
     bool holdsCall() const;
+    // The dial pad takes the typed keys after this turn of the event loop, unless a call rings,
+    // a page lies over the screen, or a control of the screen has them.
+    void takeKeyboard();
 
     // The application came back to the foreground after a pause.
     void onResumed();
@@ -286,6 +289,10 @@ private:
     QWidget *_buildPrefixSelector();
     QWidget *_buildActiveCallCard();
     void _updateDisplays();
+    // Tab goes through the controls as they read, from the status row down to the call buttons.
+    void _orderTabChain();
+    // Enter on a control that has the keyboard presses it; false when none has it.
+    bool _pressFocusedControl(QKeyEvent *event);
     void _updateStatusRow();
     void _updateSelectors();
     void _updateActiveCallCard();
@@ -419,6 +426,8 @@ private:
     QWidget *_dialPad = nullptr;
     QWidget *_callButtonSlot = nullptr;
     QString _callButtonsShown;
+    // The controls in the order Tab last took them in.
+    QList<QPointer<QWidget>> _tabChain;
     QList<CallerIdPrefix> _prefixesShown;
     QList<qint64> _roomsShown;
     SipOnboardingCard *_onboardingCard = nullptr;
