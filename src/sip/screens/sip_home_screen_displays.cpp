@@ -206,6 +206,8 @@ void SIPHomeScreen::_buildLayout()
                 runUnawaited(self->_openSipSettings());
         });
         _onboardingCard->setObjectName(QStringLiteral("sip-onboarding-card"));
+        // Banners keep below it too: its steps are to be done, not hidden.
+        _onboardingCard->setProperty(topBarMarkerProperty, true);
         // It builds its checklist again by itself: the new controls take their place for Tab.
         _onboardingCard->installEventFilter(this);
         column->addWidget(_onboardingCard);
@@ -344,6 +346,8 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
 {
     auto *banner = new QFrame;
     banner->setObjectName(QStringLiteral("LoginPromptBanner"));
+    // Message banners keep below it: its text, its close button and its login stay in view.
+    banner->setProperty(topBarMarkerProperty, true);
     banner->setStyleSheet(QStringLiteral("#LoginPromptBanner { background: #F7F9FC; border: 1px "
                                          "solid #D8DEE8; border-radius: 12px; }"));
     auto *layout = new QVBoxLayout(banner);
