@@ -64,7 +64,8 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
         _activeAccountLabel.clear();
         _rebuild();
     });
-    connect(_lineKeeper, &ActiveLineKeeper::waitingChanged, this, &SIPHomeScreen::_rebuild);
+    connect(_lineKeeper, &ActiveLineKeeper::waitingChanged, this,
+            &SIPHomeScreen::_onLineWaitingChanged);
     connect(_lineKeeper, &ActiveLineKeeper::heldLeftStore, this, &SIPHomeScreen::_onHeldLeftStore);
     _buildLayout();
     _rebuild();

@@ -164,6 +164,7 @@ private:
     // The keeper handed another account to the engine, or let go of the one it held.
     void _onLineHanded(const std::optional<SipAccount> &account);
     void _onLineWaitingForCall();
+    void _onLineWaitingChanged();
     // The held account was deleted or revoked: the user is told which line is used now.
     void _onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,
                           bool callUp);
@@ -357,6 +358,8 @@ private:
     std::optional<RegistrationFailure> _lastFailure;
     // Missed calls recorded in the history above the current call's entry while it was up.
     int _missedDuringCall = 0;
+    // The line's note last told in a banner, while it may still show.
+    QString _lineNoteShown;
     // Callers refused while an incoming call's overlay lay over the banners: told once it goes.
     QStringList _missedWhileRinging;
     bool _isConnecting = false;

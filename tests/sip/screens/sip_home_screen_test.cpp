@@ -436,6 +436,60 @@ private Q_SLOTS:
             QCOMPARE(f.last("register").value("displayName").toString(), QStringLiteral("受付 2"));
     }
 
+    // A switch undone during the call (the call's own line chosen again) takes its notice back
+    // from the banner, which goes on with whatever else it says (or goes: see the banner's own
+    // test); a switch to yet another line tells that one instead.
+    void aSwitchChangedDuringACallTakesItsNoticeBack_data()
+    {
+        QTest::addColumn<QString>("then");   // the line chosen next
+        QTest::addColumn<bool>("saved");     // the page's own word joined the notice
+        QTest::addColumn<QString>("banner"); // what the banner says afterwards
+        QTest::addColumn<QString>("note");
+        QTest::newRow("undone, beside the page's word") << "a1" << true << "保存しました"
+                                                        << "";
+        QTest::newRow("another line") << "a3" << false << "通話終了後に 自宅 に切り替えます"
+                                      << "通話終了後に 自宅 に切り替えます";
+    }
+
+    void aSwitchChangedDuringACallTakesItsNoticeBack()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, saved);
+        QFETCH(QString, banner);
+        QFETCH(QString, note);
+        PhoneFixture f;
+        const QList<SipAccount> accounts{account("a1", "受付"), account("a2", "営業"),
+                                         account("a3", "自宅")};
+        f.store(accounts, "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.engine.answer("hasActiveCall", true);
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        const auto choose = [&](const QString &id) {
+            runTask(AccountRepository::saveActiveId(id));
+            for (const SipAccount &each : accounts) {
+                if (each.id() == id)
+                    runTask(SIPHomeScreenProbe::switchAccount(f.screen, each));
+            }
+        };
+        choose("a2");
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後に 営業 に切り替えます"));
+        if (saved) {
+            showAppMessage(f.screen, "保存しました");
+            QCOMPARE(shownAppMessage(),
+                     QStringLiteral("通話終了後に 営業 に切り替えます\n保存しました"));
+        }
+        choose(then);
+        auto *shownNote = f.screen->findChild<QLabel *>("LineNote");
+        QTRY_COMPARE(shownNote->isVisibleTo(f.screen) ? shownNote->text() : QString(), note);
+        QTRY_COMPARE(shownAppMessage(), banner);
+        QVERIFY(!shownAppMessage().contains("営業"));
+        QCOMPARE(f.screen->registeredAccount()->id(), QStringLiteral("a1"));
+        f.engine.answer("hasActiveCall", false);
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
+    }
+
     // Message banners keep clear of the call card: the number and the time stay readable while
     // the notice of a line that went (and a later message) shows.
     void bannersLeaveTheCallCardUncovered()
