@@ -1,7 +1,6 @@
 #include "peer_scenarios.h"
 #include "support/app_message_probe.h"
 #include "support/fake_notification_server.h"
-#include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
 #include "support/screenshot.h"
 #include "support/sipp_peer.h"
@@ -16,7 +15,6 @@
 #include "widgets/elided_label.h"
 
 #include <QAbstractButton>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -27,7 +25,6 @@
 
 namespace {
 
-constexpr int registrationWaitMs = 15000;
 constexpr int sippWaitMs = 20000;
 // A caller is told busy within this, on the wire.
 constexpr qint64 busyAnswerMs = 1000;
@@ -45,7 +42,6 @@ Q_DECLARE_METATYPE(Caller)
 
 using StartedApp::clickCallButton;
 using StartedApp::phone;
-using StartedApp::registered;
 
 // A second caller while the first still rings, against kamailio with sipp as both callers and
 // a desktop notification service on a private session bus: the second hears busy at once, is
@@ -59,15 +55,6 @@ class MissedCallerEndToEndTest : public QObject, StartedAppFixture
 
 private:
     std::unique_ptr<FakeNotificationServer> _notifications;
-
-    [[nodiscard]] bool logIn()
-    {
-        const QJsonObject user{{"id", 61}, {"name", "佐藤"}, {"email", "a@example.test"}};
-        _hub.enqueue(
-                "POST", "/api/auth/verify-otp",
-                FakeHub::Response::json(200, QJsonObject{{"token", "tok-61"}, {"user", user}}));
-        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
-    }
 
     // The first notification with that title and body, or none.
     std::optional<FakeNotificationServer::Notification> notified(const QString &summary,
@@ -150,12 +137,9 @@ private Q_SLOTS:
         QFETCH(Caller, first);
         QFETCH(Caller, second);
         QFETCH(QString, picture);
-        const SipAccount alice = aliceAtKamailio(*_server, transport);
-        storeAccounts({alice}, alice.id());
-        if (transport == "TCP")
-            QVERIFY(logIn());
-        startApp();
-        QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
+        startRegisteredAsAlice(transport);
+        if (QTest::currentTestFailed())
+            return;
         const qsizetype notifiedBefore = _notifications->notified().size();
 
         // The first caller rings: the overlay and the notification name them.

@@ -103,15 +103,6 @@ private:
     MyApp *root() const { return AppStartup::root(); }
     Navigator *navigator() const { return navigatorKey(); }
 
-    [[nodiscard]] bool logInBeforeTheStart()
-    {
-        const QJsonObject user{{"id", 71}, {"name", "佐藤"}, {"email", "a@example.test"}};
-        _hub.enqueue(
-                "POST", "/api/auth/verify-otp",
-                FakeHub::Response::json(200, QJsonObject{{"token", "tok-71"}, {"user", user}}));
-        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
-    }
-
     // The login page as the user goes through it: the address, then the code.
     void logInOnThePage()
     {
@@ -387,7 +378,7 @@ private Q_SLOTS:
                 !(what == Change::loginFromTheCard || what == Change::loginFromTheAccountPage
                   || what == Change::kioskSetup);
         if (loggedIn)
-            QVERIFY(logInBeforeTheStart());
+            QVERIFY(logInToTheHub());
         if (what == Change::forcedUpdate) {
             AppVersionService::setCurrentVersionForTest("1.0.0");
             _hub.setDefault(
