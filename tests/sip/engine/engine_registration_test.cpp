@@ -329,8 +329,8 @@ private Q_SLOTS:
         const int unregistrationsBefore = _server->unregistrations("bob");
         QCoro::Task<QVariant> unregister = engine.invoke("unregister", {});
         QCoro::Task<QVariant> dispose = engine.invoke("dispose", {});
-        runTask(std::move(unregister), 10000);
-        runTask(std::move(dispose), 10000);
+        QVERIFY(engineAnswer(std::move(unregister), "unregister", 10000));
+        QVERIFY(engineAnswer(std::move(dispose), "dispose", 10000));
         const auto ended = events.waitForRegistration({"UNREGISTERED"}, 0, QString(), before);
         QVERIFY2(ended, qPrintable(events.dump()));
         QCOMPARE(ended->value("code").toInt(), 200);
