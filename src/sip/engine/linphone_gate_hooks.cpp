@@ -3,6 +3,7 @@
 #include "sip/engine/linphone_header_section.h"
 #include "sip/engine/linphone_stand_in.h"
 #include "sip/engine/linphone_stateless_answer.h"
+#include "sip/engine/linphone_stream_framer.h"
 
 #include <bctoolbox/crypto.h>
 #include <bctoolbox/port.h>
@@ -46,6 +47,11 @@ constexpr int datagramsPerTurn = 128;
 constexpr const char *swallowedKey = "tamsel-swallowed";
 // The key of the stateless answer a swallowed stand-in carries, with the channel to send it on.
 constexpr const char *answerKey = "tamsel-answer";
+// The key of a stream channel's framer.
+constexpr const char *framerKey = "tamsel-framer";
+// The most times the stack is made to read a stream channel again in one turn, for what its
+// framer had left over.
+constexpr int rereadsPerTurn = 64;
 
 // The gate whose core is being created on this thread, if any.
 thread_local std::shared_ptr<Hook> forming;
@@ -290,11 +296,10 @@ thread_local int drainedSocket = -1;
 thread_local int stackReads = 0;
 
 // The stateless answer to a request of `message` refused with `status`, which came from
-// `source`:`port` over `transport`; null when it has no lines an answer can be made of, for a
+// `source`:`port`; null when it has no lines an answer can be made of, for a
 // response and for an ACK (which is never answered).
 belle_sip_response_t *statelessAnswer(QByteArrayView message, int status,
-                                      const QHostAddress &source, quint16 port,
-                                      const char *transport);
+                                      const QHostAddress &source, quint16 port);
 
 quint16 portOf(const sockaddr_storage &address)
 {
@@ -316,7 +321,7 @@ void refuseDatagram(Hook &hook, int fd, QByteArrayView head, qsizetype size, Ver
     if (!status || !hook.gate->fromRegistrar(source))
         return;
     int answered = 0;
-    if (belle_sip_response_t *answer = statelessAnswer(head, status, source, portOf(from), "UDP")) {
+    if (belle_sip_response_t *answer = statelessAnswer(head, status, source, portOf(from))) {
         const QByteArray text = LinphoneStatelessAnswer::text(answer);
         belle_sip_object_unref(answer);
         if (sendto(fd, text.constData(), size_t(text.size()), MSG_DONTWAIT,
@@ -580,8 +585,7 @@ belle_sip_message_t *readableRequest(QByteArrayView text, const char *transport)
 }
 
 belle_sip_response_t *statelessAnswer(QByteArrayView message, int status,
-                                      const QHostAddress &source, quint16 port,
-                                      const char *transport)
+                                      const QHostAddress &source, quint16 port)
 {
     if (!status || LinphoneHeaderSection(message).method() == "ACK")
         return nullptr;
@@ -589,7 +593,8 @@ belle_sip_response_t *statelessAnswer(QByteArrayView message, int status,
         const QByteArray standIn = LinphoneStandIn::forAnswer(message, lines, 0);
         if (standIn.isEmpty())
             continue;
-        if (belle_sip_message_t *parsed = readableRequest(standIn, transport)) {
+        // The answer goes back the way the request came, whatever transport its Via names.
+        if (belle_sip_message_t *parsed = readableRequest(standIn, nullptr)) {
             belle_sip_response_t *answer =
                     LinphoneStatelessAnswer::make(BELLE_SIP_REQUEST(parsed), status, source, port);
             belle_sip_object_unref(parsed);
@@ -630,7 +635,7 @@ belle_sip_message_t *dropped(QByteArrayView section, size_t *messageLength, Verd
     const bool registrar = hook && hook->gate->fromRegistrar(peer);
     belle_sip_response_t *answer = registrar
             ? statelessAnswer(section, LinphoneFrontDoor::answerStatus(verdict), peer,
-                              peerPort(channel), transportName)
+                              peerPort(channel))
             : nullptr;
     if (answer)
         belle_sip_object_data_set(
@@ -730,6 +735,101 @@ extern "C" Q_DECL_EXPORT ssize_t bctbx_recvfrom(bctbx_socket_t socket, void *buf
     std::memcpy(buffer, rewrite.bytes.constData(), size_t(rewrite.bytes.size()));
     rewrite.delivered = true;
     return clearedAfter(buffer, length, rewrite.bytes.size());
+}
+
+namespace {
+// A stream channel's framer, and what it framed that the stack's buffer had no room for yet.
+struct ChannelFramer
+{
+    LinphoneStreamFramer framer;
+    QByteArray pending;
+};
+
+void freeFramer(void *data)
+{
+    delete static_cast<ChannelFramer *>(data);
+}
+
+bool isStream(belle_sip_channel_t *channel)
+{
+    const char *transport = belle_sip_channel_get_transport_name(channel);
+    return transport && (qstricmp(transport, "TCP") == 0 || qstricmp(transport, "TLS") == 0);
+}
+
+ChannelFramer *framerOf(belle_sip_channel_t *channel)
+{
+    return static_cast<ChannelFramer *>(
+            belle_sip_object_data_get(BELLE_SIP_OBJECT(channel), framerKey));
+}
+
+void noteOverlong(belle_sip_channel_t *channel, qsizetype dropped)
+{
+    const QHostAddress peer = peerAddress(channel);
+    if (const std::shared_ptr<Hook> hook = hookFor(peer))
+        hook->gate->noteDroppedMessage(
+                Verdict::headerSectionTooLong, dropped, peer,
+                QString::fromLatin1(belle_sip_channel_get_transport_name(channel)), 0);
+}
+} // namespace
+
+// belle-sip's read of a channel into its buffer: a TCP or TLS stream goes through the
+// channel's framer (LinphoneStreamFramer), so that the stack frames every message however it
+// is written and whatever bytes its header section holds. What the framer gives that does not
+// fit the stack's room is handed at the next read, which belle_sip_channel_process_data below
+// makes at once.
+extern "C" Q_DECL_EXPORT int belle_sip_channel_recv(belle_sip_channel_t *channel, void *buffer,
+                                                    size_t length)
+{
+    using Receive = int (*)(belle_sip_channel_t *, void *, size_t);
+    static const Receive receive = realFunction<Receive>("belle_sip_channel_recv");
+    if (!channel || !buffer || length == 0 || enlisted().empty() || !isStream(channel))
+        return receive(channel, buffer, length);
+    try {
+        ChannelFramer *state = framerOf(channel);
+        if (!state) {
+            state = new ChannelFramer;
+            belle_sip_object_data_set(BELLE_SIP_OBJECT(channel), framerKey, state, freeFramer);
+        }
+        if (state->pending.isEmpty()) {
+            const int read = receive(channel, buffer, length);
+            if (read <= 0)
+                return read;
+            state->pending =
+                    state->framer.take(QByteArrayView(static_cast<const char *>(buffer), read));
+            if (const qsizetype dropped = state->framer.takeDroppedOverlong())
+                noteOverlong(channel, dropped);
+            // All of it is part of a header section not ended yet.
+            if (state->pending.isEmpty())
+                return -EWOULDBLOCK;
+        }
+        const qsizetype handed = std::min<qsizetype>(state->pending.size(), qsizetype(length));
+        std::memcpy(buffer, state->pending.constData(), size_t(handed));
+        state->pending.remove(0, handed);
+        return int(clearedAfter(buffer, length, handed));
+    } catch (...) {
+        return -EWOULDBLOCK;
+    }
+}
+
+// belle-sip's handling of a channel's events: a stream channel whose framer gave more than the
+// stack's buffer took is read again at once (its socket may hold nothing more to wake it).
+extern "C" Q_DECL_EXPORT int belle_sip_channel_process_data(belle_sip_channel_t *channel,
+                                                            unsigned int events)
+{
+    using Process = int (*)(belle_sip_channel_t *, unsigned int);
+    static const Process process = realFunction<Process>("belle_sip_channel_process_data");
+    if (!channel || !(events & BELLE_SIP_EVENT_READ))
+        return process(channel, events);
+    belle_sip_object_ref(channel);
+    int result = process(channel, events);
+    for (int reread = 0; result == BELLE_SIP_CONTINUE && reread < rereadsPerTurn; ++reread) {
+        const ChannelFramer *state = framerOf(channel);
+        if (!state || state->pending.isEmpty())
+            break;
+        result = process(channel, BELLE_SIP_EVENT_READ);
+    }
+    belle_sip_object_unref(channel);
+    return result;
 }
 
 // bctoolbox's receive on a TCP socket, which the stack reads its streams through.
