@@ -1,24 +1,12 @@
 #include "engine_test_helpers.h"
 #include "trickling_registrar.h"
 
-#include "support/test_certificates.h"
 #include "support/test_registry.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-
-#include <memory>
 
 namespace {
 constexpr int registrationWaitMs = 15000;
-
 } // namespace
 
 // The engine reads a TCP or TLS stream however small its pieces come: a 1,512-byte OPTIONS
