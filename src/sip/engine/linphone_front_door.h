@@ -92,6 +92,10 @@ public:
     static constexpr qsizetype longestHeader = 8192;
     static constexpr qsizetype longestParameter = 1024;
     static constexpr qint64 addressBudget = 32768;
+    // The most datagrams read off a line's socket in one turn of the stack's loop: all that a
+    // burst leaves waiting (a ring group's forks, a presence storm passed on by a PBX), bounded
+    // so that a flood does not hold the loop from the call's media for long.
+    static constexpr int datagramsPerTurn = 128;
 
     // The verdict on a datagram of `size` bytes (more than `head` holds when it was cut on
     // reading) from `source`, given the admitted addresses.

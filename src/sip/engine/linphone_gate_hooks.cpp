@@ -38,10 +38,6 @@ using LinphoneGateHooks::gatedPorts;
 
 // The address headers the stack stores for a call.
 constexpr const char *addressHeaders[] = {"From", "To", "Contact", "Diversion"};
-// The most datagrams the front door reads off the socket in one turn of the stack's loop: all
-// that a burst leaves waiting (a ring group's forks, a presence storm passed on by a PBX),
-// bounded so that a flood does not hold the loop for long.
-constexpr int datagramsPerTurn = 128;
 // The key of the stand-in the stack parses in place of a message the front door refused,
 // which the gate swallows before the stack acts on it.
 constexpr const char *swallowedKey = "tamsel-swallowed";
@@ -334,7 +330,7 @@ void refuseDatagram(Hook &hook, int fd, QByteArrayView head, qsizetype size, Ver
 
 // Judges each datagram waiting on the socket before the stack reads it, and lets the stack
 // read the ones it keeps (as the door reads them) and reads the others off; on until the
-// socket holds no more, or datagramsPerTurn were read this turn.
+// socket holds no more, or LinphoneFrontDoor::datagramsPerTurn were read this turn.
 int frontDoor(void *context, unsigned int events)
 {
     auto &source = *static_cast<GatedSource *>(context);
@@ -347,7 +343,7 @@ int frontDoor(void *context, unsigned int events)
     if (!hook || !hook->gate)
         return source.stack(source.stackContext, events);
     static std::array<char, LinphoneFrontDoor::largestDatagram + 1> buffer;
-    for (int turn = 0; turn < datagramsPerTurn; ++turn) {
+    for (int turn = 0; turn < LinphoneFrontDoor::datagramsPerTurn; ++turn) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         const ssize_t size = recvfrom(source.fd, buffer.data(), buffer.size(),
