@@ -1,6 +1,7 @@
 #include "sip/engine/linphone_gate_hook.h"
 
 #include "sip/engine/linphone_header_section.h"
+#include "sip/engine/linphone_request_rules.h"
 #include "sip/engine/linphone_stand_in.h"
 #include "sip/engine/linphone_stateless_answer.h"
 #include "sip/engine/linphone_stream_framer.h"
@@ -113,7 +114,7 @@ void refuse(Hook &hook, belle_sip_request_t *request, int status)
     if (status == 405)
         belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                      BELLE_SIP_HEADER(belle_sip_header_allow_create(
-                                             LinphoneRequestRules::allowedMethods)));
+                                             LinphoneRequestRules::allowedMethods().constData())));
     belle_sip_server_transaction_send_response(transaction, response);
 }
 
@@ -169,10 +170,13 @@ bool swallowed(belle_sip_request_t *request)
 void gateRequest(void *context, const belle_sip_request_event_t *event)
 {
     Hook &hook = hookOf(context);
-    if (swallowed(belle_sip_request_event_get_request(event)))
+    belle_sip_request_t *request = belle_sip_request_event_get_request(event);
+    if (swallowed(request))
         return;
     // Nothing may be thrown back into the stack, which is C underneath.
     try {
+        if (LinphoneStatelessAnswer::acksOne(request))
+            return;
         if (hook.gate && hook.provider && refused(hook, event))
             return;
     } catch (...) { }
@@ -855,4 +859,23 @@ extern "C" Q_DECL_EXPORT int32_t bctbx_ssl_read(bctbx_ssl_context_t *context, un
         read += more;
     }
     return int32_t(clearedAfter(buffer, length, read));
+}
+
+// belle-sip's Allow header, which the stack makes of its own list of methods for the phone's
+// INVITEs, its answers and its OPTIONS answers: it lists only the methods the gate lets through
+// (not MESSAGE, SUBSCRIBE or PUBLISH, which the gate answers 405).
+extern "C" Q_DECL_EXPORT belle_sip_header_allow_t *
+belle_sip_header_allow_create(const char *methods)
+{
+    using Create = belle_sip_header_allow_t *(*)(const char *);
+    static const Create create = realFunction<Create>("belle_sip_header_allow_create");
+    if (!methods)
+        return create(methods);
+    QByteArray allowed;
+    try {
+        allowed = LinphoneRequestRules::allowedOf(methods);
+    } catch (...) {
+        return create(methods);
+    }
+    return create(allowed.constData());
 }

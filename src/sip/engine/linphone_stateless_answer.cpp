@@ -3,6 +3,9 @@
 #include <QCryptographicHash>
 
 namespace {
+// What every To tag of these answers starts with.
+constexpr QByteArrayView tagPrefix = "refused-";
+
 QByteArray textOf(void *header)
 {
     if (!header)
@@ -19,7 +22,16 @@ QByteArray LinphoneStatelessAnswer::tagFor(belle_sip_request_t *request)
     QCryptographicHash hash(QCryptographicHash::Sha1);
     for (const char *name : {"Via", "From", "Call-ID", "CSeq"})
         hash.addData(textOf(belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), name)));
-    return "refused-" + hash.result().toHex().first(12);
+    return tagPrefix.toByteArray() + hash.result().toHex().first(12);
+}
+
+bool LinphoneStatelessAnswer::acksOne(belle_sip_request_t *request)
+{
+    if (QByteArrayView(belle_sip_request_get_method(request)) != "ACK")
+        return false;
+    const auto *to = belle_sip_message_get_header_by_type(request, belle_sip_header_to_t);
+    const char *tag = to ? belle_sip_header_to_get_tag(to) : nullptr;
+    return tag && QByteArrayView(tag).startsWith(tagPrefix);
 }
 
 belle_sip_response_t *LinphoneStatelessAnswer::make(belle_sip_request_t *request, int status,

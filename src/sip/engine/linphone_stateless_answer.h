@@ -24,4 +24,7 @@ public:
     // The To tag of an answer to a request without one: the same for every copy of the
     // request.
     static QByteArray tagFor(belle_sip_request_t *request);
+    // Whether `request` is the ACK of such an answer to an INVITE (its To tag is one of
+    // tagFor()'s): it ends there, as no transaction of the stack's knows the answer.
+    static bool acksOne(belle_sip_request_t *request);
 };

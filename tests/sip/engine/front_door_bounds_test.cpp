@@ -436,6 +436,33 @@ private Q_SLOTS:
         QCOMPARE(LinphoneRequestRules::methodRefusal(method, false), outside);
         QCOMPARE(LinphoneRequestRules::methodRefusal(method, true), inside);
     }
+
+    // Allow lists the methods the table lets through, never one answered 405; the stack's own
+    // list is cut to those, in its order.
+    void allowListsWhatIsTaken_data()
+    {
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<QByteArray>("allowed");
+        QTest::newRow("the table's")
+                << LinphoneRequestRules::allowedMethods()
+                << QByteArray("INVITE, ACK, CANCEL, OPTIONS, BYE, PRACK, NOTIFY, INFO, UPDATE, "
+                              "REFER");
+        QTest::newRow("the stack's")
+                << QByteArray("INVITE, ACK, CANCEL, OPTIONS, BYE, REFER, NOTIFY, MESSAGE, "
+                              "SUBSCRIBE, INFO, PRACK, UPDATE")
+                << QByteArray("INVITE, ACK, CANCEL, OPTIONS, BYE, REFER, NOTIFY, INFO, PRACK, "
+                              "UPDATE");
+        QTest::newRow("unspaced, with REGISTER, PUBLISH and an unknown one")
+                << QByteArray("INVITE,REGISTER,PUBLISH,FOOBAR,BYE") << QByteArray("INVITE, BYE");
+        QTest::newRow("none taken") << QByteArray("MESSAGE, SUBSCRIBE") << QByteArray();
+    }
+
+    void allowListsWhatIsTaken()
+    {
+        QFETCH(QByteArray, listed);
+        QFETCH(QByteArray, allowed);
+        QCOMPARE(LinphoneRequestRules::allowedOf(listed), allowed);
+    }
 };
 
 TAMSEL_TEST(FrontDoorBoundsTest)

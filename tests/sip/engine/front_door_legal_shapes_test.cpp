@@ -1,5 +1,6 @@
 #include "engine_test_helpers.h"
 #include "raw_sip_request.h"
+#include "trickling_registrar.h"
 
 #include "support/registered_engine_fixture.h"
 #include "support/test_registry.h"
@@ -7,6 +8,8 @@
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
+
+#include <memory>
 
 namespace {
 constexpr int eventWaitMs = 15000;
@@ -203,6 +206,10 @@ private:
         quint16 proxyPort = 0;
         const QByteArray invite = nextRequest(callee, "INVITE ", &proxy, &proxyPort);
         QVERIFY2(!invite.isEmpty(), qPrintable(_events->dump()));
+        // The phone's INVITE does not offer what its gate answers 405.
+        const QByteArray allow = RawSipRequest::headerLines(invite, "Allow").value(0);
+        for (const char *refused : {"MESSAGE", "SUBSCRIBE", "PUBLISH"})
+            QVERIFY2(!allow.contains(refused), allow.constData());
         const QByteArray tag = "callee" + QByteArray::number(++_serial);
         const QByteArray contact = "Contact: <sip:callee@127.0.0.1:"
                 + QByteArray::number(callee.localPort()) + ">\r\n";
@@ -285,6 +292,42 @@ private Q_SLOTS:
             aMangledRequestIsRefused(message);
         else
             aRequestIsRead(message, reshape, relayed, foldedName);
+    }
+
+    // A registrar of the test's own that ends every line of its answers with a bare LF: the
+    // line registers over UDP, TCP and TLS, and over the streams the registrar's next
+    // request, written so too, is answered 200.
+    void aRegistrarWritingBareLfRegisters_data()
+    {
+        QTest::addColumn<QString>("transport");
+        for (const char *transport : {"udp", "tcp", "tls"})
+            QTest::newRow(transport) << QString::fromLatin1(transport);
+    }
+
+    void aRegistrarWritingBareLfRegisters()
+    {
+        QFETCH(QString, transport);
+        disposeEngine();
+        _transport.clear();
+        const bool tls = transport == QLatin1String("tls");
+        std::unique_ptr<DatagramRegistrar> datagrams;
+        std::unique_ptr<TricklingRegistrar> stream;
+        quint16 port = 0;
+        if (transport == QLatin1String("udp")) {
+            datagrams = std::make_unique<DatagramRegistrar>(true);
+            port = datagrams->port();
+        } else {
+            stream = std::make_unique<TricklingRegistrar>(tls);
+            stream->writeBareLf();
+            port = stream->port();
+        }
+        QVERIFY(registerEngine(initializeArguments(port, transport, tls)));
+        if (stream) {
+            stream->send(stream->options(400, "bare-lf").replace("\r\n", "\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(stream->answers().contains("200 bare-lf"), answerWaitMs);
+        }
+        nothingRefused(0);
+        disposeEngine();
     }
 };
 

@@ -3,12 +3,76 @@
 #include "support/test_certificates.h"
 
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUdpSocket>
+
+// The value of a message's first header of this name (compact forms not read).
+inline QByteArray registrarHeader(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+// A registrar's 200 to a request: a REGISTER's with its contact for an hour, whose address and
+// port it keeps in `contact`.
+inline QByteArray registrarAnswer(const QByteArray &request, QByteArray *contact)
+{
+    QByteArray answer = "SIP/2.0 200 OK\r\n";
+    for (const QByteArray &line : request.split('\n')) {
+        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+        if (name == "via" || name == "from" || name == "call-id" || name == "cseq")
+            answer += line.trimmed() + "\r\n";
+        else if (name == "to")
+            answer += line.trimmed() + (line.contains("tag=") ? "" : ";tag=registrar") + "\r\n";
+    }
+    if (request.startsWith("REGISTER ")) {
+        const QByteArray registered = registrarHeader(request, "Contact");
+        *contact = registered.mid(registered.indexOf('@') + 1);
+        *contact = contact->left(contact->indexOf('>')).split(';').first();
+        if (!registered.isEmpty())
+            answer += "Contact: " + registered + ";expires=3600\r\n";
+    }
+    return answer + "Content-Length: 0\r\n\r\n";
+}
+
+// A registrar of the test's own over UDP on 127.0.0.1, which answers every request 200 (see
+// registrarAnswer()), its lines ended by a bare LF when asked.
+class DatagramRegistrar : public QObject
+{
+public:
+    explicit DatagramRegistrar(bool bareLf) : _bareLf(bareLf)
+    {
+        _socket.bind(QHostAddress::LocalHost, 0);
+        connect(&_socket, &QUdpSocket::readyRead, this, [this] {
+            while (_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = _socket.receiveDatagram();
+                const QByteArray request = datagram.data();
+                if (request.startsWith("SIP/2.0 ") || request.startsWith("ACK "))
+                    continue;
+                QByteArray answer = registrarAnswer(request, &_contact);
+                _socket.writeDatagram(_bareLf ? answer.replace("\r\n", "\n") : answer,
+                                      datagram.senderAddress(), quint16(datagram.senderPort()));
+            }
+        });
+    }
+    quint16 port() const { return _socket.localPort(); }
+    // The engine's contact as it registered it (its address and port).
+    const QByteArray &contact() const { return _contact; }
+
+private:
+    bool _bareLf;
+    QUdpSocket _socket;
+    QByteArray _contact;
+};
 
 // A registrar of the test's own over TCP or TLS, for one engine's connection: it answers every
 // request 200 (a REGISTER with its contact and an hour), and writes whatever it sends through
@@ -61,6 +125,8 @@ public:
     // The engine's contact as it registered it (its address and port).
     const QByteArray &contact() const { return _contact; }
     QByteArray transport() const { return _tls ? "TLS" : "TCP"; }
+    // Its answers end their lines with a bare LF.
+    void writeBareLf() { _bareLf = true; }
 
     void send(const QByteArray &message)
     {
@@ -100,13 +166,13 @@ private:
         _in += _peer->readAll();
         for (qsizetype end = _in.indexOf("\r\n\r\n"); end >= 0; end = _in.indexOf("\r\n\r\n")) {
             const QByteArray head = _in.first(end + 2);
-            const qsizetype length = _header(head, "Content-Length").toLongLong();
+            const qsizetype length = registrarHeader(head, "Content-Length").toLongLong();
             if (_in.size() < end + 4 + length)
                 return;
             _messages.append(_in.first(end + 4 + length));
             _in.remove(0, end + 4 + length);
             if (head.startsWith("SIP/2.0 ")) {
-                _answers.append(head.mid(8, 3) + ' ' + _header(head, "Call-ID"));
+                _answers.append(head.mid(8, 3) + ' ' + registrarHeader(head, "Call-ID"));
                 continue;
             }
             _answer(head);
@@ -117,34 +183,12 @@ private:
     {
         if (request.startsWith("ACK "))
             return;
-        QByteArray answer = "SIP/2.0 200 OK\r\n";
-        for (const QByteArray &line : request.split('\n')) {
-            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-            if (name == "via" || name == "from" || name == "call-id" || name == "cseq")
-                answer += line.trimmed() + "\r\n";
-            else if (name == "to")
-                answer += line.trimmed() + (line.contains("tag=") ? "" : ";tag=registrar") + "\r\n";
-        }
-        if (request.startsWith("REGISTER ")) {
-            const QByteArray contact = _header(request, "Contact");
-            _contact = contact.mid(contact.indexOf('@') + 1);
-            _contact = _contact.left(_contact.indexOf('>')).split(';').first();
-            if (!contact.isEmpty())
-                answer += "Contact: " + contact + ";expires=3600\r\n";
-        }
-        send(answer + "Content-Length: 0\r\n\r\n");
-    }
-
-    static QByteArray _header(const QByteArray &head, const QByteArray &name)
-    {
-        for (const QByteArray &line : head.split('\n')) {
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        }
-        return {};
+        QByteArray answer = registrarAnswer(request, &_contact);
+        send(_bareLf ? answer.replace("\r\n", "\n") : answer);
     }
 
     bool _tls;
+    bool _bareLf = false;
     QTemporaryDir _folder;
     QTcpServer *_server = nullptr;
     QTcpSocket *_peer = nullptr;
