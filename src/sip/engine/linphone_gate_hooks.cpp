@@ -1,6 +1,7 @@
 #include "sip/engine/linphone_gate_hook.h"
 
 #include "sip/engine/linphone_header_section.h"
+#include "sip/engine/linphone_options_answer.h"
 #include "sip/engine/linphone_request_rules.h"
 #include "sip/engine/linphone_stand_in.h"
 #include "sip/engine/linphone_stateless_answer.h"
@@ -362,14 +363,27 @@ int frontDoor(void *context, unsigned int events)
         const QByteArrayView head(buffer.data(), std::min<qsizetype>(size, buffer.size()));
         Verdict verdict = Verdict::keep;
         QByteArray forStack;
+        bool answered = false;
         try {
-            verdict = hook->gate->judgeDatagram(head, size, sourceAddress(from));
-            if (verdict == Verdict::keep)
-                forStack = LinphoneFrontDoor::datagramForStack(head);
-            else
+            const QHostAddress sender = sourceAddress(from);
+            verdict = hook->gate->judgeDatagram(head, size, sender);
+            if (verdict == Verdict::keep) {
+                const QByteArray pong =
+                        LinphoneOptionsAnswer::forDatagram(head, sender, portOf(from));
+                if (!pong.isEmpty())
+                    answered =
+                            sendto(source.fd, pong.constData(), size_t(pong.size()), MSG_DONTWAIT,
+                                   reinterpret_cast<const sockaddr *>(&from), fromLength)
+                            == ssize_t(pong.size());
+                if (!answered)
+                    forStack = LinphoneFrontDoor::datagramForStack(head);
+            } else {
                 refuseDatagram(*hook, source.fd, head, size, verdict, from, fromLength);
+            }
         } catch (...) { }
-        if (verdict != Verdict::keep) {
+        // A ping the door answered, and a refused datagram, are read off here; a ping whose
+        // answer could not be sent is the stack's.
+        if (verdict != Verdict::keep || answered) {
             recv(source.fd, buffer.data(), 0, MSG_DONTWAIT);
             continue;
         }

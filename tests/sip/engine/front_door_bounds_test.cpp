@@ -1,4 +1,5 @@
 #include "sip/engine/linphone_front_door.h"
+#include "sip/engine/linphone_options_answer.h"
 #include "sip/engine/linphone_request_rules.h"
 #include "sip/engine/linphone_stand_in.h"
 
@@ -462,6 +463,137 @@ private Q_SLOTS:
         QFETCH(QByteArray, listed);
         QFETCH(QByteArray, allowed);
         QCOMPARE(LinphoneRequestRules::allowedOf(listed), allowed);
+    }
+
+    // A ping (an OPTIONS outside a dialog, without a body) is answered by the door from its
+    // own lines; its Via headers come back one a line, the top one with where it came from
+    // (127.0.0.1:5070); anything else is the stack's (no answer).
+    void aPingIsAnsweredFromItsLines_data()
+    {
+        QTest::addColumn<QByteArray>("head");     // the lines before From
+        QTest::addColumn<QByteArray>("rest");     // the lines after CSeq, and what follows
+        QTest::addColumn<QByteArrayList>("vias"); // the answer's, or none: not answered
+        const QByteArray end = "Content-Length: 0\r\n\r\n";
+        QTest::newRow("rport asked")
+                << QByteArray("Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK1\r\n") << end
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5070;rport=5070;branch=z9hG4bK1;"
+                                  "received=127.0.0.1"};
+        QTest::newRow("rport with a value")
+                << QByteArray("Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1;rport=5071\r\n")
+                << end
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1;rport=5071;"
+                                  "received=127.0.0.1"};
+        QTest::newRow("another host, no rport")
+                << QByteArray("Via: SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1\r\n") << end
+                << QByteArrayList{"SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1;"
+                                  "received=127.0.0.1"};
+        QTest::newRow("its own host, no rport")
+                << QByteArray("Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n") << end
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1"};
+        QTest::newRow("relayed: compact, comma-separated and folded Vias, no Content-Length")
+                << QByteArray("v: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKp, SIP/2.0/UDP "
+                              "10.0.0.2:5060;branch=z9hG4bKa\r\nVia: SIP/2.0/UDP\r\n "
+                              "10.0.0.3;branch=z9hG4bKb\r\n")
+                << QByteArray("\r\n")
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKp",
+                                  "SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bKa",
+                                  "SIP/2.0/UDP 10.0.0.3;branch=z9hG4bKb"};
+        const QByteArray via = "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n";
+        QTest::newRow("a body counted") << via << QByteArray("l: 3\r\n\r\nabc") << QByteArrayList();
+        QTest::newRow("a body after the section, none counted")
+                << via << QByteArray("\r\nabc") << QByteArrayList();
+        QTest::newRow("a section not ended")
+                << via << QByteArray("Content-Length: 0\r\n") << QByteArrayList();
+        QTest::newRow("no Via") << QByteArray() << end << QByteArrayList();
+        QTest::newRow("a broken Via")
+                << QByteArray("Via: SIP/2.0 127.0.0.1\r\n") << end << QByteArrayList();
+        QTest::newRow("a second Call-ID") << via << "Call-ID: other\r\n" + end << QByteArrayList();
+    }
+
+    void aPingIsAnsweredFromItsLines()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, rest);
+        QFETCH(QByteArrayList, vias);
+        const QByteArray ping = "OPTIONS sip:alice@127.0.0.1:5060 SIP/2.0\r\n" + head
+                + "From: <sip:registrar@127.0.0.1>;tag=f1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                  "Call-ID: ping-1\r\nCSeq: 7 OPTIONS\r\n"
+                + rest;
+        const QHostAddress source("127.0.0.1");
+        const QByteArray answer = LinphoneOptionsAnswer::forDatagram(ping, source, 5070);
+        if (vias.isEmpty()) {
+            QCOMPARE(answer, QByteArray());
+            return;
+        }
+        QByteArrayList lines = answer.split('\n');
+        for (QByteArray &line : lines)
+            line.chop(1);
+        QCOMPARE(lines.first(), QByteArray("SIP/2.0 200 OK"));
+        QByteArrayList answeredVias;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("Via: "))
+                answeredVias.append(line.mid(5));
+        }
+        QCOMPARE(answeredVias, vias);
+        QVERIFY(lines.contains("From: <sip:registrar@127.0.0.1>;tag=f1"));
+        QVERIFY(lines.contains("Call-ID: ping-1"));
+        QVERIFY(lines.contains("CSeq: 7 OPTIONS"));
+        QVERIFY(lines.contains("Allow: " + LinphoneRequestRules::allowedMethods()));
+        QVERIFY(answer.endsWith("\r\nContent-Length: 0\r\n\r\n"));
+        // A tag of its own, the same for a copy.
+        const qsizetype to = answer.indexOf("\r\nTo: <sip:alice@127.0.0.1>;tag=");
+        QVERIFY(to > 0);
+        QCOMPARE(LinphoneOptionsAnswer::forDatagram(ping, source, 5070), answer);
+    }
+
+    // Not a ping: a ping is an OPTIONS outside a dialog.
+    void onlyAPingIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray lines = " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
+                                 "From: <sip:r@127.0.0.1>;tag=f\r\n";
+        QTest::newRow("inside a dialog") << "OPTIONS sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>;tag=t\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n";
+        QTest::newRow("an INVITE") << "INVITE sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\n\r\n";
+        QTest::newRow("a CSeq of another method") << "OPTIONS sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\n\r\n";
+        QTest::newRow("a response")
+                << QByteArray("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
+                              "From: <sip:r@127.0.0.1>;tag=f\r\nTo: <sip:a@127.0.0.1>\r\n"
+                              "Call-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a Via of TCP")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:r@127.0.0.1>;tag=f\r\n"
+                              "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a branch not of RFC 3261")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=1\r\nFrom: <sip:r@127.0.0.1>;tag=f\r\n"
+                              "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("raw UTF-8 in From")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: \"\xe2\x80\xae\" "
+                              "<sip:r@127.0.0.1>;tag=f\r\nTo: <sip:a@127.0.0.1>\r\n"
+                              "Call-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a To without a host")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:r@127.0.0.1>;tag=f\r\n"
+                              "To: <sip::65536127.0.0.1>\r\nCall-ID: c\r\n"
+                              "CSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a From of another scheme")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: <tel:+81312345678>;tag=f\r\n"
+                              "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a control character") << "OPTIONS sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>\r\nX: a\x01z\r\nCall-ID: c\r\n"
+                          "CSeq: 1 OPTIONS\r\n\r\n";
+    }
+
+    void onlyAPingIsAnswered()
+    {
+        QFETCH(QByteArray, message);
+        QCOMPARE(LinphoneOptionsAnswer::forDatagram(message, QHostAddress("127.0.0.1"), 5060),
+                 QByteArray());
     }
 };
 

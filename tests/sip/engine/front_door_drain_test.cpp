@@ -128,24 +128,28 @@ private:
     belle_sip_listener_t *_listener = nullptr;
 };
 
-// An OPTIONS from `peer` at 127.0.0.1 with a Call-ID of its own, with `extra` among its headers.
-QByteArray options(const Peer &peer, int serial, const QByteArray &extra = {})
+// A request of `method` from `peer` at 127.0.0.1 with a Call-ID of its own, with `extra` among
+// its headers.
+QByteArray request(const QByteArray &method, const Peer &peer, int serial,
+                   const QByteArray &extra = {})
 {
     const QByteArray id = "drain-" + QByteArray::number(serial);
-    return "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:"
+    return method + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:"
             + QByteArray::number(peer.port()) + ";rport;branch=z9hG4bK-" + id
             + "\r\nFrom: <sip:registrar@127.0.0.1>;tag=" + id
-            + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + id
-            + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n";
+            + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + id + "\r\nCSeq: 1 " + method
+            + "\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n";
 }
 
 } // namespace
 
 // Each turn of the stack's loop reads every datagram waiting on the line's socket, up to
-// LinphoneFrontDoor::datagramsPerTurn: a burst of the registrar's OPTIONS queued before the turn,
-// kept (answered 200 by the stack) or refused (a control character in a header, answered 400
-// by the door), is answered whole in that one turn; a burst larger than a turn's share is
-// answered a share per turn, so that a flood does not hold the loop.
+// LinphoneFrontDoor::datagramsPerTurn: a burst of the registrar's requests queued before the
+// turn is answered whole in that one turn, whoever answers them: OPTIONS (a ping, answered 200
+// by the door), INFO outside a dialog (parsed by the stack, answered 481 by the gate), an
+// OPTIONS with a control character in a header (refused, answered 400 by the door). A burst
+// larger than a turn's share is answered a share per turn, so that a flood does not hold the
+// loop.
 class FrontDoorDrainTest : public QObject
 {
     Q_OBJECT
@@ -153,40 +157,51 @@ class FrontDoorDrainTest : public QObject
 private Q_SLOTS:
     void aTurnReadsWhatIsWaiting_data()
     {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<int>("sent");
-        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QList<int>>("perTurn"); // answers counted after each turn
         constexpr int share = LinphoneFrontDoor::datagramsPerTurn;
-        QTest::newRow("100 kept") << 100 << false << QList<int>{100, 0};
-        QTest::newRow("100 refused") << 100 << true << QList<int>{100, 0};
-        QTest::newRow("a turn's share and 20 more")
-                << share + 20 << false << QList<int>{share, 20, 0};
+        const QByteArray refused("X-Note: a\x01z\r\n");
+        QTest::newRow("100 pings") << QByteArray("OPTIONS") << QByteArray() << 100
+                                   << QByteArray("200") << QList<int>{100, 0};
+        QTest::newRow("100 for the stack") << QByteArray("INFO") << QByteArray() << 100
+                                           << QByteArray("481") << QList<int>{100, 0};
+        QTest::newRow("100 refused") << QByteArray("OPTIONS") << refused << 100 << QByteArray("400")
+                                     << QList<int>{100, 0};
+        QTest::newRow("a turn's share and 20 more, for the stack")
+                << QByteArray("INFO") << QByteArray() << share + 20 << QByteArray("481")
+                << QList<int>{share, 20, 0};
+        QTest::newRow("a turn's share and 20 more pings")
+                << QByteArray("OPTIONS") << QByteArray() << share + 20 << QByteArray("200")
+                << QList<int>{share, 20, 0};
     }
 
     void aTurnReadsWhatIsWaiting()
     {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, extra);
         QFETCH(int, sent);
-        QFETCH(bool, refused);
+        QFETCH(QByteArray, status);
         QFETCH(QList<int>, perTurn);
         Stack stack;
         QVERIFY2(stack.gated(), "the gate is not in front of the stack's listener");
         const Peer registrar("127.0.0.1");
         // The stack's channel to the registrar, made by a first request, as a line has one.
-        QVERIFY(registrar.send(options(registrar, 0), stack.port()));
+        QVERIFY(registrar.send(request("INFO", registrar, 0), stack.port()));
         stack.turn();
         QCOMPARE(registrar.answers().size(), 1);
 
         static int serial = 0;
-        const QByteArray extra = refused ? QByteArray("X-Note: a\x01z\r\n") : QByteArray();
         for (int i = 0; i < sent; ++i)
-            QVERIFY(registrar.send(options(registrar, ++serial, extra), stack.port()));
-        const QByteArray status = refused ? "SIP/2.0 400" : "SIP/2.0 200";
+            QVERIFY(registrar.send(request(method, registrar, ++serial, extra), stack.port()));
         for (qsizetype turn = 0; turn < perTurn.size(); ++turn) {
             stack.turn();
             const QByteArrayList answers = registrar.answers();
             QCOMPARE(answers.size(), perTurn.at(turn));
             for (const QByteArray &line : answers)
-                QVERIFY2(line.startsWith(status), line.constData());
+                QVERIFY2(line.startsWith("SIP/2.0 " + status), line.constData());
         }
     }
 };

@@ -304,12 +304,12 @@ private Q_SLOTS:
         if (status != 0) {
             const QByteArray answer = RawSipRequest::finalAnswer(sender, answerWaitMs);
             QCOMPARE(RawSipRequest::statusOf(answer), status);
-            // The gate's 405 lists what the phone takes (the stack's OPTIONS answer lists
-            // nothing).
-            const QByteArrayList allow = RawSipRequest::headerLines(answer, "Allow");
-            QCOMPARE(allow.size(), status == 405 ? 1 : 0);
-            if (status == 405)
+            // The gate's 405 and the door's answer to a ping list what the phone takes.
+            if (status == 200 || status == 405) {
+                const QByteArrayList allow = RawSipRequest::headerLines(answer, "Allow");
+                QCOMPARE(allow.size(), 1);
                 QCOMPARE(methodsOf(allow.first()), takenMethods());
+            }
         } else {
             QVERIFY2(QTest::qWaitFor([&] { return !logLines("front door:", before).isEmpty(); },
                                      eventWaitMs),
