@@ -304,7 +304,9 @@ QByteArray LinphoneFrontDoor::unfolded(QByteArrayView section)
 
 qint64 LinphoneFrontDoor::contentLength(QByteArrayView section)
 {
-    for (const QByteArrayView value : Section(section).values("content-length", "l")) {
+    // The values are views into the scan's reading: it lives through the loop.
+    const Section scan(section);
+    for (const QByteArrayView value : scan.values("content-length", "l")) {
         if (const qint64 length = number(value, below2To31); length >= 0)
             return length;
     }
