@@ -4,6 +4,7 @@
 #include "sip/engine/linphone_header_values.h"
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace LinphoneHeaderValues;
 
@@ -139,6 +140,10 @@ Verdict judgeSection(const Section &section, qsizetype bodySize)
         return verdict;
     if (section.fault() == Section::Fault::headerWithoutName)
         return Verdict::headerWithoutName;
+    // The stack's reading looks for a message's start before it parses: where it finds none at
+    // the first line it skips ahead and reads another message than the door.
+    if (!LinphoneFrontDoor::startsMessage(section.canonical().constData()))
+        return Verdict::noMessageStart;
     for (const Section::Header &header : section.headers()) {
         if (const Verdict verdict = judgeHeaderSize(header); verdict != Verdict::keep)
             return verdict;
@@ -150,6 +155,20 @@ Verdict judgeSection(const Section &section, qsizetype bodySize)
     return judgeHeaders(section, bodySize);
 }
 } // namespace
+
+bool LinphoneFrontDoor::startsMessage(const char *text)
+{
+    int status = 0;
+    if (std::sscanf(text, "SIP/2.0 %d ", &status) == 1
+        || std::sscanf(text, "HTTP/1.%*i %d ", &status) == 1)
+        return true;
+    char method[17] = {};
+    char version[10] = {};
+    return std::sscanf(text, "%16s %*s %9s\r\n", method, version) == 2
+            && isToken(QByteArrayView(method))
+            && (QByteArrayView(version) == "SIP/2.0"
+                || QByteArrayView(version).startsWith("HTTP/1."));
+}
 
 LinphoneFrontDoor::Verdict LinphoneFrontDoor::judge(QByteArrayView head, qsizetype size,
                                                     const QHostAddress &source,
@@ -323,6 +342,7 @@ int LinphoneFrontDoor::answerStatus(Verdict verdict)
     case Verdict::requestUriParametersTooLong:
         return 414;
     case Verdict::malformed:
+    case Verdict::noMessageStart:
     case Verdict::startLineTooLong:
     case Verdict::controlCharacter:
     case Verdict::headerWithoutName:
@@ -363,6 +383,8 @@ QString LinphoneFrontDoor::reason(Verdict verdict)
         return QStringLiteral("larger than %1 bytes").arg(largestDatagram);
     case Verdict::malformed:
         return QStringLiteral("a carriage return that ends no line");
+    case Verdict::noMessageStart:
+        return QStringLiteral("a first line that starts no message");
     case Verdict::startLineTooLong:
         return QStringLiteral("a first line over %1 characters").arg(longestStartLine);
     case Verdict::requestUriTooLong:

@@ -69,6 +69,7 @@ public:
         notAdmitted,
         tooLarge,
         malformed,
+        noMessageStart,
         startLineTooLong,
         requestUriTooLong,
         requestUriParametersTooLong,
@@ -96,6 +97,12 @@ public:
     // burst leaves waiting (a ring group's forks, a presence storm passed on by a PBX), bounded
     // so that a flood does not hold the loop from the call's media for long.
     static constexpr int datagramsPerTurn = 128;
+
+    // Whether the stack's reading finds a message's start at the beginning of `text` (ended by
+    // a NUL), as belle-sip's channel looks for one: a status line ("SIP/2.0" and a number), or
+    // a token, a word and a SIP version ("%16s %*s %9s" of sscanf, so the words may lie across
+    // line breaks).
+    static bool startsMessage(const char *text);
 
     // The verdict on a datagram of `size` bytes (more than `head` holds when it was cut on
     // reading) from `source`, given the admitted addresses.

@@ -4,7 +4,6 @@
 #include "sip/engine/linphone_header_values.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 bool isLineBreak(char c)
@@ -96,16 +95,7 @@ qsizetype LinphoneStreamFramer::messageStart(const QByteArray &text)
     for (qsizetype at = 0; at < text.size() - 12; ++at) {
         if (isLineBreak(bytes[at]) || bytes[at] == ' ' || bytes[at] == '\t')
             continue;
-        int status = 0;
-        if (std::sscanf(bytes + at, "SIP/2.0 %d ", &status) == 1
-            || std::sscanf(bytes + at, "HTTP/1.%*i %d ", &status) == 1)
-            return at;
-        char method[17] = {};
-        char version[10] = {};
-        if (std::sscanf(bytes + at, "%16s %*s %9s\r\n", method, version) == 2
-            && LinphoneHeaderValues::isToken(QByteArrayView(method))
-            && (QByteArrayView(version) == "SIP/2.0"
-                || QByteArrayView(version).startsWith("HTTP/1.")))
+        if (LinphoneFrontDoor::startsMessage(bytes + at))
             return at;
     }
     return -1;

@@ -190,6 +190,16 @@ private Q_SLOTS:
         QTest::newRow("a lone carriage return")
                 << request("OPTIONS", "sip:alice@127.0.0.1", "Subject: a\rb\r\n")
                 << Verdict::malformed << 400;
+        // The stack looks for a message's start before it parses, and would read from
+        // another place than the door.
+        const QByteArray kept = request("OPTIONS", "sip:alice@127.0.0.1");
+        QTest::newRow("a first line without a SIP version")
+                << QByteArray("OPT\r\n\r\n") << Verdict::noMessageStart << 400;
+        QTest::newRow("a method that is no token")
+                << "OPT(IONS" + kept.mid(7) << Verdict::noMessageStart << 400;
+        QTest::newRow("a status line without a status")
+                << "SIP/2.0 OK\r\n" + kept.mid(kept.indexOf("\r\n") + 2) << Verdict::noMessageStart
+                << 400;
         QTest::newRow("a lone line feed in a value")
                 << request("OPTIONS", "sip:alice@127.0.0.1", "Subject: a\nb\r\n")
                 << Verdict::headerWithoutName << 400;
