@@ -4,7 +4,8 @@
 //  - a burst: 100 OPTIONS sent at once, from the registrar's address straight to the engine's
 //    contact and from another host (127.0.0.2) relayed by kamailio, registered and idle: the
 //    time from the first sent until the last is answered 200, median and most of 10;
-//  - a flood during a call: 1,000 OPTIONS a second for 20 s from 127.0.0.2, relayed by kamailio,
+//  - a flood during a call: 1,000 OPTIONS a second for 20 s from 127.0.0.2, relayed by kamailio
+//    (and the same straight from the registrar's address, which shows what kamailio drops),
 //    while the engine is in a call with sipp (its media port read by the bench): how many are
 //    answered, whether the registration holds (its refreshes answered, no other state), a
 //    dial-pad key every 500 ms from the sendDtmf invocation until its first RFC 2833 packet at
@@ -323,7 +324,10 @@ int main(int argc, char **argv)
         spinFor(2000);
 
         // A stretch of the call without a flood, then the flood, each with its keys.
-        for (const bool flooded : {false, true}) {
+        // 0: no flood; 1: relayed by kamailio from another host; 2: straight from the
+        // registrar's address (what the engine answers of all that reaches it).
+        for (const int flood : {0, 1, 2}) {
+            const bool flooded = flood > 0;
             const qsizetype statesBefore = registrationStates.size();
             const qsizetype registersBefore = server.registersOf("alice").size();
             const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -331,8 +335,10 @@ int main(int argc, char **argv)
             const auto started = Clock::now();
             std::unique_ptr<OptionsSender> sender;
             if (flooded) {
-                sender = std::make_unique<OptionsSender>("127.0.0.2", server.sipPort(),
-                                                         "sip:alice@127.0.0.1");
+                sender = flood == 1
+                        ? std::make_unique<OptionsSender>("127.0.0.2", server.sipPort(),
+                                                          "sip:alice@127.0.0.1")
+                        : std::make_unique<OptionsSender>("127.0.0.1", contact, straightUri);
                 sender->start(floodPerSecond * floodSeconds, floodPerSecond);
             }
             std::vector<qint64> keysAt;
@@ -365,7 +371,10 @@ int main(int argc, char **argv)
             std::printf("| in a call, %s | keys %.1f ms (median of %zu; most %.1f; %d never "
                         "sent) | longest RTP gap %.1f ms | engine CPU %.1f %% of a core | "
                         "%lld REGISTER refreshes, other registration states: %s |\n",
-                        flooded ? "1,000 relayed OPTIONS a second for 20 s" : "no flood (20 s)",
+                        flood == 1           ? "1,000 OPTIONS a second for 20 s relayed by kamailio"
+                                : flood == 2 ? "1,000 OPTIONS a second for 20 s straight from the "
+                                               "registrar's address"
+                                             : "no flood (20 s)",
                         median(keys), keys.size(), most(keys), lost,
                         longestRtpGapMs(farEnd, fromUs, toUs), 100 * cpu / seconds,
                         qint64(server.registersOf("alice").size() - registersBefore),
