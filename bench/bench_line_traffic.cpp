@@ -222,16 +222,6 @@ private:
     std::atomic<double> _readerCpu = 0;
 };
 
-// Sets the expiry the engine's lines ask for, for as long as it lives.
-struct AskedExpiry
-{
-    explicit AskedExpiry(int seconds)
-    {
-        qputenv("TAMSEL_SIP_REGISTRATION_EXPIRES", QByteArray::number(seconds));
-    }
-    ~AskedExpiry() { qunsetenv("TAMSEL_SIP_REGISTRATION_EXPIRES"); }
-};
-
 QString benchScenario(const QString &name)
 {
     return QStringLiteral(TAMSEL_BENCH_SIPP_SCENARIOS "/") + name;

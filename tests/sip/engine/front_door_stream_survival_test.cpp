@@ -1,3 +1,4 @@
+#include "engine_test_arguments.h"
 #include "engine_test_helpers.h"
 #include "raw_sip_request.h"
 
@@ -17,16 +18,6 @@ constexpr int askedExpirySeconds = 4;
 using RawSipRequest::finalAnswer;
 using RawSipRequest::headerLines;
 using RawSipRequest::statusOf;
-
-// Sets the expiry the engine's lines ask for, for as long as it lives.
-struct AskedExpiry
-{
-    explicit AskedExpiry(int seconds)
-    {
-        qputenv("TAMSEL_SIP_REGISTRATION_EXPIRES", QByteArray::number(seconds));
-    }
-    ~AskedExpiry() { qunsetenv("TAMSEL_SIP_REGISTRATION_EXPIRES"); }
-};
 
 // The URI a header line holds between its angle brackets.
 QByteArray uriOf(const QByteArray &line)
