@@ -109,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const LinphoneHeaderSection::Header &header : given.headers())
             require(header.name.size() + 2 + header.value.size() <= Door::longestHeader,
                     "a kept datagram has no overlong header");
-        require(Door::judge(forStack, forStack.size(), from, admitted()) == Door::Verdict::keep,
-                "what the stack is given is kept again");
+        const Door::Verdict again = Door::judge(forStack, forStack.size(), from, admitted());
+        require(again == Door::Verdict::keep, "what the stack is given is kept again",
+                Door::reason(again));
         require(Door::datagramForStack(forStack) == forStack,
                 "what the stack is given is given again as it is");
         // A ping the door answers: with its own Call-ID and CSeq.

@@ -148,7 +148,13 @@ Verdict judgeSection(const Section &section, qsizetype bodySize)
         if (const Verdict verdict = judgeHeaderSize(header); verdict != Verdict::keep)
             return verdict;
     }
-    if (section.canonical().size() > LinphoneFrontDoor::longestHeaderSection)
+    // The section as the stack is given it: a datagram's body that no Content-Length counts
+    // gets one (see datagramForStack()).
+    qsizetype given = section.canonical().size();
+    if (bodySize > 0 && section.values("content-length", "l").isEmpty())
+        given += qsizetype(sizeof "Content-Length: \r\n") - 1
+                + QByteArray::number(qint64(bodySize)).size();
+    if (given > LinphoneFrontDoor::longestHeaderSection)
         return Verdict::headerSectionTooLong;
     if (LinphoneFrontDoor::addressCost(section.canonical()) > LinphoneFrontDoor::addressBudget)
         return Verdict::addressesTooCostly;

@@ -475,6 +475,27 @@ private Q_SLOTS:
         QCOMPARE(LinphoneRequestRules::allowedOf(listed), allowed);
     }
 
+    // The header section's bound holds for the section the stack is given: a datagram whose
+    // body no Content-Length counts gets one, which counts too.
+    void anAddedContentLengthCountsInTheBound()
+    {
+        const QHostAddress registrar("127.0.0.1");
+        const QByteArray counted = request("OPTIONS", "sip:alice@127.0.0.1", {}, "0123456789");
+        const qsizetype length = counted.indexOf("Content-Length:");
+        const QByteArray uncounted = counted.first(length) + "\r\n0123456789";
+        // Padded so that the section without a Content-Length is just within the bound.
+        const qsizetype room =
+                LinphoneFrontDoor::longestHeaderSection - (uncounted.size() - 10) - 11;
+        const QByteArray subject = "Subject: " + QByteArray(room, 's') + "\r\n";
+        const QByteArray padded = QByteArray(uncounted).insert(length, subject);
+        QCOMPARE(Door::judge(padded, padded.size(), registrar, {registrar}),
+                 Verdict::headerSectionTooLong);
+        const QByteArray shorter = QByteArray(padded).remove(length + 9, 20);
+        QCOMPARE(Door::judge(shorter, shorter.size(), registrar, {registrar}), Verdict::keep);
+        QCOMPARE(Door::datagramForStack(shorter).indexOf("\r\n\r\n") + 4,
+                 LinphoneFrontDoor::longestHeaderSection);
+    }
+
     // A ping (an OPTIONS outside a dialog, without a body) is answered by the door from its
     // own lines; its Via headers come back one a line, the top one with where it came from
     // (127.0.0.1:5070); anything else is the stack's (no answer).
