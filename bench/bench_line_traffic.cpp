@@ -23,6 +23,7 @@
 #include "support/kamailio_server.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -76,10 +77,11 @@ double most(const std::vector<double> &values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-double cpuSeconds(clockid_t clock)
+// This process's CPU, all its threads, in seconds.
+double thisProcessCpuSeconds()
 {
     timespec now{};
-    clock_gettime(clock, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
@@ -138,7 +140,7 @@ public:
         _started = Clock::now();
         _sender = std::thread([this, count, perSecond] {
             static std::atomic<int> serial = 0;
-            const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double cpuBefore = ThreadCpuClock::nowMs() / 1e3;
             for (int n = 0; n < count; ++n) {
                 if (perSecond > 0)
                     std::this_thread::sleep_until(
@@ -149,7 +151,7 @@ public:
                     == ssize_t(message.size()))
                     ++_sent;
             }
-            _senderCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+            _senderCpu = ThreadCpuClock::nowMs() / 1e3 - cpuBefore;
         });
     }
     void join()
@@ -186,7 +188,7 @@ private:
 
     void _read()
     {
-        const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double cpuBefore = ThreadCpuClock::nowMs() / 1e3;
         std::vector<char> buffer(65536);
         while (_reading) {
             pollfd watched{_fd, POLLIN, 0};
@@ -203,7 +205,7 @@ private:
                                             .count();
                 }
             }
-            _readerCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+            _readerCpu = ThreadCpuClock::nowMs() / 1e3 - cpuBefore;
         }
     }
 
@@ -320,7 +322,7 @@ int main(int argc, char **argv)
             const bool flooded = flood > 0;
             const qsizetype statesBefore = registrationStates.size();
             const qsizetype registersBefore = server.registersOf("alice").size();
-            const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double cpuBefore = thisProcessCpuSeconds();
             const qint64 fromUs = RtpListener::nowUs();
             const auto started = Clock::now();
             std::unique_ptr<OptionsSender> sender;
@@ -343,7 +345,7 @@ int main(int argc, char **argv)
             if (sender)
                 sender->join();
             spinFor(2000);
-            const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore
+            const double cpu = thisProcessCpuSeconds() - cpuBefore
                     - (sender ? sender->ownCpuSeconds() : 0);
             const double seconds = double(RtpListener::nowUs() - fromUs) / 1e6;
             std::vector<double> keys;
