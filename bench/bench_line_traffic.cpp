@@ -345,8 +345,8 @@ int main(int argc, char **argv)
             if (sender)
                 sender->join();
             spinFor(2000);
-            const double cpu = thisProcessCpuSeconds() - cpuBefore
-                    - (sender ? sender->ownCpuSeconds() : 0);
+            const double cpu =
+                    thisProcessCpuSeconds() - cpuBefore - (sender ? sender->ownCpuSeconds() : 0);
             const double seconds = double(RtpListener::nowUs() - fromUs) / 1e6;
             std::vector<double> keys;
             int lost = 0;

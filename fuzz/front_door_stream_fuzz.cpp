@@ -36,8 +36,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
