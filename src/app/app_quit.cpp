@@ -8,6 +8,7 @@
 #include "sip/engine/sip_engine_module.h"
 #include "sip/sip_client.h"
 #include "utils/app_window.h"
+#include "utils/completion.h"
 #include "utils/debug_logger.h"
 #include "utils/quit_holds.h"
 #include "utils/unawaited.h"
@@ -153,8 +154,11 @@ void AppQuit::install()
 void AppQuit::quit(const QString &why)
 {
     if (quitting()) {
-        log(QStringLiteral("quit: ") + why + QStringLiteral(" again — 今すぐ終了する"));
-        QCoreApplication::quit();
+        // The work in flight is not cut by a second signal: the quit under way ends within its
+        // bounds.
+        log(QStringLiteral("quit: ") + why
+            + QStringLiteral(" again — 終了処理中のため、その上限（%1 ms）まで待つ")
+                      .arg((holdBound + engineBound).count()));
         return;
     }
     quitting() = true;
@@ -162,20 +166,21 @@ void AppQuit::quit(const QString &why)
     if (QWidget *window = AppWindow::window(); window && window->isVisible())
         window->hide();
     runUnawaited([]() -> QCoro::Task<> {
-        co_await settleHolds(); // bounded by holdBound
-        QTimer::singleShot(engineBound, qApp, [] {
-            log(QStringLiteral(
-                        "quit: SIP エンジンが %1 ms 以内に停止しなかったため、そのまま終了する")
-                        .arg(engineBound.count()));
-            QCoreApplication::quit();
-        });
-        co_await stopEngineAndKeepLogout();
+        co_await windDown();
         QCoreApplication::quit();
     }());
 }
 
 QCoro::Task<> AppQuit::windDown()
 {
-    co_await settleHolds();
-    co_await stopEngineAndKeepLogout();
+    co_await settleHolds(); // bounded by holdBound
+    const Completion stopped;
+    runUnawaited([](Completion done) -> QCoro::Task<> {
+        co_await stopEngineAndKeepLogout();
+        done.complete(true);
+    }(stopped));
+    const QVariant result = co_await stopped.wait(engineBound);
+    if (!result.toBool())
+        log(QStringLiteral("quit: SIP エンジンが %1 ms 以内に停止しなかったため、そのまま終了する")
+                    .arg(engineBound.count()));
 }

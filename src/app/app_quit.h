@@ -13,8 +13,8 @@
 // a logout the user confirmed for that call's end is carried out, and then the event loop ends.
 // Before the engine, the quit waits for the work that holds it (QuitHolds: a save or a send in
 // flight) for `holdBound` at most. A registrar that does not answer holds the exit for
-// `engineBound` at most (a logout not carried out by then is done at the next start); a second
-// signal ends at once.
+// `engineBound` at most (a logout not carried out by then is done at the next start). A second
+// signal cuts nothing: the quit under way ends within those bounds.
 class AppQuit
 {
 public:
@@ -29,6 +29,6 @@ public:
     static void quit(const QString &why);
 
     // What quit() does before the event loop ends: the work in flight waited for, the engine
-    // stopped, then the promised logout.
+    // stopped, then the promised logout, within the bounds above.
     static QCoro::Task<> windDown();
 };

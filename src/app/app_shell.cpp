@@ -6,8 +6,11 @@
 #include "auth/user_login_screen.h"
 #include "chat/screens/chat_room_list_screen.h"
 #include "chat/services/chat_api_service.h"
+#include "kiosk/kiosk_flag.h"
 #include "kiosk/kiosk_qr_scan_screen.h"
 #include "kiosk/kiosk_screen.h"
+#include "sip/accounts/account_repository.h"
+#include "sip/accounts/kiosk_account.h"
 #include "sip/active_call_signal.h"
 #include "sip/outgoing_call_request.h"
 #include "sip/push/voip_push_service.h"
@@ -69,8 +72,15 @@ AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval
     connect(&_unreadTimer, &QTimer::timeout, this, [this] { runUnawaited(_refreshChatUnread()); });
 
     // Read once the first frame is drawn: the key store's first answer takes tens of
-    // milliseconds, and a kiosk is shown as soon as it comes either way.
+    // milliseconds, and a kiosk is shown as soon as it comes either way. A read the key store
+    // does not answer is asked again once it answers (KioskController::readFlagAgain).
     FirstFrame::whenDrawn(this, [this] { runUnawaited(_readKioskState()); });
+    connect(&KioskFlag::instance(), &KioskFlag::changed, this, [this] {
+        if (_kioskActive || !KioskFlag::instance().value())
+            return;
+        _kioskActive = KioskFlag::instance().value();
+        _rebuild();
+    });
     connect(&AuthService::authRevision(), &RevisionNotifier::changed, this,
             &AppShell::_onAuthChanged);
     // A login restored after the first frame counts as one made now.
@@ -195,7 +205,7 @@ void AppShell::_rebuild()
 
 AppShell::Content AppShell::_wantedContent() const
 {
-    if (_kioskActive.value_or(false))
+    if (_showsKiosk())
         return Content::kiosk;
     if (AuthService::restoringLogin().value())
         return Content::none; // neither logged in nor out yet
@@ -457,12 +467,22 @@ void AppShell::_stopUnreadPolling()
 QCoro::Task<> AppShell::_readKioskState()
 {
     QPointer<AppShell> self = this;
-    const bool active = co_await _kiosk.isActive();
-    if (!self)
+    const std::optional<bool> active = co_await _kiosk.readFlag();
+    if (!self || !active)
         co_return;
+    const bool shown = _showsKiosk();
     _kioskActive = active;
-    if (active)
+    if (*active != shown)
         _rebuild();
+}
+
+bool AppShell::_showsKiosk() const
+{
+    if (_kioskActive)
+        return *_kioskActive;
+    // Not known yet: a device whose line is the kiosk's own stays locked meanwhile, so that a
+    // key store that answers late never shows a kiosk's user the unlocked phone.
+    return AccountRepository::loadActiveId() == QString(kioskAccountId);
 }
 
 QCoro::Task<> AppShell::_autoSyncOnStart()

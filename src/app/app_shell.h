@@ -96,6 +96,8 @@ private:
     void _stopUnreadPolling();
 
     QCoro::Task<> _readKioskState();
+    // Kiosk mode is on, or not known yet on a device that may be a kiosk.
+    bool _showsKiosk() const;
     QCoro::Task<> _autoSyncOnStart();
     QCoro::Task<> _refreshChatUnread();
     QCoro::Task<> _checkAppVersion();

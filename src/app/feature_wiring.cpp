@@ -4,6 +4,7 @@
 
 #include "auth/auth_service.h"
 #include "chat/screens/chat_room_screen.h"
+#include "kiosk/kiosk_controller.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
 #include "sip/caller_id_prefix/caller_id_prefix_repository.h"
@@ -48,6 +49,7 @@ void install()
                      &SecureStore::answersAgain(), [] {
                          runUnawaited(AuthService::retryPending());
                          runUnawaited(AccountRepository::retryPending());
+                         runUnawaited(KioskController::readFlagAgain());
                      });
 }
 

@@ -214,22 +214,30 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
     const auto restored = qScopeGuard([] { restoringLogin().setValue(false); });
     loginFoundAbsent() = false;
     loginUnknown().setValue(false);
-    if (!preferencesLost && !mayHoldStoredLogin()) {
+    if (!preferencesLost && !mayHoldStoredLogin() && !logoutUnderWay()
+        && !StoredLogin::removalOwed()) {
         held() = Identity{};
         publishToken(QString());
         loginFoundAbsent() = true;
         co_return;
     }
-    // A logout whose token the key store did not remove is finished before anything of its
-    // login is restored; while the key store still does not remove it, nobody is logged in.
-    if (StoredLogin::removalNoted()) {
-        const StoredLogin::Removal removal = co_await StoredLogin::remove();
+    // A logout cut short is carried out to the end before anything of its login is restored,
+    // whatever the key store holds: nobody is logged in, and its token, identity and synced
+    // data go.
+    if (logoutUnderWay()) {
+        DebugLogger::instance().log(
+                QString::fromUtf8("AuthService.init: 前回中断したログアウトを最後まで行います"));
         held() = Identity{};
         publishToken(QString());
-        if (removal != StoredLogin::Removal::done)
-            co_return;
-        const bool cleared = co_await _clearLoginLeftovers();
-        if (cleared)
+        co_await _finishLogout();
+        co_return;
+    }
+    // A token whose removal the key store still owes is no login: removed first.
+    if (StoredLogin::removalOwed()) {
+        held() = Identity{};
+        publishToken(QString());
+        const StoredLogin::Removal removal = co_await StoredLogin::remove();
+        if (removal == StoredLogin::Removal::done)
             _noteNoStoredLogin();
         co_return;
     }
@@ -272,7 +280,7 @@ QCoro::Task<> AuthService::init(bool preferencesLost)
         co_return;
     }
     _restore(read.value());
-    if (!read.value() && StoredLogin::takeUnsavedLogin())
+    if (StoredLogin::takeUnsavedLogin(read.value().has_value()))
         startNotice() = unsavedLoginText();
 }
 
@@ -291,8 +299,7 @@ void AuthService::_restore(const std::optional<QString> &stored)
 
 BoolNotifier &AuthService::loginUnknown()
 {
-    static auto *unknown = new BoolNotifier;
-    return *unknown;
+    return SessionToken::instance().loginUnknown();
 }
 
 BoolNotifier &AuthService::tokenRemovalPending()
@@ -341,12 +348,14 @@ QCoro::Task<> AuthService::retryPending()
     co_await StoredLogin::retry(token());
     // A logout whose preferences could not be cleared either: done now that its token is gone,
     // or noted in the key store for the next start.
-    if (leftoversPending() && !StoredLogin::removalPending().value() && !isAuthenticated()) {
+    if (leftoversPending() && !isAuthenticated()) {
         const bool cleared = co_await _clearLoginLeftovers();
         if (cleared) {
             leftoversPending() = false;
-            _noteNoStoredLogin();
-        } else {
+            _noteLogoutUnderWay(false);
+            if (!StoredLogin::removalPending().value())
+                _noteNoStoredLogin();
+        } else if (!StoredLogin::removalPending().value()) {
             co_await _markLogoutPending();
         }
     }
@@ -535,41 +544,73 @@ QCoro::Task<> AuthService::logout()
 
 QCoro::Task<std::optional<LogoutIncompleteError::Left>> AuthService::_forgetLogin()
 {
-    const bool promised = logoutAfterCall().value() || storedLogoutPromise();
-    // The token goes first. Nobody is logged in from here on, whatever the key store answers: a
-    // token it did not remove stays noted and is removed once it answers (a promised logout
-    // keeps its promise as that note).
-    const StoredLogin::Removal removal = co_await StoredLogin::remove(!promised);
+    // The intent first, so that a logout cut at any later moment is finished by the next start.
+    _noteLogoutUnderWay(true);
+    // Nobody is logged in from here on, whatever the key store answers.
     held() = Identity{};
     publishToken(QString());
+    const StoredLogin::Removal removal = co_await StoredLogin::remove();
     const bool cleared = co_await _clearLoginLeftovers();
-    std::optional<LogoutIncompleteError::Left> left;
     leftoversPending() = !cleared;
+    std::optional<LogoutIncompleteError::Left> left;
+    if (cleared) {
+        // What is left, if anything, is the token's removal, which the key-store journal owes:
+        // the next start removes it before it reads a login.
+        _noteLogoutUnderWay(false);
+        if (removal == StoredLogin::Removal::done)
+            _noteNoStoredLogin();
+    }
     if (removal != StoredLogin::Removal::done) {
-        bool noted = removal == StoredLogin::Removal::pending;
-        if (promised) {
-            // The token is still in the key store: the promise stays for the next start, which
-            // must ask the key store again.
-            DebugLogger::instance().log(QString::fromUtf8(
-                    "AuthService.logout: 鍵ストアからトークンを削除できないため、次回の起動時に"
-                    "ログアウトを再試行します"));
-            try {
-                PreferencesStore::setBool(PreferenceKeys::hubLogoutAfterCall, true);
-            } catch (const PreferencesError &) {
-                noted = false; // logged out for this run; the next start finds the token
-            }
-        }
-        left = noted ? LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers
-                     : LogoutIncompleteError::Left::tokenThisRunOnly;
-    } else if (cleared) {
-        _noteNoStoredLogin();
-    } else {
+        left = removal == StoredLogin::Removal::pending
+                ? LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers
+                : LogoutIncompleteError::Left::tokenThisRunOnly;
+    } else if (!cleared) {
         co_await _markLogoutPending();
         leftoversPending() = false; // the next start finishes it
         left = LogoutIncompleteError::Left::preferences;
     }
     logoutAfterCall().setValue(false);
     co_return left;
+}
+
+QCoro::Task<> AuthService::_finishLogout()
+{
+    // A legacy note of it becomes this version's intent, which the journal's next write keeps.
+    _noteLogoutUnderWay(true);
+    const StoredLogin::Removal removal = co_await StoredLogin::remove();
+    const bool cleared = co_await _clearLoginLeftovers();
+    leftoversPending() = !cleared;
+    if (!cleared)
+        co_return; // the intent stays: the next start, or a login, goes on with it
+    _noteLogoutUnderWay(false);
+    if (removal == StoredLogin::Removal::done)
+        _noteNoStoredLogin();
+}
+
+bool AuthService::logoutUnderWay()
+{
+    return PreferencesStore::getBool(PreferenceKeys::hubLogoutUnderWay).value_or(false)
+            || PreferencesStore::getBool(PreferenceKeys::hubTokenRemovalPending).value_or(false);
+}
+
+void AuthService::_noteLogoutUnderWay(bool underWay)
+{
+    try {
+        if (underWay)
+            PreferencesStore::setBool(PreferenceKeys::hubLogoutUnderWay, true);
+        else
+            PreferencesStore::setValues(QJsonObject(),
+                                        QStringList{PreferenceKeys::hubLogoutUnderWay,
+                                                    PreferenceKeys::hubTokenRemovalPending});
+    } catch (const PreferencesError &error) {
+        DebugLogger::instance().log(
+                underWay ? QString::fromUtf8("AuthService.logout: 設定ファイルに書き込めないため、"
+                                             "中断したログアウトを次回の起動時に続けられません")
+                         : QString::fromUtf8("AuthService.logout: 設定ファイルに書き込めないため、"
+                                             "ログアウト中の記録を消せません（次回の起動時に"
+                                             "もう一度ログアウトします）"),
+                QString::fromUtf8(error.what()));
+    }
 }
 
 BoolNotifier &AuthService::logoutAfterCall()
@@ -651,6 +692,12 @@ QCoro::Task<> AuthService::_markLogoutPending()
 
 QCoro::Task<bool> AuthService::_finishPendingLogout()
 {
+    // A logout cut short: finished before a new login is stored over it.
+    if (logoutUnderWay()) {
+        co_await _finishLogout();
+        if (logoutUnderWay())
+            co_return true;
+    }
     const SecureStoreResult pending =
             co_await SecureStore::instance().read(PreferenceKeys::hubLogoutPending);
     // Unknown when the key store does not answer: its token cannot be read either.

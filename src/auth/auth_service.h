@@ -87,6 +87,10 @@ public:
     // or login removes them). It also ends a logout promised for a call's end.
     static QCoro::Task<> logout();
 
+    // A logout began and has not removed everything yet but what the key store still owes (the
+    // intent is in the preferences): the next start carries it out to the end.
+    static bool logoutUnderWay();
+
     // A logout the user confirmed during a call, kept for the call's end: true from the
     // confirmation until the logout is carried out (or cancelled, or replaced by a new login).
     // It is also in the preferences, so that a run that ends before the call does leaves it to
@@ -131,9 +135,15 @@ private:
     // The login's preferences and the synced SIP data; false when some of it could not go.
     static QCoro::Task<bool> _clearLoginLeftovers();
     static QCoro::Task<> _markLogoutPending();
-    // The logout itself, without the revision: the token, the identity, the synced SIP data and
-    // any promise of a logout; what could not go yet, if anything.
+    // The logout itself, without the revision: the intent noted first, then the token, the
+    // identity, the synced SIP data and any promise of a logout; what could not go yet, if
+    // anything.
     static QCoro::Task<std::optional<LogoutIncompleteError::Left>> _forgetLogin();
+    // A logout an earlier run began (or that could not remove everything): carried out to the
+    // end, whatever the key store holds.
+    static QCoro::Task<> _finishLogout();
+    // Notes (or clears) that a logout is under way; a note the preferences cannot take is logged.
+    static void _noteLogoutUnderWay(bool underWay);
     // The login from the stored token (none: nobody) and the identity in the preferences.
     static void _restore(const std::optional<QString> &token);
     static std::optional<QString> &startNotice();

@@ -1,38 +1,19 @@
 #include "auth/stored_login.h"
 
 #include "utils/debug_logger.h"
+#include "utils/key_store_journal.h"
 #include "utils/preference_keys.h"
-#include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
 namespace {
 
+using Owed = KeyStoreJournal::Owed;
+
+const QString tokenKey = PreferenceKeys::hubAuthToken;
+
 void log(const QString &message, const QString &error = QString())
 {
     DebugLogger::instance().log(message, error);
-}
-
-// Notes (or clears) a pending operation in the preferences; false when they cannot be written.
-bool note(const QString &key, bool pending)
-{
-    try {
-        if (pending)
-            PreferencesStore::setBool(key, true);
-        else if (PreferencesStore::contains(key))
-            PreferencesStore::remove(key);
-    } catch (const PreferencesError &error) {
-        log(QStringLiteral("StoredLogin: 設定ファイルに書き込めないため、鍵ストアの確認待ちを記録"
-                           "できません key=")
-                    + key,
-            QString::fromUtf8(error.what()));
-        return false;
-    }
-    return true;
-}
-
-bool noted(const QString &key)
-{
-    return PreferencesStore::getBool(key).value_or(false);
 }
 
 QString whyNot(const SecureStoreResult &result)
@@ -40,6 +21,11 @@ QString whyNot(const SecureStoreResult &result)
     return result.outcome() == SecureStoreResult::Outcome::refused
             ? QStringLiteral("鍵ストアが拒否したため")
             : QStringLiteral("鍵ストアが応答しないため");
+}
+
+bool owes(Owed owed)
+{
+    return KeyStoreJournal::owed(tokenKey) == std::optional<Owed>(owed);
 }
 
 // The log lines, built outside the coroutines (their texts are not plain ASCII).
@@ -97,8 +83,7 @@ void StoredLogin::resetForTest()
 
 QCoro::Task<SecureStoreResult> StoredLogin::read()
 {
-    const SecureStoreResult read =
-            co_await SecureStore::instance().read(PreferenceKeys::hubAuthToken);
+    const SecureStoreResult read = co_await SecureStore::instance().read(tokenKey);
     if (!read.isDone())
         logReadFailure(read);
     co_return read;
@@ -106,82 +91,86 @@ QCoro::Task<SecureStoreResult> StoredLogin::read()
 
 QCoro::Task<bool> StoredLogin::write(QString token)
 {
-    // The earlier login's token is replaced now: removing it later would remove this one.
-    if (removalPending().value() || noted(PreferenceKeys::hubTokenRemovalPending)) {
-        note(PreferenceKeys::hubTokenRemovalPending, false);
-        removalPending().setValue(false);
-    }
-    const SecureStoreResult written =
-            co_await SecureStore::instance().write(PreferenceKeys::hubAuthToken, token);
-    if (written.isDone()) {
-        if (noted(PreferenceKeys::hubTokenWritePending))
-            note(PreferenceKeys::hubTokenWritePending, false);
+    // Noted before the key store is asked; it replaces a removal an earlier logout still owes,
+    // which would remove this token.
+    KeyStoreJournal::tryNote(tokenKey, Owed::write, QStringLiteral("login"));
+    removalPending().setValue(false);
+    const SecureStoreResult written = co_await SecureStore::instance().write(tokenKey, token);
+    if (written.isDone() && owes(Owed::write)) {
+        KeyStoreJournal::tryNote(tokenKey, std::nullopt, QStringLiteral("login"));
         writePending().setValue(false);
         co_return true;
     }
+    if (written.isDone())
+        co_return true; // a logout replaced it meanwhile
     logWriteFailure(written);
-    note(PreferenceKeys::hubTokenWritePending, true);
     writePending().setValue(true);
     co_return false;
 }
 
-QCoro::Task<StoredLogin::Removal> StoredLogin::remove(bool noteForNextStart)
+QCoro::Task<StoredLogin::Removal> StoredLogin::remove()
 {
     // A token whose write is pending goes with the login: nothing is to be written any more.
     writePending().setValue(false);
-    const SecureStoreResult removed =
-            co_await SecureStore::instance().remove(PreferenceKeys::hubAuthToken);
+    const bool noted = KeyStoreJournal::tryNote(tokenKey, Owed::remove, QStringLiteral("logout"));
+    const SecureStoreResult removed = co_await SecureStore::instance().remove(tokenKey);
     if (removed.isDone()) {
-        note(PreferenceKeys::hubTokenWritePending, false);
-        note(PreferenceKeys::hubTokenRemovalPending, false);
+        if (owes(Owed::remove))
+            KeyStoreJournal::tryNote(tokenKey, std::nullopt, QStringLiteral("logout"));
         removalPending().setValue(false);
         co_return Removal::done;
     }
     logRemovalFailure(removed);
     removalPending().setValue(true);
-    const bool notedNow = !noteForNextStart || note(PreferenceKeys::hubTokenRemovalPending, true);
-    co_return notedNow ? Removal::pending : Removal::pendingThisRunOnly;
+    co_return noted ? Removal::pending : Removal::pendingThisRunOnly;
 }
 
-bool StoredLogin::removalNoted()
+bool StoredLogin::removalOwed()
 {
-    const bool pending = noted(PreferenceKeys::hubTokenRemovalPending);
-    if (pending)
+    const bool owed = owes(Owed::remove);
+    if (owed && !KeyStoreJournal::notedThisRun(tokenKey))
         log(QStringLiteral(
                 "AuthService.init: 前回削除できなかったトークンを鍵ストアから削除します"));
-    return pending;
+    return owed;
 }
 
-bool StoredLogin::takeUnsavedLogin()
+bool StoredLogin::takeUnsavedLogin(bool tokenFound)
 {
-    if (!noted(PreferenceKeys::hubTokenWritePending))
+    if (!owes(Owed::write) || KeyStoreJournal::notedThisRun(tokenKey))
         return false;
-    note(PreferenceKeys::hubTokenWritePending, false);
-    return true;
+    // What the key store holds now is what the earlier run's write left.
+    KeyStoreJournal::tryNote(tokenKey, std::nullopt, QStringLiteral("start"));
+    return !tokenFound;
 }
 
 QCoro::Task<> StoredLogin::retry(QString heldToken)
 {
+    // What the journal owes, or what this run holds when the preferences could not note it.
     SecureStore &secrets = SecureStore::instance();
-    if (removalPending().value()) {
-        // Carried out late, or removed now.
-        SecureStoreResult removed = SecureStoreResult::done();
-        if (secrets.holdsForThisRunOnly(PreferenceKeys::hubAuthToken))
-            removed = co_await secrets.remove(PreferenceKeys::hubAuthToken);
-        // A login made meanwhile ends the pending removal itself.
-        if (removed.isDone() && removalPending().value()) {
+    if (owes(Owed::remove) || removalPending().value()) {
+        bool settled = false;
+        if (owes(Owed::remove)) {
+            settled = co_await KeyStoreJournal::carryOut(tokenKey);
+        } else {
+            const SecureStoreResult removed = co_await secrets.remove(tokenKey);
+            settled = removed.isDone();
+        }
+        // A login made meanwhile ends the removal itself.
+        if (settled && removalPending().value()) {
             logRetried(true);
-            note(PreferenceKeys::hubTokenRemovalPending, false);
             removalPending().setValue(false);
         }
     }
-    if (writePending().value() && !heldToken.isEmpty()) {
-        SecureStoreResult written = SecureStoreResult::done();
-        if (secrets.holdsForThisRunOnly(PreferenceKeys::hubAuthToken))
-            written = co_await secrets.write(PreferenceKeys::hubAuthToken, heldToken);
-        if (written.isDone() && writePending().value()) {
+    if ((owes(Owed::write) || writePending().value()) && !heldToken.isEmpty()) {
+        bool settled = false;
+        if (owes(Owed::write)) {
+            settled = co_await KeyStoreJournal::carryOut(tokenKey);
+        } else {
+            const SecureStoreResult written = co_await secrets.write(tokenKey, heldToken);
+            settled = written.isDone();
+        }
+        if (settled && writePending().value()) {
             logRetried(false);
-            note(PreferenceKeys::hubTokenWritePending, false);
             writePending().setValue(false);
         }
     }

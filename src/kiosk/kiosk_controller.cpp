@@ -1,6 +1,7 @@
 #include "kiosk/kiosk_controller.h"
 
 #include "kiosk/kiosk_credentials.h"
+#include "kiosk/kiosk_flag.h"
 #include "kiosk/kiosk_provisioning_api.h"
 #include "kiosk/kiosk_registration_refused.h"
 #include "sip/accounts/account_repository.h"
@@ -12,6 +13,7 @@
 #include "utils/error_text.h"
 #include "utils/internal_error.h"
 #include "utils/json_fields.h"
+#include "utils/key_store_journal.h"
 #include "utils/preference_keys.h"
 #include "utils/secure_store.h"
 #include "utils/task_outcome.h"
@@ -108,34 +110,99 @@ void logUndoFailure(const std::exception_ptr &failure)
     log(QStringLiteral("install: 据え置きモードを戻せませんでした"), errorText(failure));
 }
 
+void logFlagUnknown(const SecureStoreResult &read)
+{
+    log(QStringLiteral("isActive: 鍵ストアが答えないため、据え置きモードかどうか分からない"
+                       "（鍵ストアが応答したら再読み込み）"),
+        read.text());
+}
+
+// A write of the kiosk data, noted in the key-store journal before the key store is asked and
+// settled once it confirms; true when it confirmed.
+QCoro::Task<bool> writeNoted(QString key, QString value)
+{
+    KeyStoreJournal::tryNote(key, KeyStoreJournal::Owed::write, QStringLiteral("kiosk"));
+    const SecureStoreResult written = co_await SecureStore::instance().write(key, value);
+    if (!written.isDone())
+        co_return false;
+    if (KeyStoreJournal::owed(key) == KeyStoreJournal::Owed::write)
+        KeyStoreJournal::tryNote(key, std::nullopt, QStringLiteral("kiosk"));
+    co_return true;
+}
+
+QCoro::Task<bool> removeNoted(QString key)
+{
+    KeyStoreJournal::tryNote(key, KeyStoreJournal::Owed::remove, QStringLiteral("kiosk"));
+    const SecureStoreResult removed = co_await SecureStore::instance().remove(key);
+    if (!removed.isDone())
+        co_return false;
+    if (KeyStoreJournal::owed(key) == KeyStoreJournal::Owed::remove)
+        KeyStoreJournal::tryNote(key, std::nullopt, QStringLiteral("kiosk"));
+    co_return true;
+}
+
 } // namespace
+
+QCoro::Task<std::optional<bool>> KioskController::readFlag() const
+{
+    const QString key = PreferenceKeys::kioskActive;
+    const std::optional<KeyStoreJournal::Owed> owed = KeyStoreJournal::owed(key);
+    std::optional<bool> active;
+    if (owed == KeyStoreJournal::Owed::remove) {
+        // Left with its PIN: whatever the key store holds is no kiosk.
+        active = false;
+        co_await KeyStoreJournal::carryOut(key);
+    } else if (owed) {
+        // Turned on and not confirmed: the flag has one value, which the key store is given
+        // again.
+        active = true;
+        co_await writeNoted(key, QStringLiteral("1"));
+    } else {
+        const SecureStoreResult read = co_await SecureStore::instance().read(key);
+        if (read.isDone())
+            active = read.value() == QStringLiteral("1");
+        else
+            logFlagUnknown(read);
+    }
+    KioskFlag::instance().setValue(active);
+    co_return active;
+}
 
 QCoro::Task<bool> KioskController::isActive() const
 {
-    const SecureStoreResult read =
-            co_await SecureStore::instance().read(PreferenceKeys::kioskActive);
-    if (!read.isDone()) {
-        DebugLogger::instance().log(QStringLiteral("[kiosk] isActive: secure store read failed"),
-                                    read.text());
-        co_return false;
-    }
-    co_return read.value() == QStringLiteral("1");
+    const std::optional<bool> active = co_await readFlag();
+    co_return active.value_or(false);
+}
+
+QCoro::Task<> KioskController::readFlagAgain()
+{
+    for (const QString &key :
+         {QString(PreferenceKeys::kioskPin), QString(PreferenceKeys::kioskLabel)})
+        co_await KeyStoreJournal::carryOut(key);
+    const bool owed = KeyStoreJournal::owed(PreferenceKeys::kioskActive).has_value();
+    if (KioskFlag::instance().value() && !owed)
+        co_return;
+    const KioskController controller;
+    co_await controller.readFlag();
 }
 
 QCoro::Task<> KioskController::activate(QString label, QString pin) const
 {
-    SecureStore &store = SecureStore::instance();
-    co_await store.write(PreferenceKeys::kioskActive, QStringLiteral("1"));
-    co_await store.write(PreferenceKeys::kioskPin, pin);
-    co_await store.write(PreferenceKeys::kioskLabel, label);
+    const bool pinStored = co_await writeNoted(PreferenceKeys::kioskPin, pin);
+    if (!pinStored)
+        throw InternalError(QStringLiteral("the key store did not store the kiosk PIN"));
+    co_await writeNoted(PreferenceKeys::kioskLabel, label);
+    co_await writeNoted(PreferenceKeys::kioskActive, QStringLiteral("1"));
+    KioskFlag::instance().setValue(true);
 }
 
 QCoro::Task<> KioskController::exit() const
 {
-    SecureStore &store = SecureStore::instance();
-    co_await store.remove(PreferenceKeys::kioskActive);
-    co_await store.remove(PreferenceKeys::kioskPin);
-    co_await store.remove(PreferenceKeys::kioskLabel);
+    co_await removeNoted(PreferenceKeys::kioskActive);
+    co_await removeNoted(PreferenceKeys::kioskPin);
+    co_await removeNoted(PreferenceKeys::kioskLabel);
+    // Off even where a removal is still owed: the journal carries it out.
+    KioskFlag::instance().setValue(false);
 }
 
 QCoro::Task<bool> KioskController::hasPin() const

@@ -22,12 +22,24 @@ public:
 
     KioskController() = default;
 
-    // True while "kiosk_active" holds "1"; a key store that cannot be read counts as off.
+    // Whether "kiosk_active" holds "1": none while the key store does not tell (it refused the
+    // read or did not answer it; the read is asked again once it answers, readFlagAgain). What
+    // the key-store journal still owes decides first: a flag whose write is owed is on, one
+    // whose removal is owed is off, and the key store is asked to carry it out. The answer is
+    // published as KioskFlag.
+    QCoro::Task<std::optional<bool>> readFlag() const;
+    // True once the flag is known to be on.
     QCoro::Task<bool> isActive() const;
-    // "kiosk_active" = "1", then "kiosk_pin", then "kiosk_label".
+    // While the flag is not known, and for what the journal owes of the kiosk data: asked
+    // again. The application runs it whenever SecureStore::answersAgain rises.
+    static QCoro::Task<> readFlagAgain();
+    // "kiosk_pin", then "kiosk_label", then "kiosk_active" = "1": the flag goes last, and only
+    // once the key store holds the PIN, so that no start finds a kiosk without its PIN. A PIN
+    // the key store does not take fails the task (kiosk mode stays off); a flag it does not take
+    // yet is on for this run and owed in the key-store journal, so the next start finds it on.
     QCoro::Task<> activate(QString label, QString pin) const;
-    // Removes "kiosk_active", "kiosk_pin" and "kiosk_label", in this order; the device
-    // identifier stays.
+    // Removes "kiosk_active", "kiosk_pin" and "kiosk_label", in this order (each noted in the
+    // key-store journal first); the device identifier stays. Kiosk mode is off from then on.
     QCoro::Task<> exit() const;
     // A non-empty PIN is stored.
     QCoro::Task<bool> hasPin() const;

@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLibrary>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
@@ -34,6 +37,12 @@ QString operationName(Backend::Operation operation)
 void log(const QString &message, const QString &error = QString())
 {
     DebugLogger::instance().log(message, error);
+}
+
+// One call, as the store tells calls apart for asking again: "read:<key>" and the like.
+QString callName(Backend::Operation operation, const QString &key)
+{
+    return operationName(operation) + QLatin1Char(':') + key;
 }
 
 QString where(Backend::Operation operation, const QString &key)
@@ -77,7 +86,8 @@ public:
 
     // The Secret Service tells of a collection that changed (unlocked, or an item added) with
     // CollectionChanged. QtDBus connects signals to named slots only: a zero-interval timer's
-    // start() takes the signal, which also joins a burst of them into one call.
+    // start() takes the signal, which also joins a burst of them into one call. A service that
+    // comes (back) on the bus is a key store that restarted: its old session is gone.
     void watchChanges(std::function<void()> changed) override
     {
         if (!SessionBus::exists())
@@ -91,7 +101,26 @@ public:
                                               QStringLiteral("org.freedesktop.Secret.Service"),
                                               QStringLiteral("CollectionChanged"), relay,
                                               SLOT(start()));
+        auto *service = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.secrets"),
+                                                QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForRegistration, relay);
+        QObject::connect(service, &QDBusServiceWatcher::serviceRegistered, relay,
+                         [this, relay](const QString &) {
+                             reopenSession();
+                             relay->start();
+                         });
         _relay = relay;
+    }
+
+    // libsecret opens its session once, with the process-wide service object, and offers only
+    // to drop that object: the next call makes a new one, with a new session.
+    void reopenSession() override
+    {
+        using Disconnect = void (*)();
+        static const auto disconnect = reinterpret_cast<Disconnect>(
+                QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+        if (disconnect)
+            disconnect();
     }
 
     ~QtKeychainBackend() override { delete _relay; }
@@ -117,8 +146,36 @@ private:
         // An error because no session bus can be reached is no key store at all, not a refusal.
         const bool noBackend = job->error() == QKeychain::NoBackendAvailable
                 || !SessionBus::exists() || !QDBusConnection::sessionBus().isConnected();
-        answer.kind = noBackend ? Answer::Kind::noBackend : Answer::Kind::refused;
+        if (noBackend)
+            answer.kind = Answer::Kind::noBackend;
+        else if (isSessionGone(job->errorString()))
+            answer.kind = Answer::Kind::sessionGone;
+        else if (isTimeout(job->errorString()))
+            answer.kind = Answer::Kind::timedOut;
+        else
+            answer.kind = Answer::Kind::refused;
         return answer;
+    }
+
+    // libsecret keeps the session it opened with the Secret Service for the whole process; a
+    // key store that restarted knows it no more ("The session does not exist", "The session
+    // wrapping the secret does not exist").
+    static bool isSessionGone(const QString &error)
+    {
+        static const QRegularExpression gone(QStringLiteral("\\bsession\\b.*\\bdoes not exist"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        return gone.match(error).hasMatch() || error.contains(QLatin1String("Error.NoSession"));
+    }
+
+    // The key store's own timeout (GLib's "Timeout was reached", D-Bus's missing reply) and a
+    // service that is not there now: no answer, which tells nothing of what a key holds.
+    static bool isTimeout(const QString &error)
+    {
+        return error.contains(QLatin1String("Timeout was reached"), Qt::CaseInsensitive)
+                || error.contains(QLatin1String("Error.NoReply"))
+                || error.contains(QLatin1String("Did not receive a reply"), Qt::CaseInsensitive)
+                || error.contains(QLatin1String("Error.ServiceUnknown"))
+                || error.contains(QLatin1String("Error.NameHasNoOwner"));
     }
 
     QString _serviceName;
@@ -130,6 +187,8 @@ private:
 KeychainSecureStore::Backend::~Backend() = default;
 
 void KeychainSecureStore::Backend::watchChanges(std::function<void()>) { }
+
+void KeychainSecureStore::Backend::reopenSession() { }
 
 // What this run knows of the key store, shared with the calls still out, which may answer after
 // the store is gone.
@@ -154,17 +213,24 @@ struct KeychainSecureStore::State
     QHash<QString, quint64> generation;
     // A read of the key in flight, joined by later reads of it.
     QHash<QString, std::shared_ptr<Call>> reads;
+    // Calls ("operation:key") that failed since answersAgain last rose: the next call the key
+    // store carries out raises it, and they move to `askedAgain`.
+    QSet<QString> failedSinceAsked;
+    // Calls that failed, answersAgain rose for, and that have not been carried out since: a
+    // failure of one of them again waits for news of the key store itself.
+    QSet<QString> askedAgain;
 };
 
 struct KeychainSecureStore::Call
 {
     Operation operation = Operation::read;
     QString key;
+    QString value; // what a write writes (the run holds it anyway)
     quint64 generation = 0;
+    bool madeAgain = false; // in a new session, after the key store had forgotten the old one
     Completion settled;
     std::optional<Answer> answer;
-    bool overdue = false;  // its caller had no answer
-    bool timedOut = false; // a caller waited its whole bound for it
+    bool overdue = false; // its caller had no answer
     QElapsedTimer clock;
 };
 
@@ -179,7 +245,7 @@ KeychainSecureStore::KeychainSecureStore(const QString &serviceName,
     if (service.isEmpty())
         service = QStringLiteral("tamsel");
     if (!_backend) {
-        _backend = std::make_unique<QtKeychainBackend>(service);
+        _backend = std::make_shared<QtKeychainBackend>(service);
         // Without a session bus nothing may be asked: asking would start one.
         _state->noBackend = !SessionBus::exists();
     }
@@ -191,7 +257,7 @@ KeychainSecureStore::KeychainSecureStore(const QString &serviceName,
             return;
         log(QStringLiteral(
                 "KeychainSecureStore: 鍵ストアが変更を通知しました（未確定の操作を再試行）"));
-        _announceAnswersAgain();
+        _keyStoreChanged(*state);
     });
 }
 
@@ -237,15 +303,8 @@ KeychainSecureStore::_ask(Operation operation, QString key, QString value)
         call->clock.start();
         if (operation == Operation::read)
             state->reads.insert(key, call);
-        const std::weak_ptr<State> weak = state;
-        _backend->start(operation, key, value, [weak, call](Answer answer) {
-            if (call->answer)
-                return; // answered once already
-            call->answer = answer;
-            if (const std::shared_ptr<State> alive = weak.lock())
-                _answered(*alive, *call, answer);
-            call->settled.complete();
-        });
+        call->value = value;
+        _start(_backend, state, call);
     }
     // Nobody waits for a key store that let a call pass its bound, until it answers one; the
     // call still goes, and its answer counts when it comes.
@@ -257,10 +316,42 @@ KeychainSecureStore::_ask(Operation operation, QString key, QString value)
     if (call->answer)
         co_return std::optional<Answer>(call->answer);
     call->overdue = true;
-    if (waits)
-        call->timedOut = true;
     state->unresponsive = true;
+    if (!state->askedAgain.contains(callName(operation, key)))
+        state->failedSinceAsked.insert(callName(operation, key));
     co_return std::nullopt;
+}
+
+void KeychainSecureStore::_start(const std::shared_ptr<Backend> &backend,
+                                 const std::shared_ptr<State> &state,
+                                 const std::shared_ptr<Call> &call)
+{
+    const std::weak_ptr<Backend> weakBackend = backend;
+    const std::weak_ptr<State> weak = state;
+    backend->start(call->operation, call->key, call->value,
+                   [weakBackend, weak, call](Answer answer) {
+                       if (call->answer)
+                           return; // answered once already
+                       const std::shared_ptr<State> alive = weak.lock();
+                       const std::shared_ptr<Backend> backend = weakBackend.lock();
+                       // The key store restarted and forgot this client's session: a new one,
+                       // and the call once more.
+                       if (answer.kind == Answer::Kind::sessionGone && !call->madeAgain && alive
+                           && backend) {
+                           call->madeAgain = true;
+                           log(QStringLiteral("KeychainSecureStore: 鍵ストアのセッションが失われた"
+                                              "ため、新しいセッションでやり直します")
+                                       + where(call->operation, call->key),
+                               answer.detail);
+                           backend->reopenSession();
+                           _start(backend, alive, call);
+                           return;
+                       }
+                       call->answer = answer;
+                       if (alive)
+                           _answered(*alive, *call, answer);
+                       call->settled.complete();
+                   });
 }
 
 void KeychainSecureStore::_answered(State &state, const Call &call, const Answer &answer)
@@ -276,17 +367,38 @@ void KeychainSecureStore::_answered(State &state, const Call &call, const Answer
         state.noBackend = true;
         return;
     }
+    const QString id = callName(call.operation, call.key);
+    const bool carriedOut =
+            answer.kind == Answer::Kind::done || answer.kind == Answer::Kind::notFound;
+    if (!carriedOut) {
+        // Asked again once the key store carries out a call, unless it was asked again already
+        // and failed once more: then news of the key store itself is awaited.
+        if (!state.askedAgain.contains(id))
+            state.failedSinceAsked.insert(id);
+        // The key store's own timeout is no answer.
+        if (answer.kind == Answer::Kind::timedOut)
+            return;
+    }
     // Any answer shows that the key store answers: calls are waited for again.
     state.unresponsive = false;
     state.fallbackLogged = false;
-    // A call that was waited for in vain is carried out after all: whoever holds something
-    // unknown asks again. (Not for a call nobody waited for: asking again because of it could go
-    // on for as long as another call stays unanswered; nor for a refusal, which the same call
-    // would meet again.)
-    const bool carriedOut =
-            answer.kind == Answer::Kind::done || answer.kind == Answer::Kind::notFound;
-    if (carriedOut && call.timedOut)
-        _announceAnswersAgain();
+    if (!carriedOut)
+        return;
+    // The key store carries calls out: whatever failed before is asked again by its owner, and
+    // so is a call carried out after its caller was told of no answer.
+    state.askedAgain.remove(id);
+    if (state.failedSinceAsked.isEmpty() && !call.overdue)
+        return;
+    state.askedAgain.unite(state.failedSinceAsked);
+    state.failedSinceAsked.clear();
+    _announceAnswersAgain();
+}
+
+void KeychainSecureStore::_keyStoreChanged(State &state)
+{
+    state.askedAgain.clear();
+    state.failedSinceAsked.clear();
+    _announceAnswersAgain();
 }
 
 void KeychainSecureStore::_lateAnswer(State &state, const Call &call, const Answer &answer)
@@ -311,6 +423,8 @@ void KeychainSecureStore::_lateAnswer(State &state, const Call &call, const Answ
         }
         break;
     case Answer::Kind::refused:
+    case Answer::Kind::timedOut:
+    case Answer::Kind::sessionGone:
     case Answer::Kind::noBackend:
         break;
     }
@@ -321,7 +435,8 @@ void KeychainSecureStore::_noteOutcome(State &state, Operation operation, const 
 {
     if (answer && (answer->kind == Answer::Kind::done || answer->kind == Answer::Kind::notFound))
         return;
-    if (answer && answer->kind == Answer::Kind::refused) {
+    if (answer
+        && (answer->kind == Answer::Kind::refused || answer->kind == Answer::Kind::sessionGone)) {
         // Refused: the key store is there, and the next operation asks it again.
         log(QStringLiteral("KeychainSecureStore: 鍵ストアが操作を拒否しました")
                     + where(operation, key),
@@ -343,14 +458,17 @@ void KeychainSecureStore::_noteOutcome(State &state, Operation operation, const 
         log(QStringLiteral("KeychainSecureStore: 鍵ストアが応答しないため、応答があるまで秘密情報を"
                            "メモリに保持します（設定ファイルには保存しません）")
                     + where(operation, key),
-            state.boundText);
+            answer ? answer->detail : state.boundText);
 }
 
 SecureStoreResult KeychainSecureStore::_failure(const State &state,
                                                 const std::optional<Answer> &answer)
 {
-    if (answer && answer->kind == Answer::Kind::refused)
+    if (answer
+        && (answer->kind == Answer::Kind::refused || answer->kind == Answer::Kind::sessionGone))
         return SecureStoreResult::refused(answer->detail);
+    if (answer && answer->kind == Answer::Kind::timedOut)
+        return SecureStoreResult::unanswered(answer->detail);
     if (state.noBackend)
         return SecureStoreResult::unanswered(answer ? QStringLiteral("no key store available: ")
                                                              + answer->detail

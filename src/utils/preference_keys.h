@@ -25,14 +25,18 @@ inline constexpr QLatin1String hubLoginStored{"hub_login_stored"};
 // True while a logout the user confirmed during a call waits for the call's end (preferences):
 // a run that ends first leaves it to the next start, which logs out before using the token.
 inline constexpr QLatin1String hubLogoutAfterCall{"hub_logout_after_call"};
-// True while the token of a login that was logged out may still be in the key store
-// (preferences): its removal was refused or not answered. The next start removes it before it
-// reads the login, and this run tries again once the key store answers.
+// True from before a logout removes anything until it has removed everything but what the key
+// store still owes (preferences): a start that finds it carries the logout out to the end (the
+// token, the identity, the synced SIP data), whatever the key store then holds.
+inline constexpr QLatin1String hubLogoutUnderWay{"hub_logout_under_way"};
+// Earlier versions' notes of a token whose removal or write the key store had not carried out
+// (preferences); read as part of the key-store journal, and the removal as a logout under way.
 inline constexpr QLatin1String hubTokenRemovalPending{"hub_token_removal_pending"};
-// True while the token of the login held may not be in the key store (preferences): its write
-// was refused or not answered. This run tries again once the key store answers; a start that
-// finds no token says why the user is logged out.
 inline constexpr QLatin1String hubTokenWritePending{"hub_token_write_pending"};
+
+// What the secure key store still owes (preferences): per key, a write or a removal it has not
+// confirmed (KeyStoreJournal).
+inline constexpr QLatin1String keyStoreOwed{"key_store_owed_v1"};
 
 // The SIP account list and the active account. Earlier versions kept one account in single
 // settings, moved once into the list.
@@ -47,12 +51,10 @@ inline constexpr QLatin1String legacySipAllowBadCertificate{"sip_allow_bad_certi
 
 // Each SIP account's password, in the secure key store under the prefix and the account id.
 inline constexpr QLatin1String sipAccountPasswordPrefix{"sip_account_password:"};
-// The ids of accounts whose password entry may not hold what the list says (a save changing it
-// did not complete, the key store did not take it), or whose entry is to be removed.
+// Earlier versions' journal of the password entries (preferences), read as part of the
+// key-store journal: the ids of accounts whose entry may not hold what the list says, and of
+// those, the ids whose old and new password were both the account's own.
 inline constexpr QLatin1String sipPasswordEntriesInDoubt{"sip_key_store_pending_v1"};
-// Of those, the ids whose entry a save was changing without changing what the password is for
-// (the same user, domain and host): whatever the entry holds then, the old password or the new
-// one, is the account's own. Cleared with the list that the save writes.
 inline constexpr QLatin1String sipPasswordEntriesUnderWay{"sip_key_store_under_way_v1"};
 
 // The hub sync of the SIP accounts: one ETag per stage, where earlier versions kept a single

@@ -8,6 +8,12 @@ std::unique_ptr<SecureStore> &installed()
     static std::unique_ptr<SecureStore> store;
     return store;
 }
+
+quint64 &installedRun()
+{
+    static quint64 run = 0;
+    return run;
+}
 } // namespace
 
 SecureStore::~SecureStore() = default;
@@ -20,14 +26,23 @@ bool SecureStore::holdsForThisRunOnly(const QString &) const
 SecureStore &SecureStore::instance()
 {
     std::unique_ptr<SecureStore> &store = installed();
-    if (!store)
+    if (!store) {
         store = std::make_unique<KeychainSecureStore>();
+        ++installedRun();
+    }
     return *store;
 }
 
 void SecureStore::setInstance(std::unique_ptr<SecureStore> store)
 {
     installed() = std::move(store);
+    ++installedRun();
+}
+
+quint64 SecureStore::run()
+{
+    instance(); // a store made on first use starts its run
+    return installedRun();
 }
 
 RevisionNotifier &SecureStore::answersAgain()

@@ -37,6 +37,10 @@ public:
     // created on first use. Replace it only while no operation of the old one is running.
     static SecureStore &instance();
     static void setInstance(std::unique_ptr<SecureStore> store);
+    // Counts the stores installed: what a run knows of the key store (what it wrote, what it
+    // noted) belongs to the store of its run, which a new store ends (a store made at the
+    // address of an old one is still a new run).
+    static quint64 run();
 
     // Rises when the key store may now answer what it did not before: a call it let pass its
     // bound was carried out after all, or the key store announced a change (a keyring unlocked).

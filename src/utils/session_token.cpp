@@ -15,3 +15,10 @@ void SessionToken::setValue(const QString &token)
     ++_session;
     Q_EMIT changed();
 }
+
+LoginState SessionToken::loginState() const
+{
+    if (!_value.isEmpty())
+        return LoginState::loggedIn;
+    return _loginUnknown.value() ? LoginState::unknown : LoginState::loggedOut;
+}

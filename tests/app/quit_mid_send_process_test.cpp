@@ -116,12 +116,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("byTheWindow");
         QTest::addColumn<int>("quitAfterMs");
         QTest::addColumn<bool>("storedBeforeTheEnd");
+        QTest::addColumn<int>("sigterms"); // SIGTERMs sent, the second once the quit began
         QTest::newRow("SIGTERM 1 s into a 300-kB upload, done within the wait")
-                << qint64(300'000) << false << 1'000 << true;
+                << qint64(300'000) << false << 1'000 << true << 1;
+        QTest::newRow("SIGTERM twice 1 s into a 300-kB upload: the second cuts nothing")
+                << qint64(300'000) << false << 1'000 << true << 2;
         QTest::newRow("SIGTERM 3 s into a 3-MB upload")
-                << qint64(3'000'000) << false << 3'000 << false;
+                << qint64(3'000'000) << false << 3'000 << false << 1;
         QTest::newRow("the window closed 3 s into a 3-MB upload")
-                << qint64(3'000'000) << true << 3'000 << false;
+                << qint64(3'000'000) << true << 3'000 << false << 0;
     }
 
     void aQuitKeepsWhatIsBeingSent()
@@ -130,6 +133,7 @@ private Q_SLOTS:
         QFETCH(bool, byTheWindow);
         QFETCH(int, quitAfterMs);
         QFETCH(bool, storedBeforeTheEnd);
+        QFETCH(int, sigterms);
         const QString file = fileOfSize(fileSize);
         QVERIFY(!file.isEmpty());
         _hub.setReadRate(100'000);
@@ -144,11 +148,19 @@ private Q_SLOTS:
         if (!byTheWindow) {
             QTest::qWait(quitAfterMs);
             QCOMPARE(::kill(pid_t(sending->processId()), SIGTERM), 0);
+            if (sigterms > 1) {
+                // Once the quit is under way: signals pending at once count as one.
+                QTRY_VERIFY_WITH_TIMEOUT(appLog().contains(QStringLiteral("quit: SIGTERM — ")),
+                                         10'000);
+                QCOMPARE(::kill(pid_t(sending->processId()), SIGTERM), 0);
+            }
         }
         QVERIFY2(ended(*sending, quitAfterMs + exitWaitMs), qPrintable(appLog()));
         QCOMPARE(sending->exitStatus(), QProcess::NormalExit);
         QCOMPARE(sending->exitCode(), 0);
         QVERIFY(appLog().contains(QStringLiteral("quit: 実行中の処理を待つ: chat send")));
+        if (sigterms > 1)
+            QVERIFY(appLog().contains(QStringLiteral("quit: SIGTERM again — 終了処理中のため")));
         QCOMPARE(appLog().contains(QStringLiteral(" ms 以内に終わらなかった処理: chat send")),
                  !storedBeforeTheEnd);
         // What the process left in its socket reaches the hub meanwhile.

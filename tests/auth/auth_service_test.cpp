@@ -7,6 +7,7 @@
 #include "auth/logout_incomplete_error.h"
 #include "sip/accounts/account_repository.h"
 #include "utils/api_exception.h"
+#include "utils/key_store_journal.h"
 #include "utils/network_exception.h"
 #include "utils/preferences_store.h"
 #include "utils/session_token.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 namespace {
+
+using Owed = KeyStoreJournal::Owed;
 using Response = FakeHub::Response;
 
 void storeAccounts(const QJsonArray &accounts, const QString &activeId)
@@ -138,6 +141,8 @@ private Q_SLOTS:
         QFETCH(QString, purgeLine);
         HubAccountFixture f;
         storeAccounts(mixedAccounts, "org1");
+        // The kept account's password is known: it can be the next line.
+        f.secrets->setValue(AccountRepository::passwordKeyFor("local1"), "pw-local");
         PreferencesStore::setString("sip_sync_etag_personal_v1", "\"e1\"");
         if (previousOwner)
             AccountRepository::saveSyncedUserId(previousOwner);
@@ -232,13 +237,15 @@ private Q_SLOTS:
         if (keyStore != "answers") {
             // Nobody is logged in this run; the start after tries again.
             QVERIFY(f.secrets->contains("hub_auth_token"));
-            QCOMPARE(PreferencesStore::getBool("hub_logout_after_call"), std::optional<bool>(true));
+            QCOMPARE(KeyStoreJournal::owed("hub_auth_token"), std::optional(Owed::remove));
             f.secrets->answerNormally();
             f.secrets->setMode(MemorySecureStore::Mode::normal);
             AuthService::resetForTest();
             f.preferences.reopen();
             runTask(AuthService::init());
             QVERIFY(!AuthService::isAuthenticated());
+            // The entries the purge could not remove go as the start reads the accounts.
+            runTask(AccountRepository::loadAll());
         }
         QVERIFY(!f.secrets->contains("hub_auth_token"));
         for (const char *key :
@@ -296,7 +303,8 @@ private Q_SLOTS:
                                       : QStringLiteral("no failure"));
             QVERIFY(!AuthService::isAuthenticated());
             QCOMPARE(revisions.count(), 1);
-            QCOMPARE(PreferencesStore::contains("hub_logout_after_call"), end == "relogin");
+            QCOMPARE(KeyStoreJournal::owed("hub_auth_token"),
+                     end == "relogin" ? std::optional(Owed::remove) : std::nullopt);
             f.secrets->answerNormally();
             if (end == "relogin")
                 QVERIFY(f.logIn(8));
@@ -467,8 +475,7 @@ private Q_SLOTS:
         QVERIFY(AuthService::tokenRemovalPending().value());
         QVERIFY(f.secrets->contains("hub_auth_token"));
         if (preferencesWritable)
-            QCOMPARE(PreferencesStore::getBool("hub_token_removal_pending"),
-                     std::optional<bool>(true));
+            QCOMPARE(KeyStoreJournal::owed("hub_auth_token"), std::optional(Owed::remove));
 
         if (nextStart != "no restart") {
             AuthService::resetForTest();
@@ -482,8 +489,7 @@ private Q_SLOTS:
             QCOMPARE(AuthService::tokenRemovalPending().value(), nextStart == "refuses");
             if (nextStart == "refuses") {
                 QVERIFY(f.secrets->contains("hub_auth_token"));
-                QCOMPARE(PreferencesStore::getBool("hub_token_removal_pending"),
-                         std::optional<bool>(true));
+                QCOMPARE(KeyStoreJournal::owed("hub_auth_token"), std::optional(Owed::remove));
             }
         }
         f.secrets->answerNormally();
@@ -491,7 +497,7 @@ private Q_SLOTS:
         QVERIFY(!f.secrets->contains("hub_auth_token"));
         QVERIFY(!AuthService::tokenRemovalPending().value());
         if (preferencesWritable)
-            QVERIFY(!PreferencesStore::contains("hub_token_removal_pending"));
+            QVERIFY(KeyStoreJournal::entries().isEmpty());
         else
             f.preferences.allowWrites();
 

@@ -1,9 +1,13 @@
 #include "support/hub_account_fixture.h"
+#include "support/preferences_fixture.h"
+#include "support/scripted_key_store.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
 #include "kiosk/kiosk_controller.h"
 #include "kiosk/kiosk_credentials.h"
+#include "kiosk/kiosk_flag.h"
+#include "utils/key_store_journal.h"
 #include "utils/network_exception.h"
 
 #include <QJsonArray>
@@ -234,13 +238,98 @@ private Q_SLOTS:
         for (const QString &operation : f.secrets->operations())
             if (!operation.startsWith("read:"))
                 writes << operation;
+        // The flag goes last: no start finds a kiosk without its PIN.
         QCOMPARE(writes,
-                 (QStringList{"write:kiosk_active", "write:kiosk_pin", "write:kiosk_label",
+                 (QStringList{"write:kiosk_pin", "write:kiosk_label", "write:kiosk_active",
                               "remove:kiosk_active", "remove:kiosk_pin", "remove:kiosk_label"}));
 
         runTask(controller.activate("受付", ""));
         QVERIFY(!runTask(controller.hasPin()));
         QVERIFY(runTask(controller.verifyPin("")));
+    }
+
+    // A flag the key store does not tell is not known, never "off"; what it did not take is owed
+    // in the key-store journal, decides the flag meanwhile (at the next start too), and is carried
+    // out once the key store answers.
+    void aFlagTheKeyStoreDoesNotTellIsNotKnown_data()
+    {
+        using Operation = ScriptedKeyStore::Operation;
+        QTest::addColumn<QString>("step"); // "read", "turn on", "leave"
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("meanwhile"); // "unknown", "on", "off"
+        QTest::addColumn<bool>("heldOnceHealthy");
+        const int refuse = int(ScriptedKeyStore::Fault::refuse);
+        const int timeOut = int(ScriptedKeyStore::Fault::timeOut);
+        QTest::newRow("read refused (on)")
+                << "read" << int(Operation::read) << refuse << "unknown" << true;
+        QTest::newRow("read timed out (on)")
+                << "read" << int(Operation::read) << timeOut << "unknown" << true;
+        QTest::newRow("flag write refused")
+                << "turn on" << int(Operation::write) << refuse << "on" << true;
+        QTest::newRow("flag write timed out")
+                << "turn on" << int(Operation::write) << timeOut << "on" << true;
+        QTest::newRow("removal refused")
+                << "leave" << int(Operation::remove) << refuse << "off" << false;
+    }
+
+    void aFlagTheKeyStoreDoesNotTellIsNotKnown()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, operation);
+        QFETCH(int, fault);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, heldOnceHealthy);
+
+        PreferencesFixture preferences;
+        ScriptedKeyStore keyStore;
+        keyStore.install(std::chrono::milliseconds(100));
+        KioskFlag::instance().resetForTest();
+        const KioskController controller;
+        if (step != "turn on") {
+            runTask(controller.activate("受付", "2468"));
+            // The flag is read at a start after it was turned on: this run knows what it wrote.
+            keyStore.install(std::chrono::milliseconds(100));
+        }
+        keyStore.script(ScriptedKeyStore::Operation(operation), "kiosk_active",
+                        ScriptedKeyStore::Fault(fault), std::chrono::milliseconds(50));
+        const auto known = [](const std::optional<bool> &flag) {
+            return !flag    ? QStringLiteral("unknown")
+                    : *flag ? QStringLiteral("on")
+                            : QStringLiteral("off");
+        };
+        if (step == "turn on")
+            runTask(controller.activate("受付", "2468"));
+        else if (step == "leave")
+            runTask(controller.exit());
+        QCOMPARE(known(runTask(controller.readFlag())), meanwhile);
+        QCOMPARE(known(KioskFlag::instance().value()), meanwhile);
+
+        // The next start, before the key store answers: the journal decides as this run did.
+        keyStore.install(std::chrono::milliseconds(100));
+        KioskFlag::instance().resetForTest();
+        QCOMPARE(known(runTask(controller.readFlag())), meanwhile);
+
+        keyStore.clearScripts();
+        runTask(KioskController::readFlagAgain());
+        QCOMPARE(KioskFlag::instance().value(), std::optional<bool>(heldOnceHealthy));
+        QCOMPARE(keyStore.contains("kiosk_active"), heldOnceHealthy);
+        QVERIFY(KeyStoreJournal::entries().isEmpty());
+    }
+
+    // A PIN the key store does not take leaves kiosk mode off: no kiosk without its PIN.
+    void aPinNotStoredLeavesKioskModeOff()
+    {
+        PreferencesFixture preferences;
+        ScriptedKeyStore keyStore;
+        keyStore.install(std::chrono::milliseconds(100));
+        KioskFlag::instance().resetForTest();
+        keyStore.script(ScriptedKeyStore::Operation::write, "kiosk_pin",
+                        ScriptedKeyStore::Fault::refuse);
+        const KioskController controller;
+        QVERIFY_THROWS_EXCEPTION(std::exception, runTask(controller.activate("受付", "2468")));
+        QVERIFY(!keyStore.contains("kiosk_active"));
+        QVERIFY(!runTask(controller.isActive()));
     }
 };
 

@@ -2,7 +2,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QTest>
 
 #include <csignal>
 #include <sys/types.h>
@@ -48,5 +51,44 @@ private:
     pid_t _daemon = 0;
     bool _paused = false;
 };
+
+// The keyring daemon restarted (an update, a crash): a new one, unlocked with the session's
+// password over the same keyring, replaces the one serving. What the old one held is there;
+// whoever had a session with the old one has none with the new one. True once the new one
+// serves the Secret Service. (A daemon that is only stopped does not stay away: the session
+// bus starts a locked one at the next call, as a desktop's does.)
+inline bool restartDaemon(QString *problem)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const uint old = bus->servicePid(secretService).value();
+    QFile password(qEnvironmentVariable("TAMSEL_TEST_KEYRING_PASSWORD_FILE"));
+    if (!password.exists()) {
+        *problem = QStringLiteral("no keyring password: run this test through "
+                                  "tests/support/with_keyring.sh");
+        return false;
+    }
+    // Detached, so that it serves beyond this call; with_keyring.sh ends whichever daemon
+    // serves when the session ends.
+    QProcess daemon;
+    daemon.setProgram(QStringLiteral("gnome-keyring-daemon"));
+    daemon.setArguments({QStringLiteral("--replace"), QStringLiteral("--foreground"),
+                         QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    daemon.setStandardInputFile(password.fileName());
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    if (!daemon.startDetached()) {
+        *problem = QStringLiteral("gnome-keyring-daemon did not start");
+        return false;
+    }
+    const bool replaced = QTest::qWaitFor(
+            [&] {
+                const uint now = bus->servicePid(secretService).value();
+                return now != 0 && now != old;
+            },
+            10000);
+    if (!replaced)
+        *problem = QStringLiteral("no new keyring daemon serves the Secret Service");
+    return replaced;
+}
 
 } // namespace KeyringSession

@@ -53,8 +53,13 @@ struct ScriptedKeyStore::Shared
     std::map<Operation, std::chrono::milliseconds> delays;
     std::vector<Pending> unanswered;
     std::vector<std::pair<std::shared_ptr<bool>, std::function<void()>>> watchers;
+    // What each backend does when the service comes back on the bus: a new session.
+    std::vector<std::pair<std::shared_ptr<bool>, std::function<void()>>> sessionReopeners;
     quint64 nextId = 1;
     std::function<void()> callHook;
+    // Bumped by each restart of the key store: a session opened before it is gone.
+    quint64 serviceGeneration = 0;
+    int sessionsOpened = 0;
 
     // Carries the call out on the key store and answers it to a store still listening.
     void carryOut(const Pending &call)
@@ -119,7 +124,10 @@ class ScriptedKeyStore::Backend : public KeychainSecureStore::Backend
 public:
     explicit Backend(std::shared_ptr<Shared> shared)
         : _shared(std::move(shared)), _listening(std::make_shared<bool>(true))
-    { }
+    {
+        reopenSession();
+        _shared->sessionReopeners.emplace_back(_listening, [this] { reopenSession(); });
+    }
     ~Backend() override { *_listening = false; }
 
     void start(Operation operation, const QString &key, const QString &value,
@@ -128,16 +136,26 @@ public:
         if (_shared->callHook)
             _shared->callHook();
         _shared->operations.append(operationName(operation) + QLatin1Char(':') + key);
+        if (_session != _shared->serviceGeneration) {
+            Answer gone;
+            gone.kind = Answer::Kind::sessionGone;
+            gone.detail = QStringLiteral("error 7: The session does not exist (scripted)");
+            answerLater(std::chrono::milliseconds(0), answered, gone);
+            return;
+        }
         const std::optional<Shared::Script> script = _shared->scriptFor(operation, key);
         if (script && script->fault == Fault::refuse) {
             Answer refusal;
             refusal.kind = Answer::Kind::refused;
             refusal.detail = QStringLiteral("error 5: refused (scripted)");
-            // Answered as the Secret Service does: after the call returns.
-            QTimer::singleShot(0, qApp, [listening = _listening, answered, refusal] {
-                if (*listening)
-                    answered(refusal);
-            });
+            answerLater(std::chrono::milliseconds(0), answered, refusal);
+            return;
+        }
+        if (script && script->fault == Fault::timeOut) {
+            Answer timeout;
+            timeout.kind = Answer::Kind::timedOut;
+            timeout.detail = QStringLiteral("error 7: Timeout was reached (scripted)");
+            answerLater(script->delay, answered, timeout);
             return;
         }
         const bool withheld = script && script->fault == Fault::withhold;
@@ -164,9 +182,26 @@ public:
         _shared->watchers.emplace_back(_listening, std::move(changed));
     }
 
+    void reopenSession() override
+    {
+        _session = _shared->serviceGeneration;
+        ++_shared->sessionsOpened;
+    }
+
 private:
+    // Answered as the Secret Service does: after the call returns, to a store still listening.
+    void answerLater(std::chrono::milliseconds delay, std::function<void(Answer)> answered,
+                     Answer answer) const
+    {
+        QTimer::singleShot(delay, qApp, [listening = _listening, answered, answer] {
+            if (*listening)
+                answered(answer);
+        });
+    }
+
     std::shared_ptr<Shared> _shared;
     std::shared_ptr<bool> _listening;
+    quint64 _session = 0;
 };
 
 ScriptedKeyStore::ScriptedKeyStore() : _shared(std::make_shared<Shared>()) { }
@@ -232,6 +267,26 @@ void ScriptedKeyStore::announceChange()
         if (*listening)
             changed();
     }
+}
+
+void ScriptedKeyStore::restartService(bool announce)
+{
+    ++_shared->serviceGeneration;
+    // The calls it had not answered die with it.
+    _shared->unanswered.clear();
+    if (!announce)
+        return;
+    const auto reopeners = _shared->sessionReopeners;
+    for (const auto &[listening, reopen] : reopeners) {
+        if (*listening)
+            reopen();
+    }
+    announceChange();
+}
+
+int ScriptedKeyStore::sessionsOpened() const
+{
+    return _shared->sessionsOpened;
 }
 
 QHash<QString, QString> ScriptedKeyStore::values() const

@@ -28,6 +28,8 @@ public:
         refuse,   // answers with an error at once
         withhold, // never answers (until released)
         late,     // answers, carried out, after `delay`
+        timeOut,  // after `delay`, the key store's own timeout ("Timeout was reached"): not
+                  // carried out
     };
 
     ScriptedKeyStore();
@@ -62,6 +64,12 @@ public:
     void dropWithheld();
     // Tells the stores made over it that it changed (the Secret Service's CollectionChanged).
     void announceChange();
+    // The key store restarts, keeping what it holds: every call of a client whose session is
+    // older is refused as the Secret Service does ("The session does not exist") until that
+    // client opens a new session. `announce`: its service is seen coming back on the bus.
+    void restartService(bool announce);
+    // Sessions opened so far, one per client and one per reopening.
+    int sessionsOpened() const;
 
     QHash<QString, QString> values() const;
     void setValue(const QString &key, const QString &value);

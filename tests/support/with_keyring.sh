@@ -2,7 +2,9 @@
 # Runs a command inside a private D-Bus session with an unlocked gnome-keyring (Secret Service)
 # whose home, data, config, cache and runtime folders live in a temporary folder, so the user's
 # own key store is never touched. The keyring password is generated per run and handed to the
-# daemon on its standard input.
+# daemon on its standard input; it stays in an owner-only file of the session's folder
+# ($TAMSEL_TEST_KEYRING_PASSWORD_FILE) so that a test can restart the daemon over the same
+# keyring (tests/support/keyring_session.h).
 #
 #   with_keyring.sh <command> [arguments...]
 set -euo pipefail
@@ -31,6 +33,7 @@ if [ "${1:-}" != "--inside-session" ]; then
     export XDG_CONFIG_HOME="$scratch/config"
     export XDG_CACHE_HOME="$scratch/cache"
     export XDG_RUNTIME_DIR="$scratch/run"
+    export TAMSEL_TEST_KEYRING_PASSWORD_FILE="$scratch/run/keyring-password"
     # The key store library picks its backend by desktop; a plain session uses Secret Service.
     unset DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION \
         KDE_FULL_SESSION KDE_SESSION_VERSION GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
@@ -41,13 +44,27 @@ if [ "${1:-}" != "--inside-session" ]; then
 fi
 
 shift # --inside-session
-password="$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+(umask 077 && head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$TAMSEL_TEST_KEYRING_PASSWORD_FILE")
 # In the foreground (as a job of this shell) so that it is stopped with the session.
-printf '%s' "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets &
+gnome-keyring-daemon --foreground --unlock --components=secrets <"$TAMSEL_TEST_KEYRING_PASSWORD_FILE" &
 daemon=$!
-unset password
+# The daemon serving now: the one started here, or the one a test restarted it as.
+serving_daemon() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
+        awk '/uint32/ { print $2 }'
+}
 # A test may have paused the daemon: resume it so that it can end.
-trap 'kill -CONT "$daemon" 2>/dev/null; kill "$daemon" 2>/dev/null; wait "$daemon" 2>/dev/null || true' EXIT
+end_daemons() {
+    local restarted
+    restarted="$(serving_daemon || true)"
+    for pid in "$daemon" $restarted; do
+        kill -CONT "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
+    done
+    wait "$daemon" 2>/dev/null || true
+}
+trap end_daemons EXIT
 
 owned=""
 for _ in $(seq 1 100); do

@@ -40,6 +40,7 @@ QCoro::Task<SecureStoreResult> call(SecureStore &store, Operation operation)
 Q_DECLARE_METATYPE(ScriptedKeyStore::Fault)
 Q_DECLARE_METATYPE(ScriptedKeyStore::Operation)
 Q_DECLARE_METATYPE(SecureStoreResult)
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
 // The desktop store over a key store that refuses, withholds or delays chosen calls: what a
 // failed call leaves, for the rest of the run and after a restart, and how the store finds out
@@ -205,6 +206,104 @@ private Q_SLOTS:
         TaskRunnerDetail::wait(writeDone, 5000);
         QCOMPARE(read->outcome(), Outcome::unanswered);
         QCOMPARE(written->outcome(), Outcome::unanswered);
+    }
+
+    // A call that failed while the key store itself is fine (refused once, or ended by the key
+    // store's own timeout, within the bound or past it) is not answered later: its owner asks
+    // again once the key store carries out any call, and takes the answer then. A call that
+    // fails again after that waits for news of the key store itself, so that a refusal that
+    // stays cannot make the owners ask round and round.
+    void aFailedCallIsAskedAgainOnceTheKeyStoreAnswers_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<std::chrono::milliseconds>("delay");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("refused") << Fault::refuse << 0ms << Outcome::refused;
+        QTest::newRow("timed out by the key store") << Fault::timeOut << 0ms << Outcome::unanswered;
+        QTest::newRow("timed out by the key store past the bound")
+                << Fault::timeOut << 2 * bound << Outcome::unanswered;
+    }
+
+    void aFailedCallIsAskedAgainOnceTheKeyStoreAnswers()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(std::chrono::milliseconds, delay);
+        QFETCH(Outcome, outcome);
+        PreferencesFixture preferences;
+        LogCapture log;
+        ScriptedKeyStore keyStore;
+        keyStore.setValue(key, "old");
+        keyStore.setValue("b", "b-pw");
+        keyStore.script(Operation::read, key, fault, delay, 0, 1);
+        KeychainSecureStore store(QString(), bound, keyStore.backend());
+        const int before = SecureStore::answersAgain().value();
+
+        QCOMPARE(runTask(store.read(key)).outcome(), outcome);
+        if (delay > bound) // the key store's timeout comes after the store's own bound
+            QTRY_VERIFY(log.contains("KeychainSecureStore: 鍵ストアが遅れて応答しました"));
+        QCOMPARE(SecureStore::answersAgain().value(), before);
+        // A timeout says nothing of the key: never told as a refusal.
+        QCOMPARE(log.contains("KeychainSecureStore: 鍵ストアが操作を拒否しました"),
+                 fault == Fault::refuse);
+        // Any call the key store carries out (past a bound, one nobody waits for): the owner is
+        // told to ask again, once.
+        runTask(store.read("b"));
+        QTRY_COMPARE(SecureStore::answersAgain().value(), before + 1);
+        QCOMPARE(runTask(store.read(key)), SecureStoreResult::done("old"));
+        if (delay > bound)
+            return; // past the bound, every call of a silent key store is its own failure
+
+        // Failing again once asked again: only news of the key store asks once more.
+        keyStore.script(Operation::read, key, fault, delay);
+        KeychainSecureStore restarted(QString(), bound, keyStore.backend());
+        const int restartBefore = SecureStore::answersAgain().value();
+        QCOMPARE(runTask(restarted.read(key)).outcome(), outcome);
+        QCOMPARE(runTask(restarted.read("b")), SecureStoreResult::done("b-pw"));
+        QTRY_COMPARE(SecureStore::answersAgain().value(), restartBefore + 1);
+        QCOMPARE(runTask(restarted.read(key)).outcome(), outcome);
+        QCOMPARE(runTask(restarted.read("b")), SecureStoreResult::done("b-pw"));
+        QTest::qWait(50); // a raise is told after the current step
+        QCOMPARE(SecureStore::answersAgain().value(), restartBefore + 1);
+        keyStore.announceChange();
+        QTRY_COMPARE(SecureStore::answersAgain().value(), restartBefore + 2);
+    }
+
+    // A key store that restarted has forgotten the client's session: a call that finds it gone
+    // opens a new session and is made once more, so that the run reaches the key store again,
+    // whether or not the service was seen coming back (which raises answersAgain, as what
+    // failed meanwhile may be answered now).
+    void aKeyStoreThatRestartedIsReachedAgain_data()
+    {
+        QTest::addColumn<bool>("seenComingBack");
+        QTest::newRow("seen coming back on the bus") << true;
+        QTest::newRow("not seen coming back") << false;
+    }
+
+    void aKeyStoreThatRestartedIsReachedAgain()
+    {
+        QFETCH(bool, seenComingBack);
+        PreferencesFixture preferences;
+        LogCapture log;
+        ScriptedKeyStore keyStore;
+        keyStore.setValue(key, "old");
+        KeychainSecureStore store(QString(), bound, keyStore.backend());
+        QCOMPARE(runTask(store.read(key)), SecureStoreResult::done("old"));
+        const int sessions = keyStore.sessionsOpened();
+        const int before = SecureStore::answersAgain().value();
+
+        keyStore.restartService(seenComingBack);
+        if (seenComingBack)
+            QTRY_COMPARE(SecureStore::answersAgain().value(), before + 1);
+        QCOMPARE(runTask(store.write(key, "new")), SecureStoreResult::done());
+        QCOMPARE(keyStore.values().value(key), QStringLiteral("new"));
+        QCOMPARE(keyStore.sessionsOpened(), sessions + 1);
+        QCOMPARE(runTask(store.remove(key)), SecureStoreResult::done());
+        QVERIFY(!keyStore.contains(key));
+        QCOMPARE(keyStore.sessionsOpened(), sessions + 1);
+        QVERIFY(!store.isMemoryOnly());
+        QCOMPARE(log.contains("KeychainSecureStore: 鍵ストアのセッションが失われたため"),
+                 !seenComingBack);
+        QVERIFY(!log.contains("KeychainSecureStore: 鍵ストアが操作を拒否しました"));
     }
 
     // A key store that announces a change (a keyring unlocked) may answer what it refused:

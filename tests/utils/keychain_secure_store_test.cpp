@@ -148,6 +148,37 @@ private Q_SLOTS:
         QVERIFY(!log.contains("bob-pw"));
     }
 
+    // The keyring daemon restarted mid-run: the run's session with it is gone, and the next
+    // call reaches the new one, which holds what the old one held. Once more, with a call made
+    // before the run heard of the new daemon: it opens a new session and is made again.
+    void aKeyringRestartedMidRunIsReachedAgain()
+    {
+        PreferencesFixture preferences;
+        LogCapture log;
+        const QString service = QStringLiteral("tamsel-keychain-test-restarted");
+        const QString key = QStringLiteral("sip_account_password:restart");
+        KeychainSecureStore store(service, 2000ms);
+        QCOMPARE(runTask(store.write(key, "before")), SecureStoreResult::done());
+
+        const int answersAgain = SecureStore::answersAgain().value();
+        QString problem;
+        QVERIFY2(KeyringSession::restartDaemon(&problem), qPrintable(problem));
+        QCOMPARE(runTask(store.read(key)), SecureStoreResult::done("before"));
+        QCOMPARE(runTask(store.write(key, "after")), SecureStoreResult::done());
+        // Whoever holds something unknown asks again: the new daemon may answer it.
+        QTRY_VERIFY(SecureStore::answersAgain().value() > answersAgain);
+
+        // A write at once: the run may not have heard of the new daemon yet.
+        QVERIFY2(KeyringSession::restartDaemon(&problem), qPrintable(problem));
+        QCOMPARE(runTask(store.write(key, "again")), SecureStoreResult::done());
+        KeychainSecureStore nextStart(service, 2000ms);
+        QCOMPARE(runTask(nextStart.read(key)), SecureStoreResult::done("again"));
+        QCOMPARE(runTask(nextStart.remove(key)), SecureStoreResult::done());
+        QVERIFY(!log.contains("KeychainSecureStore: 鍵ストアが操作を拒否しました"));
+        for (const char *secret : {"before", "after", "again"})
+            QVERIFY2(!log.contains(secret), secret);
+    }
+
     // A key store that stops answering: the wait ends at the bound, the secret stays in memory
     // for the run, and one message says so. Runs last: the daemon is paused meanwhile.
     void aKeyStoreThatDoesNotAnswerFallsBackToMemory()

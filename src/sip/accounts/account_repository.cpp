@@ -5,6 +5,7 @@
 #include "sip/accounts/kiosk_account.h"
 #include "sip/accounts/password_change.h"
 #include "sip/accounts/password_ledger.h"
+#include "sip/accounts/registration_rules.h"
 #include "sip/accounts/sync_bookkeeping.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/sip_account_format_error.h"
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -150,8 +152,8 @@ SipAccount asDeviceAccount(const SipAccount &account)
 }
 
 // The active id to store beside a list that keeps `kept` (a purge, a sync, a deletion): the
-// active account stays when it is kept, else the first kept one takes its place, or none when
-// none is left; no active account stays none.
+// active account stays when it is kept, else the next line takes its place (nextActiveAccount,
+// under the login held now), or none; no active account stays none.
 std::optional<QString> activeIdKeptIn(const QList<SipAccount> &kept)
 {
     const std::optional<QString> active = AccountListStore::loadActiveId();
@@ -161,7 +163,9 @@ std::optional<QString> activeIdKeptIn(const QList<SipAccount> &kept)
             });
     if (!active || activeKept)
         return active;
-    return kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().id());
+    const std::optional<SipAccount> next =
+            AccountRepository::nextActiveAccount(kept, SessionToken::instance().loginState());
+    return next ? std::optional<QString>(next->id()) : std::nullopt;
 }
 
 // Revision after a list write: once for the list, once more when the active id changed with it.
@@ -232,6 +236,22 @@ std::optional<PasswordProblem> AccountRepository::passwordProblem(const QString 
     return PasswordLedger::problem(accountId);
 }
 
+std::optional<SipAccount> AccountRepository::nextActiveAccount(const QList<SipAccount> &accounts,
+                                                               LoginState login)
+{
+    const PasswordLedger::Journal journal = PasswordLedger::journal();
+    for (const SipAccount &account : accounts) {
+        const QString &id = account.id();
+        // An entry in doubt that no save has under way is not used until the user gives the
+        // password again, whether or not this run has read it yet.
+        const bool passwordKnown = !PasswordLedger::problem(id)
+                && (!journal.lists(id) || journal.underWay.contains(id));
+        if (passwordKnown && isAccountUsable(account, login == LoginState::loggedIn))
+            return account;
+    }
+    return std::nullopt;
+}
+
 QString AccountRepository::passwordKeyFor(const QString &accountId)
 {
     return PasswordLedger::keyFor(accountId);
@@ -291,7 +311,24 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
     QStringList settled;         // entries in doubt that now hold their password lastingly
     QStringList named;
     bool rewrite = false;
-    for (const StoredEntry &entry : entries) {
+    // Every password is asked for at once, the active account's first: a slow read holds the
+    // list for its own time, not for the sum of all, and the active line's read is not queued
+    // behind the others.
+    std::vector<std::optional<QCoro::Task<QString>>> reads(entries.size());
+    const std::optional<QString> activeId = AccountListStore::loadActiveId();
+    const auto startRead = [&](qsizetype at) {
+        if (!entries.at(at).inlinePassword && !reads[size_t(at)])
+            reads[size_t(at)].emplace(
+                    PasswordLedger::read(secrets, entries.at(at).account.id(), journal));
+    };
+    for (qsizetype at = 0; at < entries.size(); ++at) {
+        if (entries.at(at).account.id() == activeId)
+            startRead(at);
+    }
+    for (qsizetype at = 0; at < entries.size(); ++at)
+        startRead(at);
+    for (qsizetype at = 0; at < entries.size(); ++at) {
+        const StoredEntry &entry = entries.at(at);
         const QString &id = entry.account.id();
         named.append(id);
         if (entry.inlinePassword) {
@@ -309,7 +346,7 @@ QCoro::Task<QList<SipAccount>> AccountRepository::_loadAllInTurn()
             accounts.append(entry.account);
         } else {
             rewrite = rewrite || entry.carriesPasswordKey;
-            const QString password = co_await PasswordLedger::read(secrets, id, journal);
+            const QString password = co_await std::move(*reads[size_t(at)]);
             accounts.append(withPassword(entry.account, password));
             // A save cut short left the account's own password, old or new: it is settled once
             // the key store holds it lastingly (not just this run's copy of a write not taken).

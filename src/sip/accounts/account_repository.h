@@ -4,6 +4,7 @@
 #include "sip/accounts/sip_account.h"
 #include "sip/accounts/sync_etag_kind.h"
 #include "utils/revision_notifier.h"
+#include "utils/session_token.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -66,6 +67,15 @@ public:
     // Why the account's password is not known in this run, or none when it is: loadAll gave it
     // an empty password that is not its own.
     static std::optional<PasswordProblem> passwordProblem(const QString &accountId);
+
+    // The one rule for the line that takes the active account's place when it goes (deleted,
+    // purged at a logout, let go when the login it needs is gone): the first account, in list
+    // order, that can register under `login` and whose password is known (none when no account
+    // can). An account that needs the login is not chosen while the login is not known: the line
+    // chosen must register. The store applies it whenever a list it writes drops the active
+    // account, and the active line keeper when the line it holds left the store.
+    static std::optional<SipAccount> nextActiveAccount(const QList<SipAccount> &accounts,
+                                                       LoginState login);
 
     // Rises by one after each completed saveAll and saveActiveId, and when passwords that could
     // not be read may be read now.

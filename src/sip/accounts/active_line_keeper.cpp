@@ -244,8 +244,11 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
     if (wanted && !isAccountUsable(*wanted, loggedIn)) {
         // The store's successor of a line that went: the first account that can register takes
         // its place. An account that stays is the user's choice: it is let go and named.
+        const LoginState login = loggedIn ? LoginState::loggedIn
+                : _steps.loginUnknown()   ? LoginState::unknown
+                                          : LoginState::loggedOut;
         const std::optional<SipAccount> successor =
-                heldLeft ? firstUsableAccount(accounts, loggedIn) : std::nullopt;
+                heldLeft ? AccountRepository::nextActiveAccount(accounts, login) : std::nullopt;
         if (successor)
             _log(successorLine(*wanted, *successor));
         else
@@ -414,10 +417,8 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_bringTo(std::optional<S
         SipRegistrationStatus::setActive(std::nullopt);
         SipRegistrationStatus::setState(RegistrationState::none);
         SipRegistrationStatus::setFailReason(QString());
-        const bool ensured =
-                co_await guardedStep(this, _steps.ensureExtension(accounts, std::nullopt));
-        if (!ensured)
-            co_return Result::cleared;
+        // The last step: a keeper gone meanwhile is left alone all the same.
+        co_await guardedStep(this, _steps.ensureExtension(accounts, std::nullopt));
         co_return Result::cleared;
     }
     // Another account, other settings or the user's own choice: the engine lets the held
@@ -436,9 +437,7 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_bringTo(std::optional<S
     const bool registered = co_await guardedStep(this, _steps.registerPrimary(*wanted));
     if (!registered)
         co_return Result::registered;
-    const bool ensured = co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
-    if (!ensured)
-        co_return Result::registered;
+    co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
     co_return Result::registered;
 }
 

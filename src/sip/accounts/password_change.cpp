@@ -119,6 +119,9 @@ QCoro::Task<PasswordChange::Outcome> PasswordChange::run(
     committed = committed.with(_goneIds);
     // Entries still to be written once the list stands keep the old password meanwhile.
     committed = committed.with(_underWayAfterList, true);
+    // A write the key store refused or did not answer left the old password, which is the
+    // account's no more: the entry is owed the new one, not either of them.
+    committed.underWay.removeIf([this](const QString &id) { return _notTaken.contains(id); });
     std::exception_ptr failure;
     try {
         commit(_outcome.passwordsKept, committed);
@@ -218,6 +221,7 @@ QCoro::Task<> PasswordChange::_write()
             continue;
         }
         // Not taken: held for this run, and the entry stays listed for the next start.
+        _notTaken.append(account.id());
         if (account.password().isEmpty())
             continue;
         if (_keptInPreferences(account)) {

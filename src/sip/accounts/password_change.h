@@ -25,7 +25,8 @@ class SecureStore;
 //     (storeJournal; preferences that cannot be written fail the save here, with nothing
 //     changed);
 //  3. write: each changed entry; one the key store does not take is held for this run and stays
-//     in the journal;
+//     in the journal as owed its new password (no longer either: the old one is not the
+//     account's any more);
 //  4. commit: the caller writes the list, with the journal as it stands once the list does;
 //  5. put back: when the commit fails, each entry the writes changed holds again what it held,
 //     newest first; an entry the key store does not let put back is named in SaveNotUndoneError
@@ -95,6 +96,7 @@ private:
     QStringList _underWayAfterList;            // of those written after the list, the same
     QStringList _passwordsSet;                 // known again once the save stands
     QList<EntryBefore> _written;
-    QStringList _settled; // entries that hold what the list says, lastingly
+    QStringList _settled;  // entries that hold what the list says, lastingly
+    QStringList _notTaken; // entries whose write the key store refused or did not answer
     Outcome _outcome;
 };

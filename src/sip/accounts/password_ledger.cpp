@@ -1,6 +1,7 @@
 #include "sip/accounts/password_ledger.h"
 
 #include "utils/debug_logger.h"
+#include "utils/key_store_journal.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
@@ -18,7 +19,7 @@ void log(const QString &message, const QString &error = QString())
 
 struct Run
 {
-    const SecureStore *store = nullptr;
+    quint64 store = 0; // SecureStore::run
     QHash<QString, PasswordProblem> problems;
     QSet<QString> written;      // entries this run wrote: a read answers this run's value
     QSet<QString> notUndone;    // entries a failed save could not put back
@@ -28,7 +29,7 @@ struct Run
 Run &run()
 {
     static Run current;
-    const SecureStore *store = &SecureStore::instance();
+    const quint64 store = SecureStore::run();
     if (current.store != store) {
         current = Run();
         current.store = store;
@@ -68,15 +69,6 @@ QStringList withoutIds(QStringList ids, const QStringList &dropped)
 {
     ids.removeIf([&dropped](const QString &id) { return dropped.contains(id); });
     return ids;
-}
-
-void putList(QJsonObject &values, QStringList &removedKeys, const QString &key,
-             const QStringList &ids)
-{
-    if (ids.isEmpty())
-        removedKeys.append(key);
-    else
-        values.insert(key, QJsonArray::fromStringList(ids));
 }
 
 } // namespace
@@ -189,14 +181,14 @@ void PasswordLedger::logRemovalNotDone(const QString &accountId, const QString &
 PasswordLedger::Journal PasswordLedger::journal()
 {
     Journal journal;
-    journal.inDoubt = PreferencesStore::getStringList(PreferenceKeys::sipPasswordEntriesInDoubt)
-                              .value_or(QStringList());
-    // Only what is also in doubt counts (a journal an earlier version wrote has no such list).
-    const QStringList underWay =
-            PreferencesStore::getStringList(PreferenceKeys::sipPasswordEntriesUnderWay)
-                    .value_or(QStringList());
-    for (const QString &id : underWay) {
-        if (journal.inDoubt.contains(id))
+    const KeyStoreJournal::Entries entries = KeyStoreJournal::entries();
+    const QString prefix = PreferenceKeys::sipAccountPasswordPrefix;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        const QString id = it.key().mid(prefix.size());
+        journal.inDoubt.append(id);
+        if (*it == KeyStoreJournal::Owed::either)
             journal.underWay.append(id);
     }
     return journal;
@@ -204,8 +196,16 @@ PasswordLedger::Journal PasswordLedger::journal()
 
 void PasswordLedger::putInto(QJsonObject &values, QStringList &removedKeys, const Journal &journal)
 {
-    putList(values, removedKeys, PreferenceKeys::sipPasswordEntriesInDoubt, journal.inDoubt);
-    putList(values, removedKeys, PreferenceKeys::sipPasswordEntriesUnderWay, journal.underWay);
+    // The password entries of the key-store journal become these; its other keys stay.
+    KeyStoreJournal::Changes changes;
+    for (const QString &id : PasswordLedger::journal().inDoubt)
+        changes.insert(keyFor(id), std::nullopt);
+    for (const QString &id : journal.inDoubt) {
+        changes.insert(keyFor(id),
+                       journal.underWay.contains(id) ? KeyStoreJournal::Owed::either
+                                                     : KeyStoreJournal::Owed::write);
+    }
+    KeyStoreJournal::putInto(values, removedKeys, changes);
 }
 
 void PasswordLedger::storeIfChanged(const Journal &before, const Journal &after,
@@ -238,11 +238,12 @@ QCoro::Task<QString> PasswordLedger::read(SecureStore &secrets, QString accountI
     const bool inDoubt = journal.lists(accountId) && !journal.underWay.contains(accountId);
     switch (stored.outcome()) {
     case SecureStoreResult::Outcome::done:
-        if (current.notUndone.contains(accountId)
-            || (inDoubt && !current.written.contains(accountId)))
-            problem = PasswordProblem::unsettled;
-        else if (!stored.value())
+        // An entry that holds nothing is missing, in doubt or not: there is nothing to distrust.
+        if (!stored.value())
             problem = PasswordProblem::missing;
+        else if (current.notUndone.contains(accountId)
+                 || (inDoubt && !current.written.contains(accountId)))
+            problem = PasswordProblem::unsettled;
         else
             password = *stored.value();
         break;

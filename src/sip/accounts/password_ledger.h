@@ -13,16 +13,18 @@
 class SecureStore;
 
 // What is known of the accounts' passwords: for this run, why an account's password is not
-// known (passwordProblem) and which entries this run wrote or could not put back; and, in the
-// preferences, the journal of key-store entries whose outcome is pending.
+// known (passwordProblem) and which entries this run wrote or could not put back; and the
+// password entries of the key-store journal (KeyStoreJournal), whose outcome is pending.
 //
 // The journal lists the accounts whose entry may not hold what the list says (a save changing
 // it did not complete, the key store did not take it) or is to be removed (no account names it
 // any more). Of those, `underWay` are the entries a save was changing without changing what the
-// password is for: a quit or a crash in the middle leaves them with the old password or the new
-// one, and either is the account's own. The other entries in doubt are not used until the user
-// gives the password again. A new key store (the next start; in tests, a store put in place of
-// the old one) starts a new run.
+// password is for, and whose write has not failed: a quit or a crash in the middle leaves them
+// with the old password or the new one, and either is the account's own. A write the key store
+// refused or did not answer is no longer under way: the entry holds the old password, which is
+// no longer the account's, until this run writes it again once the key store answers. The other
+// entries in doubt are not used until the user gives the password again. A new key store (the
+// next start; in tests, a store put in place of the old one) starts a new run.
 class PasswordLedger
 {
 public:

@@ -97,12 +97,3 @@ bool isAccountUsable(const SipAccount &account, bool loggedIn)
     // over any transport.
     return loggedIn || isKioskAccount(account) || !accountRequiresLogin(account.transport());
 }
-
-std::optional<SipAccount> firstUsableAccount(const QList<SipAccount> &accounts, bool loggedIn)
-{
-    for (const SipAccount &account : accounts) {
-        if (isAccountUsable(account, loggedIn))
-            return account;
-    }
-    return std::nullopt;
-}

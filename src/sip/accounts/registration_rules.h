@@ -25,5 +25,3 @@ std::optional<QString> hostFromSipUri(const std::optional<QString> &uri);
 // kiosk's own account (known by its id), which is usable over any transport without one.
 bool accountRequiresLogin(const QString &transport);
 bool isAccountUsable(const SipAccount &account, bool loggedIn);
-// The first account, in list order, that can register now; none when no account can.
-std::optional<SipAccount> firstUsableAccount(const QList<SipAccount> &accounts, bool loggedIn);

@@ -1,5 +1,6 @@
 #include "sip/accounts/sip_account.h"
 
+#include "sip/accounts/kiosk_account.h"
 #include "sip/sip_account_json.h"
 #include "utils/loose_json.h"
 
@@ -132,6 +133,12 @@ QString SipAccount::generateId()
 {
     return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_')
             + QString::number(QRandomGenerator::global()->bounded(16'777'215));
+}
+
+bool SipAccount::awaitsPush() const
+{
+    return _f.origin == AccountOrigin::local && !_f.syncOptOut && !_f.syncId
+            && !isKioskAccount(*this);
 }
 
 QString SipAccount::authUsername() const

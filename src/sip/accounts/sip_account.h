@@ -109,6 +109,9 @@ public:
     const std::optional<QDateTime> &updatedAt() const { return _f.updatedAt; }
     bool isPbxExtension() const { return _f.isPbxExtension; }
     const Fields &fields() const { return _f; }
+    // Made on this device for the user's hub accounts and not pushed there yet (the kiosk's own
+    // account and an account opted out of the sync stay on the device).
+    bool awaitsPush() const;
 
     // sipUri without a leading "sip:" (lower case only), up to the first "@".
     QString authUsername() const;

@@ -9,7 +9,8 @@ UnsavedPasswordNotice &UnsavedPasswordNotice::instance()
 QString UnsavedPasswordNotice::text()
 {
     return QStringLiteral("鍵ストアに保存できないため、SIP パスワードはこの実行中だけ保持されます。"
-                          "次に起動したときは、パスワードの入力が必要です。");
+                          "鍵ストアが応答したら保存します。それまでに終了すると、次に起動したとき"
+                          "パスワードの入力が必要です。");
 }
 
 std::optional<QString> UnsavedPasswordNotice::take()
@@ -23,15 +24,13 @@ std::optional<QString> UnsavedPasswordNotice::take()
 
 void UnsavedPasswordNotice::raise()
 {
-    if (_raised)
+    if (_pending)
         return;
-    _raised = true;
     _pending = true;
     Q_EMIT changed(true);
 }
 
 void UnsavedPasswordNotice::resetForTest()
 {
-    _raised = false;
     _pending = false;
 }

@@ -5,9 +5,10 @@
 
 #include <optional>
 
-// The user is to hear once per run that a SIP password they gave is held for this run only: no
-// key store took it, so it will be gone after a restart. The account store raises the notice;
-// a screen that can show a message takes it, so only the first taker gets the text.
+// The user is to hear, at each save that could not store it, that a SIP password they gave is
+// held for this run only: no key store took it yet. It is written once the key store answers
+// again; a restart before that loses it. The account store raises the notice; a screen that can
+// show a message takes it, so only the first taker gets the text.
 class UnsavedPasswordNotice : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     bool isPending() const { return _pending; }
     // The text while the notice is pending; nothing once it has been taken.
     std::optional<QString> take();
-    // The first raise of a run makes the notice pending; later ones change nothing.
+    // Makes the notice pending (again, once taken).
     void raise();
 
     // Tests start from a run in which nothing was raised.
@@ -35,5 +36,4 @@ private:
     using QObject::QObject;
 
     bool _pending = false;
-    bool _raised = false;
 };

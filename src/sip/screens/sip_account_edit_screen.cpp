@@ -302,6 +302,8 @@ QWidget *SipAccountEditScreen::_textField(Field &field, const QString &name, con
     field.error->setObjectName(name + QStringLiteral("Error"));
     field.error->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(Palette::documentRed.name()));
+    // A long message (why a password is not known) wraps within the narrowest window.
+    field.error->setWordWrap(true);
     field.error->hide();
     // A message speaks of the text it was given for: once the user changes it, it goes.
     connect(field.edit, &QLineEdit::textChanged, field.error, &QWidget::hide);

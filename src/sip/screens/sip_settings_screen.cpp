@@ -70,6 +70,20 @@ const QString noDifferenceText = QStringLiteral("差分はありません。");
 const QString syncedWithoutChangesText = QStringLiteral("同期しました（差分なし）。");
 const QString savedText = QStringLiteral("保存しました");
 const QString addedText = QStringLiteral("追加しました");
+const QString notPushedPrefix =
+        QStringLiteral("パスワードが分からないため、hub に登録していないアカウントがあります: ");
+
+// The accounts a sync run left off the hub because their password is not known (their empty
+// password would reach every other device): named, so that no run reads as in sync meanwhile.
+QString notPushedText(const QList<SipAccount> &accounts)
+{
+    QStringList labels;
+    for (const SipAccount &account : accounts) {
+        if (account.awaitsPush() && AccountRepository::passwordProblem(account.id()))
+            labels.append(QStringLiteral("「") + account.label() + QStringLiteral("」"));
+    }
+    return labels.isEmpty() ? QString() : notPushedPrefix + labels.join(QString());
+}
 
 QString twoDigits(int value)
 {
@@ -325,7 +339,11 @@ bool SipSettingsScreen::_isAccountEnabled(const SipAccount &account) const
 
 void SipSettingsScreen::_showMessage(const QString &text)
 {
-    showAppMessage(this, text);
+    // A password held for this run only stays told beside what the save's sync run says.
+    if (_unsavedNotice && text != *_unsavedNotice)
+        showAppMessage(this, *_unsavedNotice + QLatin1Char('\n') + text);
+    else
+        showAppMessage(this, text);
 }
 
 QCoro::Task<> SipSettingsScreen::_reporting(QCoro::Task<> action, const char *failurePrefix)
@@ -341,11 +359,12 @@ QCoro::Task<> SipSettingsScreen::_reporting(QCoro::Task<> action, const char *fa
         _showMessage(QString::fromUtf8(failurePrefix) + userFacingError(outcome.failure));
 }
 
-void SipSettingsScreen::_showSaved(const QString &text)
+std::optional<QString> SipSettingsScreen::_showSaved(const QString &text)
 {
     // A password kept only for this run is what the user must hear of the save.
     const std::optional<QString> notice = UnsavedPasswordNotice::instance().take();
     _showMessage(notice.value_or(text));
+    return notice;
 }
 
 QCoro::Task<> SipSettingsScreen::_load()
@@ -391,7 +410,9 @@ QCoro::Task<> SipSettingsScreen::_reloadFromStore()
 
 QCoro::Task<> SipSettingsScreen::_enforceLoginRestrictions()
 {
-    if (isLoggedInToHub() || !_activeId)
+    // A login not known yet is no logout: the active account stays until it is known (the line
+    // keeper lets it go then if it needs the login).
+    if (isLoggedInToHub() || AuthService::loginUnknown().value() || !_activeId)
         co_return;
     for (const SipAccount &account : std::as_const(_accounts)) {
         if (account.id() == *_activeId && _isAccountEnabled(account))
@@ -492,8 +513,8 @@ QCoro::Task<> SipSettingsScreen::_addAccount()
     if (stored->madeActive)
         _activeId = added.id();
     _rebuild();
-    _showSaved(addedText);
-    co_await _autoSyncIfEnabled();
+    const std::optional<QString> notice = _showSaved(addedText);
+    co_await _autoSyncIfEnabled(notice);
 }
 
 QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
@@ -518,7 +539,7 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
     const SipAccount saved = std::get<AccountEditSaved>(*result).account;
     _accounts = stored->accounts;
     _rebuild();
-    _showSaved(savedText);
+    const std::optional<QString> notice = _showSaved(savedText);
     // The active account goes on with the saved settings at once, as a switch to it would.
     const bool isActive = AccountRepository::loadActiveId() == saved.id();
     const bool changed = !stored->previous || !registersAlike(*stored->previous, saved);
@@ -535,7 +556,7 @@ QCoro::Task<> SipSettingsScreen::_editAccount(SipAccount account)
         if (!switched)
             co_return;
     }
-    co_await _autoSyncIfEnabled();
+    co_await _autoSyncIfEnabled(notice);
 }
 
 QCoro::Task<> SipSettingsScreen::_deleteAccount(SipAccount account)
@@ -566,7 +587,9 @@ QCoro::Task<> SipSettingsScreen::_performAccountDeletion(SipAccount account)
     const QList<SipAccount> stored = co_await AccountRepository::loadAll();
     const QList<SipAccount> kept = withoutAccount(stored, account.id());
     const bool wasActive = AccountRepository::loadActiveId() == account.id();
-    // The store makes the first kept account active (or none) when the active one goes.
+    // When the active account goes, the store makes the next line active
+    // (AccountRepository::nextActiveAccount: the first kept account that can register under the
+    // login held now and whose password is known), or none.
     co_await AccountRepository::saveAll(kept);
     const std::optional<QString> newActive = AccountRepository::loadActiveId();
     if (wasActive)
@@ -622,11 +645,16 @@ QCoro::Task<> SipSettingsScreen::_disableSync()
     co_return;
 }
 
-QCoro::Task<> SipSettingsScreen::_autoSyncIfEnabled()
+QCoro::Task<> SipSettingsScreen::_autoSyncIfEnabled(std::optional<QString> unsavedNotice)
 {
     // The save has been told; the run speaks only when it changed something or failed.
-    if (_syncEnabled)
-        co_await _runManualSync(true);
+    if (!_syncEnabled)
+        co_return;
+    const QPointer<SipSettingsScreen> self(this);
+    _unsavedNotice = unsavedNotice;
+    co_await _runManualSync(true);
+    if (self)
+        _unsavedNotice.reset();
 }
 
 QCoro::Task<> SipSettingsScreen::_runManualSync(bool quietWhenUnchanged)
@@ -664,7 +692,10 @@ QCoro::Task<> SipSettingsScreen::_runManualSync(bool quietWhenUnchanged)
         _accounts = *accounts;
         _lastSynced = AccountRepository::loadLastSyncedAt();
     }
-    const QString summary = syncRunSummary(*result, decided);
+    QString summary = syncRunSummary(*result, decided);
+    const QString notPushed = notPushedText(_accounts);
+    if (!notPushed.isEmpty())
+        summary = summary.isEmpty() ? notPushed : summary + QLatin1Char('\n') + notPushed;
     if (!summary.isEmpty())
         _showMessage(summary);
     else if (!quietWhenUnchanged)

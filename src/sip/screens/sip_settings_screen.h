@@ -81,7 +81,9 @@ private:
     // `quietWhenUnchanged`: a run after a save, which has told the user already, says nothing
     // when it changed nothing.
     QCoro::Task<> _runManualSync(bool quietWhenUnchanged = false);
-    QCoro::Task<> _autoSyncIfEnabled();
+    // A run after a save; `unsavedNotice`: what the save told of a password held for this run
+    // only, which stays on screen with what the run says.
+    QCoro::Task<> _autoSyncIfEnabled(std::optional<QString> unsavedNotice);
     QCoro::Task<SyncDeletionsDecided> _resolveDeletionCandidates(QList<SipAccount> candidates);
     // Marks an enable, disable or run as going on until the guard goes, however it ends.
     QScopeGuard<std::function<void()>> _syncingScope();
@@ -91,8 +93,9 @@ private:
     bool _isAccountEnabled(const SipAccount &account) const;
     bool _isBusy() const { return _switchingId.has_value(); }
     void _showMessage(const QString &text);
-    // What a stored add or edit tells: `text`, unless its password is kept for this run only.
-    void _showSaved(const QString &text);
+    // What a stored add or edit tells: `text`, unless its password is kept for this run only
+    // (answered: that notice).
+    std::optional<QString> _showSaved(const QString &text);
     void _showRunSummary(const SyncRunResult &result);
     void _rebuild();
     QWidget *_buildEmptyNotice();
@@ -106,6 +109,8 @@ private:
     std::optional<QString> _activeId;
     bool _loading = true;
     std::optional<QString> _switchingId;
+    // Shown with every message of the sync run that follows a save (_autoSyncIfEnabled).
+    std::optional<QString> _unsavedNotice;
     bool _syncEnabled = false;
     bool _syncing = false;
     std::optional<QDateTime> _lastSynced;

@@ -11,6 +11,7 @@
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/sip_account_format_error.h"
 #include "sip/sip_instance_id.h"
+#include "utils/key_store_journal.h"
 #include "utils/preferences_store.h"
 #include "utils/secure_store.h"
 
@@ -253,7 +254,7 @@ private slots:
         QVERIFY(!writes.first().contains("sip_accounts_v2"));
         QCOMPARE(writes.first().value("sip_password").toString(), QStringLiteral("legacy-pw"));
         const QJsonObject written = writes.last();
-        QVERIFY(!written.contains("sip_key_store_pending_v1"));
+        QVERIFY(!written.contains("key_store_owed_v1"));
         QCOMPARE(written.value("sip_active_account_id_v2").toString(), moved.first().id());
         QCOMPARE(QJsonDocument::fromJson(written.value("sip_accounts_v2").toString().toUtf8())
                          .array()
@@ -624,7 +625,8 @@ private slots:
                  legacy ? std::optional<QString>(kept.id()) : std::nullopt);
     }
 
-    void aNewPasswordHeldForThisRunOnlyIsAnnouncedOnce()
+    // Told at every save that leaves a password held for this run only, once per save.
+    void aNewPasswordHeldForThisRunOnlyIsAnnouncedEachTime()
     {
         StoreFixture f;
         UnsavedPasswordNotice &notice = UnsavedPasswordNotice::instance();
@@ -643,14 +645,15 @@ private slots:
         QVERIFY(!notice.take());
 
         runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "again")}));
-        QVERIFY(!notice.isPending());
-        QCOMPARE(changes.count(), 2); // raised, then taken
+        QCOMPARE(notice.take(), std::optional<QString>(UnsavedPasswordNotice::text()));
+        QCOMPARE(changes.count(), 4); // raised, taken, raised, taken
 
-        // What the user was told: the key store still has the password it last stored. The
-        // account registers as before the change, so the next start goes on with that one.
+        // What the user was told: the next start asks for the password. The key store still
+        // has the one it last stored, which is not the account's any more: it is not used.
         f.restartWithAWorkingKeyStore();
-        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QStringLiteral("pw-a"));
-        QVERIFY(!AccountRepository::passwordProblem("a"));
+        QCOMPARE(runTask(AccountRepository::loadAll()).first().password(), QString());
+        QCOMPARE(AccountRepository::passwordProblem("a"),
+                 std::optional<PasswordProblem>(PasswordProblem::unsettled));
         QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a")),
                  QStringLiteral("pw-a"));
     }
@@ -680,8 +683,8 @@ private slots:
         const QList<SipAccount> thisRun = runTask(AccountRepository::loadAll());
         QCOMPARE(thisRun.at(1).password(), QStringLiteral("pw-n")); // this run goes on with it
         QVERIFY(!AccountRepository::passwordProblem("n"));
-        QCOMPARE(PreferencesStore::getStringList("sip_key_store_pending_v1"),
-                 std::optional<QStringList>(QStringList{"n"}));
+        QCOMPARE(KeyStoreJournal::entries(),
+                 (KeyStoreJournal::Entries{{newKey, KeyStoreJournal::Owed::write}}));
 
         f.secrets->answerNormally();
         f.restartWithAWorkingKeyStore();
@@ -709,7 +712,7 @@ private slots:
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a"), "pw-a"},
                                           {newKey, "pw-n2"}}));
-        QVERIFY(!PreferencesStore::contains("sip_key_store_pending_v1"));
+        QVERIFY(KeyStoreJournal::entries().isEmpty());
         QVERIFY(!AccountRepository::passwordProblem("n"));
         f.restartWithAWorkingKeyStore();
         QCOMPARE(runTask(AccountRepository::loadAll()).at(1).password(), QStringLiteral("pw-n2"));
@@ -749,6 +752,27 @@ private slots:
         QCOMPARE(AccountRepository::passwordProblem("b"), std::optional<PasswordProblem>(problem));
         runTask(AccountRepository::saveAll(loaded));
         QCOMPARE(f.secrets->values(), entries);
+    }
+
+    // Every password is asked for at once, the active account's first: a slow read holds the
+    // list for its own time only, and the active line's read does not queue behind the others.
+    void thePasswordsAreReadAtOnceTheActiveOneFirst()
+    {
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "pw-a"),
+                                            account("b", "自宅", AccountOrigin::local, "pw-b"),
+                                            account("c", "倉庫", AccountOrigin::local, "pw-c")}));
+        runTask(AccountRepository::saveActiveId(QStringLiteral("c")));
+        f.restartWithAWorkingKeyStore();
+        f.secrets->setMode(MemorySecureStore::Mode::hangReads);
+        QCoro::Task<QList<SipAccount>> loading = AccountRepository::loadAll();
+        QTRY_COMPARE_WITH_TIMEOUT(f.secrets->hangingCount(), 3, 5000);
+        QCOMPARE(f.secrets->operations().first(), "read:" + AccountRepository::passwordKeyFor("c"));
+        f.secrets->setMode(MemorySecureStore::Mode::normal);
+        const QList<SipAccount> loaded = runTask(std::move(loading));
+        QCOMPARE(loaded.size(), 3);
+        for (const SipAccount &found : loaded)
+            QCOMPARE(found.password(), "pw-" + found.id());
     }
 
     // A read answered once is what the account has for the rest of the run, also when a later
@@ -898,7 +922,7 @@ private slots:
         QCOMPARE(idsOf(runTask(AccountRepository::loadAll())), QStringList({"a"}));
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a"), "pw-a"}}));
-        QVERIFY(!PreferencesStore::contains("sip_key_store_pending_v1"));
+        QVERIFY(KeyStoreJournal::entries().isEmpty());
         QVERIFY(f.preferences.fileContent() != listed);
         QVERIFY(!f.preferences.fileContent().contains("pw-"));
     }
@@ -1008,6 +1032,74 @@ private slots:
               "sip_sync_etag_v1", "sip_sync_etag_tamsel_v1", "sip_sync_etag_org_v1",
               "sip_sync_etag_personal_v1"})
             QVERIFY2(!remaining.contains(gone), gone);
+    }
+
+    // A save or a purge that drops the active account makes the next line active: the first kept
+    // account that can register under the login held now and whose password is known, or none.
+    // Kept accounts, in list order: 本社 over TCP, 拒否 over UDP whose password read was refused,
+    // 自宅 over UDP; the active one, a hub account, goes.
+    void theNextLineCanRegisterAndHasItsPassword_data()
+    {
+        QTest::addColumn<QString>("login"); // "in", "out", "unknown"
+        QTest::addColumn<QString>("how");   // "delete", "purge"
+        QTest::addColumn<bool>("withHome");
+        QTest::addColumn<QString>("next"); // empty: none
+        QTest::newRow("logged in, deleted") << "in"
+                                            << "delete" << true << "honsha";
+        QTest::newRow("logged out, deleted") << "out"
+                                             << "delete" << true << "home";
+        QTest::newRow("login unknown, deleted") << "unknown"
+                                                << "delete" << true << "home";
+        QTest::newRow("logged out, purged") << "out"
+                                            << "purge" << true << "home";
+        QTest::newRow("logged out, purged, none usable") << "out"
+                                                         << "purge" << false << "";
+        QTest::newRow("logged out, deleted, none usable") << "out"
+                                                          << "delete" << false << "";
+    }
+
+    void theNextLineCanRegisterAndHasItsPassword()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, how);
+        QFETCH(bool, withHome);
+        QFETCH(QString, next);
+        StoreFixture f;
+        const auto over = [](const QString &id, const QString &label, AccountOrigin origin,
+                             const QString &transport) {
+            SipAccount::Changes changes;
+            changes.transport = transport;
+            return account(id, label, origin, "pw-" + id).copyWith(changes);
+        };
+        QList<SipAccount> accounts{over("hub", "hub", AccountOrigin::hub, "UDP"),
+                                   over("honsha", "本社", AccountOrigin::local, "TCP"),
+                                   over("refused", "拒否", AccountOrigin::local, "UDP")};
+        if (withHome)
+            accounts << over("home", "自宅", AccountOrigin::local, "UDP");
+        runTask(AccountRepository::saveAll(accounts));
+        runTask(AccountRepository::saveActiveId(QStringLiteral("hub")));
+        f.restartWithAWorkingKeyStore();
+        f.secrets->answer("read", AccountRepository::passwordKeyFor("refused"),
+                          MemorySecureStore::Failure::refused);
+        QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
+        QVERIFY(AccountRepository::passwordProblem("refused"));
+
+        SessionToken &session = SessionToken::instance();
+        const auto restore = qScopeGuard([&session] {
+            session.setValue(QString());
+            session.loginUnknown().setValue(false);
+        });
+        session.setValue(login == "in" ? QStringLiteral("token") : QString());
+        session.loginUnknown().setValue(login == "unknown");
+        if (how == "delete") {
+            loaded.removeIf([](const SipAccount &a) { return a.id() == "hub"; });
+            runTask(AccountRepository::saveAll(loaded));
+        } else {
+            runTask(AccountRepository::purgeSyncedData());
+        }
+        QCOMPARE(AccountRepository::loadActiveId().value_or(QString()), next);
+        // The refused password is still not known: the account stays, not chosen.
+        QVERIFY(AccountRepository::passwordProblem("refused"));
     }
 
     void purgeLeavesAnUnreadableListAsItIs()

@@ -2,9 +2,11 @@
 #include "support/test_registry.h"
 
 #include "sip/accounts/active_line_keeper.h"
+#include "sip/accounts/password_ledger.h"
 #include "utils/completion.h"
 #include "utils/unawaited.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -126,7 +128,8 @@ void play(FakeLine &fake, ActiveLineKeeper &keeper, const QString &step)
         fake.change(step.mid(4), [](SipAccount::Fields &f) { f.transport = "TCP"; });
         ask(ActiveLineKeeper::Ask::follow);
     } else if (step.startsWith("delete ")) {
-        // The store makes the first kept account active in its place.
+        // The store made the next line active under a login held then: the first kept
+        // account, as every password here is known.
         const QString id = step.mid(7);
         fake.accounts.removeIf([&id](const SipAccount &a) { return a.id() == id; });
         if (fake.activeId == id)
@@ -361,11 +364,13 @@ private Q_SLOTS:
         QVERIFY(!_keeper->canChoose());
     }
 
-    // The held line leaves the store (a deletion, a revocation by the hub), and the store makes
-    // its first kept account active: the line that follows is one that can register now, the
-    // first usable account when the store's pick needs the hub login; with none, the line is let
-    // go and the account that needs the login is named. Accounts are "label:transport", in the
-    // store's order; ids are the labels. `follows` is the line held in the end ("" for none).
+    // The held line leaves the store (a deletion, a revocation by the hub), and the store made
+    // its first kept account active under a login that may be gone since: the line that follows
+    // is the store's next line under the login held now (AccountRepository::nextActiveAccount:
+    // the first account that can register and whose password is known); with none, the line is
+    // let go and the account that needs the login is named. Accounts are
+    // "label:transport[:password problem]", in the store's order; ids are the labels. `follows`
+    // is the line held in the end ("" for none).
     void aLineThatGoesIsFollowedByAUsableOne_data()
     {
         QTest::addColumn<QStringList>("stored");
@@ -381,6 +386,11 @@ private Q_SLOTS:
         QTest::newRow("logged out, TCP first, during a call")
                 << udpLast << "自宅" << false << true << "無応答"
                 << QStringList{"store:無応答", "hang up", "unregister", "register:無応答"};
+        QTest::newRow("logged out, the first UDP's password refused: the next UDP follows")
+                << QStringList{"本社:TCP", "無応答:UDP:refused", "禁止:UDP:unsettled", "予備:UDP",
+                               "自宅:UDP"}
+                << "自宅" << false << false << "予備"
+                << QStringList{"store:予備", "unregister", "register:予備"};
         QTest::newRow("logged out, TLS and TCP first")
                 << QStringList{"本社:TLS", "支社:TCP", "予備:UDP", "自宅:UDP"} << "自宅" << false
                 << false << "予備" << QStringList{"store:予備", "unregister", "register:予備"};
@@ -420,9 +430,21 @@ private Q_SLOTS:
         QFETCH(QStringList, calls);
         _keeper.reset();
         _fake = FakeLine();
-        for (const QString &entry : stored)
-            _fake.accounts.append(line(entry.section(':', 0, 0), entry.section(':', 0, 0),
-                                       entry.section(':', 1)));
+        const QHash<QString, PasswordProblem> problems{{"refused", PasswordProblem::refused},
+                                                       {"unsettled", PasswordProblem::unsettled}};
+        QStringList withProblems;
+        for (const QString &entry : stored) {
+            const QString id = entry.section(':', 0, 0);
+            _fake.accounts.append(line(id, id, entry.section(':', 1, 1)));
+            if (problems.contains(entry.section(':', 2))) {
+                PasswordLedger::setProblem(id, problems.value(entry.section(':', 2)));
+                withProblems << id;
+            }
+        }
+        const auto forgetProblems = qScopeGuard([&withProblems] {
+            for (const QString &id : std::as_const(withProblems))
+                PasswordLedger::setProblem(id, std::nullopt);
+        });
         _fake.activeId = "自宅";
         _fake.loggedIn = loggedIn;
         _keeper = std::make_unique<ActiveLineKeeper>(_fake.steps());

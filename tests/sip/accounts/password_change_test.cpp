@@ -9,8 +9,10 @@
 #include "sip/accounts/password_change.h"
 #include "sip/accounts/password_ledger.h"
 #include "utils/preferences_store.h"
+#include "utils/secure_store.h"
 
 #include <QJsonObject>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <memory>
@@ -71,7 +73,8 @@ QString startOver(const Moment &moment, const QString &id)
 // refuses, withholds or delays chosen calls and preferences that fail: what the save answers, and
 // what a start finds after it — and after a crash at every moment in between (before each call
 // of the key store and each write of the preferences). A crash leaves each account with its old
-// password or its new one; a change of password for the same registration never makes it ask.
+// password or its new one; a change of password for the same registration makes it ask only
+// once the key store has failed the new password's write (then the old one is not its own).
 class PasswordChangeTest : public QObject
 {
     Q_OBJECT
@@ -99,7 +102,7 @@ private Q_SLOTS:
             QString undone;   // after one that changed nothing
             QString heldOnly; // after one whose password the key store did not take
         } changes[] = {
-                {"password change", passwordChange, "alice:new", "alice:old", "alice:old"},
+                {"password change", passwordChange, "alice:new", "alice:old", "asks"},
                 {"add", addedAccount, "alice:pw-b", "absent", "asks"},
                 {"change of user and password", otherUser, "bob:new", "alice:old", "asks"},
         };
@@ -116,10 +119,13 @@ private Q_SLOTS:
             const bool added = QString::fromLatin1(c.change) == "add";
             row("no fault", "done", c.done);
             row("read before refused", "done", c.done);
-            row("read before unanswered", "done", c.done, !added);
-            row("write refused", "done", c.heldOnly, !added);
-            row("write unanswered", "done", c.heldOnly, !added);
-            row("write answered late", "done", c.done, !added);
+            // A write the key store refused or did not answer in time leaves the old
+            // password, which is not the account's any more: until the key store takes the new
+            // one (in this run), a start asks for it.
+            row("read before unanswered", "done", c.done, !added && !sameRegistration);
+            row("write refused", "done", c.heldOnly, false);
+            row("write unanswered", "done", c.heldOnly, false);
+            row("write answered late", "done", c.done, false);
             row("journal not written", "preferences", c.undone);
             row("list not written", "preferences", c.undone);
             // Left with the new password of the same registration, the account keeps it.
@@ -184,6 +190,9 @@ private Q_SLOTS:
         if (change == "add" && fault == "list not written, put back refused")
             keyStore.script(Operation::remove, key, Fault::refuse);
 
+        // The save runs outside the store's write queue: nothing else may ask the key store
+        // again meanwhile (the app's answersAgain listener would); the test asks itself below.
+        const QSignalBlocker quiet(&SecureStore::answersAgain());
         const AccountListStore::Previous previous = AccountListStore::previous();
         PasswordChange save(SecureStore::instance(), accounts, previous.accounts, {}, {},
                             PasswordLedger::journal());

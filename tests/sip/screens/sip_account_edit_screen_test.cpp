@@ -9,12 +9,14 @@
 #include "auth/auth_service.h"
 #include "auth/user_login_screen.h"
 #include "sip/accounts/kiosk_account.h"
+#include "sip/accounts/password_ledger.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/advanced_settings.h"
 #include "sip/screens/account_edit_result.h"
 #include "sip/screens/sip_account_advanced_settings_screen.h"
 #include "sip/screens/sip_account_edit_screen.h"
 #include "sip/screens/sync_deletion_dialog.h"
+#include "utils/window_settings.h"
 #include "widgets/busy_button.h"
 #include "widgets/clickable_row.h"
 #include "widgets/closest_ancestor.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -183,6 +186,43 @@ private:
 
 private Q_SLOTS:
     void init() { _page = std::make_unique<PageFixture>(); }
+
+    // A password that could not be loaded is asked for at once, saying why, on lines that fit
+    // the narrowest window.
+    void anUnknownPasswordIsAskedForWithinTheWindow_data()
+    {
+        QTest::addColumn<PasswordProblem>("problem");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing") << PasswordProblem::missing << "保存されたパスワードがありません";
+        QTest::newRow("refused") << PasswordProblem::refused << "読み込みを拒否しました";
+        QTest::newRow("unanswered") << PasswordProblem::unanswered << "鍵ストアが応答しないため";
+        QTest::newRow("unsettled") << PasswordProblem::unsettled << "保存が完了していません";
+    }
+
+    void anUnknownPasswordIsAskedForWithinTheWindow()
+    {
+        QFETCH(PasswordProblem, problem);
+        QFETCH(QString, says);
+        SipAccount::Changes noPassword;
+        noPassword.password = QString();
+        const SipAccount account = editedAccount().copyWith(noPassword);
+        PasswordLedger::setProblem(account.id(), problem);
+        const auto known = qScopeGuard([&] { PasswordLedger::setProblem(account.id(), {}); });
+        _page->host->resize(WindowSettings::minimumSize);
+        open(account);
+        QVERIFY(error("accountPassword").contains(says));
+        auto *line = _screen->findChild<QLabel *>("accountPasswordError");
+        QTRY_VERIFY(line->width() > 0);
+        // Across: within the window (the page scrolls down, never sideways).
+        const QRect place(line->mapTo(_screen, QPoint(0, 0)), line->size());
+        QVERIFY2(place.left() >= 0 && place.right() < _screen->width(),
+                 qPrintable(QString::number(place.right())));
+        // Every line of it is shown: nothing is cut at the end or the bottom.
+        QVERIFY(line->heightForWidth(line->width()) <= line->height());
+        closestAncestor<QScrollArea>(line)->ensureWidgetVisible(line);
+        QVERIFY(!_page->screenshot("sip_account_edit_password_" + QString(QTest::currentDataTag()))
+                         .isEmpty());
+    }
 
     void cleanup()
     {

@@ -8,6 +8,7 @@
 #include "auth/auth_service.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/kiosk_account.h"
+#include "sip/accounts/unsaved_password_notice.h"
 #include "sip/active_call_signal.h"
 #include "sip/screens/sip_account_edit_screen.h"
 #include "sip/screens/sip_settings_account_card.h"
@@ -350,6 +351,22 @@ private Q_SLOTS:
         click(card("t"));
         QVERIFY(!_screen->isSwitching());
         QCOMPARE(_switches, QStringList({"none"}));
+    }
+
+    // A login the key store has not told yet is no logout: the active TCP account stays chosen,
+    // nothing is switched.
+    void anUnknownLoginKeepsTheActiveTcpAccount()
+    {
+        AuthService::loginUnknown().setValue(true);
+        const auto known = qScopeGuard([] { AuthService::loginUnknown().setValue(false); });
+        seed({account("t", "TCP 回線", "TCP"), account("u", "UDP 回線")}, QStringLiteral("t"));
+        open();
+        QTRY_VERIFY(card("t"));
+        // A clearing would have been stored before this load's turn came.
+        runTask(AccountRepository::loadAll());
+        QVERIFY(!_page->screenshot("sip_settings_login_unknown").isEmpty());
+        QVERIFY(_switches.isEmpty());
+        QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("t"));
     }
 
     // The kiosk's own account needs no login over TLS: logged out, it stays active and its card
@@ -947,21 +964,27 @@ private Q_SLOTS:
         QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("a"));
     }
 
+    // Adds an account through the edit page, opened from `button` of the settings page.
+    void addThroughTheForm(QWidget *button, const QString &label, const QString &user)
+    {
+        click(button);
+        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
+        QWidget *edit = _page->navigator()->topPage();
+        QInputMethodEvent commit;
+        commit.setCommitString(label);
+        QCoreApplication::sendEvent(edit->findChild<QLineEdit *>("accountLabel"), &commit);
+        QTest::keyClicks(edit->findChild<QLineEdit *>("accountServerHost"), "pbx.example.jp");
+        QTest::keyClicks(edit->findChild<QLineEdit *>("accountUser"), user);
+        QTest::keyClicks(edit->findChild<QLineEdit *>("accountPassword"), "secret");
+        click(edit->findChild<QPushButton *>("accountSave"));
+        QVERIFY(Settle::untilDeleted(edit));
+    }
+
     void addingStoresMakesActiveAndSyncs()
     {
         QVERIFY(logIn());
         open();
-        click(shown<QPushButton>("sipSettingsEmptyAdd"));
-        QTRY_VERIFY(qobject_cast<SipAccountEditScreen *>(_page->navigator()->topPage()));
-        QWidget *edit = _page->navigator()->topPage();
-        QInputMethodEvent commit;
-        commit.setCommitString("会社");
-        QCoreApplication::sendEvent(edit->findChild<QLineEdit *>("accountLabel"), &commit);
-        QTest::keyClicks(edit->findChild<QLineEdit *>("accountServerHost"), "pbx.example.jp");
-        QTest::keyClicks(edit->findChild<QLineEdit *>("accountUser"), "1001");
-        QTest::keyClicks(edit->findChild<QLineEdit *>("accountPassword"), "secret");
-        click(edit->findChild<QPushButton *>("accountSave"));
-        QVERIFY(Settle::untilDeleted(edit));
+        addThroughTheForm(shown<QPushButton>("sipSettingsEmptyAdd"), "会社", "1001");
         QTRY_COMPARE(cards().size(), 1);
         const SipAccount added = runTask(AccountRepository::loadAll()).first();
         QCOMPARE(added.label(), "会社");
@@ -969,6 +992,50 @@ private Q_SLOTS:
         QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>(added.id()));
         QVERIFY(_switches.isEmpty()); // the phone screen follows the store's revision
         QVERIFY(_page->hub.requestsTo("GET", personalPath).isEmpty()); // sync is off
+    }
+
+    // A password the key store does not take is told at every save that leaves it so, and stays
+    // told beside what the sync run after the save says.
+    void anUnsavedPasswordStaysToldBesideTheRunThatFollows()
+    {
+        QVERIFY(logIn());
+        AccountRepository::saveSyncEnabled(true);
+        _page->secrets->setMode(MemorySecureStore::Mode::memoryOnly);
+        open();
+        const QStringList labels{"会社", "自宅"};
+        for (int at = 0; at < labels.size(); ++at) {
+            _page->hub.enqueue("POST", createPath, created("p-" + QString::number(at)));
+            QWidget *add = at == 0 ? shown<QPushButton>("sipSettingsEmptyAdd")
+                                   : shown<QWidget>("sipSettingsAdd");
+            addThroughTheForm(add, labels.at(at), "100" + QString::number(at));
+            QTRY_COMPARE(shownAppMessage(), UnsavedPasswordNotice::text() + "\n1 件を hub に登録");
+            // The hub lists what it stored: the next run finds no account gone.
+            _page->hub.setDefault("GET", personalPath, list({personalRecord("p-0", "x")}));
+        }
+        QCOMPARE(_page->hub.requestsTo("POST", createPath).size(), 2);
+        QTRY_VERIFY(appMessageShownWhole());
+        QVERIFY(!_page->screenshot("sip_settings_unsaved_password_synced").isEmpty());
+    }
+
+    // A run that leaves an account off the hub because its password is not known names it: it
+    // never reads as in sync.
+    void anAccountNotPushedForWantOfItsPasswordIsNamed()
+    {
+        QVERIFY(logIn());
+        AccountRepository::saveSyncEnabled(true);
+        seed({account("a", "自宅")});
+        _page->restartKeyStore();
+        _page->secrets->answer("read", AccountRepository::passwordKeyFor("a"),
+                               MemorySecureStore::Failure::refused);
+        open();
+        QTRY_VERIFY(card("a"));
+        click(shown<QPushButton>("sipSyncNow"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(),
+                 "パスワードが分からないため、hub に登録していないアカウントがあります: 「自宅」");
+        QVERIFY(_page->hub.requestsTo("POST", createPath).isEmpty());
+        QTRY_VERIFY(appMessageShownWhole());
+        QVERIFY(!_page->screenshot("sip_settings_not_pushed").isEmpty());
     }
 
     void formatsTheLastSyncedTime()
