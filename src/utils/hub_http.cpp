@@ -368,20 +368,18 @@ QCoro::Task<HubResponse> HubHttp::_change(QByteArray method, QNetworkRequest req
                 : method == "PUT"               ? connection->put(request, body.get())
                                   : connection->sendCustomRequest(request, method, body.get());
         body.release()->setParent(reply);
-        try {
-            co_return co_await _finish(ReplyPtr(reply), bounds);
-        } catch (const NetworkException &failure) {
-            // Only a connection that failed or broke before the whole request was out proves
-            // that the hub does not hold it; a time-out says the way is slow, not that another
-            // try would do better.
-            if (attempt > 1 || !failure.neverSent()
-                || failure.kind() != NetworkException::Kind::socket)
-                throw;
-            DebugLogger::instance().log(QStringLiteral("HubHttp: ") + what
-                                        + QStringLiteral(" は送られる前に接続が切れました。"
-                                                         "新しい接続で送り直します: ")
-                                        + failure.detail());
-        }
+        const ReplyPtr owned(reply);
+        auto *exchange = new HubExchange(reply, bounds);
+        co_await reply;
+        // Only a connection that broke before the whole request was out proves that the hub
+        // does not hold it; a time-out says the way is slow, not that another try would do
+        // better, and a connection that could not be made would not be made now either.
+        if (attempt > 1 || !exchange->brokeBeforeItWasOut())
+            co_return exchange->result();
+        DebugLogger::instance().log(QStringLiteral("HubHttp: ") + what
+                                    + QStringLiteral(" は送り終える前に接続が切れました。"
+                                                     "新しい接続で送り直します: ")
+                                    + reply->errorString());
     }
 }
 

@@ -173,6 +173,20 @@ public:
         setProperty("durationMs", qint64(_timer.interval()));
     }
 
+    // `message` is no longer true: it goes from the banner, and the banner with it when it
+    // showed nothing else.
+    void withdraw(const QString &message)
+    {
+        if (_hiding || !_texts.removeOne(message))
+            return;
+        if (_texts.isEmpty()) {
+            hide();
+            return;
+        }
+        _text->setText(_texts.join(QLatin1Char('\n')));
+        _place();
+    }
+
     // Removal without animation, when a newer banner replaces this one.
     void removeNow()
     {
@@ -319,6 +333,12 @@ void showAppMessage(QWidget *context, const QString &message, const AppMessageOp
 QWidget *currentAppMessage()
 {
     return current();
+}
+
+void withdrawAppMessage(const QString &message)
+{
+    if (current())
+        current()->withdraw(message);
 }
 
 void makesRoomForAppMessages(QWidget *content)

@@ -26,6 +26,10 @@ struct AppMessageOptions
 void showAppMessage(QWidget *context, const QString &message,
                     const AppMessageOptions &options = {});
 
+// A message that is no longer true (a send it said was not confirmed is confirmed now) goes
+// from the banner showing it, as when its time is up; other messages stay.
+void withdrawAppMessage(const QString &message);
+
 // The banner showing now, or null.
 QWidget *currentAppMessage();
 

@@ -13,9 +13,9 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
-#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/services/read_marks.h"
+#include "chat/services/unsettled_sends.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
 #include "utils/hub_http.h"
@@ -722,7 +722,7 @@ private Q_SLOTS:
         QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
         QCOMPARE(_screen->composer()->textField()->toPlainText(), typedMeanwhile);
         QCOMPARE(shownAppMessage(),
-                 QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます"));
+                 QStringLiteral("メッセージがサーバーに届いたか、まだ確認できていません。"));
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_send_unconfirmed"))
                          .isEmpty());
 
@@ -888,7 +888,7 @@ private Q_SLOTS:
         QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
         QVERIFY(composerText().isEmpty());
         QCOMPARE(shownAppMessage(),
-                 QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます"));
+                 QStringLiteral("メッセージがサーバーに届いたか、まだ確認できていません。"));
 
         push("message.sent", message(303, me, text));
         QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
@@ -942,7 +942,9 @@ private Q_SLOTS:
         QCOMPARE(shownAppMessage(), shown);
         QCOMPARE(composerText(), text);
         QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
-        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        // Kept, without a row, until the text offered back is sent or discarded.
+        QCOMPARE(UnsettledSends::instance().ofRoom(roomId).size(), 1);
+        QVERIFY(!UnsettledSends::instance().ofRoom(roomId).first().listed);
         QCOMPARE(seen(FakeChatHub::send()), answer.status == 0 ? 0 : 1);
     }
 
