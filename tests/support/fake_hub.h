@@ -100,6 +100,9 @@ public:
         // The request taken, and then nothing: no answer, no close (a hub that hangs, or whose
         // connection died without a word).
         static Response silence();
+        // An ending that proves nothing of a change the hub took: "500" (a server error),
+        // "FIN" or "reset" (the connection cut either way, the request read).
+        static Response notProving(const QString &how);
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();
         static Response trickledBody(int intervalMs);

@@ -188,9 +188,9 @@ private Q_SLOTS:
         QTest::newRow("unreachable")
                 << Response::empty(0) << "通信できませんでした。電波状況をご確認ください。";
         // The hub may have sent it: no proof of a refusal is no failure to send again.
-        const QString unknown = QStringLiteral("FAX "
-                                               "が送信されたか確認できませんでした。届いていないこ"
-                                               "とを確かめてから送り直してください");
+        const QString unknown =
+                QStringLiteral("FAXがサーバーに届いたか、まだ確認できていません。"
+                               "送り直す前に、届いていないことを確かめてください。");
         QTest::newRow("500, not JSON") << Response::raw(500, "Internal Server Error") << unknown;
         QTest::newRow("a gateway's 504")
                 << Response::raw(504, "<html>Gateway Time-out</html>") << unknown;

@@ -700,11 +700,7 @@ private Q_SLOTS:
                                             QJsonObject{{"data",
                                                          QJsonArray{FakeChatHub::messageJson(
                                                                  301, me, "佐藤 花子", held)}}}}}));
-        _chat->answer(FakeChatHub::updateMessage(301),
-                      ending == QLatin1String("500") ? Response::json(500, QJsonObject())
-                              : ending == QLatin1String("FIN")
-                              ? Response::cutWith(Response::Cut::fin)
-                              : Response::cutWith(Response::Cut::reset));
+        _chat->answer(FakeChatHub::updateMessage(301), Response::notProving(ending));
         _composer->startEdit(_list->messageAt(0));
         type(QStringLiteral(" 修正"));
         press(Qt::Key_Return, Qt::ControlModifier);

@@ -518,11 +518,7 @@ private Q_SLOTS:
                 });
         const HubRoute route =
                 reacting ? FakeChatHub::toggleReaction(401) : FakeChatHub::deleteMessage(402);
-        chat().answer(route,
-                      ending == QLatin1String("500") ? Response::json(500, QJsonObject())
-                              : ending == QLatin1String("FIN")
-                              ? Response::cutWith(Response::Cut::fin)
-                              : Response::cutWith(Response::Cut::reset));
+        chat().answer(route, Response::notProving(ending));
         const qsizetype pagesBefore = chat().seen(FakeChatHub::messages(roomId)).size();
         if (reacting) {
             clickOn(401, layoutOf(401)->chips().at(0).rect);
