@@ -31,6 +31,7 @@
 #include "variant/app_variant.h"
 #include "widgets/navigator.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +90,12 @@ QStringList storedList()
                         + "|" + entry.value("syncId").toString("-"));
     }
     return accounts;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 // A picture of the widget once the layouts its last changes asked for have settled (some take
@@ -234,6 +241,7 @@ private Q_SLOTS:
         AuthService::resetForTest();
         PreferencesStore::setWriteHook({});
         SipAccountSyncApi::setTransferTimeoutForTest(HubHttp::defaultTransferTimeout);
+        SipAccountSyncApi::setChangeAnswerWaitForTest(HubHttp::changeAnswerWaitFromEnvironment());
         SIPHomeScreen::useConnectivitySourceForTest(nullptr);
         SIPHomeScreen::resetTimingForTest();
         DebugLogger::instance().waitForPendingWrites();
@@ -264,6 +272,7 @@ private Q_SLOTS:
                      "password unknown, sync on",
                      "a push the hub answers late",
                      "a push the hub stores before the connection breaks",
+                     "a quit while a second push waits",
              })
             QTest::newRow(row) << row;
     }
@@ -495,7 +504,7 @@ private Q_SLOTS:
             if (breaks) {
                 QTRY_VERIFY(StartedApp::logText().contains("personal push: outcome unknown"));
                 QCOMPARE(storedList(), QStringList({"b|local|-"}));
-                QVERIFY(PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
+                QVERIFY(PreferencesStore::contains("sip_sync_unconfirmed_pushes_v2"));
             } else {
                 // The late answer is the outcome: the account is the hub's record at once.
                 QTRY_COMPARE(storedList(), QStringList({"b|hub|s-1"}));
@@ -504,11 +513,57 @@ private Q_SLOTS:
             QCOMPARE(_hubRecords.size(), 1);
             restartHealthy();
             QTRY_COMPARE(storedList(), QStringList({"b|hub|s-1"}));
-            QTRY_VERIFY(!PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
+            QTRY_VERIFY(!PreferencesStore::contains("sip_sync_unconfirmed_pushes_v2"));
             QCOMPARE(_hub.requestsTo("POST", createPath).size(), 1);
             QCOMPARE(_hubRecords.size(), 1);
             keyStoreAfter = {{tokenKey, "tok-7"}, {passwordKey("b"), "pw-b"}};
             listAfter = {"b|hub|s-1"};
+        } else if (row == "a quit while a second push waits") {
+            storeEarlierRun({home, other}, "b", true, true);
+            // The first push is answered; the second is stored and never answered, and would
+            // end unknown only after the quit.
+            SipAccountSyncApi::setChangeAnswerWaitForTest(12s);
+            int pushes = 0;
+            _hub.setResponder("POST", createPath, [&](const FakeHub::Request &push) {
+                const QJsonObject record =
+                        pushedAccountRecord(push, "s-" + QString::number(++pushes));
+                _hubRecords.append(record);
+                return pushes == 1
+                        ? FakeHub::Response::json(201, QJsonObject{{"sip_account", record}})
+                        : FakeHub::Response::silence();
+            });
+            start();
+            QTRY_COMPARE(_hub.requestsTo("POST", createPath).size(), 2);
+            // The first is the hub's record in the store at once, while the run still waits.
+            QTRY_COMPARE(sorted(storedList()), QStringList({"b|local|-", "d|hub|s-1"}));
+            // SIGTERM: the quit waits its 10 s for the push, then the process is gone.
+            QElapsedTimer quitting;
+            quitting.start();
+            runTask(AppQuit::windDown(), 15000);
+            QVERIFY2(quitting.elapsed() < AppQuit::holdBound.count() + 1500,
+                     qPrintable(QString::number(quitting.elapsed())));
+            const QByteArray atExit = [] {
+                QFile file(PreferencesStore::filePath());
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }();
+            const QHash<QString, QString> keyStoreAtExit = _keyStore->values();
+            // Nothing the run did after the quit counts: its push ends unknown later.
+            QTRY_VERIFY_WITH_TIMEOUT(QuitHolds::pending().isEmpty(), 10000);
+            QSaveFile file(PreferencesStore::filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(atExit);
+            QVERIFY(file.commit());
+            for (auto it = keyStoreAtExit.cbegin(); it != keyStoreAtExit.cend(); ++it)
+                _keyStore->setValue(it.key(), it.value());
+            restartHealthy();
+            // The next start pushes neither again: the first has its sync id, the second is
+            // found in the hub's list.
+            QTRY_COMPARE(sorted(storedList()), QStringList({"b|hub|s-2", "d|hub|s-1"}));
+            QCOMPARE(_hub.requestsTo("POST", createPath).size(), 2);
+            QCOMPARE(_hubRecords.size(), 2);
+            keyStoreAfter = {
+                    {tokenKey, "tok-7"}, {passwordKey("b"), "pw-b"}, {passwordKey("d"), "pw-d"}};
+            listAfter = storedList();
         } else {
             QFAIL("unknown row");
         }
@@ -518,7 +573,7 @@ private Q_SLOTS:
         // Nothing is left pending: no journal, no removal or write waiting.
         for (const char *key :
              {"sip_key_store_pending_v1", "sip_key_store_under_way_v1", "hub_token_removal_pending",
-              "hub_token_write_pending", "sip_sync_unconfirmed_pushes_v1"})
+              "hub_token_write_pending", "sip_sync_unconfirmed_pushes_v2"})
             QVERIFY2(!PreferencesStore::contains(key), key);
         for (const QString &secret : keyStoreAfter)
             QVERIFY2(!StartedApp::logText().contains(secret) || secret.startsWith("tok-"),

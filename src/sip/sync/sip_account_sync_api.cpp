@@ -244,6 +244,11 @@ void SipAccountSyncApi::setTransferTimeoutForTest(std::chrono::milliseconds time
     _http().setTransferTimeout(timeout);
 }
 
+void SipAccountSyncApi::setChangeAnswerWaitForTest(std::chrono::milliseconds wait)
+{
+    _http().setChangeAnswerWait(wait);
+}
+
 QString SipAccountSyncApi::recordPath(const QString &syncId)
 {
     return QLatin1String(accountsPath) + QLatin1Char('/')
