@@ -217,6 +217,26 @@ void HubHttp::setChangeAnswerWait(std::chrono::milliseconds wait)
     _changeAnswerWait = wait;
 }
 
+namespace {
+
+std::optional<std::chrono::milliseconds> &everyClientsWaitForTest()
+{
+    static std::optional<std::chrono::milliseconds> wait;
+    return wait;
+}
+
+} // namespace
+
+std::chrono::milliseconds HubHttp::changeAnswerWaitOfEveryClient()
+{
+    return everyClientsWaitForTest().value_or(changeAnswerWaitFromEnvironment());
+}
+
+void HubHttp::setChangeAnswerWaitOfEveryClientForTest(std::optional<std::chrono::milliseconds> wait)
+{
+    everyClientsWaitForTest() = wait;
+}
+
 std::chrono::milliseconds HubHttp::changeAnswerWaitFromEnvironment()
 {
     static const std::chrono::milliseconds wait = [] {
@@ -304,7 +324,7 @@ QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url
     if (!changesState(method))
         return _read(method, request, body, _readBounds(options.fileTransfer));
     HubExchange::Bounds bounds{_transferTimeout, _totalDeadline, _answerSizeLimit,
-                               _changeAnswerWait, body.size()};
+                               changeAnswerWait(), body.size()};
     BodySource bodySource = [body] {
         auto sent = std::make_unique<SentOnceBody>();
         sent->appendBytes(body);
@@ -330,7 +350,7 @@ QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
     request.setRawHeader("Content-Type", multipart->contentType());
     request.setRawHeader("MIME-Version", "1.0");
     HubExchange::Bounds bounds{_transferTimeout, fileTransferDeadline, _answerSizeLimit,
-                               _changeAnswerWait, first->size()};
+                               changeAnswerWait(), first->size()};
     // The answer of an upload has the bounds of any answer, from its start.
     bounds.answerDeadline = _totalDeadline;
     auto opened = std::make_shared<std::unique_ptr<SentOnceBody>>(std::move(first));

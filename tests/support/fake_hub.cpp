@@ -235,6 +235,8 @@ FakeHub::Response FakeHub::Response::notProving(const QString &how)
         return cutWith(Cut::fin);
     if (how == QLatin1String("reset"))
         return cutWith(Cut::reset);
+    if (how == QLatin1String("silence"))
+        return silence();
     Q_ASSERT(how == QLatin1String("500"));
     return json(500, QJsonObject());
 }

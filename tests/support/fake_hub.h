@@ -101,7 +101,8 @@ public:
         // connection died without a word).
         static Response silence();
         // An ending that proves nothing of a change the hub took: "500" (a server error),
-        // "FIN" or "reset" (the connection cut either way, the request read).
+        // "FIN" or "reset" (the connection cut either way, the request read), or "silence"
+        // (no answer ever; see ShortChangeWait).
         static Response notProving(const QString &how);
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();

@@ -1,5 +1,6 @@
 #include "fax_routes.h"
 #include "support/page_fixture.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "chat/fax/fax_send_screen.h"
@@ -196,12 +197,16 @@ private Q_SLOTS:
                 << Response::raw(504, "<html>Gateway Time-out</html>") << unknown;
         QTest::newRow("taken, then the connection cut")
                 << Response::cutWith(Response::Cut::reset) << unknown;
+        QTest::newRow("taken, never answered") << Response::silence() << unknown;
     }
 
     void showsWhySendingFailed()
     {
         QFETCH(Response, response);
         QFETCH(QString, banner);
+        // A hub that never answers: the send ends at its bound.
+        const auto shortWait = ShortChangeWait::forEnding(
+                QTest::currentDataTag() == QByteArray("taken, never answered") ? "silence" : "");
         FaxPageFixture f;
         QTRY_VERIFY(f.formShown());
         f.typeNumber(QStringLiteral("0312345678"));

@@ -1,6 +1,7 @@
 #include "room_settings_page.h"
 
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_ai_agent_screen.h"
@@ -413,13 +414,14 @@ private Q_SLOTS:
     void aSaveOfUnknownOutcomeTheHubStoredCloses_data()
     {
         QTest::addColumn<QString>("ending");
-        for (const char *ending : {"500", "FIN", "reset"})
+        for (const char *ending : {"500", "FIN", "reset", "silence"})
             QTest::newRow(ending) << ending;
     }
 
     void aSaveOfUnknownOutcomeTheHubStoredCloses()
     {
         QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
         AiAgentPage page;
         page.openOn(FakeChatHub::aiAgentJson());
         const QString prompt = QStringLiteral("あなたは受付です。");

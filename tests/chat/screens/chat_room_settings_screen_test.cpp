@@ -1,6 +1,7 @@
 #include "room_settings_page.h"
 
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "widgets/segmented_buttons.h"
@@ -526,7 +527,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("ending");
         for (const char *change : {"name", "level", "window", "deletion"}) {
-            for (const char *ending : {"500", "FIN", "reset"})
+            for (const char *ending : {"500", "FIN", "reset", "silence"})
                 QTest::addRow("%s, %s", change, ending) << change << ending;
         }
     }
@@ -538,6 +539,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
         RoomSettingsPage page(AppVariant::sip, RoomSettingsPage::owner);
         const QJsonObject held = change == QLatin1String("name") ? roomWith({{"name", "営業一課"}})
                 : change == QLatin1String("level")

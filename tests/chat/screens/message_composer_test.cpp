@@ -2,6 +2,7 @@
 #include "support/fake_chat_hub.h"
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/message_composer.h"
@@ -681,7 +682,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<bool>("stored");
-        for (const char *ending : {"500", "FIN", "reset"}) {
+        for (const char *ending : {"500", "FIN", "reset", "silence"}) {
             QTest::addRow("%s, stored", ending) << ending << true;
             QTest::addRow("%s, not stored", ending) << ending << false;
         }
@@ -690,6 +691,7 @@ private Q_SLOTS:
     void anEditOfUnknownOutcomeShowsWhatTheHubHolds()
     {
         QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
         QFETCH(bool, stored);
         _list->replaceAll({listed(301, QStringLiteral("元の文"))});
         const QString held = stored ? QStringLiteral("元の文 修正") : QStringLiteral("元の文");

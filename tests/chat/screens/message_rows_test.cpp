@@ -8,6 +8,7 @@
 #include "support/realtime_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
@@ -490,7 +491,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("ending");
         for (const char *change : {"reaction", "deletion"}) {
-            for (const char *ending : {"500", "FIN", "reset"})
+            for (const char *ending : {"500", "FIN", "reset", "silence"})
                 QTest::addRow("%s, %s", change, ending) << change << ending;
         }
     }
@@ -499,6 +500,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
         open(conversation());
         const bool reacting = change == QLatin1String("reaction");
         // What the hub holds once it took the change.

@@ -1,6 +1,7 @@
 #include "room_settings_page.h"
 
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "widgets/segmented_buttons.h"
@@ -817,6 +818,8 @@ private Q_SLOTS:
                                               << "reset";
         QTest::newRow("announce sound deleted, FIN") << "announce sound deleted"
                                                      << "FIN";
+        QTest::newRow("incoming mode, never answered") << "incoming mode"
+                                                       << "silence";
     }
 
     // A telephony change the hub stored, then answered with a 500 or cut after reading it: the
@@ -825,6 +828,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
         RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
         openOn(page,
                telephonyWith({{"incoming_mode", "queue"}, {"announce_sound_available", true}}));

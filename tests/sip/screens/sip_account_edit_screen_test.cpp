@@ -2,6 +2,7 @@
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -571,6 +572,8 @@ private Q_SLOTS:
         QTest::newRow("FIN, deleted on the hub meanwhile")
                 << FakeHub::Response::cutWith(FakeHub::Response::Cut::fin) << "none"
                 << "hub への保存に失敗しました: hub にこのアカウントがありません。";
+        QTest::newRow("never answered, stored")
+                << FakeHub::Response::silence() << "edit" << QString();
         QTest::newRow("500, the list not read")
                 << FakeHub::Response::json(500, QJsonObject()) << "-" << notKnown;
     }
@@ -580,6 +583,8 @@ private Q_SLOTS:
         QFETCH(FakeHub::Response, answer);
         QFETCH(QString, hub);
         QFETCH(QString, message);
+        // A hub that never answers: the save ends at its bound as not known.
+        ShortChangeWait shortWait;
         AuthService::setToken("tok-7");
         open(editedAccount(AccountOrigin::hub));
         QJsonObject held = hubRecord(time1);

@@ -2,6 +2,7 @@
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -436,6 +437,8 @@ private Q_SLOTS:
                 << list({personalRecord("p-1", "出張用")})
                 << "hub から削除されていません。もう一度お試しください。"
                 << QStringList({"h", "a"});
+        QTest::newRow("never answered, gone from the list")
+                << FakeHub::Response::silence() << list({}) << notKnown << QStringList({"a"});
         QTest::newRow("cut, the list not read")
                 << FakeHub::Response::cutWith(FakeHub::Response::Cut::fin)
                 << FakeHub::Response::json(503, QJsonObject()) << notKnown
@@ -448,6 +451,7 @@ private Q_SLOTS:
         QFETCH(FakeHub::Response, list);
         QFETCH(QString, message);
         QFETCH(QStringList, stored);
+        ShortChangeWait shortWait; // a hub that never answers: the deletion ends at its bound
         QVERIFY(logIn());
         seed({withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1"), account("a", "自宅")},
              QStringLiteral("a"));

@@ -2,6 +2,7 @@
 #include "support/key_store_fixture.h"
 #include "support/pushed_account_record.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -475,6 +476,12 @@ private Q_SLOTS:
         QTest::newRow("connection cut, stored")
                 << FakeHub::Response::cutWith(FakeHub::Response::Cut::reset).withDelay(200) << true
                 << true << unknown << 0;
+        // A hub that never answers ends the push at its bound: the run ends, and the next one
+        // is not held behind it.
+        QTest::newRow("never answered, stored")
+                << FakeHub::Response::silence() << true << true << unknown << 0;
+        QTest::newRow("never answered, not stored")
+                << FakeHub::Response::silence() << false << true << unknown << 1;
     }
 
     void aPushWithoutAKnownOutcomeIsLookedForBeforeItGoesAgain()
@@ -486,6 +493,8 @@ private Q_SLOTS:
         QFETCH(int, pushedAgain);
 
         SipAccountSyncApi::setTransferTimeoutForTest(std::chrono::milliseconds(500));
+        const bool silent = answer.delayMs == FakeHub::Response::silence().delayMs;
+        const auto shortWait = ShortChangeWait::forEnding(silent ? "silence" : "");
         seed({localAccount("L1", "自宅")});
         QJsonArray records;
         _hub->setDefault("GET", extensionPath, list({}));
@@ -518,7 +527,8 @@ private Q_SLOTS:
                      qPrintable(result.failures.value(0).text));
 
         // The next run, once the hub has answered whatever it was going to.
-        QTest::qWait(answer.delayMs);
+        if (!silent)
+            QTest::qWait(answer.delayMs);
         _hub->clearRequests();
         run();
         QCOMPARE(_hub->requestsTo("POST", createPath).size(), pushedAgain);
