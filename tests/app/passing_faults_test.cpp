@@ -19,6 +19,8 @@
 #include "auth/logout_incomplete_error.h"
 #include "auth/tamsel_account_screen.h"
 #include "auth/user_otp_screen.h"
+#include "chat/services/unsettled_send_store.h"
+#include "chat/services/unsettled_sends.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/screens/sip_home_screen.h"
 #include "sip/sync/sip_account_sync_api.h"
@@ -337,6 +339,19 @@ private Q_SLOTS:
             storeEarlierRun({home}, "b", true);
             start();
             QVERIFY(AuthService::isAuthenticated());
+            // A message of user 7 the hub has not confirmed: the logout forgets it.
+            UnsettledSends &sends = UnsettledSends::instance();
+            UnsettledSends::Send unsent;
+            unsent.userId = 7;
+            unsent.roomId = 12;
+            Message::Fields message;
+            message.userId = 7;
+            message.content = QStringLiteral("見積書を送ります");
+            message.sendStatus = MessageSendStatus::unconfirmed;
+            message.localSendId = sends.nextLocalId();
+            unsent.shown = Message(std::move(message));
+            sends.add(unsent);
+            QCOMPARE(UnsettledSendStore::load().size(), 1);
             const bool full = row.endsWith("folder full");
             const bool unanswered = row.contains("unanswered");
             _keyStore->script(Operation::remove, tokenKey,
@@ -360,6 +375,8 @@ private Q_SLOTS:
                                  full ? LogoutIncompleteError::Left::tokenThisRunOnly
                                       : LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers));
             QVERIFY(!AuthService::isAuthenticated());
+            // Nothing of the user's unsent message stays for whoever logs in next.
+            QVERIFY(UnsettledSendStore::load().isEmpty());
             QTRY_VERIFY(pendingLine(page)->isVisible());
             QCOMPARE(pendingLine(page)->text(),
                      QStringLiteral("ログアウト処理中（鍵ストアの応答待ち）"));

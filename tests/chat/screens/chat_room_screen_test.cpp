@@ -807,14 +807,20 @@ private Q_SLOTS:
             QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
             QCOMPARE(seen(FakeChatHub::send()), 1);
         } else {
+            // A newer own message first; the failed row then goes again as the newest send.
             chat().answer(FakeChatHub::send(),
-                          Response::json(201, QJsonObject{{"data", message(303, me, lost)}}));
+                          Response::json(201, QJsonObject{{"data", message(303, me, typed)}}));
+            QTest::keyClick(_screen->composer()->textField(), Qt::Key_Return, Qt::ControlModifier);
+            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, -1, 303}));
+            chat().answer(FakeChatHub::send(),
+                          Response::json(201, QJsonObject{{"data", message(304, me, lost)}}));
             clickRowPart(2, &MessageRowLayout::resendAction);
-            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
-            QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
-            QCOMPARE(seen(FakeChatHub::send()), 2);
+            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
+            QCOMPARE(list->messageAt(3).sendStatus(), MessageSendStatus::sent);
+            QCOMPARE(list->messageAt(3).content(), lost);
+            QCOMPARE(seen(FakeChatHub::send()), 3);
             QCOMPARE(rowsWith(lost), 1);
-            QCOMPARE(composerText(), typed);
+            QVERIFY(composerText().isEmpty());
         }
     }
 
@@ -897,6 +903,9 @@ private Q_SLOTS:
         QCOMPARE(seen(FakeChatHub::send()), 1);
         QVERIFY(composerText().isEmpty());
         QVERIFY(!shownAppMessage().startsWith(QStringLiteral("送信に失敗しました")));
+        // The words that it was not confirmed go with the row's ✓, before their time is up.
+        QTRY_VERIFY(shownAppMessage()
+                    != QStringLiteral("メッセージがサーバーに届いたか、まだ確認できていません。"));
     }
 
     // What proves that the hub did not store the message: its refusal (with its own reason), or
