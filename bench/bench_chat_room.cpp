@@ -27,6 +27,7 @@
 #include "threaded_pusher_server.h"
 
 #include "support/fake_chat_hub.h"
+#include "support/loop_stall_probe.h"
 #include "support/realtime_fixture.h"
 
 #include "chat/screens/chat_room_screen.h"
@@ -36,6 +37,7 @@
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
 #include "utils/shown_text.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,7 +55,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,13 +100,6 @@ double percentile(std::vector<double> values, double share)
 
 // The CPU time this thread has used, in ms: the work itself, without the time other processes
 // on a busy machine take from it.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 long residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -339,7 +333,7 @@ void liveBurst(RealtimeFixture &world)
         const long beforeKiB = residentKiB();
         long peakKiB = beforeKiB;
         int ticks = 0;
-        StallProbe probe([&] {
+        LoopStallProbe probe([&] {
             if (++ticks % 20 == 0)
                 peakKiB = std::max(peakKiB, residentKiB());
         });
@@ -370,7 +364,7 @@ void liveBurst(RealtimeFixture &world)
         std::printf("burst messages=%d listed=%s all_listed_ms=%.0f read_marks=%d "
                     "last_mark_after_last=%s longest_stall_ms=%.1f\n",
                     burstCount, listed ? "yes" : "no", listedMs, readMarks,
-                    listedAtLastMark >= all ? "yes" : "no", probe.longestMs());
+                    listedAtLastMark >= all ? "yes" : "no", probe.longestWallMs());
         std::printf("burst memory before_kib=%ld peak_kib=%ld after_2s_kib=%ld "
                     "after_over_before_mib=%.1f\n",
                     beforeKiB, peakKiB, afterKiB, double(afterKiB - beforeKiB) / 1024.0);
@@ -464,9 +458,9 @@ void measureRowLayouts()
             std::vector<double> times;
             qsizetype laidOut = 0;
             for (int run = 0; run < 20; ++run) {
-                const double start = threadCpuMs();
+                const double start = ThreadCpuClock::nowMs();
                 const MessageRowLayout layout(message, width, context);
-                times.push_back(threadCpuMs() - start);
+                times.push_back(ThreadCpuClock::nowMs() - start);
                 laidOut = layout.text() ? layout.text()->text().size() : 0;
             }
             // A paint of the row's last 800 pixels (what a window shows of it) once its layout
@@ -487,9 +481,9 @@ void measureRowLayouts()
                 QPainter painter(&window);
                 painter.setClipRect(window.rect());
                 painter.translate(0, 800 - option.rect.height());
-                const double start = threadCpuMs();
+                const double start = ThreadCpuClock::nowMs();
                 delegate.paint(&painter, option, index);
-                paints.push_back(threadCpuMs() - start);
+                paints.push_back(ThreadCpuClock::nowMs() - start);
             }
             std::printf("row_layout case=%s width=%d laid_out_units=%lld cpu_median_ms=%.2f "
                         "cpu_max_ms=%.2f paint_cpu_median_ms=%.2f paint_cpu_max_ms=%.2f\n",
@@ -525,7 +519,7 @@ void liveLongMessages(RealtimeFixture &world)
         const int before = screen.messageModel()->count();
         double longestKeyMs = 0;
         int keys = 0;
-        StallProbe probe;
+        LoopStallProbe probe;
         // A key typed, then the field painted: what the user waits for.
         QTimer typist;
         QObject::connect(&typist, &QTimer::timeout, &typist, [&] {
@@ -556,8 +550,8 @@ void liveLongMessages(RealtimeFixture &world)
         std::printf("long_live bytes=%lld listed=%s content_units=%lld write_to_paint_ms=%.0f "
                     "longest_stall_ms=%.1f keys=%d longest_key_to_paint_ms=%.1f\n",
                     static_cast<long long>(bytes), listed ? "yes" : "no",
-                    static_cast<long long>(shown.content().size()), paintedMs, probe.longestMs(),
-                    keys, longestKeyMs);
+                    static_cast<long long>(shown.content().size()), paintedMs,
+                    probe.longestWallMs(), keys, longestKeyMs);
         field->clear();
     }
 }

@@ -22,6 +22,7 @@
 #include "spin_until.h"
 
 #include "support/fake_chat_hub.h"
+#include "support/loop_stall_probe.h"
 #include "support/picture_files.h"
 #include "support/realtime_fixture.h"
 #include "support/resident_memory.h"
@@ -197,7 +198,7 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
         AvatarImageCache::instance().clear();
         // From before the room is made: the peak counts the room and its picture.
         ResidentPeak peak;
-        StallProbe stall;
+        LoopStallProbe stall;
         stall.start();
         QElapsedTimer timer;
         timer.start();
@@ -217,11 +218,11 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
             return;
         }
         shown.push_back(msSince(timer));
-        stalls.push_back(stall.longestMs());
+        stalls.push_back(stall.longestWallMs());
         peaks.push_back(double(peak.growthKb()) / 1024.0);
 
         ResidentPeak fullPeak;
-        StallProbe fullStall;
+        LoopStallProbe fullStall;
         fullStall.start();
         timer.restart();
         ZoomableImagePage full(ChatApiService::imageProxyUrl(path));
@@ -230,7 +231,7 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
         waitFor([&] { return full.isLoaded(); });
         full.repaint();
         fullShown.push_back(msSince(timer));
-        fullStalls.push_back(fullStall.longestMs());
+        fullStalls.push_back(fullStall.longestWallMs());
         fullPeaks.push_back(double(fullPeak.growthKb()) / 1024.0);
         highs.push_back(double(ResidentPeak::highWaterKb()) / 1024.0);
         screen.reset();
@@ -311,7 +312,7 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
 
     const long startKb = residentKb();
     ResidentPeak peak;
-    StallProbe stall;
+    LoopStallProbe stall;
     stall.start();
     QElapsedTimer timer;
     timer.start();
@@ -397,7 +398,7 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
                 int(listLatencies.size()), median(listLatencies),
                 *std::max_element(listLatencies.begin(), listLatencies.end()));
     std::printf("longest stall %.1f ms; resident memory %.1f MiB before, peak %.1f MiB (+%.1f)\n",
-                stall.longestMs(), double(startKb) / 1024.0, double(highKb) / 1024.0, peakMb);
+                stall.longestWallMs(), double(startKb) / 1024.0, double(highKb) / 1024.0, peakMb);
     if (!shot.isEmpty())
         window.grab().save(shot);
     screen.reset();

@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/log_capture.h"
 #include "support/scripted_sip_engine.h"
 #include "support/task_runner.h"
@@ -107,20 +108,26 @@ private:
                                            "rfc2833");
                    })
                 << "initialize"
-                << QVariantMap{{"serverHost", "pbx.example.jp"},
-                               {"serverPort", 5061},
-                               {"transport", "tls"},
-                               {"allowBadCert", true},
-                               {"userAgent", "TamselSIP/1.0 (Mac)"},
-                               {"codecs", QStringList{"PCMU/8000", "G722/8000"}},
-                               {"dtmfMode", "rfc2833"}}
+                << withSettingArguments({{"serverHost", "pbx.example.jp"},
+                                         {"serverPort", 5061},
+                                         {"transport", "tls"},
+                                         {"allowBadCert", true},
+                                         {"userAgent", "TamselSIP/1.0 (Mac)"},
+                                         {"codecs", QStringList{"PCMU/8000", "G722/8000"}},
+                                         {"dtmfMode", "rfc2833"}},
+                                        "initialize")
                 << "initialize: host=pbx.example.jp port=5061 transport=tls ua=TamselSIP/1.0 (Mac) "
                    "codecs=[PCMU/8000, G722/8000] dtmf=rfc2833";
         QTest::newRow("register") << Operation([](const SipClient &c) {
             return c.registerPrimary("200", "s3cret-pass", "pbx.example.jp", "受付", "crlf", 30);
-        }) << "register" << QVariantMap{{"username", "200"},          {"password", "s3cret-pass"},
-                                        {"domain", "pbx.example.jp"}, {"displayName", "受付"},
-                                        {"keepAliveMethod", "crlf"},  {"keepAliveInterval", 30}}
+        }) << "register"
+                                  << withSettingArguments({{"username", "200"},
+                                                           {"password", "s3cret-pass"},
+                                                           {"domain", "pbx.example.jp"},
+                                                           {"displayName", "受付"},
+                                                           {"keepAliveMethod", "crlf"},
+                                                           {"keepAliveInterval", 30}},
+                                                          "register")
                                   << "register: username=200 domain=pbx.example.jp "
                                      "displayName=受付 keepAlive=crlf/30 "
                                      "accountId=null";
@@ -131,17 +138,18 @@ private:
                                                 "options", 15);
                    })
                 << "registerAccount"
-                << QVariantMap{{"accountId", "org-7"},
-                               {"username", "300"},
-                               {"password", "s3cret-pass"},
-                               {"domain", "org.example.jp"},
-                               {"serverHost", "sip.org.example.jp"},
-                               {"serverPort", 5080},
-                               {"transport", "tcp"},
-                               {"allowBadCert", false},
-                               {"displayName", "内線"},
-                               {"keepAliveMethod", "options"},
-                               {"keepAliveInterval", 15}}
+                << withSettingArguments({{"accountId", "org-7"},
+                                         {"username", "300"},
+                                         {"password", "s3cret-pass"},
+                                         {"domain", "org.example.jp"},
+                                         {"serverHost", "sip.org.example.jp"},
+                                         {"serverPort", 5080},
+                                         {"transport", "tcp"},
+                                         {"allowBadCert", false},
+                                         {"displayName", "内線"},
+                                         {"keepAliveMethod", "options"},
+                                         {"keepAliveInterval", 15}},
+                                        "registerAccount")
                 << "registerAccount: accountId=org-7 username=300 domain=org.example.jp "
                    "host=sip.org.example.jp port=5080 transport=tcp keepAlive=options/15";
         QTest::newRow("unregisterAccount")

@@ -184,7 +184,6 @@ void MessageRowDelegate::_paintSystem(QPainter &painter, const MessageRowLayout 
 
 void MessageRowDelegate::_paintBubble(QPainter &painter, const MessageRowLayout &layout) const
 {
-    const Message &message = layout.message();
     const CustomColors &colors = appTheme().customColors;
     painter.setPen(QPen(Palette::bubbleBorder, 1));
     painter.setBrush(layout.isOwn() ? colors.myBubble : colors.otherBubble);

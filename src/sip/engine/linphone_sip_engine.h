@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/engine/engine_arguments.h"
+#include "sip/engine/linphone_dtmf_pace.h"
 #include "sip/engine/linphone_line.h"
 #include "sip/engine/linphone_log_relay.h"
 #include "sip/engine/linphone_work_folder.h"
@@ -97,10 +98,10 @@ private:
         // Rises with each state the stack reports for the call: a change under way (a hold, a
         // resume) has had its answer once the state settles after it rose.
         int stateChanges = 0;
-        // Digits pressed faster than the stack can send them, oldest first, and when the last
-        // one went out.
+        // Digits pressed faster than the stack can send them, oldest first, and when the
+        // stack is ready for the next.
         std::deque<char> dtmfQueue;
-        QElapsedTimer lastDtmf;
+        LinphoneDtmfPace dtmfPace;
     };
 
     // Serves the calls one after another.

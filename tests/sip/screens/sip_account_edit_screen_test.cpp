@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/app_dialog_probe.h"
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
@@ -528,12 +529,12 @@ private Q_SLOTS:
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts.first().header("Authorization"), "Bearer tok-7");
         QCOMPARE(puts.first().body,
-                 QByteArray(R"({"label":"会社（新）","display_name":"山田 太郎",)"
-                            R"("server":"pbx.example.jp:5070","sip_domain":"example.jp",)"
-                            R"("transport":"udp","allow_bad_cert":false,)"
-                            R"("keep_alive_method":"options","keep_alive_interval":15,)"
-                            R"("dtmf_mode":"auto","codecs":["PCMU/8000"],)"
-                            R"("credentials_username":"1001","credentials_password":"secret"})"));
+                 R"({"label":"会社（新）","display_name":"山田 太郎",)"
+                 R"("server":"pbx.example.jp:5070","sip_domain":"example.jp",)"
+                 R"("transport":"udp",)"
+                         + settingsJson(editedAccount(AccountOrigin::hub).advanced(),
+                                        SettingsJsonForm::hub)
+                         + R"(,"credentials_username":"1001","credentials_password":"secret"})");
         const SipAccount saved = std::get<AccountEditSaved>(*editResult(*_result)).account;
         QCOMPARE(saved.label(), "会社（新）");
         QCOMPARE(saved.updatedAt(), QDateTime::fromString(time2, Qt::ISODate));
