@@ -175,6 +175,33 @@ private:
         start();
     }
 
+    // What a killed process leaves on disk: the preferences file and the key store as they
+    // were when it died.
+    struct LeftAtExit
+    {
+        QByteArray preferences;
+        QHash<QString, QString> keyStore;
+    };
+
+    LeftAtExit leftAtExit() const
+    {
+        QFile file(PreferencesStore::filePath());
+        return {file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                _keyStore->values()};
+    }
+
+    // The next start over what the killed process left, whatever its run did after it died.
+    void restartOver(const LeftAtExit &left)
+    {
+        QSaveFile file(PreferencesStore::filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(left.preferences);
+        QVERIFY(file.commit());
+        for (auto it = left.keyStore.cbegin(); it != left.keyStore.cend(); ++it)
+            _keyStore->setValue(it.key(), it.value());
+        restartHealthy();
+    }
+
     bool registersUser(const QString &user) const
     {
         for (const auto &invocation : _engine->invocationsOf("register")) {
@@ -451,19 +478,9 @@ private Q_SLOTS:
             QTRY_COMPARE(_keyStore->unansweredCount(), 1); // its write is in flight
             // SIGTERM: the quit's wind-down, then the process is gone.
             runTask(AppQuit::windDown(), 15000);
-            const QByteArray atExit = [] {
-                QFile file(PreferencesStore::filePath());
-                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            }();
-            const QHash<QString, QString> keyStoreAtExit = _keyStore->values();
+            const LeftAtExit left = leftAtExit();
             QTest::qWait(2 * slowWrite.count()); // nothing the run did after this counts
-            QSaveFile file(PreferencesStore::filePath());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(atExit);
-            QVERIFY(file.commit());
-            for (auto it = keyStoreAtExit.cbegin(); it != keyStoreAtExit.cend(); ++it)
-                _keyStore->setValue(it.key(), it.value());
-            restartHealthy();
+            restartOver(left);
             const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
             QCOMPARE(loaded.size(), saved.size());
             for (const SipAccount &account : loaded)
@@ -559,20 +576,10 @@ private Q_SLOTS:
             runTask(AppQuit::windDown(), 15000);
             QVERIFY2(quitting.elapsed() < AppQuit::holdBound.count() + 1500,
                      qPrintable(QString::number(quitting.elapsed())));
-            const QByteArray atExit = [] {
-                QFile file(PreferencesStore::filePath());
-                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            }();
-            const QHash<QString, QString> keyStoreAtExit = _keyStore->values();
+            const LeftAtExit left = leftAtExit();
             // Nothing the run did after the quit counts: its push ends unknown later.
             QTRY_VERIFY_WITH_TIMEOUT(QuitHolds::pending().isEmpty(), 10000);
-            QSaveFile file(PreferencesStore::filePath());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(atExit);
-            QVERIFY(file.commit());
-            for (auto it = keyStoreAtExit.cbegin(); it != keyStoreAtExit.cend(); ++it)
-                _keyStore->setValue(it.key(), it.value());
-            restartHealthy();
+            restartOver(left);
             // The next start pushes neither again: the first has its sync id, the second is
             // found in the hub's list.
             QTRY_COMPARE(sorted(storedList()), QStringList({"b|hub|s-2", "d|hub|s-1"}));

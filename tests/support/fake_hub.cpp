@@ -241,6 +241,12 @@ FakeHub::Response FakeHub::Response::notProving(const QString &how)
     return json(500, QJsonObject());
 }
 
+QStringList FakeHub::Response::notProvingEndings()
+{
+    return {QStringLiteral("500"), QStringLiteral("FIN"), QStringLiteral("reset"),
+            QStringLiteral("silence")};
+}
+
 FakeHub::Response FakeHub::Response::endlessBody()
 {
     Response response = raw(200, QByteArray(64 * 1024, ' '), "application/json");

@@ -104,6 +104,8 @@ public:
         // "FIN" or "reset" (the connection cut either way, the request read), or "silence"
         // (no answer ever; see ShortChangeWait).
         static Response notProving(const QString &how);
+        // Every ending `notProving` knows, for a table of cases.
+        static QStringList notProvingEndings();
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();
         static Response trickledBody(int intervalMs);

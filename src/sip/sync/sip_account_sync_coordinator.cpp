@@ -113,15 +113,6 @@ void replaceById(QList<SipAccount> &accounts, const SipAccount &replacement)
     }
 }
 
-SipAccount registeredOnHub(const SipAccount &account, const RemoteSipAccount &record)
-{
-    SipAccount::Changes changes;
-    changes.syncId = std::optional<QString>(record.syncId());
-    changes.origin = AccountOrigin::hub;
-    changes.updatedAt = record.updatedAt();
-    return account.copyWith(changes);
-}
-
 void logPersonalPlan(const SyncPlan &plan)
 {
     logTagged(QStringLiteral("personal plan: add=") + QString::number(plan.additions.size())
@@ -525,7 +516,8 @@ SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts, QStringLis
         const SipAccountSyncCreateResult created =
                 co_await SipAccountSyncApi::create(buildPushPayload(account));
         if (created.status == SipAccountSyncCreateStatus::ok && created.sipAccount) {
-            const SipAccount registered = registeredOnHub(account, *created.sipAccount);
+            const SipAccount registered =
+                    SipAccountSyncEngine::registered(account, *created.sipAccount);
             replaceById(outcome.accounts, registered);
             // Stored at once: a run that does not end as it should (a quit, a later push
             // cut) must not push it again.

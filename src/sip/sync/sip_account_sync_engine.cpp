@@ -252,15 +252,6 @@ const DecryptedRemoteAccount *recordFor(const UnconfirmedPush::Sent &sent,
     return corrected;
 }
 
-SipAccount registered(const SipAccount &account, const RemoteSipAccount &record)
-{
-    SipAccount::Changes changes;
-    changes.syncId = std::optional<QString>(record.syncId());
-    changes.origin = AccountOrigin::hub;
-    changes.updatedAt = record.updatedAt();
-    return account.copyWith(changes);
-}
-
 bool sameSent(const UnconfirmedPush::Sent &a, const UnconfirmedPush::Sent &b)
 {
     return UnconfirmedPush::sameHubAccount(a, b) && a.label == b.label;
@@ -327,4 +318,14 @@ SipAccountSyncEngine::Adoption SipAccountSyncEngine::adoptUnconfirmed(
         }
     }
     return adoption;
+}
+
+SipAccount SipAccountSyncEngine::registered(const SipAccount &account,
+                                            const RemoteSipAccount &record)
+{
+    SipAccount::Changes changes;
+    changes.syncId = std::optional<QString>(record.syncId());
+    changes.origin = AccountOrigin::hub;
+    changes.updatedAt = record.updatedAt();
+    return account.copyWith(changes);
 }

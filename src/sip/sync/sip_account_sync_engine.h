@@ -89,6 +89,9 @@ public:
                                      const QList<DecryptedRemoteAccount> &remote,
                                      std::optional<qint64> hubUserId);
 
+    // The account as the hub took it: the record's sync id and time, and the hub its origin.
+    static SipAccount registered(const SipAccount &account, const RemoteSipAccount &record);
+
     // A run's outcome laid onto the list that is stored when it ends. `start` is what the run
     // loaded, `result` what it made of it, `stored` what the store holds now. Accounts added,
     // edited or deleted meanwhile stay as they are stored, except that an account the run

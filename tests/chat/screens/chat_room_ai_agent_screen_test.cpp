@@ -414,8 +414,8 @@ private Q_SLOTS:
     void aSaveOfUnknownOutcomeTheHubStoredCloses_data()
     {
         QTest::addColumn<QString>("ending");
-        for (const char *ending : {"500", "FIN", "reset", "silence"})
-            QTest::newRow(ending) << ending;
+        for (const QString &ending : FakeHub::Response::notProvingEndings())
+            QTest::newRow(qPrintable(ending)) << ending;
     }
 
     void aSaveOfUnknownOutcomeTheHubStoredCloses()

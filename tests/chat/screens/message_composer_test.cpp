@@ -682,9 +682,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<bool>("stored");
-        for (const char *ending : {"500", "FIN", "reset", "silence"}) {
-            QTest::addRow("%s, stored", ending) << ending << true;
-            QTest::addRow("%s, not stored", ending) << ending << false;
+        for (const QString &ending : FakeHub::Response::notProvingEndings()) {
+            QTest::addRow("%s, stored", qPrintable(ending)) << ending << true;
+            QTest::addRow("%s, not stored", qPrintable(ending)) << ending << false;
         }
     }
 

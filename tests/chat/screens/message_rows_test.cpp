@@ -491,8 +491,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("ending");
         for (const char *change : {"reaction", "deletion"}) {
-            for (const char *ending : {"500", "FIN", "reset", "silence"})
-                QTest::addRow("%s, %s", change, ending) << change << ending;
+            for (const QString &ending : FakeHub::Response::notProvingEndings())
+                QTest::addRow("%s, %s", change, qPrintable(ending)) << change << ending;
         }
     }
 
