@@ -173,11 +173,10 @@ public:
         setProperty("durationMs", qint64(_timer.interval()));
     }
 
-    // `message` is no longer true: it goes from the banner, and the banner with it when it
-    // showed nothing else.
+    // Takes `message` out; the banner goes when nothing is left to show.
     void withdraw(const QString &message)
     {
-        if (_hiding || !_texts.removeOne(message))
+        if (_hiding || !_texts.removeAll(message))
             return;
         if (_texts.isEmpty()) {
             hide();
@@ -330,15 +329,15 @@ void showAppMessage(QWidget *context, const QString &message, const AppMessageOp
     banner->appear();
 }
 
-QWidget *currentAppMessage()
-{
-    return current();
-}
-
 void withdrawAppMessage(const QString &message)
 {
     if (current())
         current()->withdraw(message);
+}
+
+QWidget *currentAppMessage()
+{
+    return current();
 }
 
 void makesRoomForAppMessages(QWidget *content)

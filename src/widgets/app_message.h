@@ -26,8 +26,9 @@ struct AppMessageOptions
 void showAppMessage(QWidget *context, const QString &message,
                     const AppMessageOptions &options = {});
 
-// A message that is no longer true (a send it said was not confirmed is confirmed now) goes
-// from the banner showing it, as when its time is up; other messages stay.
+// Takes `message` out of the banner showing it, when one does: the banner goes on with its
+// other messages, or goes (as it would at its end) when that was its only one. For a message
+// that no longer holds (what waited for a call's end that is not waiting any more).
 void withdrawAppMessage(const QString &message);
 
 // The banner showing now, or null.

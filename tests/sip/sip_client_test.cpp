@@ -44,10 +44,11 @@ QString describe(const SipEvent &event)
         return QStringLiteral("%1 from=%2 reason=%3 accountId=%4")
                 .arg(e->typeName(), e->from(), e->reason(), optionalText(e->accountId()));
     if (const auto *e = event.as<TransferStatusEvent>())
-        return QStringLiteral("%1 code=%2 final=%3")
+        return QStringLiteral("%1 code=%2 final=%3%4")
                 .arg(e->typeName())
                 .arg(e->code())
-                .arg(e->final() ? "true" : "false");
+                .arg(e->final() ? "true" : "false")
+                .arg(e->gaveUp() ? " gaveUp" : "");
     if (const auto *e = event.as<SipLogEvent>())
         return QStringLiteral("%1 message=%2").arg(e->typeName(), e->message());
     if (const auto *e = event.as<UnknownSipEvent>())
@@ -317,6 +318,13 @@ private Q_SLOTS:
         row("transfer final",
             QVariantMap{{"type", "transferStatus"}, {"code", 200}, {"final", true}},
             "event: TransferStatusEvent code=200 final=true");
+        row("transfer given up on",
+            QVariantMap{
+                    {"type", "transferStatus"}, {"code", 408}, {"final", false}, {"gaveUp", true}},
+            "event: TransferStatusEvent code=408 final=false gaveUp");
+        row("transfer, gave up as text",
+            QVariantMap{{"type", "transferStatus"}, {"code", 408}, {"gaveUp", "yes"}},
+            "error: SIP event \"transferStatus\": \"gaveUp\" must be a bool, not QString");
         row("transfer, final as number",
             QVariantMap{{"type", "transferStatus"}, {"code", 200}, {"final", 1}},
             "error: SIP event \"transferStatus\": \"final\" must be a bool, not int");

@@ -333,6 +333,24 @@ void FakeHub::setResponder(const QByteArray &method, const QString &path, Respon
     _defaults.erase({method, path});
 }
 
+void FakeHub::holdAnswers(const QByteArray &method, const QString &path)
+{
+    _held.try_emplace({method, path});
+}
+
+void FakeHub::releaseHeld(const QByteArray &method, const QString &path)
+{
+    const auto found = _held.find({method, path});
+    if (found == _held.end())
+        return;
+    const QList<Held> held = found->second;
+    _held.erase(found);
+    for (const Held &request : held) {
+        if (request.socket && _connections.contains(request.socket))
+            _answer(request.socket, request.response, request.closeAfter);
+    }
+}
+
 void FakeHub::setRefusing(bool refusing)
 {
     if (!_server)
@@ -411,6 +429,7 @@ void FakeHub::reset()
     _queued.clear();
     _defaults.clear();
     _responders.clear();
+    _held.clear();
     _requests.clear();
 }
 
@@ -551,6 +570,10 @@ void FakeHub::_process(QTcpSocket *socket)
     const Response response = _scripted(request);
     Q_EMIT requestSeen(request);
 
+    if (const auto held = _held.find({request.method, request.path}); held != _held.end()) {
+        held->second.append(Held{socket, response, closeAfter});
+        return;
+    }
     if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, this,
                            [this, socket = QPointer<QTcpSocket>(socket), response, closeAfter] {

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
@@ -138,6 +139,11 @@ public:
     // steps of a tenth of a second), as a hub behind a slow line does; 0 reads as fast as they
     // come.
     void setReadRate(qint64 bytesPerSecond) { _readRate = bytesPerSecond; }
+    // Requests to the route from now on wait for their answer until releaseHeld (as a hub that
+    // takes its time, for as long as the test needs); each is answered then as scripted.
+    void holdAnswers(const QByteArray &method, const QString &path);
+    // Answers every held request of the route and stops holding it.
+    void releaseHeld(const QByteArray &method, const QString &path);
     // Closes (with a FIN) every connection, open or to come, that has waited this long for a
     // request since its last answer, as a hub's keep-alive time does; 0 keeps them open.
     void setIdleClose(int ms);
@@ -198,6 +204,13 @@ private:
     std::map<Route, std::deque<Response>> _queued;
     std::map<Route, Response> _defaults;
     std::map<Route, Responder> _responders;
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        Response response;
+        bool closeAfter = false;
+    };
+    std::map<Route, QList<Held>> _held;
     QList<Request> _requests;
     int _connectionCount = 0;
     qint64 _streamedBytes = 0;

@@ -181,7 +181,9 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     if (!isEstablished(current.call->getState()))
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("transfer: the call is not connected"));
-    if (current.transferring && !current.transferFinal)
+    // One given up on may still complete; the user may try another meanwhile, whose word then
+    // counts.
+    if (current.transferring && !current.transferFinal && !current.transferGaveUp)
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("transfer: a transfer of the call is under way"));
     const std::shared_ptr<linphone::Address> target = current.line->destinationAddress(destination);
@@ -189,6 +191,7 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     current.transferring = true;
     current.transferFinal = false;
     current.transferAccepted = false;
+    current.transferGaveUp = false;
     current.transferRefusal.clear();
     const int status = _drive(current.line, [&] { return call->transferTo(target); });
     if (status != 0) {
@@ -371,11 +374,14 @@ void LinphoneSipEngine::_reportCallState(const QString &state, const QString &re
                  {QStringLiteral("reason"), reason}});
 }
 
-void LinphoneSipEngine::_reportTransfer(int code, bool final)
+void LinphoneSipEngine::_reportTransfer(int code, bool final, bool gaveUp)
 {
-    _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
-                 {QStringLiteral("code"), code},
-                 {QStringLiteral("final"), final}});
+    QVariantMap event{{QStringLiteral("type"), QStringLiteral("transferStatus")},
+                      {QStringLiteral("code"), code},
+                      {QStringLiteral("final"), final}};
+    if (gaveUp)
+        event.insert(QStringLiteral("gaveUp"), true);
+    _queueEvent(event);
 }
 
 void LinphoneSipEngine::_forgetCallOf(const LinphoneLine *line)
@@ -521,17 +527,19 @@ qint64 LinphoneSipEngine::transferWait()
 void LinphoneSipEngine::_giveUpSilentTransfer()
 {
     if (!_hasActiveCall() || !_current.transferring || _current.transferFinal
-        || !_current.transferAccepted || !_current.transferHeardFrom.isValid()
+        || _current.transferGaveUp || !_current.transferAccepted
+        || !_current.transferHeardFrom.isValid()
         || _current.transferHeardFrom.elapsed() < transferWait())
         return;
-    // Whatever the far end says of it later changes nothing: the user has the call back. (Its
-    // success still ends the call: the stack hangs up a transferred call itself.)
-    _current.transferFinal = true;
+    // The user has the call back. The transfer is not over: the target may still answer, and
+    // the far end's final word is told when it comes (its success ends the call, as the stack
+    // hangs up a transferred call itself).
+    _current.transferGaveUp = true;
     lineLog(*_current.line,
             QStringLiteral("transfer: no final word from the far end %1 s after its last one; "
-                           "the transfer got no answer")
+                           "the call is the user's again while the transfer may still complete")
                     .arg(_current.transferHeardFrom.elapsed() / 1000));
-    _reportTransfer(408, true);
+    _reportTransfer(408, false, true);
 }
 
 void LinphoneSipEngine::lineReferNotSent(LinphoneLine &line, const QString &why)

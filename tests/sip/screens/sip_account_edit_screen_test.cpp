@@ -354,6 +354,35 @@ private Q_SLOTS:
                          .isEmpty());
     }
 
+    // The form opens with the keys in its first field, ready for the name; an organisation's
+    // account, read only, gives them to no field.
+    void theFormOpensWithTheKeysInItsFirstField_data()
+    {
+        QTest::addColumn<int>("form"); // 0 a new account, 1 an account of one's own, 2 an org's
+        QTest::newRow("a new account") << 0;
+        QTest::newRow("an account of one's own") << 1;
+        QTest::newRow("an organisation's account") << 2;
+    }
+
+    void theFormOpensWithTheKeysInItsFirstField()
+    {
+        QFETCH(int, form);
+        _page->host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_page->host.get()));
+        open(form == 0           ? std::optional<SipAccount>()
+                     : form == 1 ? editedAccount()
+                                 : editedAccount(AccountOrigin::org));
+        auto *label = _screen->findChild<QLineEdit *>("accountLabel");
+        if (form == 2) {
+            QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+            return;
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), label);
+        const QString before = label->text();
+        QTest::keyClicks(QApplication::focusWidget(), "office");
+        QCOMPARE(label->text(), before + "office");
+    }
+
     void backspaceEditsTheFieldAndKeepsThePage()
     {
         open(std::nullopt);
