@@ -166,7 +166,8 @@ private Q_SLOTS:
                 break;
             case 3: {
                 // A reaction and an account's settings, one after the other.
-                const QString emoji = QString(QChar(0x2600 + round % 256));
+                // One symbol of its own for each (rounds 3, 7, 11…: 256 of them).
+                const QString emoji = QString(QChar(0x2600 + (round / 4) % 256));
                 made_(QStringLiteral("reaction ") + emoji,
                       !runTask(outcomeOf(ChatApiService::toggleReaction(emoji, 301))).failure);
                 const SipAccount account = hubAccount(round);
