@@ -4,6 +4,7 @@
 
 #include "auth/auth_service.h"
 #include "chat/screens/chat_room_screen.h"
+#include "chat/services/unsettled_sends.h"
 #include "kiosk/kiosk_controller.h"
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/sip_registration_status.h"
@@ -19,6 +20,9 @@ namespace {
 
 QCoro::Task<int> purgeSyncedSipData()
 {
+    // The sends the hub has not confirmed are the user's texts and file paths: none stays for
+    // whoever logs in next (they were the logged-out user's alone).
+    UnsettledSends::instance().clear();
     const int purged = co_await AccountRepository::purgeSyncedData();
     SipRegistrationStatus::clearOrg();
     // The organisation's directory and caller-ID prefixes are the previous user's: the next

@@ -130,6 +130,15 @@ void HubExchange::_stop(Cut why)
     _reply->abort();
 }
 
+bool HubExchange::brokeBeforeItWasOut() const
+{
+    const QNetworkReply::NetworkError error = _reply->error();
+    return _cut == Cut::none && !_requestWritten
+            && !_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            && !HubHttp::failsBeforeSending(error)
+            && HubHttp::transportFailureKind(error) == NetworkException::Kind::socket;
+}
+
 HubResponse HubExchange::result()
 {
     _deadline->stop();

@@ -51,6 +51,10 @@ public:
     // its answer began, or, for a read, Qt said it went. Until then the hub cannot hold it.
     bool requestWritten() const { return _requestWritten; }
     Cut cut() const { return _cut; }
+    // Once the reply has finished: its connection was made and then broke before the whole
+    // request was out (not a time-out of ours): the hub cannot hold it, and another connection
+    // may carry it.
+    bool brokeBeforeItWasOut() const;
 
     // Once the reply has finished: the answer for any HTTP status, or the NetworkException of
     // a request that got none (neverSent when its whole request had not gone out, or when the

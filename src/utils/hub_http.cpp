@@ -217,6 +217,26 @@ void HubHttp::setChangeAnswerWait(std::chrono::milliseconds wait)
     _changeAnswerWait = wait;
 }
 
+namespace {
+
+std::optional<std::chrono::milliseconds> &everyClientsWaitForTest()
+{
+    static std::optional<std::chrono::milliseconds> wait;
+    return wait;
+}
+
+} // namespace
+
+std::chrono::milliseconds HubHttp::changeAnswerWaitOfEveryClient()
+{
+    return everyClientsWaitForTest().value_or(changeAnswerWaitFromEnvironment());
+}
+
+void HubHttp::setChangeAnswerWaitOfEveryClientForTest(std::optional<std::chrono::milliseconds> wait)
+{
+    everyClientsWaitForTest() = wait;
+}
+
 std::chrono::milliseconds HubHttp::changeAnswerWaitFromEnvironment()
 {
     static const std::chrono::milliseconds wait = [] {
@@ -304,7 +324,7 @@ QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url
     if (!changesState(method))
         return _read(method, request, body, _readBounds(options.fileTransfer));
     HubExchange::Bounds bounds{_transferTimeout, _totalDeadline, _answerSizeLimit,
-                               _changeAnswerWait, body.size()};
+                               changeAnswerWait(), body.size()};
     BodySource bodySource = [body] {
         auto sent = std::make_unique<SentOnceBody>();
         sent->appendBytes(body);
@@ -330,7 +350,7 @@ QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
     request.setRawHeader("Content-Type", multipart->contentType());
     request.setRawHeader("MIME-Version", "1.0");
     HubExchange::Bounds bounds{_transferTimeout, fileTransferDeadline, _answerSizeLimit,
-                               _changeAnswerWait, first->size()};
+                               changeAnswerWait(), first->size()};
     // The answer of an upload has the bounds of any answer, from its start.
     bounds.answerDeadline = _totalDeadline;
     auto opened = std::make_shared<std::unique_ptr<SentOnceBody>>(std::move(first));
@@ -368,20 +388,18 @@ QCoro::Task<HubResponse> HubHttp::_change(QByteArray method, QNetworkRequest req
                 : method == "PUT"               ? connection->put(request, body.get())
                                   : connection->sendCustomRequest(request, method, body.get());
         body.release()->setParent(reply);
-        try {
-            co_return co_await _finish(ReplyPtr(reply), bounds);
-        } catch (const NetworkException &failure) {
-            // Only a connection that failed or broke before the whole request was out proves
-            // that the hub does not hold it; a time-out says the way is slow, not that another
-            // try would do better.
-            if (attempt > 1 || !failure.neverSent()
-                || failure.kind() != NetworkException::Kind::socket)
-                throw;
-            DebugLogger::instance().log(QStringLiteral("HubHttp: ") + what
-                                        + QStringLiteral(" は送られる前に接続が切れました。"
-                                                         "新しい接続で送り直します: ")
-                                        + failure.detail());
-        }
+        const ReplyPtr owned(reply);
+        auto *exchange = new HubExchange(reply, bounds);
+        co_await reply;
+        // Only a connection that broke before the whole request was out proves that the hub
+        // does not hold it; a time-out says the way is slow, not that another try would do
+        // better, and a connection that could not be made would not be made now either.
+        if (attempt > 1 || !exchange->brokeBeforeItWasOut())
+            co_return exchange->result();
+        DebugLogger::instance().log(QStringLiteral("HubHttp: ") + what
+                                    + QStringLiteral(" は送り終える前に接続が切れました。"
+                                                     "新しい接続で送り直します: ")
+                                    + reply->errorString());
     }
 }
 

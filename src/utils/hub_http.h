@@ -140,8 +140,17 @@ public:
     std::chrono::milliseconds totalDeadline() const { return _totalDeadline; }
     void setAnswerSizeLimit(qint64 bytes);
     qint64 answerSizeLimit() const { return _answerSizeLimit; }
+    // This client's wait; without one, every client's (changeAnswerWaitOfEveryClient).
     void setChangeAnswerWait(std::chrono::milliseconds wait);
-    std::chrono::milliseconds changeAnswerWait() const { return _changeAnswerWait; }
+    std::chrono::milliseconds changeAnswerWait() const
+    {
+        return _changeAnswerWait.value_or(changeAnswerWaitOfEveryClient());
+    }
+    // The wait of every client that has none of its own: changeAnswerWaitFromEnvironment, or
+    // what a test set for the whole process (none goes back to it).
+    static std::chrono::milliseconds changeAnswerWaitOfEveryClient();
+    static void
+    setChangeAnswerWaitOfEveryClientForTest(std::optional<std::chrono::milliseconds> wait);
     // The manager of the reads.
     QNetworkAccessManager &manager();
 
@@ -192,5 +201,5 @@ private:
     std::chrono::milliseconds _transferTimeout = defaultTransferTimeout;
     std::chrono::milliseconds _totalDeadline = defaultTotalDeadline;
     qint64 _answerSizeLimit = defaultAnswerSizeLimit;
-    std::chrono::milliseconds _changeAnswerWait = changeAnswerWaitFromEnvironment();
+    std::optional<std::chrono::milliseconds> _changeAnswerWait;
 };

@@ -66,9 +66,11 @@ inline constexpr QLatin1String sipSyncEtagTamsel{"sip_sync_etag_tamsel_v1"};
 inline constexpr QLatin1String sipSyncEtagOrg{"sip_sync_etag_org_v1"};
 inline constexpr QLatin1String sipSyncEtagPersonal{"sip_sync_etag_personal_v1"};
 inline constexpr QLatin1String legacySipSyncEtag{"sip_sync_etag_v1"};
-// The ids of local accounts whose registration on the hub was sent without an answer that tells
-// whether the hub stored it: matched against the hub's list before they are sent again.
-inline constexpr QLatin1String sipSyncUnconfirmedPushes{"sip_sync_unconfirmed_pushes_v1"};
+// The local accounts whose registration on the hub was sent without an answer that tells
+// whether the hub stored it, each with what identified it as it went (UnconfirmedPush): matched
+// against the hub's list before they are sent again. The older form held their ids alone.
+inline constexpr QLatin1String sipSyncUnconfirmedPushes{"sip_sync_unconfirmed_pushes_v2"};
+inline constexpr QLatin1String legacySipSyncUnconfirmedPushes{"sip_sync_unconfirmed_pushes_v1"};
 
 // Per-account upstream digest settings: each prefix followed by the account key.
 inline constexpr QLatin1String upstreamUseDigestPrefix{"upstream_use_digest:"};

@@ -19,6 +19,8 @@
 #include "auth/logout_incomplete_error.h"
 #include "auth/tamsel_account_screen.h"
 #include "auth/user_otp_screen.h"
+#include "chat/services/unsettled_send_store.h"
+#include "chat/services/unsettled_sends.h"
 #include "kiosk/kiosk_flag.h"
 #include "kiosk/kiosk_screen.h"
 #include "sip/accounts/account_repository.h"
@@ -37,6 +39,7 @@
 #include "widgets/closest_ancestor.h"
 #include "widgets/navigator.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +95,12 @@ SipAccount home()
 SipAccount other()
 {
     return account("d", "実家", "400");
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 SipAccount withPassword(const SipAccount &account, const QString &password)
@@ -229,6 +238,34 @@ private:
         start();
     }
 
+    // What a killed process leaves on disk: the preferences file and the key store as they
+    // were when it died.
+    struct LeftAtExit
+    {
+        QByteArray preferences;
+        QHash<QString, QString> keyStore;
+    };
+
+    LeftAtExit leftAtExit() const
+    {
+        QFile file(PreferencesStore::filePath());
+        return {file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                _keyStore->values()};
+    }
+
+    // The next start over what the killed process left, whatever its run did after it died.
+    void restartOver(const LeftAtExit &left)
+    {
+        restartHealthy([&] {
+            QSaveFile file(PreferencesStore::filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(left.preferences);
+            QVERIFY(file.commit());
+            for (auto it = left.keyStore.cbegin(); it != left.keyStore.cend(); ++it)
+                _keyStore->setValue(it.key(), it.value());
+        });
+    }
+
     bool registersWith(const QString &user, const QString &password) const
     {
         for (const auto &invocation : _engine->invocationsOf("register")) {
@@ -317,6 +354,7 @@ private:
                 {"a push the hub answers late", &PassingFaultsTest::pushAnsweredLate},
                 {"a push the hub stores before the connection breaks",
                  &PassingFaultsTest::pushAnsweredLate},
+                {"a quit while a second push waits", &PassingFaultsTest::quitWhileAPushWaits},
         };
         return rows;
     }
@@ -405,6 +443,19 @@ private:
         storeEarlierRun({home()}, "b", true);
         start();
         QVERIFY(AuthService::isAuthenticated());
+        // A message of user 7 the hub has not confirmed: the logout forgets it.
+        UnsettledSends &sends = UnsettledSends::instance();
+        UnsettledSends::Send unsent;
+        unsent.userId = 7;
+        unsent.roomId = 12;
+        Message::Fields message;
+        message.userId = 7;
+        message.content = QStringLiteral("見積書を送ります");
+        message.sendStatus = MessageSendStatus::unconfirmed;
+        message.localSendId = sends.nextLocalId();
+        unsent.shown = Message(std::move(message));
+        sends.add(unsent);
+        QCOMPARE(UnsettledSendStore::load().size(), 1);
         const bool full = row.endsWith("folder full");
         const bool unanswered = row.contains("unanswered");
         _keyStore->script(Operation::remove, tokenKey,
@@ -428,6 +479,8 @@ private:
                              full ? LogoutIncompleteError::Left::tokenThisRunOnly
                                   : LogoutIncompleteError::Left::tokenUntilKeyStoreAnswers));
         QVERIFY(!AuthService::isAuthenticated());
+        // Nothing of the user's unsent message stays for whoever logs in next.
+        QVERIFY(UnsettledSendStore::load().isEmpty());
         QTRY_VERIFY(pendingLine(page)->isVisible());
         QCOMPARE(pendingLine(page)->text(),
                  QStringLiteral("ログアウト処理中（鍵ストアの応答待ち）"));
@@ -617,20 +670,9 @@ private:
         QTRY_COMPARE(_keyStore->unansweredCount(), 1); // its write is in flight
         // SIGTERM: the quit's wind-down, then the process is gone.
         runTask(AppQuit::windDown(), 15000);
-        const QByteArray atExit = [] {
-            QFile file(PreferencesStore::filePath());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
-        const QHash<QString, QString> keyStoreAtExit = _keyStore->values();
+        const LeftAtExit left = leftAtExit();
         QTest::qWait(2 * slowWrite.count()); // nothing the run did after this counts
-        restartHealthy([&] {
-            QSaveFile file(PreferencesStore::filePath());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(atExit);
-            QVERIFY(file.commit());
-            for (auto it = keyStoreAtExit.cbegin(); it != keyStoreAtExit.cend(); ++it)
-                _keyStore->setValue(it.key(), it.value());
-        });
+        restartOver(left);
         const QList<SipAccount> loaded = runTask(AccountRepository::loadAll());
         QCOMPARE(loaded.size(), saved.size());
         for (const SipAccount &account : loaded)
@@ -768,7 +810,7 @@ private:
         if (breaks) {
             QTRY_VERIFY(StartedApp::logText().contains("personal push: outcome unknown"));
             QCOMPARE(storedList(), QStringList({"b|local|-"}));
-            QVERIFY(PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
+            QVERIFY(PreferencesStore::contains("sip_sync_unconfirmed_pushes_v2"));
         } else {
             // The late answer is the outcome: the account is the hub's record at once.
             QTRY_COMPARE(storedList(), QStringList({"b|hub|s-1"}));
@@ -777,10 +819,46 @@ private:
         QCOMPARE(_hubRecords.size(), 1);
         restartHealthy();
         QTRY_COMPARE(storedList(), QStringList({"b|hub|s-1"}));
-        QTRY_VERIFY(!PreferencesStore::contains("sip_sync_unconfirmed_pushes_v1"));
+        QTRY_VERIFY(!PreferencesStore::contains("sip_sync_unconfirmed_pushes_v2"));
         QCOMPARE(_hub.requestsTo("POST", createPath).size(), 1);
         QCOMPARE(_hubRecords.size(), 1);
         _after = {{{tokenKey, "tok-7"}, {passwordKey("b"), "pw-b"}}, {"b|hub|s-1"}};
+    }
+
+    // The first push is answered; the second is stored and never answered, and would end
+    // unknown only after the quit.
+    void quitWhileAPushWaits(const QString &)
+    {
+        storeEarlierRun({home(), other()}, "b", true, true);
+        SipAccountSyncApi::setChangeAnswerWaitForTest(12s);
+        int pushes = 0;
+        _hub.setResponder("POST", createPath, [&](const FakeHub::Request &push) {
+            const QJsonObject record = pushedAccountRecord(push, "s-" + QString::number(++pushes));
+            _hubRecords.append(record);
+            return pushes == 1 ? FakeHub::Response::json(201, QJsonObject{{"sip_account", record}})
+                               : FakeHub::Response::silence();
+        });
+        start();
+        QTRY_COMPARE(_hub.requestsTo("POST", createPath).size(), 2);
+        // The first is the hub's record in the store at once, while the run still waits.
+        QTRY_COMPARE(sorted(storedList()), QStringList({"b|local|-", "d|hub|s-1"}));
+        // SIGTERM: the quit waits its 10 s for the push, then the process is gone.
+        QElapsedTimer quitting;
+        quitting.start();
+        runTask(AppQuit::windDown(), 15000);
+        QVERIFY2(quitting.elapsed() < AppQuit::holdBound.count() + 1500,
+                 qPrintable(QString::number(quitting.elapsed())));
+        const LeftAtExit left = leftAtExit();
+        // Nothing the run did after the quit counts: its push ends unknown later.
+        QTRY_VERIFY_WITH_TIMEOUT(QuitHolds::pending().isEmpty(), 10000);
+        restartOver(left);
+        // The next start pushes neither again: the first has its sync id, the second is found
+        // in the hub's list.
+        QTRY_COMPARE(sorted(storedList()), QStringList({"b|hub|s-2", "d|hub|s-1"}));
+        QCOMPARE(_hub.requestsTo("POST", createPath).size(), 2);
+        QCOMPARE(_hubRecords.size(), 2);
+        _after = {{{tokenKey, "tok-7"}, {passwordKey("b"), "pw-b"}, {passwordKey("d"), "pw-d"}},
+                  storedList()};
     }
 
 private Q_SLOTS:
@@ -820,6 +898,7 @@ private Q_SLOTS:
         AuthService::resetForTest();
         PreferencesStore::setWriteHook({});
         SipAccountSyncApi::setTransferTimeoutForTest(HubHttp::defaultTransferTimeout);
+        SipAccountSyncApi::setChangeAnswerWaitForTest(HubHttp::changeAnswerWaitFromEnvironment());
         SIPHomeScreen::useConnectivitySourceForTest(nullptr);
         SIPHomeScreen::resetTimingForTest();
         DebugLogger::instance().waitForPendingWrites();
@@ -858,7 +937,7 @@ private Q_SLOTS:
         for (const char *key :
              {"key_store_owed_v1", "sip_key_store_pending_v1", "sip_key_store_under_way_v1",
               "hub_token_removal_pending", "hub_token_write_pending", "hub_logout_under_way",
-              "sip_sync_unconfirmed_pushes_v1"})
+              "sip_sync_unconfirmed_pushes_v2"})
             QVERIFY2(!PreferencesStore::contains(key), key);
         // No secret reaches the log (the kiosk's flag and label are none).
         for (auto it = _after.keyStore.cbegin(); it != _after.keyStore.cend(); ++it) {

@@ -24,7 +24,7 @@
 #include "chat/screens/chat_room_screen.h"
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/preferences_store.h"

@@ -221,6 +221,24 @@ void FakeChatHub::setDefault(const HubRoute &route, const FakeHub::Response &res
     _hub.setDefault(route.method, route.path, response);
 }
 
+void FakeChatHub::storeThenEnd(const HubRoute &change, const HubRoute &readBack,
+                               const FakeHub::Response &held, const FakeHub::Response &ending)
+{
+    storeThenEnd(
+            change, readBack, [held](const FakeHub::Request &) { return held; }, ending);
+}
+
+void FakeChatHub::storeThenEnd(const HubRoute &change, const HubRoute &readBack,
+                               const FakeHub::Responder &held, const FakeHub::Response &ending)
+{
+    FakeHub *hub = &_hub;
+    _hub.setResponder(change.method, change.path,
+                      [hub, readBack, held, ending](const FakeHub::Request &request) {
+                          hub->setDefault(readBack.method, readBack.path, held(request));
+                          return ending;
+                      });
+}
+
 QList<FakeHub::Request> FakeChatHub::seen(const HubRoute &route) const
 {
     return _hub.requestsTo(route.method, route.path);

@@ -182,6 +182,14 @@ public:
     void answer(const HubRoute &route, const FakeHub::Response &response);
     void answerJson(const HubRoute &route, int status, const QJsonValue &body);
     void setDefault(const HubRoute &route, const FakeHub::Response &response);
+    // The hub takes `change` and stores it: from then on `readBack` answers `held`. The
+    // change's own answer is `ending` (FakeHub::Response::notProving, to make its outcome
+    // unknown to the client).
+    void storeThenEnd(const HubRoute &change, const HubRoute &readBack,
+                      const FakeHub::Response &held, const FakeHub::Response &ending);
+    // The same with the held answer made from the change as it arrived.
+    void storeThenEnd(const HubRoute &change, const HubRoute &readBack,
+                      const FakeHub::Responder &held, const FakeHub::Response &ending);
     // What the hub saw at the route, in order.
     QList<FakeHub::Request> seen(const HubRoute &route) const;
 

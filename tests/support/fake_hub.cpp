@@ -229,6 +229,24 @@ FakeHub::Response FakeHub::Response::silence()
     return Response::empty(200).withDelay(std::numeric_limits<int>::max());
 }
 
+FakeHub::Response FakeHub::Response::notProving(const QString &how)
+{
+    if (how == QLatin1String("FIN"))
+        return cutWith(Cut::fin);
+    if (how == QLatin1String("reset"))
+        return cutWith(Cut::reset);
+    if (how == QLatin1String("silence"))
+        return silence();
+    Q_ASSERT(how == QLatin1String("500"));
+    return json(500, QJsonObject());
+}
+
+QStringList FakeHub::Response::notProvingEndings()
+{
+    return {QStringLiteral("500"), QStringLiteral("FIN"), QStringLiteral("reset"),
+            QStringLiteral("silence")};
+}
+
 FakeHub::Response FakeHub::Response::endlessBody()
 {
     Response response = raw(200, QByteArray(64 * 1024, ' '), "application/json");

@@ -101,6 +101,12 @@ public:
         // The request taken, and then nothing: no answer, no close (a hub that hangs, or whose
         // connection died without a word).
         static Response silence();
+        // An ending that proves nothing of a change the hub took: "500" (a server error),
+        // "FIN" or "reset" (the connection cut either way, the request read), or "silence"
+        // (no answer ever; see ShortChangeWait).
+        static Response notProving(const QString &how);
+        // Every ending `notProving` knows, for a table of cases.
+        static QStringList notProvingEndings();
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();
         static Response trickledBody(int intervalMs);

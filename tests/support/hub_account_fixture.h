@@ -6,7 +6,7 @@
 #include "support/task_runner.h"
 
 #include "auth/auth_service.h"
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 #include "utils/hub_http.h"
 
 // The hub's answer to a code that logs user `id` in: token "tok-<id>", name "山田",

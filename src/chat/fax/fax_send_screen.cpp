@@ -44,9 +44,13 @@ const char *cannotSendText =
 const char *noFaxEntriesText = "連絡帳に FAX 番号が登録された連絡先がありません。";
 const char *overCapText = "今月の FAX 送信ページが上限に達しているため送信できません。";
 const char *quotaExceededText = "今月の送信ページ枠を超えるため送信できません。";
-// The hub may have sent it: the answer never came, or a gateway answered in its place.
-const char *outcomeUnknownText =
-        "FAX が送信されたか確認できませんでした。届いていないことを確かめてから送り直してください";
+// The hub may have sent it: the answer never came, or a gateway answered in its place. The hub
+// lists no sent faxes to read back, so the user is the one to find out.
+QString faxOutcomeUnknownText()
+{
+    return unknownOutcomeText(QStringLiteral("FAX"))
+            + QStringLiteral("送り直す前に、届いていないことを確かめてください。");
+}
 
 QString digitsOnly(const QString &number)
 {
@@ -364,11 +368,11 @@ QCoro::Task<> FaxSendScreen::_send()
         } catch (const FaxSendException &failure) {
             // A gateway's answer in place of the hub's (a 408, a 5xx) tells nothing of the fax.
             const bool mayHaveSent = failure.status() == 408 || failure.status() >= 500;
-            failureText = mayHaveSent ? utf8Text(outcomeUnknownText) : _messageFor(failure);
+            failureText = mayHaveSent ? faxOutcomeUnknownText() : _messageFor(failure);
         } catch (...) {
             // Said as it is only when the hub cannot have sent it.
             failureText = provesHubRefusal(sent->failure) ? userFacingError(sent->failure)
-                                                          : utf8Text(outcomeUnknownText);
+                                                          : faxOutcomeUnknownText();
         }
     }
     if (failureText) {

@@ -1,5 +1,7 @@
 #include "chat/models/message.h"
 
+#include <QJsonArray>
+
 #include "chat/models/chat_json.h"
 
 #include <QRegularExpression>
@@ -67,6 +69,43 @@ std::optional<int> Message::parkPickupSlot() const
     if (_fields.senderType == QLatin1String("user"))
         return std::nullopt;
     return parkPickupSlotFromContent(_fields.content);
+}
+
+QJsonObject Message::toJson() const
+{
+    QJsonArray attachments;
+    for (const Attachment &attachment : _fields.attachments)
+        attachments.append(attachment.toJson().toObject());
+    QJsonArray reactions;
+    for (const MessageReaction &reaction : _fields.reactions)
+        reactions.append(reaction.toJson());
+    QJsonArray mentions;
+    for (const qint64 id : _fields.mentionUserIds)
+        mentions.append(id);
+    QJsonObject json{{QStringLiteral("id"), _fields.id ? QJsonValue(*_fields.id) : QJsonValue()},
+                     {QStringLiteral("user_id"), _fields.userId},
+                     {QStringLiteral("content"), _fields.content},
+                     {QStringLiteral("sender"), _fields.sender},
+                     {QStringLiteral("sender_type"), _fields.senderType},
+                     {QStringLiteral("attachments"), attachments},
+                     {QStringLiteral("reactions"), reactions},
+                     {QStringLiteral("mention_user_ids"), mentions},
+                     {QStringLiteral("mention_all"), _fields.mentionAll}};
+    if (_fields.createdAt)
+        json.insert(QStringLiteral("created_at"), *_fields.createdAt);
+    if (_fields.senderAvatarUrl)
+        json.insert(QStringLiteral("sender_avatar_url"), *_fields.senderAvatarUrl);
+    if (_fields.replyTo)
+        json.insert(QStringLiteral("reply_to"), _fields.replyTo->toJson());
+    return json;
+}
+
+Message Message::asLocalSend(quint64 localSendId, MessageSendStatus status) const
+{
+    Fields fields = _fields;
+    fields.sendStatus = status;
+    fields.localSendId = localSendId;
+    return Message(std::move(fields));
 }
 
 Message Message::asSent() const

@@ -48,6 +48,9 @@ public:
     // "reactions" and "mention_user_ids" must be lists when present; a "sender_avatar_url"
     // that is neither a text nor null fails. Every parsed message counts as sent.
     static Message fromJson(const QJsonObject &json);
+    // The message in the hub's form, as fromJson reads it back (the send status and the local
+    // send id are not part of it); for the records the app keeps itself.
+    QJsonObject toJson() const;
 
     const std::optional<qint64> &id() const { return _fields.id; }
     qint64 userId() const { return _fields.userId; }
@@ -79,6 +82,8 @@ public:
 
     // The message as the hub confirmed it: status sent, no local send id.
     Message asSent() const;
+    // The message as the composer shows one of its sends: that status and local send id.
+    Message asLocalSend(quint64 localSendId, MessageSendStatus status) const;
 
     bool operator==(const Message &other) const = default;
 

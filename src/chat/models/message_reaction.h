@@ -18,6 +18,7 @@ public:
     // "count" an integer or a numeric text (0 otherwise); "users" a list or missing, any
     // other value fails.
     static MessageReaction fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 
     const QString &emoji() const { return _emoji; }
     qint64 count() const { return _count; }

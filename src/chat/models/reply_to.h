@@ -15,6 +15,8 @@ public:
 
     // "deleted" true only for the JSON value true; the texts by their text form.
     static ReplyTo fromJson(const QJsonObject &json);
+    // As fromJson reads it; absent texts are left out.
+    QJsonObject toJson() const;
 
     // The quoted message was deleted.
     bool deleted() const { return _deleted; }

@@ -7,6 +7,7 @@
 #include "utils/audio_player.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/hub_refusal.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
@@ -421,6 +422,8 @@ QCoro::Task<> ChatRoomAiAgentScreen::_save()
     if (failure) {
         _error = _saveErrorMessage(failure);
         _refresh();
+        if (!provesHubRefusal(failure))
+            co_await _readBackSave(settings);
         co_return;
     }
     _refresh();
@@ -429,6 +432,33 @@ QCoro::Task<> ChatRoomAiAgentScreen::_save()
     showSaved(this, saved.value->message, synced);
     if (synced)
         Navigator::popPage(this, true);
+}
+
+QCoro::Task<> ChatRoomAiAgentScreen::_readBackSave(RoomAiAgentSettings sent)
+{
+    QPointer<ChatRoomAiAgentScreen> self = this;
+    const TaskOutcome<RoomAiAgentConfig> held =
+            co_await outcomeOf(ChatApiService::fetchRoomAiAgent(_roomId));
+    if (!self || _saving)
+        co_return;
+    if (held.failure) {
+        // Still not known: the words stay, and the form as typed.
+        DebugLogger::instance().log(QString::fromUtf8("AIエージェント設定の読み直しに失敗"),
+                                    errorText(held.failure));
+        co_return;
+    }
+    // Compared as the hub is sent them, so that its own spelling of a default counts as the
+    // same.
+    if (held.value->settings().toRequestJson() == sent.toRequestJson()) {
+        _config = held.value;
+        _error.reset();
+        _refresh();
+        showSaved(this, QString(), true);
+        Navigator::popPage(this, true);
+        co_return;
+    }
+    _error = QStringLiteral("設定は保存されていません。内容を確かめて、もう一度保存してください。");
+    _refresh();
 }
 
 QString ChatRoomAiAgentScreen::_saveErrorMessage(const std::exception_ptr &error)
@@ -441,5 +471,8 @@ QString ChatRoomAiAgentScreen::_saveErrorMessage(const std::exception_ptr &error
         if (refusal.statusCode() == 422 && !refusal.message().trimmed().isEmpty())
             return refusal.message();
     } catch (...) { }
+    // The form stays as typed, to be saved again once the user has looked.
+    if (!provesHubRefusal(error))
+        return unknownOutcomeText(QStringLiteral("設定の保存"));
     return QStringLiteral("保存に失敗しました。時間をおいて再度お試しください。");
 }

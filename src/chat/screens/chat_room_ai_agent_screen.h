@@ -98,6 +98,10 @@ private:
     QCoro::Task<> _restartPreview(QString url);
 
     QCoro::Task<> _save();
+    // After a save whose outcome is not known: the settings as the hub holds them. Holding
+    // what was sent, the page says it is saved and closes; otherwise the form stays as typed
+    // and says that nothing was saved.
+    QCoro::Task<> _readBackSave(RoomAiAgentSettings sent);
     RoomAiAgentSettings _settingsToSave() const;
 
     const qint64 _roomId;

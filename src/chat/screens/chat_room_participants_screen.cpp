@@ -58,6 +58,12 @@ AppDialog *detachDialog(const RoomDevice &device)
             buttons);
 }
 
+// What every change of this page names when its outcome is not known.
+QString memberChangeName()
+{
+    return QStringLiteral("メンバーの変更");
+}
+
 } // namespace
 
 ChatRoomParticipantsScreen::ChatRoomParticipantsScreen(const ChatRoom &room, QWidget *parent)
@@ -123,6 +129,13 @@ QList<OrganizationMember> ChatRoomParticipantsScreen::_invitableOrgMembers() con
 void ChatRoomParticipantsScreen::_message(const QString &message)
 {
     showAppMessage(this, message);
+}
+
+QCoro::Task<> ChatRoomParticipantsScreen::_readBackMembers()
+{
+    // The room behind this page shows the members again too.
+    _changed = true;
+    co_await guardedStep(this, _loadRoomUsers());
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_loadRoomUsers()
@@ -198,9 +211,12 @@ QCoro::Task<> ChatRoomParticipantsScreen::_loadDevices()
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 {
     const bool wasAdmin = user.role() == QLatin1String("admin");
-    const bool changed = co_await guardedStepShowingFailure(
-            this, adminChange(_roomId, user.id(), !wasAdmin), utf8Text("権限変更失敗: "));
-    if (!changed)
+    const ChangeEnding ended =
+            co_await guardedChangeShowingFailure(this, adminChange(_roomId, user.id(), !wasAdmin),
+                                                 utf8Text("権限変更失敗: "), memberChangeName());
+    if (ended == ChangeEnding::notKnown)
+        co_await _readBackMembers();
+    if (ended != ChangeEnding::done)
         co_return;
     _changed = true;
     const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
@@ -213,9 +229,12 @@ QCoro::Task<> ChatRoomParticipantsScreen::_toggleAdmin(User user)
 
 QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
 {
-    const bool removed = co_await guardedStepShowingFailure(
-            this, ChatApiService::removeUserFromRoom(_roomId, user.id()), utf8Text("削除失敗: "));
-    if (!removed)
+    const ChangeEnding ended = co_await guardedChangeShowingFailure(
+            this, ChatApiService::removeUserFromRoom(_roomId, user.id()), utf8Text("削除失敗: "),
+            memberChangeName());
+    if (ended == ChangeEnding::notKnown)
+        co_await _readBackMembers();
+    if (ended != ChangeEnding::done)
         co_return;
     _changed = true;
     const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
@@ -226,11 +245,14 @@ QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
 
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, bool ring)
 {
-    // On a failure the switch never moved: it shows the hub's state.
-    const bool changed = co_await guardedStepShowingFailure(
+    // On a failure the switch never moved: it shows the hub's state, read again when the
+    // outcome is not known.
+    const ChangeEnding ended = co_await guardedChangeShowingFailure(
             this, ChatApiService::setRoomDeviceRing(_roomId, device.id(), ring),
-            utf8Text("鳴動の変更に失敗: "));
-    if (!changed)
+            utf8Text("鳴動の変更に失敗: "), memberChangeName());
+    if (ended == ChangeEnding::notKnown)
+        co_await guardedStep(this, _loadDevices());
+    if (ended != ChangeEnding::done)
         co_return;
     for (RoomDevice &roomDevice : _roomDevices) {
         if (roomDevice.id() == device.id())
@@ -249,7 +271,12 @@ QCoro::Task<bool> ChatRoomParticipantsScreen::_changeDevice(qint64 deviceId, QCo
     if (!outcome)
         co_return false;
     if (outcome->failure) {
-        _message(failurePrefix + userFacingError(outcome->failure));
+        _message(changeFailureText(failurePrefix, memberChangeName(), outcome->failure));
+        if (!provesHubRefusal(outcome->failure)) {
+            const bool reloaded = co_await guardedStep(this, _loadDevices());
+            if (!reloaded)
+                co_return false;
+        }
     } else {
         const bool reloaded = co_await guardedStep(this, _loadDevices());
         if (!reloaded)
@@ -298,7 +325,9 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember membe
     if (outcome->failure) {
         _addingMembers.remove(member.id());
         _rebuild();
-        _message(utf8Text("追加失敗: ") + userFacingError(outcome->failure));
+        _message(changeFailureText(utf8Text("追加失敗: "), memberChangeName(), outcome->failure));
+        if (!provesHubRefusal(outcome->failure))
+            co_await _readBackMembers();
         co_return;
     }
     _changed = true;
@@ -328,7 +357,8 @@ QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()
     _inviting = false;
     _showInviting();
     if (outcome->failure) {
-        _message(utf8Text("招待失敗: ") + userFacingError(outcome->failure));
+        // No list of invitations to read back: the identifier stays, for the user to decide.
+        _message(changeFailureText(utf8Text("招待失敗: "), utf8Text("招待"), outcome->failure));
         co_return;
     }
     _inviteInput->clear();

@@ -40,6 +40,8 @@ public:
 
 private:
     QCoro::Task<> _loadRoomUsers();
+    // After a change of the members whose outcome is not known: the list as the hub holds it.
+    QCoro::Task<> _readBackMembers();
     QCoro::Task<> _loadOrgMembers();
     QCoro::Task<> _loadDevices();
     // The owner rule: the member load named an owner, and it is the signed-in user.

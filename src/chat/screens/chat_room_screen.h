@@ -11,7 +11,7 @@
 #include "chat/models/user.h"
 #include "chat/realtime/reverb_settings.h"
 #include "chat/screens/conversation_pages.h"
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 #include "widgets/line_icon.h"
 
 #include <QElapsedTimer>
@@ -262,6 +262,9 @@ private:
     QCoro::Task<> _showReactionPicker(Message message);
     QCoro::Task<> _showFullReactionPicker(Message message);
     QCoro::Task<> _showReactionUsers(MessageReaction reaction);
+    // What the hub holds of a message after a change to it whose outcome is not known: its
+    // copy takes the row's place, or the row goes when the hub no longer has it.
+    QCoro::Task<> _readBackMessage(qint64 messageId);
     QCoro::Task<> _toggleReaction(Message message, QString emoji);
     QCoro::Task<> _showMessageActions(Message message, std::optional<Attachment> faxImage);
     QCoro::Task<> _confirmDelete(Message message);

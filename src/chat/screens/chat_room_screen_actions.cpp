@@ -9,9 +9,13 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/message_read_back.h"
 #include "chat/widgets/message_sheets.h"
 #include "chat/widgets/user_profile_sheet.h"
+#include "utils/debug_logger.h"
+#include "utils/error_text.h"
 #include "utils/guarded_step.h"
+#include "utils/hub_refusal.h"
 #include "utils/open_external_url.h"
 #include "utils/shown_text.h"
 #include "utils/task_outcome.h"
@@ -166,14 +170,48 @@ QCoro::Task<> ChatRoomScreen::_toggleReaction(Message message, QString emoji)
     if (!message.id())
         co_return;
     const qint64 id = *message.id();
-    const std::optional<QList<MessageReaction>> reactions =
-            co_await guardedStepShowingFailure(this, ChatApiService::toggleReaction(emoji, id),
-                                               utf8Text("リアクションに失敗しました: "));
-    if (!reactions)
+    const std::optional<TaskOutcome<QList<MessageReaction>>> toggled =
+            co_await guardedStep(this, outcomeOf(ChatApiService::toggleReaction(emoji, id)));
+    if (!toggled)
         co_return;
+    if (toggled->failure) {
+        showAppMessage(this,
+                       changeFailureText(utf8Text("リアクションに失敗しました: "),
+                                         utf8Text("リアクション"), toggled->failure));
+        // Toggled again blindly, a reaction the hub took would go: what it holds is shown.
+        if (!provesHubRefusal(toggled->failure))
+            co_await _readBackMessage(id);
+        co_return;
+    }
     // The listed copy may have changed meanwhile (an edit over the realtime connection).
     if (const Message *listed = _messages->findById(id))
-        _messages->replaceById(listed->copyWith(*reactions));
+        _messages->replaceById(listed->copyWith(*toggled->value));
+}
+
+QCoro::Task<> ChatRoomScreen::_readBackMessage(qint64 messageId)
+{
+    const std::optional<TaskOutcome<MessageReadBack::Found>> read =
+            co_await guardedStep(this, outcomeOf(MessageReadBack::find(_room.id(), messageId)));
+    if (!read)
+        co_return;
+    if (read->failure) {
+        DebugLogger::instance().log(
+                QStringLiteral("ChatRoomScreen._readBackMessage: hub の内容を読めません id=")
+                        + QString::number(messageId),
+                errorText(read->failure));
+        co_return;
+    }
+    switch (read->value->state) {
+    case MessageReadBack::State::held:
+        if (_messages->findById(messageId))
+            _messages->replaceById(*read->value->copy);
+        break;
+    case MessageReadBack::State::gone:
+        _messages->removeById(messageId);
+        break;
+    case MessageReadBack::State::notReached:
+        break;
+    }
 }
 
 QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
@@ -235,9 +273,17 @@ QCoro::Task<> ChatRoomScreen::_confirmDelete(Message message)
     if (!answer || *answer != QVariant(true))
         co_return;
     const qint64 id = *message.id();
-    const bool deleted = co_await guardedStepShowingFailure(this, ChatApiService::deleteMessage(id),
-                                                            utf8Text("削除に失敗しました: "));
+    const std::optional<TaskOutcome<void>> deleted =
+            co_await guardedStep(this, outcomeOf(ChatApiService::deleteMessage(id)));
     if (!deleted)
         co_return;
-    _messages->removeById(id);
+    if (!deleted->failure) {
+        _messages->removeById(id);
+        co_return;
+    }
+    showAppMessage(this,
+                   changeFailureText(utf8Text("削除に失敗しました: "), utf8Text("メッセージの削除"),
+                                     deleted->failure));
+    if (!provesHubRefusal(deleted->failure))
+        co_await _readBackMessage(id);
 }

@@ -10,7 +10,7 @@
 #include "chat/screens/jump_to_bottom_button.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 #include "utils/debug_logger.h"
 #include "utils/guarded_step.h"
 #include "utils/task_outcome.h"

@@ -4,9 +4,11 @@
 #include "auth/pick_avatar_image.h"
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
+#include "utils/api_exception.h"
 #include "utils/avatar_image.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/hub_refusal.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -105,6 +107,24 @@ AppDialog *confirmDialog(const QString &title, const QString &message)
     buttons.append(AppDialogButton(QStringLiteral("キャンセル"), false));
     buttons.append(AppDialogButton(QStringLiteral("OK"), true));
     return new AppDialog(title, message, buttons);
+}
+
+// What every failed change of this page names when its outcome is not known.
+QString settingChangeName()
+{
+    return QStringLiteral("設定の変更");
+}
+
+// The status of a hub refusal; none for any other failure.
+std::optional<int> apiStatusOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &refused) {
+        return refused.statusCode();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 bool isYes(const QVariant &answer)
@@ -242,7 +262,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_editRoomName()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("更新失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("更新失敗: "),
+                                    &ChatRoomSettingsScreen::_readBackRoom);
         co_return;
     }
     _roomName = name;
@@ -264,7 +285,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_changeRoomIcon()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("ルームアイコン更新失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("ルームアイコン更新失敗: "),
+                                    &ChatRoomSettingsScreen::_readBackRoom);
         co_return;
     }
     if (!newUrl.value->isEmpty())
@@ -321,16 +343,16 @@ QCoro::Task<> ChatRoomSettingsScreen::_setNotificationLevel(QString level)
     const std::exception_ptr failure = outcome.failure;
     if (!self)
         co_return;
+    _savingLevel = false;
     if (failure) {
+        // The control is free again at once, while the level the hub holds is read back.
         _notificationLevel = previous;
         _refreshCard(Card::notification);
-        showAppMessage(this,
-                       QString::fromUtf8("通知設定の変更に失敗しました: ")
-                               + userFacingError(failure));
-    } else {
-        _changed = true;
+        co_await _afterFailedChange(failure, QString::fromUtf8("通知設定の変更に失敗しました: "),
+                                    &ChatRoomSettingsScreen::_readBackRoom);
+        co_return;
     }
-    _savingLevel = false;
+    _changed = true;
     _refreshCard(Card::notification);
 }
 
@@ -384,8 +406,12 @@ QCoro::Task<> ChatRoomSettingsScreen::_saveNotifyWindow()
     if (!self)
         co_return;
     if (failure) {
-        // The times stay as edited, to be saved again.
-        _showMessage(QString::fromUtf8("保存に失敗しました: ") + userFacingError(failure));
+        // Refused, the times stay as edited, to be saved again; not known, they show what the
+        // hub holds.
+        co_await _afterFailedChange(failure, QString::fromUtf8("保存に失敗しました: "),
+                                    &ChatRoomSettingsScreen::_readBackRoom);
+        if (!self)
+            co_return;
     } else {
         _changed = true;
         if (start)
@@ -468,7 +494,58 @@ QCoro::Task<> ChatRoomSettingsScreen::_deleteRoom()
     }
     _deleting = false;
     _refreshCard(Card::deletion);
-    _showMessage(QString::fromUtf8("削除に失敗しました: ") + userFacingError(failure));
+    co_await _afterFailedChange(failure, QString::fromUtf8("削除に失敗しました: "),
+                                &ChatRoomSettingsScreen::_readBackDeletion);
+}
+
+QCoro::Task<> ChatRoomSettingsScreen::_afterFailedChange(std::exception_ptr failure,
+                                                         QString refusedPrefix, ReadBack readBack)
+{
+    _showMessage(changeFailureText(refusedPrefix, settingChangeName(), failure));
+    if (!provesHubRefusal(failure))
+        co_await (this->*readBack)();
+}
+
+QCoro::Task<> ChatRoomSettingsScreen::_readBackRoom()
+{
+    QPointer<ChatRoomSettingsScreen> self = this;
+    const TaskOutcome<ChatRoom> held = co_await outcomeOf(ChatApiService::enterRoom(_room.id()));
+    if (!self)
+        co_return;
+    if (held.failure) {
+        logQuietFailure(QStringLiteral("_readBackRoom"), held.failure);
+        co_return;
+    }
+    // The list behind the page shows the room again as the hub holds it.
+    _changed = true;
+    _roomName = held.value->name();
+    if (held.value->iconUrl() && *held.value->iconUrl() != _iconUrl) {
+        _iconUrl = held.value->iconUrl();
+        _iconStamp = nowStamp();
+    }
+    if (!_savingLevel)
+        _notificationLevel = held.value->notificationLevel();
+    _windowStart = _todFromString(held.value->notifyWindowStart());
+    _windowEnd = _todFromString(held.value->notifyWindowEnd());
+    _refreshCard(Card::header);
+    _refreshCard(Card::notification);
+    _refreshCard(Card::notifyWindow);
+}
+
+QCoro::Task<> ChatRoomSettingsScreen::_readBackDeletion()
+{
+    QPointer<ChatRoomSettingsScreen> self = this;
+    const TaskOutcome<ChatRoom> held = co_await outcomeOf(ChatApiService::enterRoom(_room.id()));
+    if (!self)
+        co_return;
+    if (!held.failure)
+        co_return; // the hub still has the room
+    const std::optional<int> status = apiStatusOf(held.failure);
+    if (status && (*status == 404 || *status == 410)) {
+        Navigator::popPage(this, QString::fromLatin1(deletedResult));
+        co_return;
+    }
+    logQuietFailure(QStringLiteral("_readBackDeletion"), held.failure);
 }
 
 QCoro::Task<bool> ChatRoomSettingsScreen::_confirm(QString message, QString title)

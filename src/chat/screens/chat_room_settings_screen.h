@@ -66,6 +66,17 @@ private:
     // Closes the page with the changed flag.
     void _leave();
     void _showMessage(const QString &text);
+    using ReadBack = QCoro::Task<> (ChatRoomSettingsScreen::*)();
+    // A change that failed: a refusal says so after `refusedPrefix`; one whose outcome is not
+    // known says that in the one wording, and the cards then show what the hub holds
+    // (`readBack`).
+    QCoro::Task<> _afterFailedChange(std::exception_ptr failure, QString refusedPrefix,
+                                     ReadBack readBack);
+    // The room's own settings as the hub holds them: name, icon, notification level, window.
+    QCoro::Task<> _readBackRoom();
+    // After a deletion whose outcome is not known: the page goes when the hub no longer has
+    // the room.
+    QCoro::Task<> _readBackDeletion();
 
     // Header.
     QCoro::Task<> _editRoomName();

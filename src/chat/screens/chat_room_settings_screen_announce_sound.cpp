@@ -195,7 +195,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_editAnnounceSound()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("登録失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("登録失敗: "),
+                                    &ChatRoomSettingsScreen::_loadTelephony);
         co_return;
     }
     co_await _loadTelephony();
@@ -218,7 +219,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_deleteAnnounceSound()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("削除失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("削除失敗: "),
+                                    &ChatRoomSettingsScreen::_loadTelephony);
         co_return;
     }
     co_await _loadTelephony();

@@ -142,7 +142,9 @@ QCoro::Task<> ChatRoomSettingsScreen::_submitPhoneRequest(bool fax)
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(userFacingError(failure));
+        co_await _afterFailedChange(failure, QString(), &ChatRoomSettingsScreen::_loadPhoneInfo);
+        if (!self)
+            co_return;
     } else {
         _showMessage(requestedText(fax));
         // The card shows the state the hub reports now, the request under review.

@@ -153,7 +153,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_editExternalForwards()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("保存できませんでした: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("保存できませんでした: "),
+                                    &ChatRoomSettingsScreen::_loadTelephony);
         co_return;
     }
     co_await _loadTelephony();

@@ -121,8 +121,10 @@ QCoro::Task<> ChatRoomSettingsScreen::_editSchedule()
     if (!self)
         co_return;
     if (failure) {
-        // The edits are gone; the card keeps the record's values.
-        _showMessage(QString::fromUtf8("更新失敗: ") + userFacingError(failure));
+        // The edits are gone; the card keeps the record's values, or shows what the hub holds
+        // when the outcome is not known.
+        co_await _afterFailedChange(failure, QString::fromUtf8("更新失敗: "),
+                                    &ChatRoomSettingsScreen::_loadTelephony);
         co_return;
     }
     // The message waits for the reload, which is silent when it fails.

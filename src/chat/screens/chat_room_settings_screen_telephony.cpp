@@ -306,11 +306,6 @@ QCoro::Task<> holdModal(QPointer<OverlayHost> host, QWidget *content)
     co_await host->showDialog(content, false);
 }
 
-QString failureMessage(const char *prefix, const std::exception_ptr &failure)
-{
-    return QString::fromUtf8(prefix) + userFacingError(failure);
-}
-
 } // namespace
 
 QCoro::Task<> ChatRoomSettingsScreen::_loadTelephony()
@@ -382,7 +377,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_editIncomingMode()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(failureMessage("更新失敗: ", failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("更新失敗: "),
+                                    &ChatRoomSettingsScreen::_loadTelephony);
         co_return;
     }
     co_await _loadTelephony();
@@ -455,7 +451,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_editVoicemailSettings()
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(failureMessage("更新失敗: ", failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("更新失敗: "),
+                                    &ChatRoomSettingsScreen::_loadTelephony);
         co_return;
     }
     co_await _loadTelephony();

@@ -71,7 +71,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_createWebhook()
     if (failure) {
         // The name stays, to be sent again.
         _showWebhooks();
-        _showMessage(QString::fromUtf8("発行失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("発行失敗: "),
+                                    &ChatRoomSettingsScreen::_loadWebhooks);
         co_return;
     }
     _webhooks.append(*created.value);
@@ -101,7 +102,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_regenerateWebhook(ChatWebhook webhook)
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("再生成失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("再生成失敗: "),
+                                    &ChatRoomSettingsScreen::_loadWebhooks);
         co_return;
     }
     // By id, in place: a row revoked meanwhile does not come back.
@@ -128,7 +130,8 @@ QCoro::Task<> ChatRoomSettingsScreen::_deleteWebhook(ChatWebhook webhook)
     if (!self)
         co_return;
     if (failure) {
-        _showMessage(QString::fromUtf8("失効失敗: ") + userFacingError(failure));
+        co_await _afterFailedChange(failure, QString::fromUtf8("失効失敗: "),
+                                    &ChatRoomSettingsScreen::_loadWebhooks);
         co_return;
     }
     const qint64 id = webhook.id();

@@ -1,6 +1,6 @@
 #include "chat/screens/message_composer.h"
 
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
@@ -197,6 +197,7 @@ QWidget *MessageComposer::_buildInputRow()
     _text->installEventFilter(this);
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_fitTextHeight);
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_updateMentionQuery);
+    connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_discardOfferedWhenEmpty);
     connect(_text, &QPlainTextEdit::cursorPositionChanged, this,
             &MessageComposer::_updateMentionQuery);
 
@@ -362,6 +363,8 @@ void MessageComposer::cancelReply()
 
 void MessageComposer::startEdit(const Message &message)
 {
+    // The message's text takes the place of what was typed, an offered one's too.
+    UnsettledSends::instance().discardOffered(this);
     _editingMessage = message;
     _text->setPlainText(message.content());
     _text->moveCursor(QTextCursor::End);
@@ -386,7 +389,15 @@ void MessageComposer::_removePendingFile(int index)
     if (index < 0 || index >= _pendingFiles.size())
         return;
     _pendingFiles.removeAt(index);
+    _discardOfferedWhenEmpty();
     _refresh();
+}
+
+void MessageComposer::_discardOfferedWhenEmpty()
+{
+    // A text offered back that the user took out of the composer is discarded.
+    if (!_editingMessage && _pendingFiles.isEmpty() && _text->toPlainText().trimmed().isEmpty())
+        UnsettledSends::instance().discardOffered(this);
 }
 
 void MessageComposer::_toggleStickerPanel()

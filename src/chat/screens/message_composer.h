@@ -4,7 +4,7 @@
 #include "chat/models/message.h"
 #include "chat/models/storage_quota.h"
 #include "chat/models/user.h"
-#include "chat/screens/message_draft.h"
+#include "chat/services/message_draft.h"
 #include "chat/services/message_send_options.h"
 #include "utils/picked_file.h"
 
@@ -157,6 +157,11 @@ private:
     void _addPickedFiles(const QList<PickedFile> &files);
     void _removePendingFile(int index);
     QCoro::Task<> _saveEdit();
+    void _finishEdit();
+    void _discardOfferedWhenEmpty();
+    // After an edit whose outcome is not known: the row shows what the hub holds, and the edit
+    // ends when the hub holds its text (or no longer has the message).
+    QCoro::Task<> _readBackEdit(qint64 messageId, QString text);
     QCoro::Task<> _showOptionsSheet();
     QCoro::Task<> _pickNotifyAt();
     void _setNotifyNow(bool on);

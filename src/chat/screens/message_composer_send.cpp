@@ -4,13 +4,15 @@
 
 #include "auth/auth_service.h"
 #include "chat/screens/message_list_model.h"
-#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/message_read_back.h"
+#include "chat/services/unsettled_sends.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/file_dialog_choice.h"
 #include "utils/guarded_step.h"
+#include "utils/hub_refusal.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -45,7 +47,17 @@ QString sendFailedText(const std::exception_ptr &failure)
 
 QString unconfirmedText()
 {
-    return QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます");
+    return unknownOutcomeText(QStringLiteral("メッセージ"));
+}
+
+QString editFailedPrefix()
+{
+    return QStringLiteral("更新に失敗しました: ");
+}
+
+QString editChangeName()
+{
+    return QStringLiteral("メッセージの編集");
 }
 
 QString takenBackText()
@@ -146,6 +158,8 @@ void MessageComposer::_onSendConfirmed(quint64 localId, qint64 roomId, const Mes
     if (roomId != _conversation.roomId)
         return;
     _conversation.messages->settleLocalSend(localId, copy);
+    // Whatever said that a send was not confirmed is past.
+    withdrawAppMessage(unconfirmedText());
     // The hub has the message: however its request ends, the next send may go.
     if (_activeSend == localId)
         _endSend(_sendRun);
@@ -171,12 +185,13 @@ void MessageComposer::_takeBackUnlisted()
     bool takenBack = false;
     bool filesMayBeOnHub = false;
     for (const UnsettledSends::Send &send : sends.ofRoom(_conversation.roomId)) {
+        // One that a composer holds already stays there.
         if (send.listed || send.shown.sendStatus() != MessageSendStatus::failed
-            || _activeSend == send.localId())
+            || _activeSend == send.localId() || send.offeredTo)
             continue;
         const MessageDraft draft = send.draft;
         filesMayBeOnHub = filesMayBeOnHub || send.filesMayBeOnHub;
-        sends.remove(send.localId());
+        sends.offerBack(send.localId(), this);
         _restore(draft);
         takenBack = true;
     }
@@ -231,6 +246,8 @@ QCoro::Task<> MessageComposer::_sendMessage()
     send.newestIdBefore = _newestListedId();
     UnsettledSends &sends = UnsettledSends::instance();
     const quint64 localId = sends.nextLocalId();
+    // What was offered back goes with this send, as far as the user kept it.
+    sends.discardOffered(this);
 
     _text->clear();
     _pendingFiles.clear();
@@ -308,11 +325,14 @@ QCoro::Task<> MessageComposer::_deliver(quint64 localId, MessageDraft draft, boo
         // Unless another conversation of the room has taken it back already.
         if (const UnsettledSends::Send *send = UnsettledSends::instance().find(localId)) {
             filesMayBeOnHub = send->filesMayBeOnHub;
-            UnsettledSends::instance().remove(localId);
-            if (giveBackText)
+            if (giveBackText) {
+                UnsettledSends::instance().offerBack(localId, this);
                 _restore(draft);
-            else if (!_replyTarget)
-                _replyTarget = draft.replyTarget;
+            } else {
+                UnsettledSends::instance().remove(localId);
+                if (!_replyTarget)
+                    _replyTarget = draft.replyTarget;
+            }
         }
         showAppMessage(this,
                        sendFailedText(delivered->failure)
@@ -332,7 +352,10 @@ void MessageComposer::resendFailed(quint64 localSendId)
         return;
     const MessageDraft draft = send->draft;
     const bool sticker = draft.text.isEmpty() && draft.files.isEmpty();
-    sends.setStatus(localSendId, MessageSendStatus::sending);
+    // Sent again now, it is the newest message: its row goes after every other (shown again as
+    // sending), and only a copy newer than what is listed now confirms it.
+    _conversation.messages->removeLocalSend(localSendId);
+    sends.sendAgain(localSendId, _newestListedId());
     _beginSend(localSendId);
     emit scrollToBottomRequested();
     runUnawaited(_deliver(localSendId, draft, !sticker));
@@ -353,7 +376,7 @@ void MessageComposer::takeBackFailed(quint64 localSendId)
     // A sticker comes back as its emoji.
     if (draft.text.isEmpty() && draft.files.isEmpty())
         draft.text = send->shown.content();
-    sends.remove(localSendId);
+    sends.offerBack(localSendId, this);
     _restore(draft);
     _refresh();
     _text->setFocus();
@@ -406,15 +429,44 @@ QCoro::Task<> MessageComposer::_saveEdit()
         co_return;
     if (saved->value) {
         _conversation.messages->replaceById(*saved->value);
-        _editingMessage.reset();
-        _text->clear();
-        _editingAttachments.clear();
+        _finishEdit();
     } else {
         showAppMessage(this,
-                       QStringLiteral("更新に失敗しました: ") + userFacingError(saved->failure));
+                       changeFailureText(editFailedPrefix(), editChangeName(), saved->failure));
+        if (!provesHubRefusal(saved->failure))
+            co_await _readBackEdit(messageId, text);
     }
     _sending = false;
     _refresh();
+}
+
+void MessageComposer::_finishEdit()
+{
+    _editingMessage.reset();
+    _text->clear();
+    _editingAttachments.clear();
+}
+
+QCoro::Task<> MessageComposer::_readBackEdit(qint64 messageId, QString text)
+{
+    const std::optional<TaskOutcome<MessageReadBack::Found>> read = co_await guardedStep(
+            this, outcomeOf(MessageReadBack::find(_conversation.roomId, messageId)));
+    if (!read || read->failure)
+        co_return;
+    const MessageReadBack::Found &found = *read->value;
+    if (found.state == MessageReadBack::State::gone) {
+        _conversation.messages->removeById(messageId);
+        if (_editingMessage && _editingMessage->id() == messageId)
+            _finishEdit();
+        co_return;
+    }
+    if (found.state != MessageReadBack::State::held)
+        co_return;
+    // The row shows what the hub holds; an edit it holds is done, any other stays to be saved.
+    _conversation.messages->replaceById(*found.copy);
+    if (_editingMessage && _editingMessage->id() == messageId
+        && found.copy->content().trimmed() == text)
+        _finishEdit();
 }
 
 QCoro::Task<> MessageComposer::_sendSticker(QString emoji)

@@ -179,9 +179,13 @@ QCoro::Task<> RoomFilesScreen::_download(RoomFile file)
 
 QCoro::Task<> RoomFilesScreen::_resend(RoomFile file)
 {
-    const bool resent = co_await guardedStepShowingFailure(
-            this, ChatApiService::resendRoomFile(_roomId, file.path()), QString());
-    if (!resent)
+    const ChangeEnding ended = co_await guardedChangeShowingFailure(
+            this, ChatApiService::resendRoomFile(_roomId, file.path()), QString(),
+            QStringLiteral("ルームへの再送"));
+    // Not known, it may stand in the room as a new message: the room reads again when it shows.
+    if (ended == ChangeEnding::notKnown)
+        _resent = true;
+    if (ended != ChangeEnding::done)
         co_return;
     _resent = true;
     showAppMessage(this, utf8Text("ルームに再送しました"));
@@ -227,11 +231,14 @@ QCoro::Task<> RoomFilesScreen::_delete(RoomFile file)
             co_await guardedStep(this, AppDialog::ask(this, deleteDialog(file)));
     if (!answer || *answer != QVariant(true))
         co_return;
-    const bool deleted = co_await guardedStepShowingFailure(
-            this, ChatApiService::deleteRoomFile(_roomId, file.path()), QString());
-    if (!deleted)
+    const ChangeEnding ended = co_await guardedChangeShowingFailure(
+            this, ChatApiService::deleteRoomFile(_roomId, file.path()), QString(),
+            QStringLiteral("ファイルの削除"));
+    if (ended == ChangeEnding::refused || ended == ChangeEnding::screenGone)
         co_return;
-    showAppMessage(this, utf8Text("削除しました"));
+    // Done, or not known: the list shows what the hub holds.
+    if (ended == ChangeEnding::done)
+        showAppMessage(this, utf8Text("削除しました"));
     const std::optional<ReloadOutcome> reloaded = co_await guardedStep(this, _reload());
     if (reloaded && reloaded->failure)
         showAppMessage(this, userFacingError(reloaded->failure));

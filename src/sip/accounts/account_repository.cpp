@@ -222,6 +222,7 @@ QCoro::Task<int> purgeEntriesSharingIds(QList<StoredEntry> entries, QStringList 
     AccountListStore::write(AccountListStore::entryListText(kept), activeAfter,
                             SyncBookkeeping::purgedKeys() + leftBehind, journal);
     AccountPreferences::forgetInMemory(leftBehind);
+    SyncBookkeeping::keepPushesOf(keptIds);
     bumpAfterListWrite(activeBefore, activeAfter);
     const QStringList removed = co_await removeEntriesOf(SecureStore::instance(), gone);
     PasswordLedger::storeIfChanged(journal, journal.without(removed),
@@ -519,6 +520,21 @@ void AccountRepository::saveSyncedUserId(std::optional<qint64> userId)
     SyncBookkeeping::saveSyncedUserId(userId);
 }
 
+QList<UnconfirmedPush> AccountRepository::unconfirmedPushes()
+{
+    return SyncBookkeeping::unconfirmedPushes();
+}
+
+void AccountRepository::markPushUnconfirmed(const UnconfirmedPush &push)
+{
+    SyncBookkeeping::markPushUnconfirmed(push);
+}
+
+void AccountRepository::settlePush(const QString &accountId)
+{
+    SyncBookkeeping::settlePush(accountId);
+}
+
 // Keeps the kiosk account beside the local ones (made local again where an earlier version
 // pushed it): it belongs to the device, not to the hub user who logs out.
 QCoro::Task<int> AccountRepository::purgeSyncedData()
@@ -560,6 +576,10 @@ QCoro::Task<int> AccountRepository::purgeSyncedData()
         with.removedKeys = SyncBookkeeping::purgedKeys();
         co_await _saveAllInTurn(kept, noPreferencesCopies, with);
         removed = int(all->size() - kept.size());
+        QSet<QString> keptIds;
+        for (const SipAccount &account : std::as_const(kept))
+            keptIds.insert(account.id());
+        SyncBookkeeping::keepPushesOf(keptIds);
     } else if (!purgedAsStored) {
         PreferencesStore::setValues(QJsonObject(), SyncBookkeeping::purgedKeys());
     }

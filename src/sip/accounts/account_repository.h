@@ -3,6 +3,7 @@
 #include "sip/accounts/password_problem.h"
 #include "sip/accounts/sip_account.h"
 #include "sip/accounts/sync_etag_kind.h"
+#include "sip/accounts/unconfirmed_push.h"
 #include "utils/revision_notifier.h"
 #include "utils/session_token.h"
 
@@ -115,12 +116,17 @@ public:
     static void clearAllSyncEtags();
     static std::optional<qint64> loadSyncedUserId();
     static void saveSyncedUserId(std::optional<qint64> userId);
+    // The pushes whose outcome is not known (SyncBookkeeping): kept across a purge while their
+    // account stays.
+    static QList<UnconfirmedPush> unconfirmedPushes();
+    static void markPushUnconfirmed(const UnconfirmedPush &push);
+    static void settlePush(const QString &accountId);
 
     // At logout and when a different hub user signs in: keeps only the accounts made on this
     // device, moves the active account to the first kept one when it went, forgets the sync
-    // bookkeeping and the preferences of the accounts that went; answers how many accounts
-    // went. A stored list that cannot be read is left as it is (nothing can be told apart) and
-    // counts as nothing removed.
+    // bookkeeping (but the notes of the unknown pushes of the kept accounts) and the preferences
+    // of the accounts that went; answers how many accounts went. A stored list that cannot be read
+    // is left as it is (nothing can be told apart) and counts as nothing removed.
     static QCoro::Task<int> purgeSyncedData();
 
     // What the key store did not answer or carry out, asked again (see above). The application

@@ -5,6 +5,9 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace {
 
 constexpr SyncEtagKind stageKinds[] = {SyncEtagKind::tamselExtension, SyncEtagKind::orgDistributed,
@@ -78,36 +81,96 @@ void SyncBookkeeping::saveSyncedUserId(std::optional<qint64> userId)
     PreferencesStore::setOrRemoveInt(PreferenceKeys::sipSyncedUserId, userId);
 }
 
-QStringList SyncBookkeeping::unconfirmedPushes()
+QList<UnconfirmedPush> SyncBookkeeping::unconfirmedPushes()
 {
-    return PreferencesStore::getStringList(PreferenceKeys::sipSyncUnconfirmedPushes)
-            .value_or(QStringList());
+    QList<UnconfirmedPush> pushes;
+    QSet<QString> ids;
+    for (const QJsonValue &entry :
+         PreferencesStore::value(PreferenceKeys::sipSyncUnconfirmedPushes).toArray()) {
+        const std::optional<UnconfirmedPush> push = UnconfirmedPush::fromJson(entry.toObject());
+        if (push && !ids.contains(push->accountId())) {
+            ids.insert(push->accountId());
+            pushes.append(*push);
+        }
+    }
+    const QStringList legacy =
+            PreferencesStore::getStringList(PreferenceKeys::legacySipSyncUnconfirmedPushes)
+                    .value_or(QStringList());
+    for (const QString &id : legacy) {
+        if (!id.isEmpty() && !ids.contains(id)) {
+            ids.insert(id);
+            pushes.append(UnconfirmedPush(id));
+        }
+    }
+    return pushes;
 }
 
-void SyncBookkeeping::markPushUnconfirmed(const QString &accountId)
+namespace {
+
+// The notes in one write, in the present form: the older key goes with it.
+void storePushes(const QList<UnconfirmedPush> &pushes)
 {
-    QStringList ids = unconfirmedPushes();
-    if (ids.contains(accountId))
-        return;
-    ids.append(accountId);
-    PreferencesStore::setStringList(PreferenceKeys::sipSyncUnconfirmedPushes, ids);
+    QJsonObject values;
+    QStringList removed{PreferenceKeys::legacySipSyncUnconfirmedPushes};
+    if (pushes.isEmpty()) {
+        removed.append(PreferenceKeys::sipSyncUnconfirmedPushes);
+    } else {
+        QJsonArray entries;
+        for (const UnconfirmedPush &push : pushes)
+            entries.append(push.toJson());
+        values.insert(PreferenceKeys::sipSyncUnconfirmedPushes, entries);
+    }
+    PreferencesStore::setValues(values, removed);
+}
+
+void logNotSettled(const QString &accountId, const PreferencesError &error)
+{
+    DebugLogger::instance().log(
+            QStringLiteral("[sip-sync] 登録結果の確認待ちを解除できない（次回の同期で hub "
+                           "の一覧と照合） id=")
+                    + accountId,
+            QString::fromUtf8(error.what()));
+}
+
+} // namespace
+
+void SyncBookkeeping::markPushUnconfirmed(const UnconfirmedPush &push)
+{
+    QList<UnconfirmedPush> pushes = unconfirmedPushes();
+    pushes.removeIf([&push](const UnconfirmedPush &noted) {
+        return noted.accountId() == push.accountId();
+    });
+    pushes.append(push);
+    storePushes(pushes);
 }
 
 void SyncBookkeeping::settlePush(const QString &accountId)
 {
-    QStringList ids = unconfirmedPushes();
-    if (!ids.removeAll(accountId))
+    QList<UnconfirmedPush> pushes = unconfirmedPushes();
+    if (!pushes.removeIf([&accountId](const UnconfirmedPush &noted) {
+            return noted.accountId() == accountId;
+        }))
         return;
     try {
-        if (ids.isEmpty())
-            PreferencesStore::remove(PreferenceKeys::sipSyncUnconfirmedPushes);
-        else
-            PreferencesStore::setStringList(PreferenceKeys::sipSyncUnconfirmedPushes, ids);
+        storePushes(pushes);
+    } catch (const PreferencesError &error) {
+        logNotSettled(accountId, error);
+    }
+}
+
+void SyncBookkeeping::keepPushesOf(const QSet<QString> &accountIds)
+{
+    QList<UnconfirmedPush> pushes = unconfirmedPushes();
+    if (!pushes.removeIf([&accountIds](const UnconfirmedPush &noted) {
+            return !accountIds.contains(noted.accountId());
+        })
+        && !PreferencesStore::contains(PreferenceKeys::legacySipSyncUnconfirmedPushes))
+        return;
+    try {
+        storePushes(pushes);
     } catch (const PreferencesError &error) {
         DebugLogger::instance().log(
-                QStringLiteral("[sip-sync] 登録結果の確認待ちを解除できない（次回の同期で hub "
-                               "の一覧と照合） id=")
-                        + accountId,
+                QStringLiteral("[sip-sync] 残らないアカウントの登録結果の確認待ちを消せない"),
                 QString::fromUtf8(error.what()));
     }
 }
@@ -121,6 +184,5 @@ QStringList SyncBookkeeping::purgedKeys()
     keys.append(PreferenceKeys::sipSyncLastSyncedAt);
     keys.append(PreferenceKeys::sipSyncEnabled);
     keys.append(PreferenceKeys::sipSyncedUserId);
-    keys.append(PreferenceKeys::sipSyncUnconfirmedPushes);
     return keys;
 }

@@ -8,6 +8,7 @@
 #include "sip/screens/login_required_dialog.h"
 #include "sip/screens/settings_form_section.h"
 #include "sip/screens/sip_account_advanced_settings_screen.h"
+#include "sip/sync/hub_account_read_back.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "sip/sync/sync_failure_text.h"
@@ -15,6 +16,7 @@
 #include "theme/palette.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/hub_refusal.h"
 #include "utils/ordered_json_object.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
@@ -808,13 +810,34 @@ QCoro::Task<> SipAccountEditScreen::_save()
         if (!self)
             co_return;
         _setSaving(false);
-        if (result.status != SipAccountSyncCreateStatus::ok) {
+        std::optional<QDateTime> updatedAt;
+        if (result.status == SipAccountSyncCreateStatus::ok) {
+            if (result.sipAccount)
+                updatedAt = result.sipAccount->updatedAt();
+        } else if (!result.mayHaveBeenStored()) {
             showAppMessage(this, hubSaveFailedText(result));
             co_return;
+        } else {
+            // Not known: the form stays, free, while the hub's list tells what it holds.
+            const int round = ++_saveRound;
+            showAppMessage(this, unknownOutcomeText(QStringLiteral("アカウントの保存")));
+            const HubAccountReadBack held = co_await HubAccountReadBack::of(syncId);
+            if (!self || round != _saveRound || _saving)
+                co_return;
+            if (held.state == HubAccountReadBack::State::notKnown)
+                co_return; // still not known: the words stay
+            if (!held.holds(built)) {
+                showAppMessage(
+                        this,
+                        held.state == HubAccountReadBack::State::gone
+                                ? hubSaveFailedPrefix
+                                        + QStringLiteral("hub にこのアカウントがありません。")
+                                : QStringLiteral("hub には保存されていません。"
+                                                 "再度保存してください。"));
+                co_return;
+            }
+            updatedAt = held.record->updatedAt();
         }
-        std::optional<QDateTime> updatedAt;
-        if (result.sipAccount)
-            updatedAt = result.sipAccount->updatedAt();
         SipAccount::Changes stamped;
         stamped.updatedAt = updatedAt;
         built = built.copyWith(stamped);

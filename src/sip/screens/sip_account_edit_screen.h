@@ -117,6 +117,8 @@ private:
     bool _useDigest = false;
     bool _activeDigest = false;
     bool _saving = false;
+    // Counts the saves that went to the hub: a read-back answers only the save it follows.
+    int _saveRound = 0;
 
     QComboBox *_transportBox = nullptr;
     QLabel *_sipUriLine = nullptr;

@@ -27,8 +27,10 @@ struct Chip
     QColor colour;
 };
 
-std::optional<Chip> originChip(const SipAccount &account)
+std::optional<Chip> originChip(const SipAccount &account, bool pushNotKnown)
 {
+    if (pushNotKnown && account.origin() == AccountOrigin::local && !account.syncId())
+        return Chip{LineIcon::cloudSync, QStringLiteral("登録確認中"), Palette::body};
     if (account.origin() == AccountOrigin::org)
         return Chip{LineIcon::building, QStringLiteral("組織配信"), Palette::orgBlue};
     if (account.syncOptOut())
@@ -148,7 +150,7 @@ QWidget *SipSettingsAccountCard::_buildFace(Look look)
     top->addWidget(label, 1);
     if (look.active)
         top->addWidget(activeBadge());
-    if (const auto chip = originChip(_account))
+    if (const auto chip = originChip(_account, look.pushNotKnown))
         top->addWidget(chipWidget(*chip));
     lines->addLayout(top);
     lines->addWidget(secondaryLine(QStringLiteral("accountUri"), _account.sipUri()));

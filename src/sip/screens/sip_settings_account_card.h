@@ -8,9 +8,10 @@ class QGraphicsOpacityEffect;
 
 // One stored account on the SIP settings page: a mark (a spinning ring while the account is
 // being switched to, else a radio mark for whether it is active), the label with the active
-// badge and the origin chip, the SIP URI, the server and transport, and a pencil at the end.
-// A click runs the tap; dragging the card towards the left by more than a third of its width
-// (or Delete while it has the focus) asks for the deletion. Each action works only where given.
+// badge and the origin chip (or the chip of a push not known yet), the SIP URI, the server and
+// transport, and a pencil at the end. A click runs the tap; dragging the card towards the left by
+// more than a third of its width (or Delete while it has the focus) asks for the deletion. Each
+// action works only where given.
 class SipSettingsAccountCard : public QWidget
 {
     Q_OBJECT
@@ -21,6 +22,8 @@ public:
         bool active = false;
         bool switching = false;
         bool usable = true;
+        // Its push to the hub went without an answer that tells whether the hub took it.
+        bool pushNotKnown = false;
     };
     struct Actions
     {

@@ -13,6 +13,7 @@
 #include "sip/screens/sip_settings_switching_overlay.h"
 #include "sip/screens/sync_deletion_dialog.h"
 #include "sip/screens/sync_status_bar.h"
+#include "sip/sync/hub_account_read_back.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_coordinator.h"
 #include "sip/sync/sip_account_sync_engine.h"
@@ -22,6 +23,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
+#include "utils/hub_refusal.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -578,10 +580,22 @@ QCoro::Task<> SipSettingsScreen::_performAccountDeletion(SipAccount account)
     if (onHub) {
         const SipAccountSyncDeleteResult deleted =
                 co_await SipAccountSyncApi::deleteAccount(*account.syncId());
-        if (!deleted.ok) {
+        if (!deleted.ok && !deleted.mayHaveDeleted()) {
             if (self)
                 _showMessage(deleteFailureText(deleted));
             co_return;
+        }
+        if (!deleted.ok) {
+            // Not known: the account stays here until the hub's list tells that it went there.
+            if (self)
+                _showMessage(unknownOutcomeText(QStringLiteral("アカウントの削除")));
+            const HubAccountReadBack held = co_await HubAccountReadBack::of(*account.syncId());
+            if (held.state != HubAccountReadBack::State::gone) {
+                if (self && held.state == HubAccountReadBack::State::held)
+                    _showMessage(
+                            QStringLiteral("hub から削除されていません。もう一度お試しください。"));
+                co_return;
+            }
         }
     }
     const QList<SipAccount> stored = co_await AccountRepository::loadAll();
@@ -781,6 +795,9 @@ void SipSettingsScreen::_rebuild()
     centring->addStretch(1);
 
     const QList<SipAccount> visible = _visibleAccounts();
+    QSet<QString> pushesNotKnown;
+    for (const UnconfirmedPush &push : AccountRepository::unconfirmedPushes())
+        pushesNotKnown.insert(push.accountId());
     if (visible.isEmpty()) {
         _column->addWidget(_buildEmptyNotice());
     } else {
@@ -793,6 +810,7 @@ void SipSettingsScreen::_rebuild()
             look.active = account.id() == _activeId;
             look.switching = account.id() == _switchingId;
             look.usable = usable;
+            look.pushNotKnown = pushesNotKnown.contains(account.id());
             SipSettingsAccountCard::Actions actions;
             actions.tap = !_isBusy() && usable;
             const bool ownedHere =

@@ -1,5 +1,6 @@
 #include "sip/sync/sip_account_sync_api.h"
 
+#include "sip/sync/sync_failure_text.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_http.h"
@@ -225,8 +226,9 @@ SipAccountSyncDeleteResult deleteAnswer(const HubResponse &response)
     log(QStringLiteral("delete") + arrow + QStringLiteral("http=") + QString::number(status));
     if (status == 200 || status == 204 || status == 404)
         return deleteResult(std::nullopt);
-    return deleteResult(QStringLiteral("サーバーエラー (") + QString::number(status)
-                        + QLatin1Char(')'));
+    SipAccountSyncDeleteResult result = deleteResult(SyncFailureText::serverError(status));
+    result.httpStatus = status;
+    return result;
 }
 
 } // namespace
@@ -240,6 +242,11 @@ HubHttp &SipAccountSyncApi::_http()
 void SipAccountSyncApi::setTransferTimeoutForTest(std::chrono::milliseconds timeout)
 {
     _http().setTransferTimeout(timeout);
+}
+
+void SipAccountSyncApi::setChangeAnswerWaitForTest(std::chrono::milliseconds wait)
+{
+    _http().setChangeAnswerWait(wait);
 }
 
 QString SipAccountSyncApi::recordPath(const QString &syncId)

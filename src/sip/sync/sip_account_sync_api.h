@@ -46,6 +46,8 @@ public:
 
     // How long a request may go without any transfer (HubHttp's bound); tests shorten it.
     static void setTransferTimeoutForTest(std::chrono::milliseconds timeout);
+    // How long a change waits for its answer once it is out (HubHttp's); tests shorten it.
+    static void setChangeAnswerWaitForTest(std::chrono::milliseconds wait);
 
 private:
     static HubHttp &_http();

@@ -2,12 +2,12 @@
 
 #include "sip/accounts/account_repository.h"
 #include "sip/accounts/kiosk_account.h"
-#include "sip/accounts/sync_bookkeeping.h"
 #include "sip/sync/sip_account_sync_api.h"
 #include "sip/sync/sip_account_sync_engine.h"
 #include "sip/sync/sync_failure_text.h"
 #include "sip/sync/sync_status_center.h"
 #include "utils/debug_logger.h"
+#include "utils/hub_refusal.h"
 #include "utils/joined_runs.h"
 #include "utils/name_table.h"
 #include "utils/ordered_json_object.h"
@@ -113,15 +113,6 @@ void replaceById(QList<SipAccount> &accounts, const SipAccount &replacement)
     }
 }
 
-SipAccount registeredOnHub(const SipAccount &account, const RemoteSipAccount &record)
-{
-    SipAccount::Changes changes;
-    changes.syncId = std::optional<QString>(record.syncId());
-    changes.origin = AccountOrigin::hub;
-    changes.updatedAt = record.updatedAt();
-    return account.copyWith(changes);
-}
-
 void logPersonalPlan(const SyncPlan &plan)
 {
     logTagged(QStringLiteral("personal plan: add=") + QString::number(plan.additions.size())
@@ -130,15 +121,31 @@ void logPersonalPlan(const SyncPlan &plan)
 }
 
 // The accounts waiting for their push whose earlier push has no known outcome.
-QStringList unconfirmedAmong(const QList<SipAccount> &accounts)
+QStringList unconfirmedAmong(const QList<SipAccount> &accounts,
+                             const QList<UnconfirmedPush> &pushes)
 {
-    const QStringList noted = SyncBookkeeping::unconfirmedPushes();
+    QSet<QString> noted;
+    for (const UnconfirmedPush &push : pushes)
+        noted.insert(push.accountId());
     QStringList ids;
     for (const SipAccount &account : accounts) {
         if (awaitsPush(account) && noted.contains(account.id()))
             ids.append(account.id());
     }
     return ids;
+}
+
+// Whether a push of an account deleted here since waits to be looked for in the hub's list of
+// `hubUserId`, to be deleted there.
+bool deletionAwaited(const QList<SipAccount> &accounts, const QList<UnconfirmedPush> &pushes,
+                     std::optional<qint64> hubUserId)
+{
+    return std::any_of(pushes.cbegin(), pushes.cend(), [&](const UnconfirmedPush &push) {
+        const bool gone = std::none_of(
+                accounts.cbegin(), accounts.cend(),
+                [&push](const SipAccount &account) { return account.id() == push.accountId(); });
+        return gone && push.sent() && push.sent()->hubUserId == hubUserId;
+    });
 }
 
 QString quoted(const QString &text)
@@ -148,8 +155,17 @@ QString quoted(const QString &text)
 
 QString unconfirmedPushText()
 {
-    return QStringLiteral("hub に登録できたか確認できませんでした。次回の同期で hub "
-                          "の一覧と照合します。");
+    return unknownOutcomeText(QStringLiteral("アカウントの登録"))
+            + QStringLiteral("次回の同期で hub の一覧と照合します。");
+}
+
+SipAccount *accountWithId(QList<SipAccount> &accounts, const QString &id)
+{
+    for (SipAccount &account : accounts) {
+        if (account.id() == id)
+            return &account;
+    }
+    return nullptr;
 }
 
 void logPersonalPush(int pushed, qsizetype failures)
@@ -347,9 +363,13 @@ SipAccountSyncCoordinator::_reconcileOrgStage(SyncEtagKind kind, StageTest test,
 QCoro::Task<SipAccountSyncCoordinator::_PersonalStageResult>
 SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
 {
-    // A push without a known outcome is looked for in the whole list before it goes again.
-    const QStringList unconfirmed = unconfirmedAmong(accounts);
-    const std::optional<QString> etag = unconfirmed.isEmpty()
+    // A push without a known outcome is looked for in the whole list before it goes again, or
+    // before its record is deleted on the hub when its account was deleted here.
+    const QList<UnconfirmedPush> pushes = AccountRepository::unconfirmedPushes();
+    const std::optional<qint64> hubUser = AccountRepository::loadSyncedUserId();
+    const QStringList unconfirmed = unconfirmedAmong(accounts, pushes);
+    const std::optional<QString> etag =
+            unconfirmed.isEmpty() && !deletionAwaited(accounts, pushes, hubUser)
             ? etagToSend(SyncEtagKind::personal, accounts, &hasSyncedPersonalAccount)
             : std::nullopt;
     const SipAccountSyncFetchResult fetched = co_await SipAccountSyncApi::fetchPersonal(etag);
@@ -392,12 +412,29 @@ SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
     }
     // What the hub stored of a push whose answer never came is this device's account: it takes
     // the record, and the rest goes again.
-    QStringList found;
-    const QList<SipAccount> adopted =
-            SipAccountSyncEngine::adoptUnconfirmed(accounts, unconfirmed, plain, &found);
-    for (const QString &id : std::as_const(found)) {
+    const SipAccountSyncEngine::Adoption adoption =
+            SipAccountSyncEngine::adoptUnconfirmed(accounts, pushes, plain, hubUser);
+    QList<SipAccount> adopted = adoption.accounts;
+    for (const QString &id : adoption.found) {
         logTagged(QStringLiteral("personal push: found on the hub, not sent again id=") + id);
-        SyncBookkeeping::settlePush(id);
+        AccountRepository::settlePush(id);
+    }
+    for (const QString &id : adoption.settled)
+        AccountRepository::settlePush(id);
+    // The record of an account deleted here goes on the hub, and is not taken in again.
+    for (const SipAccountSyncEngine::Adoption::Deletion &deletion : adoption.deletedHere) {
+        skip.insert(deletion.syncId);
+        plain.removeIf([&deletion](const DecryptedRemoteAccount &record) {
+            return record.remote().syncId() == deletion.syncId;
+        });
+        co_await _deleteOnHub(deletion.accountId, deletion.syncId);
+    }
+    QList<SyncPushFailure> failures;
+    for (const QString &id : adoption.changedHere) {
+        if (SipAccount *account = accountWithId(adopted, id)) {
+            if (std::optional<SyncPushFailure> failure = co_await _sendChangedHere(account))
+                failures.append(*failure);
+        }
     }
     const SyncPlan plan = SipAccountSyncEngine::computePlan(skip, adopted, plain);
     logPersonalPlan(plan);
@@ -410,8 +447,9 @@ SipAccountSyncCoordinator::_runPersonalStage(QList<SipAccount> accounts)
     result.accounts = push.accounts;
     result.status = SyncRunStatus::ok;
     result.plan = plan;
-    result.failures = push.failures;
-    result.pushedCount = push.pushedCount;
+    result.failures = failures + push.failures;
+    // A push whose outcome is known now counts as registered in this run.
+    result.pushedCount = push.pushedCount + int(adoption.found.size());
     result.fetchedCount = int(fetched.accounts.size());
     result.saveEtag = true;
     if (push.pushedCount == 0)
@@ -464,9 +502,12 @@ SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts, QStringLis
         }
         SyncPushFailure failure;
         failure.accountId = account.id();
-        // Noted before it goes, so that a quit in the middle leaves it noted too.
+        // Noted before it goes, with what identifies it, so that a quit in the middle leaves
+        // it noted too.
+        const UnconfirmedPush note = UnconfirmedPush::of(account, QDateTime::currentDateTimeUtc(),
+                                                         AccountRepository::loadSyncedUserId());
         try {
-            SyncBookkeeping::markPushUnconfirmed(account.id());
+            AccountRepository::markPushUnconfirmed(note);
         } catch (const PreferencesError &error) {
             failure.text = userFacingError(error);
             outcome.failures.append(failure);
@@ -475,8 +516,12 @@ SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts, QStringLis
         const SipAccountSyncCreateResult created =
                 co_await SipAccountSyncApi::create(buildPushPayload(account));
         if (created.status == SipAccountSyncCreateStatus::ok && created.sipAccount) {
-            replaceById(outcome.accounts, registeredOnHub(account, *created.sipAccount));
-            SyncBookkeeping::settlePush(account.id());
+            const SipAccount registered =
+                    SipAccountSyncEngine::registered(account, *created.sipAccount);
+            replaceById(outcome.accounts, registered);
+            // Stored at once: a run that does not end as it should (a quit, a later push
+            // cut) must not push it again.
+            co_await _storeRegistered(registered);
             ++outcome.pushedCount;
             continue;
         }
@@ -487,12 +532,80 @@ SipAccountSyncCoordinator::_pushLocalOnly(QList<SipAccount> accounts, QStringLis
                                      "list next time label=")
                       + quoted(account.label()));
             failure.text = unconfirmedPushText();
+            failure.outcomeKnown = false;
         } else {
-            SyncBookkeeping::settlePush(account.id());
+            AccountRepository::settlePush(account.id());
         }
         outcome.failures.append(failure);
     }
     co_return outcome;
+}
+
+QCoro::Task<> SipAccountSyncCoordinator::_storeRegistered(SipAccount registered)
+{
+    QList<SipAccount> stored = co_await AccountRepository::loadAll();
+    SipAccount *current = accountWithId(stored, registered.id());
+    if (!current) {
+        // Deleted here while it went: its record goes too; a deletion not done leaves the note,
+        // and the next run looks for the record again to delete it.
+        co_await _deleteOnHub(registered.id(), *registered.syncId());
+        co_return;
+    }
+    if (current->origin() == AccountOrigin::local && !current->syncId()) {
+        SipAccount::Changes changes;
+        changes.syncId = registered.syncId();
+        changes.origin = AccountOrigin::hub;
+        changes.updatedAt = registered.updatedAt();
+        *current = current->copyWith(changes);
+        co_await AccountRepository::saveAll(stored);
+    }
+    AccountRepository::settlePush(registered.id());
+}
+
+QCoro::Task<> SipAccountSyncCoordinator::_deleteOnHub(QString accountId, QString syncId)
+{
+    const SipAccountSyncDeleteResult deleted = co_await SipAccountSyncApi::deleteAccount(syncId);
+    if (deleted.ok) {
+        logTagged(QStringLiteral("personal push: record of an account deleted here deleted on "
+                                 "the hub sync_id=")
+                  + syncId);
+        AccountRepository::settlePush(accountId);
+        co_return;
+    }
+    // Looked for again by the next run, which deletes it then.
+    logTagged(QStringLiteral("personal push: record of an account deleted here not deleted yet "
+                             "sync_id=")
+              + syncId);
+}
+
+QCoro::Task<std::optional<SyncPushFailure>>
+SipAccountSyncCoordinator::_sendChangedHere(SipAccount *account)
+{
+    const QString syncId = *account->syncId();
+    const SipAccount changed = *account;
+    const SipAccountSyncCreateResult updated =
+            co_await SipAccountSyncApi::update(syncId, buildPushPayload(changed));
+    if (updated.status == SipAccountSyncCreateStatus::ok) {
+        logTagged(QStringLiteral("personal push: changed here since its push, sent to the hub "
+                                 "sync_id=")
+                  + syncId);
+        if (updated.sipAccount) {
+            SipAccount::Changes stamped;
+            stamped.updatedAt = updated.sipAccount->updatedAt();
+            *account = changed.copyWith(stamped);
+        }
+        co_return std::nullopt;
+    }
+    // It keeps the record's time: the hub's older copy does not replace it, and the next change
+    // sent from here carries it.
+    SyncPushFailure failure;
+    failure.accountId = changed.id();
+    failure.status = updated.status;
+    failure.text = updated.mayHaveBeenStored()
+            ? unknownOutcomeText(QStringLiteral("アカウントの変更"))
+            : SyncFailureText::ofSend(updated);
+    failure.outcomeKnown = !updated.mayHaveBeenStored();
+    co_return failure;
 }
 
 SyncRunResult SipAccountSyncCoordinator::_aggregate(const _OrgStageResult &e,

@@ -35,6 +35,12 @@ public:
 
     // The body of create and update for one account, keys in the hub's order.
     static OrderedJsonObject buildPushPayload(const SipAccount &account);
+    // The plain credentials of a hub record (its user at its domain, or its server when it has
+    // no domain, and its password), as the sync takes them in.
+    static SipAccountSecret plainSecret(const RemoteSipAccount &record)
+    {
+        return _plainSecret(record);
+    }
 
     // The label of the organisation stage in the sync status list.
     static QString orgStageLabel();
@@ -85,6 +91,15 @@ private:
     // has not been read for: they are not sent.
     static QCoro::Task<_PushOutcome> _pushLocalOnly(QList<SipAccount> accounts,
                                                     QStringList unconfirmed);
+    // A push the hub took, stored at once: the account takes its sync id in the store (unless
+    // it was changed into something else meanwhile), and its note goes. An account deleted
+    // meanwhile has its record deleted on the hub.
+    static QCoro::Task<> _storeRegistered(SipAccount registered);
+    // Deletes on the hub the record of an account deleted here; done, its note goes.
+    static QCoro::Task<> _deleteOnHub(QString accountId, QString syncId);
+    // An account found on the hub after a push of unknown outcome, changed here since: the hub
+    // takes it (PUT), and it takes the hub's new time. A failure is answered.
+    static QCoro::Task<std::optional<SyncPushFailure>> _sendChangedHere(SipAccount *account);
     static QCoro::Task<> _store(QList<SipAccount> start, QList<SipAccount> accounts,
                                 _OrgStageResult e, std::optional<_OrgStageResult> o,
                                 std::optional<_PersonalStageResult> p, bool succeeded);

@@ -209,45 +209,123 @@ QList<SipAccount> SipAccountSyncEngine::rebaseOnto(const QList<SipAccount> &star
 
 namespace {
 
-// What identifies an account on the hub: the user, the domain and the server.
-bool sameHubAccount(const SipAccount &a, const SipAccount &b)
+// A record is "changed since the push went" when its time is after the push's, within this
+// much of the two clocks' difference.
+constexpr qint64 clockSkewSeconds = 10 * 60;
+
+struct Candidate
 {
-    return a.authUsername() == b.authUsername()
-            && a.sipDomain().compare(b.sipDomain(), Qt::CaseInsensitive) == 0
-            && a.serverHost().compare(b.serverHost(), Qt::CaseInsensitive) == 0
-            && a.serverPortEffective() == b.serverPortEffective();
+    const DecryptedRemoteAccount *record;
+    UnconfirmedPush::Sent identity;
+};
+
+// The record for a push sent as `sent`: by what identifies the account, else, with the
+// account's `password`, the one record corrected since that still carries its label, user and
+// password.
+const DecryptedRemoteAccount *recordFor(const UnconfirmedPush::Sent &sent,
+                                        const std::optional<QString> &password,
+                                        const QList<Candidate> &candidates,
+                                        const QSet<QString> &taken)
+{
+    for (const Candidate &candidate : candidates) {
+        if (!taken.contains(candidate.record->remote().syncId())
+            && UnconfirmedPush::sameHubAccount(sent, candidate.identity))
+            return candidate.record;
+    }
+    if (!password)
+        return nullptr;
+    const DecryptedRemoteAccount *corrected = nullptr;
+    for (const Candidate &candidate : candidates) {
+        const RemoteSipAccount &remote = candidate.record->remote();
+        if (taken.contains(remote.syncId()) || candidate.identity.label != sent.label
+            || candidate.identity.username != sent.username
+            || candidate.record->secret().password != *password)
+            continue;
+        const bool changedSince = sent.at.isValid() && remote.updatedAt()
+                && *remote.updatedAt() >= sent.at.addSecs(-clockSkewSeconds);
+        if (!changedSince)
+            continue;
+        if (corrected)
+            return nullptr; // two of them: neither is known to be this push's
+        corrected = candidate.record;
+    }
+    return corrected;
+}
+
+bool sameSent(const UnconfirmedPush::Sent &a, const UnconfirmedPush::Sent &b)
+{
+    return UnconfirmedPush::sameHubAccount(a, b) && a.label == b.label;
 }
 
 } // namespace
 
-QList<SipAccount> SipAccountSyncEngine::adoptUnconfirmed(
-        const QList<SipAccount> &local, const QStringList &unconfirmed,
-        const QList<DecryptedRemoteAccount> &remote, QStringList *found)
+SipAccountSyncEngine::Adoption SipAccountSyncEngine::adoptUnconfirmed(
+        const QList<SipAccount> &local, const QList<UnconfirmedPush> &pushes,
+        const QList<DecryptedRemoteAccount> &remote, std::optional<qint64> hubUserId)
 {
     QSet<QString> taken;
     for (const SipAccount &account : local) {
         if (account.syncId())
             taken.insert(*account.syncId());
     }
-    QList<SipAccount> accounts = local;
-    for (SipAccount &account : accounts) {
-        if (!unconfirmed.contains(account.id()) || account.syncId())
+    QList<Candidate> candidates;
+    for (const DecryptedRemoteAccount &record : remote)
+        candidates.append({&record, UnconfirmedPush::identityOf(record.toLocalAccount(QString()))});
+    const QHash<QString, SipAccount> accounts = byId(local);
+
+    Adoption adoption;
+    adoption.accounts = local;
+    for (const UnconfirmedPush &push : pushes) {
+        const auto account = accounts.constFind(push.accountId());
+        if (account == accounts.cend()) {
+            const bool forThisUser = push.sent() && push.sent()->hubUserId == hubUserId;
+            const DecryptedRemoteAccount *record = forThisUser
+                    ? recordFor(*push.sent(), std::nullopt, candidates, taken)
+                    : nullptr;
+            if (record) {
+                taken.insert(record->remote().syncId());
+                adoption.deletedHere.append({push.accountId(), record->remote().syncId()});
+            } else {
+                adoption.settled.append(push.accountId());
+            }
             continue;
-        for (const DecryptedRemoteAccount &record : remote) {
-            const QString &syncId = record.remote().syncId();
-            if (taken.contains(syncId)
-                || !sameHubAccount(account, record.toLocalAccount(account.id())))
-                continue;
-            taken.insert(syncId);
-            SipAccount::Changes changes;
-            changes.syncId = std::optional<QString>(syncId);
-            changes.origin = AccountOrigin::hub;
-            changes.updatedAt = record.remote().updatedAt();
-            account = account.copyWith(changes);
-            if (found)
-                found->append(account.id());
-            break;
+        }
+        if (account->syncId()) {
+            adoption.settled.append(push.accountId());
+            continue;
+        }
+        const UnconfirmedPush::Sent now = UnconfirmedPush::identityOf(*account);
+        UnconfirmedPush::Sent sent = push.sent().value_or(now);
+        const DecryptedRemoteAccount *record =
+                recordFor(sent, account->password(), candidates, taken);
+        if (!record)
+            continue;
+        taken.insert(record->remote().syncId());
+        adoption.found.append(account->id());
+        const bool changedHere =
+                !sameSent(sent, now) || record->secret().password != account->password();
+        SipAccount adopted = registered(*account, record->remote());
+        if (account->syncOptOut()) {
+            // Left out of the sync: it keeps its own settings, and the hub its record.
+        } else if (changedHere) {
+            adoption.changedHere.append(account->id());
+        } else {
+            adopted = record->toLocalAccount(account->id());
+        }
+        for (SipAccount &entry : adoption.accounts) {
+            if (entry.id() == account->id())
+                entry = adopted;
         }
     }
-    return accounts;
+    return adoption;
+}
+
+SipAccount SipAccountSyncEngine::registered(const SipAccount &account,
+                                            const RemoteSipAccount &record)
+{
+    SipAccount::Changes changes;
+    changes.syncId = std::optional<QString>(record.syncId());
+    changes.origin = AccountOrigin::hub;
+    changes.updatedAt = record.updatedAt();
+    return account.copyWith(changes);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/accounts/sip_account.h"
+#include "sip/accounts/unconfirmed_push.h"
 #include "sip/sync/decrypted_remote_account.h"
 #include "sip/sync/sync_plan.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The merge rules between the local SIP accounts and the hub's lists, as plain functions over
 // values: no network, no store, and no argument is changed.
@@ -45,16 +47,50 @@ public:
                                           const QList<DecryptedRemoteAccount> &remote,
                                           const StageTest &test);
 
-    // The local accounts whose registration on the hub has no known outcome (`unconfirmed`, by
-    // id), looked for among the hub's personal records by what identifies the account: its
-    // user, its domain and its server (host and port). A found account takes the record's sync
-    // id and time and origin hub, as if its push had been answered; a record already held by a
-    // local account, or found for an earlier one, is found for no other. Answers the accounts
-    // and, in `found`, the ids that were found.
-    static QList<SipAccount> adoptUnconfirmed(const QList<SipAccount> &local,
-                                              const QStringList &unconfirmed,
-                                              const QList<DecryptedRemoteAccount> &remote,
-                                              QStringList *found);
+    // What the hub's personal list tells of the pushes whose outcome was not known.
+    struct Adoption
+    {
+        // The local list; an account found on the hub takes the record's sync id, time and
+        // origin hub, as if its push had been answered.
+        QList<SipAccount> accounts;
+        // The accounts found on the hub, by id.
+        QStringList found;
+        // Of those, the ones changed here since their push went: the hub is to take them.
+        QStringList changedHere;
+        // The records of the pushes of accounts deleted here since: to be deleted on the hub,
+        // their notes going once that is done.
+        struct Deletion
+        {
+            QString accountId;
+            QString syncId;
+        };
+        QList<Deletion> deletedHere;
+        // The notes answered otherwise: a deleted account's push that never arrived (or was
+        // sent for another hub user), or an account registered meanwhile.
+        QStringList settled;
+    };
+
+    // The pushes whose outcome is not known (`pushes`), looked for among the hub's personal
+    // records `remote` that no local account holds (a record is found for one push only, the
+    // first):
+    //  - by what identified the account as it went (user, domain, server host and port,
+    //    transport), the account as it is now standing in for a note without it;
+    //  - failing that, for an account still here, by its label, user and password, on the one
+    //    record changed since the push went (corrected on the hub meanwhile, from another
+    //    device or the web); two such records and neither is taken.
+    // A found account unchanged here since takes the record as the hub holds it (its
+    // corrections included); one changed here since (what identified it, its label or its
+    // password) keeps its own settings, to be sent to the hub (`changedHere`); an opted-out one
+    // takes the record's bookkeeping only. A deleted account's record goes in `deletedHere`
+    // only for the hub user `hubUserId` it was sent for. The notes of accounts neither found
+    // nor gone stay: those accounts go again.
+    static Adoption adoptUnconfirmed(const QList<SipAccount> &local,
+                                     const QList<UnconfirmedPush> &pushes,
+                                     const QList<DecryptedRemoteAccount> &remote,
+                                     std::optional<qint64> hubUserId);
+
+    // The account as the hub took it: the record's sync id and time, and the hub its origin.
+    static SipAccount registered(const SipAccount &account, const RemoteSipAccount &record);
 
     // A run's outcome laid onto the list that is stored when it ends. `start` is what the run
     // loaded, `result` what it made of it, `stored` what the store holds now. Accounts added,

@@ -10,6 +10,9 @@ const char *const SyncFailureText::unreadableAnswer = "サーバーの応答を�
 
 QString SyncFailureText::serverError(int httpStatus)
 {
+    // No hub answer logs the user out by itself: a 401 only says that a login is needed.
+    if (httpStatus == 401)
+        return ApiException::statusText(401);
     return QStringLiteral("サーバーエラー (") + QString::number(httpStatus) + QLatin1Char(')');
 }
 

@@ -27,6 +27,8 @@ struct SyncPushFailure
     QString accountId;
     SipAccountSyncCreateStatus status = SipAccountSyncCreateStatus::error;
     QString text; // the user's text of why (SyncFailureText)
+    // False when the hub may have taken it after all: not known yet, never told as failed.
+    bool outcomeKnown = true;
 };
 
 // The outcome of one sync run. The plan is the personal stage's (never none with `ok`); the

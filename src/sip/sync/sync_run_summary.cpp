@@ -42,8 +42,19 @@ void addCount(QStringList &parts, qsizetype count, const QString &what)
 
 QString syncPushFailureText(const QList<SyncPushFailure> &failures)
 {
-    return QString::number(failures.size()) + QStringLiteral(" 件の登録に失敗: ")
-            + failures.first().text;
+    // A push whose outcome is not known is not told as failed.
+    QList<SyncPushFailure> failed;
+    QList<SyncPushFailure> notKnown;
+    for (const SyncPushFailure &failure : failures)
+        (failure.outcomeKnown ? failed : notKnown).append(failure);
+    QStringList parts;
+    if (!failed.isEmpty())
+        parts.append(QString::number(failed.size()) + QStringLiteral(" 件の登録に失敗: ")
+                     + failed.first().text);
+    if (!notKnown.isEmpty())
+        parts.append(QString::number(notKnown.size()) + QStringLiteral(" 件は確認待ち: ")
+                     + notKnown.first().text);
+    return parts.join(QStringLiteral("、"));
 }
 
 QString syncRunSummary(const SyncRunResult &result, const SyncDeletionsDecided &decided)

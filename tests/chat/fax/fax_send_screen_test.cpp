@@ -1,5 +1,6 @@
 #include "fax_routes.h"
 #include "support/page_fixture.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "chat/fax/fax_send_screen.h"
@@ -188,20 +189,24 @@ private Q_SLOTS:
         QTest::newRow("unreachable")
                 << Response::empty(0) << "通信できませんでした。電波状況をご確認ください。";
         // The hub may have sent it: no proof of a refusal is no failure to send again.
-        const QString unknown = QStringLiteral("FAX "
-                                               "が送信されたか確認できませんでした。届いていないこ"
-                                               "とを確かめてから送り直してください");
+        const QString unknown =
+                QStringLiteral("FAXがサーバーに届いたか、まだ確認できていません。"
+                               "送り直す前に、届いていないことを確かめてください。");
         QTest::newRow("500, not JSON") << Response::raw(500, "Internal Server Error") << unknown;
         QTest::newRow("a gateway's 504")
                 << Response::raw(504, "<html>Gateway Time-out</html>") << unknown;
         QTest::newRow("taken, then the connection cut")
                 << Response::cutWith(Response::Cut::reset) << unknown;
+        QTest::newRow("taken, never answered") << Response::silence() << unknown;
     }
 
     void showsWhySendingFailed()
     {
         QFETCH(Response, response);
         QFETCH(QString, banner);
+        // A hub that never answers: the send ends at its bound.
+        const auto shortWait = ShortChangeWait::forEnding(
+                QTest::currentDataTag() == QByteArray("taken, never answered") ? "silence" : "");
         FaxPageFixture f;
         QTRY_VERIFY(f.formShown());
         f.typeNumber(QStringLiteral("0312345678"));

@@ -1,6 +1,7 @@
 #include "room_settings_page.h"
 
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_ai_agent_screen.h"
@@ -374,14 +375,12 @@ private Q_SLOTS:
                 << Response::json(422, QJsonObject{{"message", "指示が長すぎます"}})
                 << "指示が長すぎます"
                 << "";
+        // Not known, then read back: the hub still holds the settings of before.
+        const QString notHeld = QStringLiteral(
+                "設定は保存されていません。内容を確かめて、もう一度保存してください。");
         QTest::newRow("a server failure")
-                << Response::json(500, QJsonObject{{"message", "Server Error"}})
-                << "保存に失敗しました。時間をおいて再度お試しください。"
-                << "";
-        QTest::newRow("a reply that is not JSON")
-                << Response::raw(200, "<html>")
-                << "保存に失敗しました。時間をおいて再度お試しください。"
-                << "";
+                << Response::json(500, QJsonObject{{"message", "Server Error"}}) << notHeld << "";
+        QTest::newRow("a reply that is not JSON") << Response::raw(200, "<html>") << notHeld << "";
     }
 
     void showsTheSaveOutcome()
@@ -391,12 +390,15 @@ private Q_SLOTS:
         AiAgentPage page;
         page.openOn(FakeChatHub::aiAgentJson());
         page.chat.answer(FakeChatHub::updateAiAgent(12), answer.withDelay(100));
+        page.setText("aiInstructionsField", QStringLiteral("あなたは受付です。"));
         QVERIFY(page.click("aiAgentSaveButton"));
         auto *save = page.find<QPushButton>("aiAgentSaveButton");
         QTRY_COMPARE(save->text(), QStringLiteral("保存中…"));
         QVERIFY(!save->isEnabled());
         QTRY_COMPARE(save->text(), QStringLiteral("保存する"));
-        QTEST(page.text("aiAgentErrorText"), "error");
+        QVERIFY(save->isEnabled());
+        QFETCH(QString, error);
+        QTRY_COMPARE(page.text("aiAgentErrorText"), error);
         if (!message.isEmpty()) {
             QCOMPARE(shownAppMessage(), message);
             QCOMPARE(bannerDuration(), 8000);
@@ -404,6 +406,40 @@ private Q_SLOTS:
         // The page stays, with the form as typed.
         QVERIFY(page.screen && page.screen->isVisible());
         QVERIFY(!page.result().has_value());
+    }
+
+    // A save the hub stored, then answered with a 500 or cut after reading it: not known at
+    // first, then read back; the hub holding what was sent, the page says it is saved and
+    // closes as after a save.
+    void aSaveOfUnknownOutcomeTheHubStoredCloses_data()
+    {
+        QTest::addColumn<QString>("ending");
+        for (const QString &ending : FakeHub::Response::notProvingEndings())
+            QTest::newRow(qPrintable(ending)) << ending;
+    }
+
+    void aSaveOfUnknownOutcomeTheHubStoredCloses()
+    {
+        QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
+        AiAgentPage page;
+        page.openOn(FakeChatHub::aiAgentJson());
+        const QString prompt = QStringLiteral("あなたは受付です。");
+        // The hub holds the settings as sent.
+        page.chat.storeThenEnd(
+                FakeChatHub::updateAiAgent(12), FakeChatHub::aiAgent(12),
+                [](const FakeHub::Request &request) {
+                    return Response::json(200, agentWith(request.json())).withDelay(300);
+                },
+                Response::notProving(ending));
+        page.setText("aiInstructionsField", prompt);
+        QVERIFY(page.click("aiAgentSaveButton"));
+        QTRY_COMPARE(page.text("aiAgentErrorText"),
+                     QStringLiteral("設定の保存がサーバーに届いたか、まだ確認できていません。"));
+        QTRY_VERIFY(page.result().has_value());
+        QCOMPARE(page.result()->toBool(), true);
+        QCOMPARE(shownAppMessage(), QStringLiteral("設定を保存しました。"));
+        QCOMPARE(page.chat.seen(FakeChatHub::updateAiAgent(12)).size(), 1);
     }
 
     void appliesAPreset()

@@ -386,6 +386,24 @@ private Q_SLOTS:
         row("invite refused") << "invite" << 403 << QByteArray("POST") << "/api/rooms/12/invite"
                               << QByteArray(R"({"identifier":"kimura@example.jp"})")
                               << "招待失敗: " + refused << false;
+
+        // A 500 proves nothing: one wording, and what the change touched is read back (the
+        // members count as changed for the room behind, whatever they turn out to be).
+        const QString notKnown =
+                QStringLiteral("メンバーの変更がサーバーに届いたか、まだ確認できていません。");
+        row("remove member not known") << "remove member" << 500 << QByteArray("DELETE")
+                                       << room + "/users/9" << QByteArray() << notKnown << true;
+        row("add not known") << "add org member" << 500 << QByteArray("POST") << room + "/users"
+                             << QByteArray(R"({"user_id":11})") << notKnown << true;
+        row("ring not known") << "ring off" << 500 << QByteArray("PUT") << room + "/devices/21/ring"
+                              << QByteArray(R"({"ring":false})") << notKnown << false;
+        row("detach not known") << "detach" << 500 << QByteArray("DELETE") << room + "/devices/21"
+                                << QByteArray() << notKnown << false;
+        row("invite not known") << "invite" << 500 << QByteArray("POST") << "/api/rooms/12/invite"
+                                << QByteArray(R"({"identifier":"kimura@example.jp"})")
+                                << QStringLiteral(
+                                           "招待がサーバーに届いたか、まだ確認できていません。")
+                                << false;
     }
 
     void runsEachOperation()
@@ -453,7 +471,8 @@ private Q_SLOTS:
             return int(f.chat.seen(FakeChatHub::roomUsers(12)).size()
                        + f.chat.seen(FakeChatHub::devices(12)).size());
         };
-        QTRY_COMPARE(reloads() - reloadsBefore, changed ? 1 : 0);
+        const bool readBack = status == 500 && action != QLatin1String("invite");
+        QTRY_COMPARE(reloads() - reloadsBefore, changed || readBack ? 1 : 0);
         QTRY_VERIFY(!f.loading());
         if (action == QLatin1String("ring off")) {
             // Looked up afresh: the row is rebuilt when the change lands.
@@ -462,11 +481,11 @@ private Q_SLOTS:
                                                  "ParticipantRingSwitch");
                 return ring && ring->property("on").toBool();
             };
-            QTRY_COMPARE(ringOn(), status == 403);
+            QTRY_COMPARE(ringOn(), status != 200);
         }
         if (action == QLatin1String("invite"))
             QCOMPARE(f.page->findChild<QLineEdit *>("ParticipantsInviteInput")->text(),
-                     status == 403 ? QStringLiteral("  kimura@example.jp ") : QString());
+                     status != 200 ? QStringLiteral("  kimura@example.jp ") : QString());
         if (banner.isEmpty())
             QCOMPARE(shownAppMessage(), QString());
 

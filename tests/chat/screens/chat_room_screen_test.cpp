@@ -13,9 +13,9 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
-#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
 #include "chat/services/read_marks.h"
+#include "chat/services/unsettled_sends.h"
 #include "chat/widgets/avatar_image_cache.h"
 #include "theme/app_theme.h"
 #include "utils/hub_http.h"
@@ -722,7 +722,7 @@ private Q_SLOTS:
         QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
         QCOMPARE(_screen->composer()->textField()->toPlainText(), typedMeanwhile);
         QCOMPARE(shownAppMessage(),
-                 QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます"));
+                 QStringLiteral("メッセージがサーバーに届いたか、まだ確認できていません。"));
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("chat_room_send_unconfirmed"))
                          .isEmpty());
 
@@ -807,14 +807,20 @@ private Q_SLOTS:
             QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
             QCOMPARE(seen(FakeChatHub::send()), 1);
         } else {
+            // A newer own message first; the failed row then goes again as the newest send.
             chat().answer(FakeChatHub::send(),
-                          Response::json(201, QJsonObject{{"data", message(303, me, lost)}}));
+                          Response::json(201, QJsonObject{{"data", message(303, me, typed)}}));
+            QTest::keyClick(_screen->composer()->textField(), Qt::Key_Return, Qt::ControlModifier);
+            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, -1, 303}));
+            chat().answer(FakeChatHub::send(),
+                          Response::json(201, QJsonObject{{"data", message(304, me, lost)}}));
             clickRowPart(2, &MessageRowLayout::resendAction);
-            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
-            QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::sent);
-            QCOMPARE(seen(FakeChatHub::send()), 2);
+            QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303, 304}));
+            QCOMPARE(list->messageAt(3).sendStatus(), MessageSendStatus::sent);
+            QCOMPARE(list->messageAt(3).content(), lost);
+            QCOMPARE(seen(FakeChatHub::send()), 3);
             QCOMPARE(rowsWith(lost), 1);
-            QCOMPARE(composerText(), typed);
+            QVERIFY(composerText().isEmpty());
         }
     }
 
@@ -888,7 +894,7 @@ private Q_SLOTS:
         QCOMPARE(list->messageAt(2).sendStatus(), MessageSendStatus::unconfirmed);
         QVERIFY(composerText().isEmpty());
         QCOMPARE(shownAppMessage(),
-                 QStringLiteral("送信を確認できませんでした。届いていれば、まもなく表示されます"));
+                 QStringLiteral("メッセージがサーバーに届いたか、まだ確認できていません。"));
 
         push("message.sent", message(303, me, text));
         QTRY_COMPARE(shownIds(), (QList<qint64>{301, 302, 303}));
@@ -897,6 +903,9 @@ private Q_SLOTS:
         QCOMPARE(seen(FakeChatHub::send()), 1);
         QVERIFY(composerText().isEmpty());
         QVERIFY(!shownAppMessage().startsWith(QStringLiteral("送信に失敗しました")));
+        // The words that it was not confirmed go with the row's ✓, before their time is up.
+        QTRY_VERIFY(shownAppMessage()
+                    != QStringLiteral("メッセージがサーバーに届いたか、まだ確認できていません。"));
     }
 
     // What proves that the hub did not store the message: its refusal (with its own reason), or
@@ -942,7 +951,9 @@ private Q_SLOTS:
         QCOMPARE(shownAppMessage(), shown);
         QCOMPARE(composerText(), text);
         QCOMPARE(shownIds(), (QList<qint64>{301, 302}));
-        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        // Kept, without a row, until the text offered back is sent or discarded.
+        QCOMPARE(UnsettledSends::instance().ofRoom(roomId).size(), 1);
+        QVERIFY(!UnsettledSends::instance().ofRoom(roomId).first().listed);
         QCOMPARE(seen(FakeChatHub::send()), answer.status == 0 ? 0 : 1);
     }
 

@@ -1,5 +1,7 @@
 #include "room_settings_page.h"
 
+#include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "widgets/segmented_buttons.h"
@@ -406,11 +408,9 @@ private Q_SLOTS:
                  QByteArray(R"({"start":null,"end":null})"));
         QCOMPARE(page.find<QPushButton>("windowStartButton")->text(), QStringLiteral("開始時刻"));
 
-        page.chat.answerJson(FakeChatHub::notifyWindow(12), 500, QJsonObject());
+        page.chat.answerJson(FakeChatHub::notifyWindow(12), 403, QJsonObject());
         QVERIFY(page.click("saveWindowButton"));
-        QTRY_COMPARE(shownAppMessage(),
-                     QStringLiteral("保存に失敗しました: エラーが発生しました。"
-                                    "ご不便をおかけし申し訳ございません。"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("保存に失敗しました: ") + refusedText);
     }
 
     // Everyone but the owner reads the window as one line, once the room has loaded.
@@ -520,6 +520,100 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("削除に失敗しました: ") + refusedText);
         QVERIFY(page.find<QToolButton>("deleteRoomButton")->isEnabled());
         QVERIFY(page.screen && !page.result().has_value());
+    }
+
+    void aChangeOfUnknownOutcomeShowsWhatTheHubHolds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("ending");
+        for (const char *change : {"name", "level", "window", "deletion"}) {
+            for (const QString &ending : FakeHub::Response::notProvingEndings())
+                QTest::addRow("%s, %s", change, qPrintable(ending)) << change << ending;
+        }
+    }
+
+    // A change the hub stored and then answered with a 500, or whose connection was cut after
+    // the hub read it: the page says, in the one wording, that it is not known yet, never that
+    // it failed, frees its controls, and shows the room as the hub holds it, read back.
+    void aChangeOfUnknownOutcomeShowsWhatTheHubHolds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
+        RoomSettingsPage page(AppVariant::sip, RoomSettingsPage::owner);
+        const QJsonObject held = change == QLatin1String("name") ? roomWith({{"name", "営業一課"}})
+                : change == QLatin1String("level")
+                ? roomWith({{"notification_level", "mentions"}})
+                : roomWith({{"notify_window", QJsonObject{{"start", "09:00"}, {"end", "18:00"}}}});
+        const HubRoute route = change == QLatin1String("name") ? FakeChatHub::roomName(12)
+                : change == QLatin1String("level")             ? FakeChatHub::notificationLevel(12)
+                : change == QLatin1String("window")            ? FakeChatHub::notifyWindow(12)
+                                                               : FakeChatHub::deleteRoom(12);
+        page.chat.storeThenEnd(route, FakeChatHub::enterRoom(12),
+                               change == QLatin1String("deletion")
+                                       ? Response::json(404, QJsonObject())
+                                       : Response::json(200, QJsonObject{{"room", held}}),
+                               Response::notProving(ending));
+        page.openAndSettle();
+        const qsizetype reads = page.chat.seen(FakeChatHub::enterRoom(12)).size();
+
+        if (change == QLatin1String("name")) {
+            QVERIFY(page.click("editRoomNameButton"));
+            QTRY_VERIFY(page.dialog());
+            auto *field = page.dialog()->findChild<QLineEdit *>("roomNameField");
+            field->selectAll();
+            RoomSettingsPage::type(field, QStringLiteral("営業一課"));
+            QVERIFY(page.pressDialogButton("保存"));
+        } else if (change == QLatin1String("level")) {
+            QVERIFY(page.click("segment_mentions"));
+        } else if (change == QLatin1String("window")) {
+            // Sent 08:00 to 17:00; the hub holds what another owner saved meanwhile.
+            for (const auto &[button, time] : {std::pair{"windowStartButton", QTime(8, 0)},
+                                               std::pair{"windowEndButton", QTime(17, 0)}}) {
+                QVERIFY(page.click(button));
+                QTRY_VERIFY(page.dialog());
+                page.dialog()->findChild<QTimeEdit *>("timePickField")->setTime(time);
+                QVERIFY(page.pressDialogButton("OK"));
+                QTRY_VERIFY(!page.dialog());
+            }
+            QVERIFY(page.click("saveWindowButton"));
+        } else {
+            QVERIFY(page.click("deleteRoomButton"));
+            QTRY_VERIFY(page.dialog());
+            QVERIFY(page.pressDialogButton("削除する"));
+        }
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("設定の変更がサーバーに届いたか、まだ確認できていません。"));
+        QTRY_VERIFY(page.chat.seen(FakeChatHub::enterRoom(12)).size() > reads);
+        QCOMPARE(page.chat.seen(route).size(), 1);
+        if (change == QLatin1String("deletion")) {
+            // The hub no longer has the room: the page closes as after a deletion.
+            QTRY_VERIFY(page.result().has_value());
+            QCOMPARE(page.result()->toString(), QStringLiteral("deleted"));
+            return;
+        }
+        if (change == QLatin1String("name")) {
+            QTRY_COMPARE(page.text("roomName"), QStringLiteral("営業一課"));
+        } else if (change == QLatin1String("level")) {
+            QTRY_VERIFY(page.find<SegmentedButtons>("notificationLevel")->isEnabled());
+            QCOMPARE(page.find<SegmentedButtons>("notificationLevel")->selected(),
+                     QStringLiteral("mentions"));
+        } else {
+            QTRY_COMPARE(page.find<QPushButton>("windowEndButton")->text(),
+                         QStringLiteral("18:00"));
+            QCOMPARE(page.find<QPushButton>("windowStartButton")->text(), QStringLiteral("09:00"));
+            QVERIFY(page.find<QPushButton>("saveWindowButton")->isEnabled());
+            if (ending == QLatin1String("reset")) {
+                QTRY_VERIFY(appMessageShownWhole());
+                QVERIFY(!saveScreenshot(page.host.get(),
+                                        QStringLiteral("room_settings_change_not_known"))
+                                 .isEmpty());
+            }
+        }
+        // What the hub holds counts as a change of the room for the list behind the page.
+        QVERIFY(page.goBack());
+        QTRY_VERIFY(page.result().has_value());
+        QCOMPARE(page.result()->toBool(), true);
     }
 
     // Alt+Left, the desktop's back step, closes the page with the changed flag as well.

@@ -2,12 +2,13 @@
 #include "support/fake_chat_hub.h"
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
-#include "chat/screens/unsettled_sends.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/unsettled_sends.h"
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
 #include "utils/hub_http.h"
@@ -484,7 +485,9 @@ private Q_SLOTS:
         QCOMPARE(field()->toPlainText(), QStringLiteral("資料です\n追記"));
         QCOMPARE(_composer->pendingFiles().size(), 1);
         QCOMPARE(_composer->pendingFiles().first().name, QStringLiteral("見積書.pdf"));
-        QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+        // Kept, without a row, until the text is sent or discarded.
+        QCOMPARE(UnsettledSends::instance().ofRoom(roomId).size(), 1);
+        QVERIFY(!UnsettledSends::instance().ofRoom(roomId).first().listed);
     }
 
     // A message with a file whose room closes while the file uploads: the upload and the send
@@ -583,6 +586,9 @@ private Q_SLOTS:
             QCOMPARE(_list->count(), 1);
             QCOMPARE(_list->messageAt(0).sendStatus(), MessageSendStatus::unconfirmed);
             QCOMPARE(_list->messageAt(0).attachments().size(), 1);
+        } else if (offered == QLatin1String("composer")) {
+            // Kept until the text offered back is sent or discarded.
+            QCOMPARE(UnsettledSends::instance().ofRoom(roomId).size(), 1);
         } else {
             QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
         }
@@ -659,13 +665,101 @@ private Q_SLOTS:
     void aFailedEditStaysEditing()
     {
         _composer->startEdit(listed(301, QStringLiteral("元の文")));
-        _chat->answerJson(FakeChatHub::updateMessage(301), 500, QJsonObject());
+        _chat->answerJson(FakeChatHub::updateMessage(301), 422, refusal());
         press(Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("更新に失敗しました: ")));
         QTRY_VERIFY(!_composer->isSending());
         QVERIFY(_composer->editingMessage());
         QCOMPARE(field()->toPlainText(), QStringLiteral("元の文"));
         QCOMPARE(sends().size(), 0);
+    }
+
+    // An edit that the hub took, and then answered with a 500 or cut with a FIN or a reset: the
+    // composer says it is not known yet and reads the message back; the row shows what the hub
+    // holds, and the edit ends when the hub holds its text, or stays to be saved again when it
+    // holds the old one. Nothing says that it failed.
+    void anEditOfUnknownOutcomeShowsWhatTheHubHolds_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("stored");
+        for (const QString &ending : FakeHub::Response::notProvingEndings()) {
+            QTest::addRow("%s, stored", qPrintable(ending)) << ending << true;
+            QTest::addRow("%s, not stored", qPrintable(ending)) << ending << false;
+        }
+    }
+
+    void anEditOfUnknownOutcomeShowsWhatTheHubHolds()
+    {
+        QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
+        QFETCH(bool, stored);
+        _list->replaceAll({listed(301, QStringLiteral("元の文"))});
+        const QString held = stored ? QStringLiteral("元の文 修正") : QStringLiteral("元の文");
+        _chat->setDefault(
+                FakeChatHub::messages(roomId),
+                Response::json(200,
+                               QJsonObject{{"messages",
+                                            QJsonObject{{"data",
+                                                         QJsonArray{FakeChatHub::messageJson(
+                                                                 301, me, "佐藤 花子", held)}}}}}));
+        _chat->answer(FakeChatHub::updateMessage(301), Response::notProving(ending));
+        _composer->startEdit(_list->messageAt(0));
+        type(QStringLiteral(" 修正"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(
+                shownAppMessage(),
+                QStringLiteral("メッセージの編集がサーバーに届いたか、まだ確認できていません。"));
+        QTRY_VERIFY(!_composer->isSending());
+        QCOMPARE(_chat->seen(FakeChatHub::updateMessage(301)).size(), 1);
+        QTRY_COMPARE(_chat->seen(FakeChatHub::messages(roomId)).size(), 1);
+        QTRY_COMPARE(_list->messageAt(0).content(), held);
+        QCOMPARE(bool(_composer->editingMessage()), !stored);
+        QCOMPARE(field()->toPlainText(), stored ? QString() : QStringLiteral("元の文 修正"));
+        QVERIFY(find(QStringLiteral("composerSendButton"))->isEnabled());
+    }
+
+    // A text offered back into the composer (its send refused) stays stored until it is sent
+    // or taken out of the composer: a quit meanwhile, or the room closed, offers it again.
+    void aTextOfferedBackStaysStoredUntilSentOrDiscarded_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("sent") << "sent";
+        QTest::newRow("discarded") << "discarded";
+        QTest::newRow("a quit") << "quit";
+        QTest::newRow("the room closed") << "closed";
+    }
+
+    void aTextOfferedBackStaysStoredUntilSentOrDiscarded()
+    {
+        QFETCH(QString, then);
+        _chat->answerJson(FakeChatHub::send(), 422, refusal());
+        type(QStringLiteral("見積書を送ります"));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(field()->toPlainText(), QStringLiteral("見積書を送ります"));
+        QTRY_VERIFY(!_composer->isSending());
+        QCOMPARE(UnsettledSends::instance().ofRoom(roomId).size(), 1);
+        QCOMPARE(_list->count(), 0);
+        if (then == QLatin1String("sent")) {
+            press(Qt::Key_Return, Qt::ControlModifier);
+            QVERIFY(waitForSends(2));
+            QTRY_VERIFY(!_composer->isSending());
+            QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+            QCOMPARE(_list->count(), 1);
+            return;
+        }
+        if (then == QLatin1String("discarded")) {
+            field()->selectAll();
+            press(Qt::Key_Delete);
+            QVERIFY(UnsettledSends::instance().ofRoom(roomId).isEmpty());
+            return;
+        }
+        if (then == QLatin1String("quit"))
+            UnsettledSends::instance().reload(); // as the next start reads the file
+        else
+            delete _composer->parentWidget(); // the conversation goes
+        openRoom();
+        QCOMPARE(field()->toPlainText(), QStringLiteral("見積書を送ります"));
+        QCOMPARE(UnsettledSends::instance().ofRoom(roomId).size(), 1);
     }
 
     void fileLimitsAndQuota()

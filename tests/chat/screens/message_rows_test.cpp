@@ -8,6 +8,7 @@
 #include "support/realtime_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
@@ -36,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
@@ -473,10 +475,85 @@ private Q_SLOTS:
         QCOMPARE(_screen->messageModel()->findById(401)->reactions().first().emoji(), pray);
         QCOMPARE(layoutOf(401)->chips().size(), 1);
 
-        chat().answerJson(FakeChatHub::toggleReaction(401), 500, QJsonObject());
+        // Refused: nothing changed.
+        chat().answerJson(FakeChatHub::toggleReaction(401), 403, QJsonObject());
         clickOn(401, layoutOf(401)->chips().at(0).rect);
         QTRY_VERIFY(shownAppMessage().startsWith(QStringLiteral("リアクションに失敗しました: ")));
         QCOMPARE(_screen->messageModel()->findById(401)->reactions().size(), 1);
+    }
+
+    // A reaction or a deletion that the hub took, and then answered with a 500 or cut with a
+    // FIN or a reset: the screen says, in the one wording, that it is not known yet, reads the
+    // room back and shows what the hub holds (toggled again blindly, the reaction would go);
+    // it never says that the change failed.
+    void aChangeOfUnknownOutcomeShowsWhatTheHubHolds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("ending");
+        for (const char *change : {"reaction", "deletion"}) {
+            for (const QString &ending : FakeHub::Response::notProvingEndings())
+                QTest::addRow("%s, %s", change, qPrintable(ending)) << change << ending;
+        }
+    }
+
+    void aChangeOfUnknownOutcomeShowsWhatTheHubHolds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
+        open(conversation());
+        const bool reacting = change == QLatin1String("reaction");
+        // What the hub holds once it took the change.
+        QJsonArray held = conversation();
+        if (reacting)
+            held[0] = message(
+                    401, 3, "山田 太郎", conversation().at(0)["content"].toString(),
+                    QJsonObject{{"reactions",
+                                 QJsonArray{reaction(thumbs, 1, false, QJsonArray{"山田 太郎"}),
+                                            reaction(pray, 1, false, QJsonArray())}}});
+        else
+            held.removeAt(1);
+        hub().setResponder(
+                "GET", FakeChatHub::messages(roomId).path, [held](const FakeHub::Request &request) {
+                    return page(request.query().queryItemValue("page") == "1" ? held
+                                                                              : QJsonArray());
+                });
+        const HubRoute route =
+                reacting ? FakeChatHub::toggleReaction(401) : FakeChatHub::deleteMessage(402);
+        chat().answer(route, Response::notProving(ending));
+        const qsizetype pagesBefore = chat().seen(FakeChatHub::messages(roomId)).size();
+        if (reacting) {
+            clickOn(401, layoutOf(401)->chips().at(0).rect);
+        } else {
+            clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+            QTRY_VERIFY(shown("MessageActionSheet"));
+            QVERIFY(press("deleteAction"));
+            QTRY_VERIFY(openAppDialog(_host.get()));
+            QVERIFY(pressAppDialogButton(_host.get(), QStringLiteral("削除")));
+        }
+        const QString notKnown = reacting
+                ? QStringLiteral("リアクションがサーバーに届いたか、まだ確認できていません。")
+                : QStringLiteral("メッセージの削除がサーバーに届いたか、まだ確認できていません。");
+        QTRY_COMPARE(shownAppMessage(), notKnown);
+        QTRY_VERIFY(chat().seen(FakeChatHub::messages(roomId)).size() > pagesBefore);
+        if (reacting) {
+            QTRY_VERIFY(!_screen->messageModel()->findById(401)->reactions().first().reactedByMe());
+            QCOMPARE(_screen->messageModel()->findById(401)->reactions().first().count(), 1);
+            QTRY_COMPARE(layoutOf(401)->chips().size(), 2);
+        } else {
+            QTRY_VERIFY(!_screen->messageModel()->containsId(402));
+        }
+        QCOMPARE(seen(route), 1);
+        QCOMPARE(shownAppMessage(), notKnown);
+        if (ending == QLatin1String("reset") && reacting) {
+            // The banner once it has faded in.
+            QTRY_VERIFY(
+                    qobject_cast<QGraphicsOpacityEffect *>(currentAppMessage()->graphicsEffect())
+                            ->opacity()
+                    >= 1.0);
+            QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_reaction_not_known"))
+                             .isEmpty());
+        }
     }
 
     // The reaction button offers the six quick emoji; one goes to the hub.
@@ -637,7 +714,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(seen(FakeChatHub::deleteMessage(402)), 0);
 
-        chat().answerJson(FakeChatHub::deleteMessage(402), 500, QJsonObject());
+        chat().answerJson(FakeChatHub::deleteMessage(402), 403, QJsonObject());
         clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
         QTRY_VERIFY(shown("MessageActionSheet"));
         QVERIFY(press("deleteAction"));

@@ -401,6 +401,10 @@ private Q_SLOTS:
         QTest::newRow("refused") << 403 << "再送する権限がありません" << false << false;
         QTest::newRow("posted again, left by Escape")
                 << 201 << "ルームに再送しました" << true << true;
+        // It may stand in the room as a new message: the room reads again once it shows.
+        QTest::newRow("not known")
+                << 500 << "ルームへの再送がサーバーに届いたか、まだ確認できていません。" << true
+                << false;
     }
 
     void resends()
@@ -455,6 +459,27 @@ private Q_SLOTS:
         QTRY_VERIFY(f.page->findChild<QLabel *>("RoomFilesFailure"));
         f.leave();
         QCOMPARE(f.result->value, QVariant(false));
+    }
+
+    // A deletion the hub made, its connection then cut: not known at first, then the list as
+    // the hub holds it, without the file.
+    void aDeletionOfUnknownOutcomeShowsTheListTheHubHolds()
+    {
+        FilesFixture f;
+        f.open();
+        QJsonArray held = roomFiles();
+        held.removeAt(2); // minutesPath
+        f.chat.storeThenEnd(FakeChatHub::deleteFile(12), FakeChatHub::roomFiles(12),
+                            Response::json(200, QJsonObject{{"files", held}}),
+                            Response::notProving(QStringLiteral("reset")));
+        f.choose(minutesPath, "delete");
+        f.answerDialog(QStringLiteral("削除"));
+        QTRY_COMPARE(
+                shownAppMessage(),
+                QStringLiteral("ファイルの削除がサーバーに届いたか、まだ確認できていません。"));
+        QTRY_COMPARE(f.rows().size(), 3);
+        QVERIFY(!f.row(minutesPath));
+        QCOMPARE(f.chat.seen(FakeChatHub::deleteFile(12)).size(), 1);
     }
 
     // A picture becomes a one-page PDF and a PDF goes as it is; both open the fax page, which

@@ -293,7 +293,9 @@ private Q_SLOTS:
         QCOMPARE(webhookRows(page).first(), "着信通知|" + url501 + "-renewed|3");
         QCOMPARE(page.chat.seen(FakeChatHub::regenerateWebhook(501)).first().body, QByteArray());
 
-        // Revoke: a 204 is no success and the row stays; then it goes.
+        // Revoke: a 204 is no success, nor a refusal: the list is read back, and the row stays
+        // as the hub still has it; then it goes.
+        const qsizetype lists = page.chat.seen(FakeChatHub::webhooks(12)).size();
         page.chat.answer(FakeChatHub::deleteWebhook(501), Response::empty(204));
         clickTileButton(page, 501, "revokeWebhookButton");
         QTRY_COMPARE(page.dialogTitle(), QStringLiteral("Webhook を失効"));
@@ -301,14 +303,15 @@ private Q_SLOTS:
                  QStringLiteral("この Webhook を削除します。以後この URL では投稿できません。"));
         QVERIFY(page.pressDialogButton("OK"));
         QTRY_COMPARE(shownAppMessage(),
-                     QStringLiteral("失効失敗: エラーが発生しました。"
-                                    "ご不便をおかけし申し訳ございません。"));
-        QCOMPARE(webhookRows(page).size(), 4);
+                     QStringLiteral("設定の変更がサーバーに届いたか、まだ確認できていません。"));
+        QTRY_COMPARE(page.chat.seen(FakeChatHub::webhooks(12)).size(), lists + 1);
+        // The list as the hub holds it: the fake hub lists 501 and 502 only.
+        QTRY_COMPARE(webhookRows(page).size(), 2);
         clickTileButton(page, 501, "revokeWebhookButton");
         QTRY_VERIFY(page.dialog());
         QVERIFY(page.pressDialogButton("OK"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("Webhook を失効しました"));
-        QCOMPARE(webhookRows(page).size(), 3);
+        QCOMPARE(webhookRows(page).size(), 1);
         QVERIFY(!tileButton(page, 501, "revokeWebhookButton"));
         QCOMPARE(page.chat.seen(FakeChatHub::deleteWebhook(501)).size(), 2);
 

@@ -1,6 +1,7 @@
 #include "room_settings_page.h"
 
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "widgets/segmented_buttons.h"
@@ -24,6 +25,8 @@ using Response = FakeHub::Response;
 
 const QString hubFailure =
         QStringLiteral("エラーが発生しました。ご不便をおかけし申し訳ございません。");
+const QString refusedText = QStringLiteral("権限がありません");
+const QString notKnown = QStringLiteral("設定の変更がサーバーに届いたか、まだ確認できていません。");
 
 // The fake hub's telephony record with some keys replaced.
 QJsonObject telephonyWith(const QJsonObject &changes)
@@ -162,8 +165,11 @@ private Q_SLOTS:
                 << "queue" << true << "announce" << (QStringList(plain) << "announce") << ok
                 << QByteArray(R"({"incoming_mode":"announce"})") << "着信方式を更新しました";
         QTest::newRow("a refusal")
+                << "queue" << false << "none" << plain << Response::json(403, QJsonObject())
+                << QByteArray(R"({"incoming_mode":"none"})") << "更新失敗: " + refusedText;
+        QTest::newRow("an outcome not known")
                 << "queue" << false << "none" << plain << Response::json(500, QJsonObject())
-                << QByteArray(R"({"incoming_mode":"none"})") << "更新失敗: " + hubFailure;
+                << QByteArray(R"({"incoming_mode":"none"})") << notKnown;
     }
 
     void savesTheIncomingMode()
@@ -198,8 +204,9 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(shownAppMessage(), message);
         QCOMPARE(page.chat.seen(FakeChatHub::telephonySettings(12)).value(0).body, body);
-        // A save is followed by a fresh load; a failure is not.
-        const qsizetype reloads = answer.status == 200 ? 1 : 0;
+        // A save, or a change whose outcome is not known, is followed by a fresh load; a
+        // refusal is not.
+        const qsizetype reloads = answer.status == 403 ? 0 : 1;
         QCOMPARE(page.chat.seen(FakeChatHub::telephony(12)).size(), loads + reloads);
     }
 
@@ -285,14 +292,14 @@ private Q_SLOTS:
         openOn(page,
                telephonyWith(
                        {{"ring_members", QJsonArray()}, {"external_forwards", QJsonArray()}}));
-        page.chat.answer(FakeChatHub::telephonySettings(12), Response::json(500, QJsonObject()));
+        page.chat.answer(FakeChatHub::telephonySettings(12), Response::json(403, QJsonObject()));
         QVERIFY(page.click("editRingTargetsButton"));
         QTRY_COMPARE(page.dialogTitle(), QStringLiteral("呼出先"));
         QCOMPARE(appDialogLabel(page.dialog(), "ringTargetsExplanation"),
                  QStringLiteral("いまの着信方式は「一斉呼び出し」なので、参加者と一緒に全員同時に"
                                 "鳴ります。"));
         QVERIFY(page.pressDialogButton("保存"));
-        QTRY_COMPARE(shownAppMessage(), "保存できませんでした: " + hubFailure);
+        QTRY_COMPARE(shownAppMessage(), "保存できませんでした: " + refusedText);
         QCOMPARE(page.chat.seen(FakeChatHub::telephonySettings(12)).value(0).body,
                  QByteArray(R"({"external_forwards":[],"ring_members":[]})"));
     }
@@ -673,10 +680,10 @@ private Q_SLOTS:
                 << "音声を登録しました";
         QTest::newRow("a blank text sends nothing")
                 << " \n " << false << created << QByteArray() << "";
-        QTest::newRow("204 is no registration")
+        QTest::newRow("204 proves no registration, nor that none was made")
                 << "ご用件をお伺いします。" << false << Response::empty(204)
                 << QByteArray(R"({"audio_text":"ご用件をお伺いします。","gender":"female"})")
-                << "登録失敗: " + hubFailure;
+                << notKnown;
     }
 
     void createsTheAnnounceSound()
@@ -747,10 +754,14 @@ private Q_SLOTS:
                 << "queue" << Response::json(200, QJsonObject())
                 << "登録した音声を削除します。着信方式で「音声再生」を選べなくなります。"
                 << "音声を削除しました";
-        QTest::newRow("refused") << "queue" << Response::json(500, QJsonObject())
+        QTest::newRow("refused") << "queue" << Response::json(403, QJsonObject())
                                  << "登録した音声を削除します。着信方式で「音声再生」を選べなくなり"
                                     "ます。"
-                                 << "削除失敗: " + hubFailure;
+                                 << "削除失敗: " + refusedText;
+        QTest::newRow("not known") << "queue" << Response::json(500, QJsonObject())
+                                   << "登録した音声を削除します。着信方式で「音声再生」を選べなく"
+                                      "なります。"
+                                   << notKnown;
     }
 
     void deletesTheAnnounceSound()
@@ -795,6 +806,65 @@ private Q_SLOTS:
                 QVERIFY2(!page.find(card), card);
             QVERIFY(shownAppMessage().isEmpty());
         }
+    }
+
+    void aChangeOfUnknownOutcomeShowsWhatTheHubHolds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("incoming mode, 500") << "incoming mode"
+                                            << "500";
+        QTest::newRow("incoming mode, reset") << "incoming mode"
+                                              << "reset";
+        QTest::newRow("announce sound deleted, FIN") << "announce sound deleted"
+                                                     << "FIN";
+        QTest::newRow("incoming mode, never answered") << "incoming mode"
+                                                       << "silence";
+    }
+
+    // A telephony change the hub stored, then answered with a 500 or cut after reading it: the
+    // cards show the telephony record the hub holds, read back, under the one wording.
+    void aChangeOfUnknownOutcomeShowsWhatTheHubHolds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, ending);
+        const auto shortWait = ShortChangeWait::forEnding(ending);
+        RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
+        openOn(page,
+               telephonyWith({{"incoming_mode", "queue"}, {"announce_sound_available", true}}));
+        const bool mode = change == QLatin1String("incoming mode");
+        page.chat.storeThenEnd(
+                mode ? FakeChatHub::telephonySettings(12) : FakeChatHub::deleteAnnounceSound(12),
+                FakeChatHub::telephony(12),
+                Response::json(200,
+                               mode ? telephonyWith({{"incoming_mode", "none"},
+                                                     {"announce_sound_available", true}})
+                                    : telephonyWith({{"incoming_mode", "queue"},
+                                                     {"announce_sound_available", false}})),
+                Response::notProving(ending));
+        if (mode) {
+            QVERIFY(page.click("editIncomingModeButton"));
+            QTRY_VERIFY(page.dialog());
+            choose(page.dialog()->findChild<QComboBox *>("incomingModeChoice"), "none");
+            QVERIFY(page.pressDialogButton("保存"));
+        } else {
+            QVERIFY(page.click("deleteAnnounceSoundButton"));
+            QTRY_VERIFY(page.dialog());
+            QVERIFY(page.pressDialogButton("削除"));
+        }
+        QTRY_COMPARE(shownAppMessage(), notKnown);
+        if (mode)
+            QTRY_COMPARE(page.textIn("incomingModeCard", "incomingModeLine"),
+                         QStringLiteral("呼び出さない（参加者を鳴らさない）"));
+        else
+            QTRY_COMPARE(page.textIn("announceSoundBlock", "announceSoundStatus"),
+                         QStringLiteral("未登録"));
+        QCOMPARE(page.chat
+                         .seen(mode ? FakeChatHub::telephonySettings(12)
+                                    : FakeChatHub::deleteAnnounceSound(12))
+                         .size(),
+                 1);
+        QVERIFY(page.find<QAbstractButton>("editIncomingModeButton")->isEnabled());
     }
 
     void screenshots()

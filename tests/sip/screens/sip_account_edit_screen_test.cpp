@@ -3,6 +3,7 @@
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -26,6 +27,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -614,10 +617,87 @@ private Q_SLOTS:
         QTest::newRow("validation")
                 << FakeHub::Response::json(422, QJsonObject{{"message", "bad"}})
                 << "hub への保存に失敗しました: 入力内容を hub が受け付けませんでした。";
-        QTest::newRow("too large") << FakeHub::Response::largeBody(17 * 1024 * 1024)
-                                   << "hub への保存に失敗しました: サーバーの応答が大きすぎます。";
-        QTest::newRow("500") << FakeHub::Response::json(500, QJsonObject{{"message", "Oops"}})
-                             << "hub への保存に失敗しました: サーバーエラー (500)";
+        QTest::newRow("forbidden") << FakeHub::Response::json(403, QJsonObject{{"message", "no"}})
+                                   << "hub への保存に失敗しました: 権限がありません";
+    }
+
+    // A save the hub answered with a 500, an answer too large, or a cut after reading it: not
+    // known, never failed. The form stays free while the hub's list tells: holding the edit,
+    // the save is done and the form closes; holding the earlier settings, the form says so;
+    // without the account, or the list not read, the form stays with the words that fit.
+    void aPutOfUnknownOutcomeShowsWhatTheHubHolds_data()
+    {
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<QString>("hub"); // what the list holds: "edit", "earlier", "none", "-"
+        QTest::addColumn<QString>("message");
+        const QString notKnown =
+                QStringLiteral("アカウントの保存がサーバーに届いたか、まだ確認できていません。");
+        QTest::newRow("500, stored")
+                << FakeHub::Response::json(500, QJsonObject()) << "edit" << QString();
+        QTest::newRow("too large, stored")
+                << FakeHub::Response::largeBody(17 * 1024 * 1024) << "edit" << QString();
+        QTest::newRow("reset, not stored")
+                << FakeHub::Response::cutWith(FakeHub::Response::Cut::reset) << "earlier"
+                << "hub には保存されていません。再度保存してください。";
+        QTest::newRow("FIN, deleted on the hub meanwhile")
+                << FakeHub::Response::cutWith(FakeHub::Response::Cut::fin) << "none"
+                << "hub への保存に失敗しました: hub にこのアカウントがありません。";
+        QTest::newRow("never answered, stored")
+                << FakeHub::Response::silence() << "edit" << QString();
+        QTest::newRow("500, the list not read")
+                << FakeHub::Response::json(500, QJsonObject()) << "-" << notKnown;
+    }
+
+    void aPutOfUnknownOutcomeShowsWhatTheHubHolds()
+    {
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(QString, hub);
+        QFETCH(QString, message);
+        // A hub that never answers: the save ends at its bound as not known.
+        ShortChangeWait shortWait;
+        AuthService::setToken("tok-7");
+        open(editedAccount(AccountOrigin::hub));
+        QJsonObject held = hubRecord(time1);
+        _page->hub.setResponder(
+                "PUT", "/api/me/sip-accounts/p-1", [&](const FakeHub::Request &put) {
+                    if (hub == QLatin1String("edit")) {
+                        held = put.json();
+                        held.insert("sync_id", "p-1");
+                        held.insert("updated_at", time2);
+                        held.insert("credentials",
+                                    QJsonObject{{"username", "1001"}, {"password", "secret"}});
+                    }
+                    return answer;
+                });
+        _page->hub.setResponder(
+                "GET", "/api/me/sip-accounts/personal", [&](const FakeHub::Request &) {
+                    if (hub == QLatin1String("-"))
+                        return FakeHub::Response::json(503, QJsonObject());
+                    QJsonArray records;
+                    if (hub != QLatin1String("none"))
+                        records.append(held);
+                    return FakeHub::Response::json(200, QJsonObject{{"sip_accounts", records}});
+                });
+        type(_screen, "accountLabel", "会社（新）");
+        click(shownChild<QPushButton>(_screen, "accountSave"));
+        if (message.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(_result->popped, 8000);
+            const SipAccount saved = std::get<AccountEditSaved>(*editResult(*_result)).account;
+            QCOMPARE(saved.label(), "会社（新）");
+            QCOMPARE(saved.updatedAt(), QDateTime::fromString(time2, Qt::ISODate));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                    !_page->hub.requestsTo("GET", "/api/me/sip-accounts/personal").isEmpty(), 8000);
+            QTRY_COMPARE(shownAppMessage(), message);
+            QVERIFY(!_result->popped);
+            QVERIFY(!_screen->isSaving());
+            QVERIFY(shownChild<BusyButton>(_screen, "accountSave")->isEnabled());
+            if (hub == QLatin1String("earlier")) {
+                QTRY_VERIFY(appMessageShownWhole());
+                QVERIFY(!_page->screenshot("sip_account_edit_not_stored").isEmpty());
+            }
+        }
+        QCOMPARE(_page->hub.requestsTo("PUT", "/api/me/sip-accounts/p-1").size(), 1);
     }
 
     void aRefusedPutKeepsTheFormOpen()

@@ -2,6 +2,7 @@
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -42,9 +43,11 @@ Q_DECLARE_METATYPE(FakeHub::Response)
 
 namespace {
 
-// What a sync says of a push whose outcome its answer does not tell.
-const QString pushOutcomeUnknown = QStringLiteral(
-        "hub に登録できたか確認できませんでした。次回の同期で hub の一覧と照合します。");
+// What a sync says of a push whose outcome its answer does not tell: not known yet, never
+// failed.
+const QString pushOutcomeUnknown =
+        QStringLiteral("アカウントの登録がサーバーに届いたか、まだ確認できていません。"
+                       "次回の同期で hub の一覧と照合します。");
 
 const QString extensionPath = QStringLiteral("/api/me/sip-accounts/tamsel-extension");
 const QString orgPath = QStringLiteral("/api/me/sip-accounts/org-distributed");
@@ -410,7 +413,7 @@ private Q_SLOTS:
              QStringLiteral("a"));
         open();
         _page->hub.enqueue("DELETE", createPath + "/p-1",
-                           FakeHub::Response::json(500, QJsonObject{{"message", "boom"}}));
+                           FakeHub::Response::json(403, QJsonObject{{"message", "boom"}}));
         swipe(card("h"));
         QTRY_COMPARE(appDialogTitle(openAppDialog(_page->host.get())), "アカウントを削除");
         QCOMPARE(appDialogText(openAppDialog(_page->host.get())), "「出張用」を削除しますか？");
@@ -418,7 +421,6 @@ private Q_SLOTS:
         QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
         QVERIFY(Settle::nextRequest(_page->hub, "DELETE", createPath + "/p-1"));
         QTRY_VERIFY(shownAppMessage().startsWith("削除に失敗しました: "));
-        QVERIFY(shownAppMessage().contains("500"));
         QCOMPARE(storedIds(), QStringList({"h", "a"}));
 
         // Accepted: the hub first, then the device.
@@ -434,6 +436,56 @@ private Q_SLOTS:
         QVERIFY(AccountRepository::revision().value() > revisionBefore);
         QTRY_VERIFY(!card("h"));
         QVERIFY(_switches.isEmpty()); // another account was active
+    }
+
+    // A deletion the hub answered with a 500 or cut after reading it: not known, the account
+    // stays until the hub's list tells. Gone there, it goes here too (and no later sync asks
+    // about it); still there, the page says so; the list not read, the words stay.
+    void aDeletionOfUnknownOutcomeAsksTheHubsList_data()
+    {
+        QTest::addColumn<FakeHub::Response>("answer");
+        QTest::addColumn<FakeHub::Response>("list");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("stored");
+        const QString notKnown =
+                QStringLiteral("アカウントの削除がサーバーに届いたか、まだ確認できていません。");
+        QTest::newRow("500, gone from the list") << FakeHub::Response::json(500, QJsonObject())
+                                                 << list({}) << notKnown << QStringList({"a"});
+        QTest::newRow("cut, still in the list")
+                << FakeHub::Response::cutWith(FakeHub::Response::Cut::reset)
+                << list({personalRecord("p-1", "出張用")})
+                << "hub から削除されていません。もう一度お試しください。"
+                << QStringList({"h", "a"});
+        QTest::newRow("never answered, gone from the list")
+                << FakeHub::Response::silence() << list({}) << notKnown << QStringList({"a"});
+        QTest::newRow("cut, the list not read")
+                << FakeHub::Response::cutWith(FakeHub::Response::Cut::fin)
+                << FakeHub::Response::json(503, QJsonObject()) << notKnown
+                << QStringList({"h", "a"});
+    }
+
+    void aDeletionOfUnknownOutcomeAsksTheHubsList()
+    {
+        QFETCH(FakeHub::Response, answer);
+        QFETCH(FakeHub::Response, list);
+        QFETCH(QString, message);
+        QFETCH(QStringList, stored);
+        ShortChangeWait shortWait; // a hub that never answers: the deletion ends at its bound
+        QVERIFY(logIn());
+        seed({withOrigin(account("h", "出張用"), AccountOrigin::hub, "p-1"), account("a", "自宅")},
+             QStringLiteral("a"));
+        open();
+        _page->hub.enqueue("DELETE", createPath + "/p-1", answer);
+        _page->hub.enqueue("GET", personalPath, list);
+        swipe(card("h"));
+        QTRY_VERIFY(openAppDialog(_page->host.get()));
+        QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
+        QTRY_COMPARE(_page->hub.requestsTo("GET", personalPath).size(), 1);
+        QVERIFY(!_page->hub.requestsTo("GET", personalPath).first().hasHeader("If-None-Match"));
+        QTRY_COMPARE(storedIds(), stored);
+        QTRY_COMPARE(shownAppMessage(), message);
+        QCOMPARE(_page->hub.requestsTo("DELETE", createPath + "/p-1").size(), 1);
+        QTRY_COMPARE(bool(card("h")), stored.contains("h"));
     }
 
     // Deleting the active account makes the first stored one active, even the organisation's
@@ -636,8 +688,13 @@ private Q_SLOTS:
         click(shown<QPushButton>("sipSyncNow"));
         waitSyncDone();
         // A 500 may come from something in front of a hub that stored the push: not known.
-        QCOMPARE(shownAppMessage(), "2 件追加、1 件の登録に失敗: " + pushOutcomeUnknown);
+        QCOMPARE(shownAppMessage(), "2 件追加、1 件は確認待ち: " + pushOutcomeUnknown);
         QCOMPARE(cards().size(), 3);
+        // Its card tells the same: a push not known yet, until the hub's list has told.
+        QTRY_COMPARE(card("a")->findChild<QLabel *>("accountOriginChipText")->text(),
+                     QStringLiteral("登録確認中"));
+        QTRY_VERIFY(appMessageShownWhole());
+        QVERIFY(!_page->screenshot("sip_settings_push_not_known").isEmpty());
         // A run with a failed push is no sync yet: the time stays unset.
         QCOMPARE(shown<QLabel>("sipSyncSubtitle")->text(), "未同期");
     }
@@ -654,7 +711,7 @@ private Q_SLOTS:
         const FakeHub::Response serverError =
                 FakeHub::Response::json(500, QJsonObject{{"message", "Server Error"}});
         const FakeHub::Response tooLarge = FakeHub::Response::largeBody(17 * 1024 * 1024);
-        const QString message = "2 件の登録に失敗: " + pushOutcomeUnknown;
+        const QString message = "2 件は確認待ち: " + pushOutcomeUnknown;
         QTest::newRow("enable, 500") << true << serverError << message;
         QTest::newRow("enable, too large") << true << tooLarge << message;
         QTest::newRow("now, 500") << false << serverError << message;
@@ -694,8 +751,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");
+        // A delete answered so is not known to have failed: the hub's list tells (here it no
+        // longer has the account).
         QTest::newRow("delete") << "delete"
-                                << "削除に失敗しました: サーバーの応答が大きすぎます。";
+                                << "アカウントの削除がサーバーに届いたか、まだ確認できていません。";
         QTest::newRow("sync now") << "now"
                                   << "同期に失敗しました: サーバーの応答が大きすぎます。";
         QTest::newRow("enable") << "enable"
@@ -718,7 +777,7 @@ private Q_SLOTS:
             QTRY_VERIFY(openAppDialog(_page->host.get()));
             QVERIFY(pressAppDialogButton(_page->host.get(), "削除"));
             QTRY_COMPARE(shownAppMessage(), message);
-            QCOMPARE(storedIds(), QStringList({"h"}));
+            QTRY_COMPARE(storedIds(), QStringList());
             return;
         }
         _page->hub.enqueue("GET", personalPath, tooLarge);

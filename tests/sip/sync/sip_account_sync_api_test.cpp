@@ -279,7 +279,8 @@ private Q_SLOTS:
         QTest::newRow("200") << FakeHub::Response::empty(200) << true << QString();
         QTest::newRow("204") << FakeHub::Response::empty(204) << true << QString();
         QTest::newRow("404 already gone") << FakeHub::Response::empty(404) << true << QString();
-        QTest::newRow("401") << FakeHub::Response::empty(401) << false << "サーバーエラー (401)";
+        // No hub answer logs the user out by itself: a 401 says that a login is needed.
+        QTest::newRow("401") << FakeHub::Response::empty(401) << false << "ログインが必要です";
         QTest::newRow("500") << FakeHub::Response::empty(500) << false << "サーバーエラー (500)";
     }
 

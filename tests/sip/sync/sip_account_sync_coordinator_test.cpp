@@ -3,6 +3,7 @@
 #include "support/key_store_fixture.h"
 #include "support/pushed_account_record.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
 
@@ -97,7 +98,7 @@ FakeHub::Response created(const QString &syncId)
             201, QJsonObject{{"sip_account", personalRecord(syncId, "hub copy", time1)}});
 }
 
-const QString unconfirmedKey = QStringLiteral("sip_sync_unconfirmed_pushes_v1");
+const QString unconfirmedKey = QStringLiteral("sip_sync_unconfirmed_pushes_v2");
 
 SipAccount localAccount(const QString &id, const QString &label, bool optOut = false)
 {
@@ -460,8 +461,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("afterFirst");
         QTest::addColumn<int>("pushedAgain");
 
-        const QString unknown = "hub に登録できたか確認できませんでした。次回の同期で hub "
-                                "の一覧と照合します。";
+        const QString unknown = "アカウントの登録がサーバーに届いたか、まだ確認できていません。"
+                                "次回の同期で hub の一覧と照合します。";
         const FakeHub::Response late = created("ignored").withDelay(1500);
         QTest::newRow("answered") << created("s-1") << true << false << QString() << 0;
         QTest::newRow("refused (422)")
@@ -476,6 +477,12 @@ private Q_SLOTS:
         QTest::newRow("connection cut, stored")
                 << FakeHub::Response::cutWith(FakeHub::Response::Cut::reset).withDelay(200) << true
                 << true << unknown << 0;
+        // A hub that never answers ends the push at its bound: the run ends, and the next one
+        // is not held behind it.
+        QTest::newRow("never answered, stored")
+                << FakeHub::Response::silence() << true << true << unknown << 0;
+        QTest::newRow("never answered, not stored")
+                << FakeHub::Response::silence() << false << true << unknown << 1;
     }
 
     void aPushWithoutAKnownOutcomeIsLookedForBeforeItGoesAgain()
@@ -487,6 +494,8 @@ private Q_SLOTS:
         QFETCH(int, pushedAgain);
 
         SipAccountSyncApi::setTransferTimeoutForTest(std::chrono::milliseconds(500));
+        const bool silent = answer.delayMs == FakeHub::Response::silence().delayMs;
+        const auto shortWait = ShortChangeWait::forEnding(silent ? "silence" : "");
         seed({localAccount("L1", "自宅")});
         QJsonArray records;
         _hub->setDefault("GET", extensionPath, list({}));
@@ -519,7 +528,8 @@ private Q_SLOTS:
                      qPrintable(result.failures.value(0).text));
 
         // The next run, once the hub has answered whatever it was going to.
-        QTest::qWait(answer.delayMs);
+        if (!silent)
+            QTest::qWait(answer.delayMs);
         _hub->clearRequests();
         run();
         QCOMPARE(_hub->requestsTo("POST", createPath).size(), pushedAgain);
@@ -527,6 +537,123 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 1);
         QCOMPARE(stored(), QStringList({"自宅|hub|s-1"}));
         QVERIFY(!PreferencesStore::contains(unconfirmedKey));
+    }
+
+    // A push the hub stored and answered with a 500, then, before the next run: the account
+    // deleted here, the record corrected on the hub (from another device), the account changed
+    // here, a logout and a login, or a UDP and a TCP account of one user and server both not
+    // known (the hub listing them the other way round). The next run finds each out: one record
+    // per account on the hub, each with its own transport, nothing pushed twice, nothing taken
+    // in beside it, and a record of a deleted account deleted on the hub.
+    void anUnknownPushIsFoundOutWhateverHappenedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        for (const char *row : {"deleted here", "corrected on the hub", "changed here",
+                                "a logout and a login", "a UDP and a TCP account"})
+            QTest::newRow(row) << row;
+    }
+
+    void anUnknownPushIsFoundOutWhateverHappenedMeanwhile()
+    {
+        QFETCH(QString, meanwhile);
+        const bool twin = meanwhile == QLatin1String("a UDP and a TCP account");
+        SipAccount::Fields tcpFields = localAccount("L2", "会社 TCP").fields();
+        tcpFields.sipUri = QStringLiteral("sip:L1@home.jp");
+        tcpFields.transport = QStringLiteral("TCP");
+        QList<SipAccount> accounts{localAccount("L1", "自宅")};
+        if (twin)
+            accounts.prepend(SipAccount(tcpFields)); // "会社 TCP" goes first
+        seed(accounts);
+        AccountRepository::saveSyncedUserId(7);
+        _hub->setDefault("GET", extensionPath, list({}));
+        _hub->setDefault("GET", orgPath, list({}));
+        QJsonArray records;
+        _hub->setResponder("GET", personalPath, [&](const FakeHub::Request &) {
+            QJsonArray listed;
+            for (const QJsonValue &record : std::as_const(records))
+                listed.prepend(record); // newest first
+            return list(listed);
+        });
+        _hub->setResponder("POST", createPath, [&](const FakeHub::Request &push) {
+            records.append(pushedAccountRecord(push, "s-" + QString::number(records.size() + 1)));
+            return FakeHub::Response::json(500, QJsonObject());
+        });
+        _hub->setResponder("DELETE", createPath + "/s-1", [&](const FakeHub::Request &) {
+            records.removeAt(0);
+            return FakeHub::Response::json(200, QJsonObject());
+        });
+        _hub->setResponder("PUT", createPath + "/s-1", [&](const FakeHub::Request &put) {
+            QJsonObject record = pushedAccountRecord(put, "s-1");
+            record.insert("updated_at", "2026-03-02T09:00:00Z");
+            records[0] = record;
+            return FakeHub::Response::json(200, QJsonObject{{"sip_account", record}});
+        });
+
+        const SyncRunResult first = run();
+        QCOMPARE(first.failures.size(), twin ? 2 : 1);
+        QVERIFY(!first.failures.first().outcomeKnown);
+        QCOMPARE(records.size(), twin ? 2 : 1);
+
+        QList<SipAccount> now = runTask(AccountRepository::loadAll());
+        if (meanwhile == QLatin1String("deleted here")) {
+            now.clear();
+            runTask(AccountRepository::saveAll(now));
+        } else if (meanwhile == QLatin1String("corrected on the hub")) {
+            QJsonObject record = records.at(0).toObject();
+            record.insert("server", "sip2.home.jp:5070");
+            record.insert("updated_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+            records[0] = record;
+        } else if (meanwhile == QLatin1String("changed here")) {
+            SipAccount::Changes port;
+            port.server = QStringLiteral("sip.home.jp:5080");
+            runTask(AccountRepository::saveAll({now.first().copyWith(port)}));
+        } else if (meanwhile == QLatin1String("a logout and a login")) {
+            QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 0);
+            QVERIFY(!AccountRepository::loadSyncEnabled());
+            AccountRepository::saveSyncedUserId(7);
+            AccountRepository::saveSyncEnabled(true);
+        }
+        _hub->clearRequests();
+        const SyncRunResult second = run();
+        QVERIFY(second.failures.isEmpty());
+        QVERIFY(_hub->requestsTo("POST", createPath).isEmpty());
+        QCOMPARE(second.plan->additions.size(), 0);
+        QVERIFY(!PreferencesStore::contains(unconfirmedKey));
+
+        QStringList onHub;
+        for (const QJsonValue &record : std::as_const(records))
+            onHub.append(record["sync_id"].toString() + "|" + record["label"].toString() + "|"
+                         + record["server"].toString() + "|" + record["transport"].toString());
+        const QStringList local = [] {
+            QStringList accounts;
+            for (const SipAccount &a : runTask(AccountRepository::loadAll()))
+                accounts.append(describe(a) + "|" + a.server() + "|" + a.transport());
+            return accounts;
+        }();
+        if (meanwhile == QLatin1String("deleted here")) {
+            QCOMPARE(_hub->requestsTo("DELETE", createPath + "/s-1").size(), 1);
+            QVERIFY(onHub.isEmpty());
+            QVERIFY(local.isEmpty());
+        } else if (meanwhile == QLatin1String("corrected on the hub")) {
+            QCOMPARE(onHub, QStringList({"s-1|自宅|sip2.home.jp:5070|udp"}));
+            QCOMPARE(local, QStringList({"自宅|hub|s-1|sip2.home.jp:5070|UDP"}));
+        } else if (meanwhile == QLatin1String("changed here")) {
+            QCOMPARE(_hub->requestsTo("PUT", createPath + "/s-1").size(), 1);
+            QCOMPARE(onHub, QStringList({"s-1|自宅|sip.home.jp:5080|udp"}));
+            QCOMPARE(local, QStringList({"自宅|hub|s-1|sip.home.jp:5080|UDP"}));
+        } else if (twin) {
+            QCOMPARE(onHub,
+                     QStringList({"s-1|会社 TCP|sip.home.jp:5070|tcp",
+                                  "s-2|自宅|sip.home.jp:5070|udp"}));
+            QCOMPARE(local,
+                     QStringList({"会社 TCP|hub|s-1|sip.home.jp:5070|TCP",
+                                  "自宅|hub|s-2|sip.home.jp:5070|UDP"}));
+        } else {
+            QCOMPARE(onHub, QStringList({"s-1|自宅|sip.home.jp:5070|udp"}));
+            QCOMPARE(local, QStringList({"自宅|hub|s-1|sip.home.jp:5070|UDP"}));
+        }
+        QVERIFY(_hub->requestsTo("DELETE", createPath + "/s-1").isEmpty()
+                || meanwhile == QLatin1String("deleted here"));
     }
 
     void switchOffSkipsThePersonalStage()

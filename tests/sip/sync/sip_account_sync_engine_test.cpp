@@ -71,24 +71,28 @@ QString describe(const SyncPlan &plan, const QList<SipAccount> &local)
                  describe(plan.deletionCandidates, ids), describe(plan.unchanged, ids));
 }
 
-// What a push to the hub stored: user, domain and server as given.
+// What a push to the hub stored: user, domain, server and transport as given, the label "口座
+// " and `label`, password "pw", changed at `updatedAt`.
 DecryptedRemoteAccount pushed(const QString &syncId, const QString &user, const QString &domain,
-                              const QString &server)
+                              const QString &server, const QString &transport = "udp",
+                              const QString &label = "L1", const QDateTime &updatedAt = nine)
 {
     RemoteSipAccount::Fields f;
     f.syncId = syncId;
-    f.label = QStringLiteral("hub ") + syncId;
+    f.label = QStringLiteral("口座 ") + label;
     f.server = server;
     f.sipDomain = domain;
-    f.updatedAt = nine;
+    f.transport = transport;
+    f.updatedAt = updatedAt;
     f.credentialsUsername = user;
     f.credentialsPassword = QStringLiteral("pw");
     return DecryptedRemoteAccount(RemoteSipAccount(f),
                                   SipAccountSecret{"sip:" + user + "@" + domain, "pw"});
 }
 
-// A local account of user 100 at example.jp on pbx.example.jp:5070.
-SipAccount awaitingPush(const QString &id, std::optional<QString> syncId = std::nullopt)
+// A local account of user 100 at example.jp on pbx.example.jp:5070 over UDP, password "pw".
+SipAccount awaitingPush(const QString &id, std::optional<QString> syncId = std::nullopt,
+                        const QString &transport = "UDP")
 {
     SipAccount::Fields f;
     f.id = id;
@@ -96,8 +100,36 @@ SipAccount awaitingPush(const QString &id, std::optional<QString> syncId = std::
     f.server = QStringLiteral("pbx.example.jp:5070");
     f.sipUri = QStringLiteral("sip:100@example.jp");
     f.sipDomain = QStringLiteral("example.jp");
+    f.password = QStringLiteral("pw");
+    f.transport = transport;
     f.syncId = std::move(syncId);
     return SipAccount(f);
+}
+
+SipAccount withChanges(const SipAccount &account, const SipAccount::Changes &changes)
+{
+    return account.copyWith(changes);
+}
+
+// The note of a push of `account` sent an hour before nine, for hub user 7.
+UnconfirmedPush sentAsIs(const SipAccount &account)
+{
+    return UnconfirmedPush::of(account, nine.addSecs(-3600), qint64(7));
+}
+
+QString describe(const SipAccountSyncEngine::Adoption &adoption)
+{
+    QStringList accounts;
+    for (const SipAccount &a : adoption.accounts)
+        accounts.append(a.id() + QLatin1Char('/') + a.syncId().value_or("-") + QLatin1Char('/')
+                        + a.server() + QLatin1Char('/') + a.transport());
+    QStringList deleted;
+    for (const SipAccountSyncEngine::Adoption::Deletion &d : adoption.deletedHere)
+        deleted.append(d.accountId + QLatin1Char('>') + d.syncId);
+    return QStringLiteral("accounts[%1] found[%2] changed[%3] deleted[%4] settled[%5]")
+            .arg(accounts.join(QLatin1Char(' ')), adoption.found.join(QLatin1Char(' ')),
+                 adoption.changedHere.join(QLatin1Char(' ')), deleted.join(QLatin1Char(' ')),
+                 adoption.settled.join(QLatin1Char(' ')));
 }
 
 bool isDistributed(const SipAccount &a)
@@ -109,6 +141,7 @@ bool isDistributed(const SipAccount &a)
 
 Q_DECLARE_METATYPE(QList<SipAccount>)
 Q_DECLARE_METATYPE(QList<DecryptedRemoteAccount>)
+Q_DECLARE_METATYPE(QList<UnconfirmedPush>)
 
 // The merge rules, on values alone.
 class SipAccountSyncEngineTest : public QObject
@@ -116,79 +149,155 @@ class SipAccountSyncEngineTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // A push whose answer never came, looked for in the hub's list by user, domain and server:
-    // a record found is the account's own (no second push); anything else that differs is not.
+    // A push whose answer never came, looked for in the hub's list by what identified it as it
+    // went (user, domain, server, port and transport), or on the one record corrected on the
+    // hub since: a record found is the account's own (no second push), taken as the hub holds
+    // it unless the account was changed here since; the record of an account deleted here is
+    // to be deleted, for the hub user it was sent for only.
     void anUnconfirmedPushIsFoundByWhatIdentifiesTheAccount_data()
     {
         QTest::addColumn<QList<SipAccount>>("local");
-        QTest::addColumn<QStringList>("unconfirmed");
+        QTest::addColumn<QList<UnconfirmedPush>>("pushes");
         QTest::addColumn<QList<DecryptedRemoteAccount>>("remote");
-        QTest::addColumn<QString>("accounts");
-        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QString>("adoption");
 
-        const QList<SipAccount> one{awaitingPush("L1")};
-        const QStringList l1{"L1"};
+        const SipAccount l1 = awaitingPush("L1");
+        const QList<SipAccount> one{l1};
+        const QList<UnconfirmedPush> l1Sent{sentAsIs(l1)};
         const auto only = [](const DecryptedRemoteAccount &r) {
             return QList<DecryptedRemoteAccount>{r};
         };
-        QTest::newRow("the same user, domain and server")
-                << one << l1 << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070"))
-                << "L1/s1" << l1;
-        QTest::newRow("domain and server in other case")
-                << one << l1 << only(pushed("s1", "100", "Example.JP", "PBX.example.jp:5070"))
-                << "L1/s1" << l1;
+        const DecryptedRemoteAccount same =
+                pushed("s1", "100", "example.jp", "pbx.example.jp:5070");
+        const QString l1Found = "accounts[L1/s1/pbx.example.jp:5070/UDP] found[L1] changed[] "
+                                "deleted[] settled[]";
+        const QString l1Left = "accounts[L1/-/pbx.example.jp:5070/UDP] found[] changed[] "
+                               "deleted[] settled[]";
+        QTest::newRow("the same user, domain, server and transport")
+                << one << l1Sent << only(same) << l1Found;
+        QTest::newRow("domain, server and transport in other case")
+                << one << l1Sent
+                << only(pushed("s1", "100", "Example.JP", "PBX.example.jp:5070", "UDP"))
+                << "accounts[L1/s1/PBX.example.jp:5070/UDP] found[L1] changed[] deleted[] "
+                   "settled[]";
         QTest::newRow("the port apart from the server")
-                << one << l1 << only(pushed("s1", "100", "example.jp", "pbx.example.jp")) << "L1/-"
-                << QStringList();
+                << one << l1Sent
+                << only(pushed("s1", "100", "example.jp", "pbx.example.jp", "udp", "別")) << l1Left;
         QTest::newRow("another user")
-                << one << l1 << only(pushed("s1", "101", "example.jp", "pbx.example.jp:5070"))
-                << "L1/-" << QStringList();
+                << one << l1Sent
+                << only(pushed("s1", "101", "example.jp", "pbx.example.jp:5070", "udp", "別"))
+                << l1Left;
         QTest::newRow("another domain")
-                << one << l1 << only(pushed("s1", "100", "example.com", "pbx.example.jp:5070"))
-                << "L1/-" << QStringList();
+                << one << l1Sent
+                << only(pushed("s1", "100", "example.com", "pbx.example.jp:5070", "udp", "別"))
+                << l1Left;
         QTest::newRow("another server")
-                << one << l1 << only(pushed("s1", "100", "example.jp", "pbx2.example.jp:5070"))
-                << "L1/-" << QStringList();
+                << one << l1Sent
+                << only(pushed("s1", "100", "example.jp", "pbx2.example.jp:5070", "udp", "別"))
+                << l1Left;
+        QTest::newRow("another transport")
+                << one << l1Sent
+                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070", "tcp", "別"))
+                << l1Left;
         QTest::newRow("a push that was answered is not looked for")
-                << one << QStringList()
-                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070")) << "L1/-"
-                << QStringList();
+                << one << QList<UnconfirmedPush>() << only(same) << l1Left;
         QTest::newRow("a record another account holds")
-                << QList<SipAccount>{awaitingPush("L0", "s1"), awaitingPush("L1")} << l1
-                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070")) << "L0/s1 L1/-"
-                << QStringList();
+                << QList<SipAccount>{awaitingPush("L0", "s1"), l1} << l1Sent << only(same)
+                << "accounts[L0/s1/pbx.example.jp:5070/UDP L1/-/pbx.example.jp:5070/UDP] "
+                   "found[] changed[] deleted[] settled[]";
+        const SipAccount l2 = awaitingPush("L2");
         QTest::newRow("one record for two unconfirmed pushes: found for the first")
-                << QList<SipAccount>{awaitingPush("L1"), awaitingPush("L2")}
-                << QStringList{"L1", "L2"}
-                << only(pushed("s1", "100", "example.jp", "pbx.example.jp:5070")) << "L1/s1 L2/-"
-                << l1;
+                << QList<SipAccount>{l1, l2} << QList<UnconfirmedPush>{sentAsIs(l1), sentAsIs(l2)}
+                << only(same)
+                << "accounts[L1/s1/pbx.example.jp:5070/UDP L2/-/pbx.example.jp:5070/UDP] "
+                   "found[L1] changed[] deleted[] settled[]";
         QTest::newRow("two records, two pushes")
-                << QList<SipAccount>{awaitingPush("L1"), awaitingPush("L2")}
-                << QStringList{"L1", "L2"}
-                << QList<DecryptedRemoteAccount>{pushed("s1", "100", "example.jp",
-                                                        "pbx.example.jp:5070"),
+                << QList<SipAccount>{l1, l2} << QList<UnconfirmedPush>{sentAsIs(l1), sentAsIs(l2)}
+                << QList<DecryptedRemoteAccount>{same,
                                                  pushed("s2", "100", "example.jp",
-                                                        "pbx.example.jp:5070")}
-                << "L1/s1 L2/s2" << QStringList{"L1", "L2"};
+                                                        "pbx.example.jp:5070", "udp", "L2")}
+                << "accounts[L1/s1/pbx.example.jp:5070/UDP L2/s2/pbx.example.jp:5070/UDP] "
+                   "found[L1 L2] changed[] deleted[] settled[]";
+        // A UDP and a TCP account of the same user and server: each its own record.
+        const SipAccount tcp = awaitingPush("L2", std::nullopt, "TCP");
+        QTest::newRow("a UDP and a TCP account of one user and server")
+                << QList<SipAccount>{l1, tcp} << QList<UnconfirmedPush>{sentAsIs(l1), sentAsIs(tcp)}
+                << QList<DecryptedRemoteAccount>{pushed("s1", "100", "example.jp",
+                                                        "pbx.example.jp:5070", "tcp", "L2"),
+                                                 pushed("s2", "100", "example.jp",
+                                                        "pbx.example.jp:5070", "udp")}
+                << "accounts[L1/s2/pbx.example.jp:5070/UDP L2/s1/pbx.example.jp:5070/TCP] "
+                   "found[L1 L2] changed[] deleted[] settled[]";
+
+        // Changed here since the push: found by what was sent, it keeps its own settings, to
+        // be sent to the hub.
+        SipAccount::Changes otherPort;
+        otherPort.server = QStringLiteral("pbx.example.jp:5080");
+        QTest::newRow("changed here since: found by what was sent")
+                << QList<SipAccount>{withChanges(l1, otherPort)} << l1Sent << only(same)
+                << "accounts[L1/s1/pbx.example.jp:5080/UDP] found[L1] changed[L1] deleted[] "
+                   "settled[]";
+        SipAccount::Changes otherPassword;
+        otherPassword.password = QStringLiteral("pw-new");
+        QTest::newRow("a password changed here since")
+                << QList<SipAccount>{withChanges(l1, otherPassword)} << l1Sent << only(same)
+                << "accounts[L1/s1/pbx.example.jp:5070/UDP] found[L1] changed[L1] deleted[] "
+                   "settled[]";
+        // Corrected on the hub since: the one record changed after the push that carries its
+        // label and user is its own, taken as the hub holds it.
+        const DecryptedRemoteAccount corrected =
+                pushed("s1", "100", "example.jp", "pbx-new.example.jp:5070", "tcp", "L1", nine);
+        QTest::newRow("corrected on the hub since")
+                << one << l1Sent << only(corrected)
+                << "accounts[L1/s1/pbx-new.example.jp:5070/TCP] found[L1] changed[] deleted[] "
+                   "settled[]";
+        QTest::newRow("another password: another account of that label")
+                << QList<SipAccount>{withChanges(l1, otherPassword)} << l1Sent << only(corrected)
+                << l1Left;
+        QTest::newRow("a record of that label changed before the push is another")
+                << one << l1Sent
+                << only(pushed("s1", "100", "example.jp", "pbx-new.example.jp:5070", "tcp", "L1",
+                               nine.addSecs(-3 * 3600)))
+                << l1Left;
+        QTest::newRow("two records corrected since: neither is known to be its own")
+                << one << l1Sent
+                << QList<DecryptedRemoteAccount>{corrected,
+                                                 pushed("s2", "100", "example.jp",
+                                                        "pbx-other.example.jp", "udp", "L1")}
+                << l1Left;
+        // A note of the older form holds the id alone: the account as it is stands for it.
+        QTest::newRow("a note of the older form")
+                << one << QList<UnconfirmedPush>{UnconfirmedPush("L1")} << only(same) << l1Found;
+
+        // Deleted here since: its record goes on the hub, for the hub user it was sent for.
+        QTest::newRow("deleted here, found")
+                << QList<SipAccount>() << l1Sent << only(same)
+                << "accounts[] found[] changed[] deleted[L1>s1] settled[]";
+        QTest::newRow("deleted here, the hub never took it")
+                << QList<SipAccount>() << l1Sent << QList<DecryptedRemoteAccount>()
+                << "accounts[] found[] changed[] deleted[] settled[L1]";
+        QTest::newRow("deleted here, sent for another hub user")
+                << QList<SipAccount>()
+                << QList<UnconfirmedPush>{UnconfirmedPush::of(l1, nine, qint64(8))} << only(same)
+                << "accounts[] found[] changed[] deleted[] settled[L1]";
+        QTest::newRow("registered meanwhile")
+                << QList<SipAccount>{awaitingPush("L1", "s9")} << l1Sent << only(same)
+                << "accounts[L1/s9/pbx.example.jp:5070/UDP] found[] changed[] deleted[] "
+                   "settled[L1]";
     }
 
     void anUnconfirmedPushIsFoundByWhatIdentifiesTheAccount()
     {
         QFETCH(QList<SipAccount>, local);
-        QFETCH(QStringList, unconfirmed);
+        QFETCH(QList<UnconfirmedPush>, pushes);
         QFETCH(QList<DecryptedRemoteAccount>, remote);
-        QFETCH(QString, accounts);
-        QFETCH(QStringList, found);
-        QStringList foundIds;
-        const QList<SipAccount> adopted =
-                SipAccountSyncEngine::adoptUnconfirmed(local, unconfirmed, remote, &foundIds);
-        QCOMPARE(describe(adopted), accounts);
-        QCOMPARE(foundIds, found);
-        for (const SipAccount &a : adopted) {
-            if (found.contains(a.id())) {
+        const SipAccountSyncEngine::Adoption adoption =
+                SipAccountSyncEngine::adoptUnconfirmed(local, pushes, remote, qint64(7));
+        QTEST(describe(adoption), "adoption");
+        for (const SipAccount &a : adoption.accounts) {
+            if (adoption.found.contains(a.id())) {
                 QCOMPARE(a.origin(), AccountOrigin::hub);
                 QCOMPARE(a.updatedAt(), std::optional<QDateTime>(nine));
-                QCOMPARE(a.password(), local.first().password()); // its own, not the hub's
             }
         }
     }

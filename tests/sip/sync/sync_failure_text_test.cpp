@@ -139,7 +139,7 @@ private Q_SLOTS:
                                    << std::optional<QString>(answerTooLargeText);
         // The caller's own network sentence says it.
         QTest::newRow("offline") << make({}, network(Kind::socket)) << std::optional<QString>();
-        QTest::newRow("401") << make(401, {}) << std::optional<QString>("サーバーエラー (401)");
+        QTest::newRow("401") << make(401, {}) << std::optional<QString>("ログインが必要です");
         QTest::newRow("bad body") << make(
                 {}, {}) << std::optional<QString>("サーバーの応答を読み取れませんでした。");
     }

@@ -1,4 +1,4 @@
-#include "chat/screens/unsettled_send_store.h"
+#include "chat/services/unsettled_send_store.h"
 
 #include "chat/models/chat_json.h"
 #include "utils/atomic_file_write.h"
@@ -84,57 +84,6 @@ QList<qint64> idsFrom(const QJsonValue &value)
     return ids;
 }
 
-// A message in the hub's own form, as Message::fromJson reads it.
-QJsonObject messageJson(const Message &message)
-{
-    QJsonArray attachments;
-    for (const Attachment &attachment : message.attachments())
-        attachments.append(attachment.toJson().toObject());
-    QJsonObject json{{"id", idOrNull(message.id())},
-                     {"user_id", message.userId()},
-                     {"content", message.content()},
-                     {"sender", message.sender()},
-                     {"sender_type", message.senderType()},
-                     {"attachments", attachments},
-                     {"mention_user_ids", idList(message.mentionUserIds())},
-                     {"mention_all", message.mentionAll()}};
-    if (message.createdAt())
-        json.insert("created_at", *message.createdAt());
-    if (message.senderAvatarUrl())
-        json.insert("sender_avatar_url", *message.senderAvatarUrl());
-    if (const std::optional<ReplyTo> &reply = message.replyTo()) {
-        QJsonObject quote{{"deleted", reply->deleted()}};
-        if (reply->sender())
-            quote.insert("sender", *reply->sender());
-        if (reply->contentPreview())
-            quote.insert("content_preview", *reply->contentPreview());
-        json.insert("reply_to", quote);
-    }
-    return json;
-}
-
-// The message read back, as the composer shows it: with its status and its local send number.
-Message messageFrom(const QJsonObject &json, MessageSendStatus status,
-                    std::optional<quint64> localSendId)
-{
-    const Message read = Message::fromJson(json);
-    Message::Fields fields;
-    fields.id = read.id();
-    fields.userId = read.userId();
-    fields.content = read.content();
-    fields.sender = read.sender();
-    fields.senderAvatarUrl = read.senderAvatarUrl();
-    fields.senderType = read.senderType();
-    fields.createdAt = read.createdAt();
-    fields.attachments = read.attachments();
-    fields.replyTo = read.replyTo();
-    fields.mentionUserIds = read.mentionUserIds();
-    fields.mentionAll = read.mentionAll();
-    fields.sendStatus = status;
-    fields.localSendId = localSendId;
-    return Message(std::move(fields));
-}
-
 QJsonArray filesJson(const QList<PickedFile> &files)
 {
     QJsonArray list;
@@ -181,7 +130,7 @@ QJsonObject UnsettledSendStore::toJson(const UnsettledSends::Send &send)
     draft.insert("text", send.draft.text);
     draft.insert("files", filesJson(send.draft.files));
     if (send.draft.replyTarget)
-        draft.insert("reply_target", messageJson(*send.draft.replyTarget));
+        draft.insert("reply_target", send.draft.replyTarget->toJson());
     QJsonArray picked;
     for (const auto &[id, name] : send.draft.mentionMap)
         picked.append(QJsonArray{id, name});
@@ -195,7 +144,7 @@ QJsonObject UnsettledSendStore::toJson(const UnsettledSends::Send &send)
                        {"user_id", send.userId},
                        {"room_id", send.roomId},
                        {"status", statusName(send.shown.sendStatus())},
-                       {"shown", messageJson(send.shown)},
+                       {"shown", send.shown.toJson()},
                        {"draft", draft},
                        {"options", options},
                        {"reply_id", idOrNull(send.replyId)},
@@ -215,14 +164,14 @@ std::optional<UnsettledSends::Send> UnsettledSendStore::fromJson(const QJsonObje
     UnsettledSends::Send send;
     send.userId = ChatJson::intOrNumericText(json, "user_id").value_or(0);
     send.roomId = ChatJson::intOrNumericText(json, "room_id").value_or(0);
-    send.shown = messageFrom(json.value("shown").toObject(), *status, quint64(*localId));
+    send.shown = Message::fromJson(json.value("shown").toObject())
+                         .asLocalSend(quint64(*localId), *status);
 
     const QJsonObject draft = json.value("draft").toObject();
     send.draft.text = draft.value("text").toString();
     send.draft.files = filesFrom(draft.value("files"));
     if (draft.value("reply_target").isObject())
-        send.draft.replyTarget = messageFrom(draft.value("reply_target").toObject(),
-                                             MessageSendStatus::sent, std::nullopt);
+        send.draft.replyTarget = Message::fromJson(draft.value("reply_target").toObject());
     send.draft.notifyNow = JsonFields::flag(draft, "notify_now");
     send.draft.notifyAt = timeFrom(draft.value("notify_at"));
     for (const QJsonValue &pair : draft.value("mentions").toArray()) {

@@ -1,8 +1,8 @@
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 
 #include "auth/auth_service.h"
-#include "chat/screens/unsettled_send_store.h"
 #include "chat/services/chat_api_service.h"
+#include "chat/services/unsettled_send_store.h"
 #include "utils/hub_refusal.h"
 #include "utils/quit_holds.h"
 #include "utils/task_outcome.h"
@@ -161,6 +161,18 @@ bool UnsettledSends::setStatus(quint64 localId, MessageSendStatus status)
     return true;
 }
 
+bool UnsettledSends::sendAgain(quint64 localId, std::optional<qint64> newestIdBefore)
+{
+    const int index = _indexOf(localId);
+    if (index < 0)
+        return false;
+    Send &send = _sends[index];
+    if (newestIdBefore && (!send.newestIdBefore || *newestIdBefore > *send.newestIdBefore))
+        send.newestIdBefore = newestIdBefore;
+    send.endedAt.reset();
+    return setStatus(localId, MessageSendStatus::sending);
+}
+
 bool UnsettledSends::_take(quint64 localId)
 {
     const int index = _indexOf(localId);
@@ -169,6 +181,30 @@ bool UnsettledSends::_take(quint64 localId)
     _sends.removeAt(index);
     _save();
     return true;
+}
+
+void UnsettledSends::offerBack(quint64 localId, QObject *composer)
+{
+    const int index = _indexOf(localId);
+    if (index < 0)
+        return;
+    Send &send = _sends[index];
+    send.listed = false;
+    send.offeredTo = composer;
+    send.shown = send.shown.copyWith(std::nullopt, MessageSendStatus::failed);
+    _save();
+    Q_EMIT removed(localId);
+}
+
+void UnsettledSends::discardOffered(const QObject *composer)
+{
+    QList<quint64> discarded;
+    for (const Send &send : std::as_const(_sends)) {
+        if (send.offeredTo && send.offeredTo == composer)
+            discarded.append(send.localId());
+    }
+    for (const quint64 localId : std::as_const(discarded))
+        remove(localId);
 }
 
 void UnsettledSends::remove(quint64 localId)

@@ -1,8 +1,8 @@
 #include "support/hub_account_fixture.h"
 #include "support/test_registry.h"
 
-#include "chat/screens/unsettled_send_store.h"
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_send_store.h"
+#include "chat/services/unsettled_sends.h"
 #include "utils/api_exception.h"
 #include "utils/internal_error.h"
 #include "utils/network_exception.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/screens/unsettled_sends.h"
+#include "chat/services/unsettled_sends.h"
 
 #include <QJsonObject>
 #include <QList>

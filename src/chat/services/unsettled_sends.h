@@ -1,13 +1,14 @@
 #pragma once
 
 #include "chat/models/message.h"
-#include "chat/screens/message_draft.h"
+#include "chat/services/message_draft.h"
 #include "chat/services/message_send_options.h"
 #include "utils/picked_file.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <qcorotask.h>
 
@@ -63,6 +64,8 @@ public:
         // Its uploads ended without proof either way: a file may be on the hub already, in no
         // message.
         bool filesMayBeOnHub = false;
+        // The composer whose text holds it now (this run only; none once that composer went).
+        QPointer<QObject> offeredTo;
 
         quint64 localId() const { return shown.localSendId().value_or(0); }
     };
@@ -114,12 +117,22 @@ public:
     QList<Send> ofRoom(qint64 roomId) const;
     // The record with that status (and its shown message with it); false when it is gone.
     bool setStatus(quint64 localId, MessageSendStatus status);
+    // A failed record is sent again, as the newest send: sending, its copy newer than
+    // `newestIdBefore` (the newest message listed now); false when it is gone.
+    bool sendAgain(quint64 localId, std::optional<qint64> newestIdBefore);
+    // The failed record's text is offered back in `composer`: its row goes, and the record
+    // stays stored until that text is sent or discarded (discardOffered), so that a quit
+    // meanwhile loses nothing; a later composer of the room (the next run's included) offers
+    // it again once `composer` went.
+    void offerBack(quint64 localId, QObject *composer);
+    // The records offered back in `composer` go: their text was sent, or taken out.
+    void discardOffered(const QObject *composer);
     // The record goes without a copy of the hub (refused, or taken back).
     void remove(quint64 localId);
     // The answer to the record's message request is late: it shows as unconfirmed (listed,
     // with its files) while the request runs on, and its answer still settles it.
     void answerLate(quint64 localId);
-    // Forgets every record, also the stored ones (tests).
+    // Forgets every record, also the stored ones and their kept files (a logout, tests).
     void clear();
     // Reads the stored records again, as the next start does (tests).
     void reload();
@@ -149,7 +162,8 @@ Q_SIGNALS:
     void confirmed(quint64 localId, qint64 roomId, const Message &copy);
     // The record's status changed, or its message with files is listed now.
     void changed(quint64 localId);
-    // The record went without a copy of the hub.
+    // The record's row goes: the record went without a copy of the hub, or its text is offered
+    // back in a composer.
     void removed(quint64 localId);
 
 private:
