@@ -297,13 +297,15 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadIconImage(QString url)
 {
     QPointer<ChatRoomSettingsScreen> self = this;
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const QPixmap image = co_await AvatarImage::fetch(url, kept);
+    const AvatarImage::Picture picture =
+            co_await AvatarImage::load(url, OutsidePicture::Kind::avatar, kept);
     // A later upload may have started another load meanwhile.
     if (!self || self->_iconLoadingUrl != url)
         co_return;
     _iconLoadingUrl.clear();
     _iconImageUrl = url;
-    _iconImage = image;
+    _iconImage = picture.image;
+    _iconRefusal = picture.why;
     _refreshCard(Card::header);
 }
 

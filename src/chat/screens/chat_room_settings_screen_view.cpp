@@ -323,6 +323,12 @@ void ChatRoomSettingsScreen::_showRoomIcon()
     // While loading the circle stays empty.
     button->setIconSize(QSize(iconDiameter, iconDiameter));
     button->setIcon(QIcon());
+    // An icon refused for what it holds says why.
+    const QString refused = shows == QLatin1String("picture")
+            ? OutsidePicture::shownReason(_iconRefusal)
+            : QString();
+    const QString change = QStringLiteral("ルームアイコンを変更");
+    button->setToolTip(refused.isEmpty() ? change : refused + QLatin1Char('\n') + change);
     if (shows == QLatin1String("image")) {
         button->setIcon(QIcon(AvatarImage::circled(_iconImage, iconDiameter)));
     } else if (shows == QLatin1String("picture")) {

@@ -286,11 +286,16 @@ QWidget *RoomFilesScreen::_leading(const RoomFile &file)
 QCoro::Task<> RoomFilesScreen::_loadThumbnail(QPointer<QLabel> label, QString path)
 {
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const QPixmap picture = co_await AvatarImage::fetch(ChatApiService::imageProxyUrl(path), kept);
-    // Without a picture the category icon stays.
-    if (!label || picture.isNull())
+    const AvatarImage::Picture picture = co_await AvatarImage::load(
+            ChatApiService::imageProxyUrl(path), OutsidePicture::Kind::picture, kept);
+    if (!label)
         co_return;
-    label->setPixmap(filled(picture, thumbnailSize));
+    // Without a picture the category icon stays; one refused for what it holds says why.
+    if (picture.image.isNull()) {
+        label->setToolTip(OutsidePicture::shownReason(picture.why));
+        co_return;
+    }
+    label->setPixmap(filled(picture.image, thumbnailSize));
     label->setProperty("thumbnail", true);
 }
 

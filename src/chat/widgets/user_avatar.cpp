@@ -65,8 +65,10 @@ UserAvatar::UserAvatar(const QString &name, const std::optional<QString> &avatar
     if (!_url.isEmpty()) {
         connect(&AvatarImageCache::instance(), &AvatarImageCache::finished, this,
                 &UserAvatar::_onImageFinished);
-        // Starts the load now rather than at the first paint, which a hidden avatar never gets.
-        AvatarImageCache::instance().image(_url);
+        // Starts the load now rather than at the first paint, which a hidden avatar never gets;
+        // its paint moves it ahead of the pictures not on screen.
+        AvatarImageCache::instance().prefetch(_url);
+        _showRefusal();
     }
 }
 
@@ -94,8 +96,17 @@ UserAvatar::Shows UserAvatar::shows() const
 
 void UserAvatar::_onImageFinished(const QString &url)
 {
-    if (url == _url)
-        update();
+    if (url != _url)
+        return;
+    _showRefusal();
+    update();
+}
+
+void UserAvatar::_showRefusal()
+{
+    const QString reason = OutsidePicture::shownReason(AvatarImageCache::instance().refusal(_url));
+    if (!reason.isEmpty())
+        setToolTip(reason);
 }
 
 void UserAvatar::paintEvent(QPaintEvent *)

@@ -21,7 +21,8 @@ void paintCircledImage(QPainter &painter, const QRectF &circle, const QPixmap &i
 
 // A person's round picture: the image at the avatar URL, cropped to fill the circle, or the
 // first character of the name on a disc of the given colours when there is no URL or the image
-// cannot be loaded. While the image loads the space stays empty. The caller picks the colours.
+// cannot be loaded (a picture refused for what it holds says why in its tooltip). While the
+// image loads the space stays empty. The caller picks the colours.
 class UserAvatar : public QWidget
 {
     Q_OBJECT
@@ -49,6 +50,7 @@ protected:
 
 private:
     void _onImageFinished(const QString &url);
+    void _showRefusal();
 
     QString _initial;
     QString _url;

@@ -826,8 +826,9 @@ private Q_SLOTS:
 
     // Pictures members posted, whatever they declare: a 1,172-byte BMP that declares 11000 by
     // 11000 pixels, posted as a PNG, and a GIF whose screen dwarfs its one-pixel frame show the
-    // placeholder; a 6000 by 4000 photo shows. While they decode (the loader's worker held here)
-    // the conversation serves its requests and the composer takes what is typed.
+    // placeholder; a 6000 by 4000 photo shows. The crafted ones are refused from their heads as
+    // they arrive, with no decoder at all (the loader's workers are held here); while the photo
+    // waits for one, the conversation serves its requests and the composer takes what is typed.
     void picturesFromOutsideShowOrFallBack()
     {
         const QByteArray photo = PictureFiles::encoded(
@@ -866,16 +867,17 @@ private Q_SLOTS:
         commit.setCommitString(QStringLiteral("届きました"));
         QApplication::sendEvent(field, &commit);
         QCOMPARE(field->toPlainText(), QStringLiteral("届きました"));
-        for (const QString &url : urls)
-            QCOMPARE(images.state(url), AvatarImageCache::State::loading);
+        QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
+        QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
+        QCOMPARE(images.refusal(urls[0]), OutsidePicture::Why::pixels);
+        QCOMPARE(images.refusal(urls[1]), OutsidePicture::Why::memory);
+        QCOMPARE(images.state(urls[2]), AvatarImageCache::State::loading);
         // Once let go, the pictures reach their rows without holding up the window's thread:
         // the longest it works without its loop turning (taking the results, making pixmaps,
         // painting), in its own CPU time, which a loaded machine does not stretch, stays under
         // 100 ms.
         LoopStallProbe stalls;
         held.release();
-        QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
-        QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
         QTRY_COMPARE_WITH_TIMEOUT(images.state(urls[2]), AvatarImageCache::State::loaded, 60'000);
         QVERIFY2(stalls.longestCpuMs() < 100, qPrintable(QString::number(stalls.longestCpuMs())));
         QCOMPARE(images.image(urls[2]).size(), QSize(252, 168));
