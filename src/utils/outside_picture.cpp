@@ -580,9 +580,10 @@ OutsidePicture::Judged OutsidePicture::judge(const QByteArray &head, bool whole,
     reader.setAutoTransform(bounds.upright);
     const Plan planned = plan(reader, format, head, bounds, fit);
     if (planned.why == Why::unknownSize) {
-        if (whole)
+        const Judged declared = judgedFromDeclared(format, head, bounds, judged);
+        if (whole && declared.why == Why::none)
             return refusedBy(planned.why, planned.refusal);
-        return judgedFromDeclared(format, head, bounds, judged);
+        return declared;
     }
     if (!planned.refusal.isEmpty())
         return refusedBy(planned.why, planned.refusal);
