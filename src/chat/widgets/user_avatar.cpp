@@ -3,9 +3,11 @@
 #include "chat/widgets/avatar_image_cache.h"
 #include "utils/avatar_image.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -68,7 +70,6 @@ UserAvatar::UserAvatar(const QString &name, const std::optional<QString> &avatar
         // Starts the load now rather than at the first paint, which a hidden avatar never gets;
         // its paint moves it ahead of the pictures not on screen.
         AvatarImageCache::instance().prefetch(_url);
-        _showRefusal();
     }
 }
 
@@ -96,17 +97,30 @@ UserAvatar::Shows UserAvatar::shows() const
 
 void UserAvatar::_onImageFinished(const QString &url)
 {
-    if (url != _url)
-        return;
-    _showRefusal();
-    update();
+    if (url == _url)
+        update();
 }
 
-void UserAvatar::_showRefusal()
+QString UserAvatar::toolTipText() const
 {
-    const QString reason = OutsidePicture::shownReason(AvatarImageCache::instance().refusal(_url));
-    if (!reason.isEmpty())
-        setToolTip(reason);
+    const QString reason = _url.isEmpty()
+            ? QString()
+            : OutsidePicture::shownReason(AvatarImageCache::instance().refusal(_url));
+    if (reason.isEmpty() || toolTip().isEmpty())
+        return reason.isEmpty() ? toolTip() : reason;
+    return toolTip() + QLatin1Char('\n') + reason;
+}
+
+bool UserAvatar::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const QString text = toolTipText();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, this);
+    return true;
 }
 
 void UserAvatar::paintEvent(QPaintEvent *)

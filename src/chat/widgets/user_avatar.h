@@ -42,15 +42,17 @@ public:
     QString avatarUrl() const { return _url; }
     // What a paint shows now.
     Shows shows() const;
+    // The tooltip as shown: the one set, and why the picture was refused when it was.
+    QString toolTipText() const;
 
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void _onImageFinished(const QString &url);
-    void _showRefusal();
 
     QString _initial;
     QString _url;

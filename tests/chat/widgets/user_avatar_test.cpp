@@ -362,7 +362,7 @@ private Q_SLOTS:
         QTRY_COMPARE(AvatarImageCache::instance().state(url), AvatarImageCache::State::failed);
         QCOMPARE(int(AvatarImageCache::instance().refusal(url)), why);
         QCOMPARE(shown->shows(), UserAvatar::Shows::initial);
-        QCOMPARE(shown->toolTip(), tooltip);
+        QCOMPARE(shown->toolTipText(), tooltip);
         QCOMPARE(hub().requestsTo("GET", avatarPath).size(), 1);
 
         auto again = avatar(QStringLiteral("山田"), url);
@@ -450,7 +450,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(images.state(url), AvatarImageCache::State::failed, 60'000);
         for (int i = 0; i < costly; ++i) {
             QCOMPARE(images.refusal(urls[i]), OutsidePicture::Why::time);
-            QCOMPARE(shown[i]->toolTip(),
+            QCOMPARE(shown[i]->toolTipText(),
                      QStringLiteral("読み込みに時間のかかりすぎる画像は表示しません"));
         }
     }
