@@ -22,6 +22,14 @@
 //    "message.sent" from a server on its own thread into an open room while a key is typed
 //    into the composer every 20 ms: from the write to the row painted, the longest stall of
 //    the event loop, and the longest wait of a typed key for its paint.
+//  - costs (`--costs` alone): what one grapheme cluster of each kind (a Latin letter, kana,
+//    kanji, symbols with a text form such as ★ and ♪, an emoji alone, with a skin tone, a ZWJ
+//    sequence, a family, a flag, a letter with combining marks, a kaomoji's pieces) costs in a
+//    row's text layout (the row's font and width, its wrapping), as thread CPU time per cluster
+//    and as a multiple of a Latin letter, median of 20 layouts of 300 clusters; then a table of
+//    ordinary messages (greetings with 10, 50 and 100 emoji, kaomoji, flags, families, Japanese
+//    with ★ and ♪) through the real row: whether shown whole, what the display rule counts for
+//    it, and its layout time.
 #include "bench_timing.h"
 #include "chat_bench_world.h"
 #include "threaded_pusher_server.h"
@@ -407,7 +415,7 @@ QString repeated(const QString &piece, qsizetype units)
 // awkward kind.
 void measureRowLayouts()
 {
-    const qsizetype limit = ShownText::messageLimit;
+    const qsizetype limit = ShownText::messageBudget.units;
     QList<std::pair<const char *, Message>> cases;
     cases.append({"line_2MiB", textMessage(QString(2 * 1024 * 1024, QLatin1Char('x')))});
     cases.append({"line_256KiB", textMessage(QString(256 * 1024, QLatin1Char('x')))});
@@ -500,6 +508,167 @@ void measureRowLayouts()
     }
 }
 
+// Thread CPU time of laying `text` out as a row's text is laid out, median of 20.
+double rowTextLayoutMs(const QString &text)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(15);
+    std::vector<double> times;
+    for (int run = 0; run < 20; ++run) {
+        const double start = threadCpuMs();
+        QTextLayout layout(text, font);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(420 * 0.66 - 24);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        times.push_back(threadCpuMs() - start);
+    }
+    return median(times);
+}
+
+// What each kind of grapheme cluster costs in a row's layout, against a Latin letter.
+void measureClusterCosts()
+{
+    const QList<std::pair<const char *, QString>> kinds = {
+            {"latin letter", QStringLiteral("a")},
+            {"latin word and space", QStringLiteral("word ")},
+            {"hiragana", QStringLiteral("あ")},
+            {"kanji", QStringLiteral("漢")},
+            {"kaomoji piece", QStringLiteral("＾")},
+            {"star (text form)", QStringLiteral("★")},
+            {"note (text form)", QStringLiteral("♪")},
+            {"check mark", QStringLiteral("✓")},
+            {"telephone sign", QStringLiteral("☎")},
+            {"telephone sign as emoji (VS16)", QStringLiteral("☎️")},
+            {"hot beverage (emoji form by default)", QStringLiteral("☕")},
+            {"white star (emoji form by default)", QStringLiteral("⭐")},
+            {"keycap", QStringLiteral("1️⃣")},
+            {"emoji", QStringLiteral("👍")},
+            {"emoji with skin tone", QStringLiteral("👍🏽")},
+            {"ZWJ sequence", QStringLiteral("🙇‍♀️")},
+            {"family", QStringLiteral("👨‍👩‍👧‍👦")},
+            {"flag", QStringLiteral("🇯🇵")},
+            {"letter with 1 combining mark", QStringLiteral("é")},
+            {"letter with 8 combining marks", QStringLiteral("a") + QString(8, QChar(0x0301))},
+    };
+    constexpr int clusters = 300;
+    double letterUs = 0;
+    for (const auto &[name, cluster] : kinds) {
+        const QString text = cluster.repeated(clusters);
+        rowTextLayoutMs(text); // the font's glyphs loaded once, as a room has them
+        const double perClusterUs = rowTextLayoutMs(text) * 1000.0 / clusters;
+        if (letterUs == 0)
+            letterUs = perClusterUs;
+        // A one-line text is measured and elided again at every paint.
+        QFont font = QApplication::font();
+        font.setPixelSize(15);
+        const QFontMetricsF metrics(font);
+        std::vector<double> elides;
+        for (int run = 0; run < 20; ++run) {
+            const double start = threadCpuMs();
+            const QString elided = metrics.elidedText(text, Qt::ElideRight, 100'000);
+            elides.push_back(threadCpuMs() - start);
+        }
+        std::printf("cluster_cost kind=\"%s\" units=%lld us_per_cluster=%.3f letters=%.1f "
+                    "elide_us_per_cluster=%.3f counted=%lld\n",
+                    name, static_cast<long long>(cluster.size()), perClusterUs,
+                    perClusterUs / letterUs, median(elides) * 1000.0 / clusters,
+                    static_cast<long long>(ShownText::costOf(cluster)));
+    }
+}
+
+// Ordinary messages through the real row: shown whole or cut, what the display rule counts,
+// and their layout time.
+void measureOrdinaryMessages()
+{
+    const QString bow = QStringLiteral("🙇‍♀️");
+    const QList<std::pair<const char *, QString>> messages = {
+            {"greeting with 10 emoji",
+             QStringLiteral("了解です") + QStringLiteral("👍").repeated(10)},
+            {"greeting with 50 bows", QStringLiteral("おめでとうございます") + bow.repeated(50)},
+            {"greeting with 100 bows", QStringLiteral("おめでとうございます") + bow.repeated(100)},
+            {"greeting with 100 mixed emoji",
+             QStringLiteral("お誕生日おめでとう！")
+                     + QStringLiteral("🎉🎂🥳👏🏻").repeated(25)},
+            {"kaomoji", QStringLiteral("ありがとう(＾▽＾)／ よろしく(￣▽￣)ノ ").repeated(8)},
+            {"flags", QStringLiteral("🇯🇵🇺🇸🇬🇧🇫🇷🇩🇪").repeated(20)},
+            {"families", QStringLiteral("家族旅行👨‍👩‍👧‍👦").repeated(30)},
+            {"japanese with stars and notes",
+             QStringLiteral("★本日のおすすめ★ 新曲♪ ✓確認済み ☎内線 ").repeated(20)},
+            {"400 letters of japanese with emoji",
+             QStringLiteral("明日の会議は10時からです😊よろしくお願いします🙏").repeated(16)},
+    };
+    MessageRowLayout::Context context;
+    context.font = QApplication::font();
+    context.myId = 7;
+    for (const auto &[name, text] : messages) {
+        std::vector<double> times;
+        bool whole = false;
+        for (int run = 0; run < 20; ++run) {
+            const double start = threadCpuMs();
+            const MessageRowLayout layout(textMessage(text), 420, context);
+            times.push_back(threadCpuMs() - start);
+            whole = !layout.isTextCut();
+        }
+        std::printf(
+                "ordinary case=\"%s\" units=%lld counted=%lld shown=%s layout_cpu_median_ms=%.2f "
+                "max_ms=%.2f\n",
+                name, static_cast<long long>(text.size()),
+                static_cast<long long>(ShownText::costOf(text)), whole ? "whole" : "CUT",
+                median(times), *std::max_element(times.begin(), times.end()));
+    }
+}
+
+// An own message put into the composer to edit, whole however long: the time until the composer
+// holds it and has painted, then the latency of a typed key.
+void measureEditingLongMessages()
+{
+    const QList<std::pair<const char *, QString>> texts = {
+            {"6,004 letters of japanese", QStringLiteral("議事録：").repeated(1501)},
+            {"256 KiB line", QString(256 * 1024, QLatin1Char('x'))},
+            {"2 MiB line", QString(2 * 1024 * 1024, QLatin1Char('x'))},
+            {"134 emoji", QStringLiteral("👍").repeated(134)},
+    };
+    for (const auto &[name, text] : texts) {
+        MessageComposer composer(MessageComposer::Conversation{});
+        composer.resize(420, 200);
+        composer.show();
+        waitFor([] { return false; }, 50);
+        Message::Fields fields = textFields(text);
+        fields.userId = 7;
+        const double start = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        composer.startEdit(Message(fields));
+        composer.repaint();
+        composer.textField()->viewport()->repaint();
+        const double editCpu = threadCpuMs() - start;
+        const double editWall = msSince(wall);
+        std::vector<double> keys;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer key;
+            key.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QCoreApplication::sendEvent(composer.textField(), &press);
+            composer.textField()->viewport()->repaint();
+            keys.push_back(msSince(key));
+        }
+        std::printf("editing case=\"%s\" units=%lld held_whole=%s to_composer_cpu_ms=%.1f "
+                    "wall_ms=%.1f key_median_ms=%.1f key_max_ms=%.1f\n",
+                    name, static_cast<long long>(text.size()),
+                    composer.textField()->toPlainText().startsWith(text) ? "yes" : "NO", editCpu,
+                    editWall, median(keys), *std::max_element(keys.begin(), keys.end()));
+    }
+}
+
 // A 2,097,151-byte and a 256-KiB live message into an open room while a key is typed into the
 // composer every 20 ms.
 void liveLongMessages(RealtimeFixture &world)
@@ -567,6 +736,12 @@ int run(QApplication &app, RealtimeFixture &world)
     // "--burst" runs the burst alone, "--long" the long messages alone.
     if (app.arguments().contains(QStringLiteral("--burst"))) {
         liveBurst(world);
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--costs"))) {
+        measureClusterCosts();
+        measureOrdinaryMessages();
+        measureEditingLongMessages();
         return 0;
     }
     if (app.arguments().contains(QStringLiteral("--long"))) {

@@ -241,9 +241,12 @@ qreal MessageRowLayout::_layOutText(qreal left, qreal top, qreal width)
 
 QString MessageRowLayout::_oneLine(const QString &text)
 {
-    const QString shown = ShownText::cut(
-            text, std::min(ShownText::lineLimit, std::max<qsizetype>(0, _oneLineLeft)));
-    _oneLineLeft -= ShownText::costOf(shown);
+    const ShownText::Budget left{
+            std::min(ShownText::lineBudget.cost, std::max<qsizetype>(0, _oneLineLeft.cost)),
+            std::min(ShownText::lineBudget.units, std::max<qsizetype>(0, _oneLineLeft.units))};
+    const QString shown = ShownText::cut(text, left);
+    _oneLineLeft.cost -= ShownText::costOf(shown);
+    _oneLineLeft.units -= shown.size();
     return shown;
 }
 
