@@ -156,6 +156,50 @@ QString cut(const QString &text, Budget budget)
     return kept.size() == text.size() ? text : kept + QChar(0x2026);
 }
 
+QString line(const QString &text)
+{
+    return cut(text, lineBudget);
+}
+
+QString paragraph(const QString &text, Budget budget)
+{
+    return breakable(cut(text, budget));
+}
+
+QString breakable(const QString &text)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    QString result;
+    qsizetype copied = 0;
+    qsizetype runStart = 0;
+    while (runStart < text.size()) {
+        qsizetype next = lines.toNextBoundary();
+        if (next < 0)
+            next = text.size();
+        // Within [runStart, next) no line may break: when it is longer than any word, give it a
+        // place every breakableStep units.
+        for (qsizetype at = runStart + breakableStep; next - runStart > breakableRun && at < next;
+             at += breakableStep) {
+            clusters.setPosition(at);
+            if (!clusters.isAtBoundary() && clusters.toNextBoundary() < 0)
+                break;
+            const qsizetype place = clusters.position();
+            if (place >= next)
+                break;
+            result += QStringView(text).mid(copied, place - copied);
+            result += QChar(0x200B);
+            copied = place;
+            at = place;
+        }
+        runStart = next;
+    }
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
 bool showsWholeMessage(const QString &text)
 {
     return head(text, messageBudget).size() == text.size() && breakPastTheLimit(text) < 0;

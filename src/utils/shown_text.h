@@ -61,6 +61,21 @@ qsizetype costOf(QStringView text);
 // Whether the grapheme cluster `cluster` is drawn by the colour emoji font.
 bool isEmojiCluster(QStringView cluster);
 
+// A text from outside kept to one line (a name, a title, a file name, a number), as a view lays
+// it out: cut to lineBudget.
+QString line(const QString &text);
+// A text from outside that a view wraps (a topic, a description, a reason, a summary, or a name
+// on lines of its own): cut to `budget`, then made breakable.
+QString paragraph(const QString &text, Budget budget = paragraphBudget);
+// A run of more than breakableRun code units that offers no place to break a line (no word is
+// that long; an address, a crafted name) gets one every breakableStep code units.
+inline constexpr qsizetype breakableRun = 24;
+inline constexpr qsizetype breakableStep = 8;
+// `text` with a zero-width space put into each such run every breakableStep code units, between
+// two grapheme clusters: wrapped, it never needs a line wider than eight letters of its own, so
+// that no view grows wider than its window. For what is drawn only.
+QString breakable(const QString &text);
+
 // Whether a message's text is shown whole: within messageBudget and messageLineBreaks.
 bool showsWholeMessage(const QString &text);
 // A message's text as a view shows it: whole, or its head within both limits and an ellipsis.

@@ -340,6 +340,7 @@ void FakeHub::reset()
     _queued.clear();
     _defaults.clear();
     _responders.clear();
+    _answerFilter = nullptr;
     _requests.clear();
 }
 
@@ -462,7 +463,8 @@ void FakeHub::_process(QTcpSocket *socket)
     connection.buffer.remove(0, headerEnd + 4 + contentLength);
     connection.busy = true;
     _requests.append(request);
-    const Response response = _scripted(request);
+    const Response response =
+            _answerFilter ? _answerFilter(request, _scripted(request)) : _scripted(request);
     Q_EMIT requestSeen(request);
 
     if (response.delayMs > 0) {

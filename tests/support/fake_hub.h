@@ -121,6 +121,9 @@ public:
     // An answer made from the request, in place of the path's default (queued answers first).
     using Responder = std::function<Response(const Request &)>;
     void setResponder(const QByteArray &method, const QString &path, Responder responder);
+    // Every answer passes through `filter` before it is sent, whatever made it (none: as made).
+    using AnswerFilter = std::function<Response(const Request &, Response)>;
+    void setAnswerFilter(AnswerFilter filter) { _answerFilter = std::move(filter); }
     // While refusing, the port is closed and every connection attempt is refused; open
     // connections are dropped. The port stays the hub's meanwhile (no other program takes it).
     void setRefusing(bool refusing);
@@ -128,7 +131,7 @@ public:
     // steps of a tenth of a second), as a hub behind a slow line does; 0 reads as fast as they
     // come.
     void setReadRate(qint64 bytesPerSecond) { _readRate = bytesPerSecond; }
-    // Forgets the scripted answers and the recorded requests.
+    // Forgets the scripted answers, the filter and the recorded requests.
     void reset();
 
     const QList<Request> &requests() const { return _requests; }
@@ -170,6 +173,7 @@ private:
     std::map<Route, std::deque<Response>> _queued;
     std::map<Route, Response> _defaults;
     std::map<Route, Responder> _responders;
+    AnswerFilter _answerFilter;
     QList<Request> _requests;
     int _connectionCount = 0;
     qint64 _streamedBytes = 0;

@@ -183,6 +183,42 @@ private Q_SLOTS:
         QCOMPARE(ShownText::shownMessage(text), shown);
         QCOMPARE(ShownText::showsWholeMessage(text), shown == text);
     }
+
+    // A run no word is as long as gets a place to break every few letters, between clusters;
+    // words, Japanese (which breaks anywhere) and runs of a word's length stay as they are.
+    void makesLongRunsBreakable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QChar zwsp(0x200B);
+        const QString run(ShownText::breakableRun, QLatin1Char('w'));
+        QTest::newRow("words") << QStringLiteral("see you at the station")
+                               << QStringLiteral("see you at the station");
+        QTest::newRow("japanese") << QString(55, QChar(0x55B6)) << QString(55, QChar(0x55B6));
+        QTest::newRow("a run of a word's length") << run << run;
+        QTest::newRow("one letter more")
+                << run + QLatin1Char('w')
+                << QStringLiteral("wwwwwwww") + zwsp + QStringLiteral("wwwwwwww") + zwsp
+                        + QStringLiteral("wwwwwwww") + zwsp + QStringLiteral("w");
+        const QString flags = QStringLiteral("🇯🇵").repeated(7); // each may end a line
+        QTest::newRow("flags") << flags << flags;
+        QTest::newRow("a long run among words")
+                << QStringLiteral("see abcdefghijklmnopqrstuvwxyzabcd now")
+                << QStringLiteral("see abcdefgh") + zwsp + QStringLiteral("ijklmnop") + zwsp
+                        + QStringLiteral("qrstuvwx") + zwsp + QStringLiteral("yzabcd now");
+        const QString marked = QStringLiteral("e\u0301\u0301"); // one cluster
+        QTest::newRow("a cluster across a place to break")
+                << QStringLiteral("abcdefg") + marked + QString(20, QLatin1Char('x'))
+                << QStringLiteral("abcdefg") + marked + zwsp + QString(8, QLatin1Char('x')) + zwsp
+                        + QString(8, QLatin1Char('x')) + zwsp + QString(4, QLatin1Char('x'));
+    }
+
+    void makesLongRunsBreakable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ShownText::breakable(text), shown);
+    }
 };
 
 TAMSEL_TEST(ShownTextTest)
