@@ -1,6 +1,9 @@
 #pragma once
 
 #include "support/fake_hub.h"
+#include "support/screenshot.h"
+
+#include "utils/shown_text.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -16,6 +19,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTest>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -48,13 +52,33 @@ inline QString text()
 // key, a token.
 inline bool isReadText(const QString &key)
 {
-    static const QSet<QString> values{
-            "type",          "role",          "status",     "mode",        "category",
-            "language",      "preset",        "flavor",     "sender_type", "notification_level",
-            "token",         "incoming_mode", "voice_id",   "date",        "no_answer_action",
-            "sip_uri",       "kind",          "action",     "level",       "schedule_closing_action",
-            "schedule_weekdays", "schedule_opening_hour_start", "schedule_opening_hour_end",
-            "mime_type", "state", "result", "direction"};
+    static const QSet<QString> values{"type",
+                                      "role",
+                                      "status",
+                                      "mode",
+                                      "category",
+                                      "language",
+                                      "preset",
+                                      "flavor",
+                                      "sender_type",
+                                      "notification_level",
+                                      "token",
+                                      "incoming_mode",
+                                      "voice_id",
+                                      "date",
+                                      "no_answer_action",
+                                      "sip_uri",
+                                      "kind",
+                                      "action",
+                                      "level",
+                                      "schedule_closing_action",
+                                      "schedule_weekdays",
+                                      "schedule_opening_hour_start",
+                                      "schedule_opening_hour_end",
+                                      "mime_type",
+                                      "state",
+                                      "result",
+                                      "direction"};
     return !values.contains(key) && !key.endsWith(QLatin1String("_at"))
             && !key.endsWith(QLatin1String("url")) && !key.endsWith(QLatin1String("path"))
             && !key.endsWith(QLatin1String("_id")) && key != QLatin1String("id");
@@ -85,10 +109,10 @@ inline FakeHub::AnswerFilter filter()
 {
     return [](const FakeHub::Request &, FakeHub::Response response) {
         const QJsonDocument document = QJsonDocument::fromJson(response.body);
-        if (document.isNull() || response.status >= 300)
+        if (document.isNull())
             return response;
-        const QJsonValue whole = document.isObject() ? QJsonValue(document.object())
-                                                     : QJsonValue(document.array());
+        const QJsonValue whole =
+                document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
         return FakeHub::Response::json(response.status, lengthened(whole, QString()));
     };
 }
@@ -119,8 +143,7 @@ inline void count(LaidOut &laid, const QWidget *widget, qsizetype size, const ch
 // The texts of `root` and the widgets in it that show, and the tooltips of all of them, with
 // those longer than `bound`. Fields in `editors` hold what the hub stored for the user to
 // change, whole, and are left out.
-inline LaidOut laidOut(QWidget *root, qsizetype bound,
-                       const QList<const QWidget *> &editors = {})
+inline LaidOut laidOut(QWidget *root, qsizetype bound, const QList<const QWidget *> &editors = {})
 {
     LaidOut laid;
     laid.bound = bound;
@@ -145,9 +168,10 @@ inline LaidOut laidOut(QWidget *root, qsizetype bound,
         else if (const auto *box = qobject_cast<const QComboBox *>(widget)) {
             for (int i = 0; i < box->count(); ++i)
                 count(laid, widget, box->itemText(i).size(), "item");
-        } else if (const auto *view = qobject_cast<const QAbstractItemView *>(widget);
-                   view && view->itemDelegate()
-                   && view->itemDelegate()->metaObject() == &QStyledItemDelegate::staticMetaObject) {
+        } else if (const auto *view = qobject_cast<const QAbstractItemView *>(widget); view
+                   && view->itemDelegate()
+                   && view->itemDelegate()->metaObject()
+                           == &QStyledItemDelegate::staticMetaObject) {
             // A view drawing its rows as they are (a view with a delegate of its own lays out
             // what that delegate makes of them, for its own tests).
             const QAbstractItemModel *model = view->model();
@@ -192,6 +216,35 @@ inline int scrollThrough(QWidget *root, const QList<const QWidget *> &editors = 
         }
     }
     return steps;
+}
+
+// What any one widget may lay out of the texts it shows: a paragraph's worth with its places to
+// break, and the words around it.
+inline constexpr qsizetype longestShown = ShownText::paragraphBudget.units
+        + ShownText::paragraphBudget.units / ShownText::breakableStep + 200;
+// What a message's text may lay out: a message's worth with its places to break.
+inline constexpr qsizetype messageShown = ShownText::messageBudget.units
+        + ShownText::messageBudget.units / ShownText::breakableStep + 200;
+// All the texts of a screen together.
+inline constexpr qsizetype allShown = 40'000;
+
+// The checks of one screen, `root`: no widget lays out more than `longest`, all of them no more
+// than allShown, its scrolled contents are at most `tallest` high and scrolling through them
+// takes at most a step per ten of those pixels; with pictures of its top and end, saved as
+// "long_texts_<name>_top" and "_end". `editors` as laidOut takes them.
+inline void checkScreen(QWidget *root, const QString &name, int tallest,
+                        const QList<const QWidget *> &editors = {},
+                        qsizetype longest = longestShown)
+{
+    QCoreApplication::processEvents();
+    QVERIFY(!saveScreenshot(root, QStringLiteral("long_texts_%1_top").arg(name)).isEmpty());
+    const LaidOut laid = laidOut(root, longest, editors);
+    QVERIFY2(laid.over.isEmpty(), qPrintable(laid.over.join(QStringLiteral("; "))));
+    QVERIFY2(laid.total <= allShown, qPrintable(QString::number(laid.total)));
+    const int height = scrolledHeight(root, editors);
+    QVERIFY2(height <= tallest, qPrintable(QString::number(height)));
+    QVERIFY(scrollThrough(root, editors) <= tallest / 10);
+    QVERIFY(!saveScreenshot(root, QStringLiteral("long_texts_%1_end").arg(name)).isEmpty());
 }
 
 } // namespace LongTexts

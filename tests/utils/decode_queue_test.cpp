@@ -160,7 +160,10 @@ private Q_SLOTS:
         jobs.add("100 MiB again", 100 * mebibyte);
         jobs.add("small", mebibyte);
         QVERIFY(jobs.waitForStarted(2));
-        QCOMPARE(jobs.started(), (QStringList{"100 MiB", "small"}));
+        // The two start together, in whichever order their threads get going.
+        QStringList together = jobs.started();
+        together.sort();
+        QCOMPARE(together, (QStringList{"100 MiB", "small"}));
         QCOMPARE(queue.waiting(), 1);
         QVERIFY(jobs.finish("100 MiB"));
         QVERIFY(jobs.waitForStarted(3));

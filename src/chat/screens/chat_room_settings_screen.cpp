@@ -7,6 +7,7 @@
 #include "utils/avatar_image.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -433,7 +434,8 @@ QString ChatRoomSettingsScreen::_deletionText() const
     QString text = QStringLiteral("ルームと、すべてのメッセージ・アップロード済みファイルを完全に"
                                   "削除します。\nこの操作は取り消せません。");
     if (_phoneInfo && hasText(_phoneInfo->phoneNumber())) {
-        text += QStringLiteral("\n\nこのルームに紐づく電話番号「") + *_phoneInfo->phoneNumber()
+        text += QStringLiteral("\n\nこのルームに紐づく電話番号「")
+                + ShownText::line(*_phoneInfo->phoneNumber())
                 + QStringLiteral("」も同時に解約されます。");
     } else if (_showPhoneSection() && (_loadingPhoneInfo || !_phoneInfo)) {
         // Asking as if the room had no number could cancel one unannounced.

@@ -1,6 +1,7 @@
 #include "chat/screens/message_composer.h"
 
 #include "chat/screens/unsettled_sends.h"
+#include "utils/shown_text.h"
 
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
@@ -165,6 +166,10 @@ void MessageComposer::_build()
     _mentionList = new QListWidget(this);
     _mentionList->setObjectName(QStringLiteral("composerMentionList"));
     _mentionList->setMaximumHeight(200);
+    // A long name ends at the list's edge rather than making the list scroll sideways.
+    _mentionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _mentionList->setTextElideMode(Qt::ElideRight);
+    _mentionList->setUniformItemSizes(true);
     _mentionList->setStyleSheet(QStringLiteral(
             "#composerMentionList { border: 1px solid #E0E0E0; background: white; }"));
     // The keyboard stays in the text field; Up, Down, Enter and Escape reach the list from there.
@@ -539,8 +544,8 @@ void MessageComposer::_showMentionList()
                             QStringLiteral("@all（全員に通知）"), _mentionList);
     }
     for (const User &user : _mentionCandidates)
-        new QListWidgetItem(lineIcon(LineIcon::person, appTheme().navy, 18), user.name(),
-                            _mentionList);
+        new QListWidgetItem(lineIcon(LineIcon::person, appTheme().navy, 18),
+                            ShownText::line(user.name()), _mentionList);
     // The first row is the one Enter picks until the arrows choose another.
     if (_mentionList->count() > 0)
         _mentionList->setCurrentRow(0);

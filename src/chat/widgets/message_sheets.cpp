@@ -143,8 +143,7 @@ QWidget *reactionUsers(const MessageReaction &reaction)
     QVBoxLayout *layout = nullptr;
     QWidget *sheet = bottomSheetFrame(QStringLiteral("ReactionUsersSheet"), &layout);
     auto *header = new QHBoxLayout;
-    auto *emoji = new QLabel(ShownText::line(reaction.emoji()), sheet);
-    emoji->setTextFormat(Qt::PlainText);
+    auto *emoji = new ElidedLabel(reaction.emoji(), sheet);
     emoji->setStyleSheet(QStringLiteral("font-size: 28px;"));
     header->addWidget(emoji);
     auto *count = new QLabel(

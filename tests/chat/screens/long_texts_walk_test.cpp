@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include "chat/screens/chat_room_ai_agent_screen.h"
+#include "chat/screens/chat_room_list_screen.h"
 #include "chat/screens/chat_room_participants_screen.h"
 #include "chat/screens/chat_room_screen.h"
 #include "chat/screens/message_composer.h"
@@ -13,23 +14,18 @@
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
+#include "chat/screens/room_files_screen.h"
+#include "chat/widgets/message_search_delegate.h"
 #include "chat/widgets/message_sheets.h"
 #include "chat/widgets/user_profile_sheet.h"
-#include "chat/screens/room_files_screen.h"
 #include "utils/audio_player.h"
 #include "utils/shown_text.h"
 
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QTest>
 
 namespace {
-
-// What any one widget may lay out of the texts it shows: a paragraph's worth with its places to
-// break, and the words around it.
-constexpr qsizetype longestShown = ShownText::paragraphBudget.units
-        + ShownText::paragraphBudget.units / ShownText::breakableStep + 200;
-// All the texts of a screen together.
-constexpr qsizetype allShown = 40'000;
 
 // A sound output that plays nothing.
 class SilentPlayer : public AudioPlayer
@@ -68,8 +64,7 @@ struct LongHub : PageFixture
         pushed = push(page);
         QTest::qWaitFor([page] {
             for (const QWidget *ring : page->findChildren<QWidget *>())
-                if (ring->isVisible()
-                    && ring->objectName().contains(QLatin1String("Loading")))
+                if (ring->isVisible() && ring->objectName().contains(QLatin1String("Loading")))
                     return false;
             return true;
         });
@@ -90,21 +85,10 @@ class LongTextsWalkTest : public QObject
     Q_OBJECT
 
 private:
-    // The checks of one screen, `root`, then pictures of its top and end.
     static void check(QWidget *root, const QString &name, int tallest,
                       const QList<const QWidget *> &editors = {})
     {
-        QCoreApplication::processEvents();
-        QVERIFY(!saveScreenshot(root->window(), QStringLiteral("long_texts_%1_top").arg(name))
-                         .isEmpty());
-        const LongTexts::LaidOut laid = LongTexts::laidOut(root, longestShown, editors);
-        QVERIFY2(laid.over.isEmpty(), qPrintable(laid.over.join(QStringLiteral("; "))));
-        QVERIFY2(laid.total <= allShown, qPrintable(QString::number(laid.total)));
-        const int height = LongTexts::scrolledHeight(root, editors);
-        QVERIFY2(height <= tallest, qPrintable(QString::number(height)));
-        QVERIFY(LongTexts::scrollThrough(root, editors) <= tallest / 10);
-        QVERIFY(!saveScreenshot(root->window(), QStringLiteral("long_texts_%1_end").arg(name))
-                         .isEmpty());
+        LongTexts::checkScreen(root, name, tallest, editors);
     }
 
 private Q_SLOTS:
@@ -125,14 +109,65 @@ private Q_SLOTS:
         // A webhook's address is shown too.
         QJsonObject webhook = FakeChatHub::webhookJson(501, "着信通知");
         webhook.insert("url", FakeChatHub::webhookUrl(501) + LongTexts::text());
-        page.chat.setDefault(FakeChatHub::webhooks(RoomSettingsPage::roomId),
-                             FakeHub::Response::json(
-                                     200, QJsonObject{{"webhooks", QJsonArray{webhook}}}));
-        page.openAndSettle(LongTexts::lengthened(FakeChatHub::roomJson(RoomSettingsPage::roomId,
-                                                                       "営業部"),
-                                                 QString())
-                                   .toObject());
+        page.chat.setDefault(
+                FakeChatHub::webhooks(RoomSettingsPage::roomId),
+                FakeHub::Response::json(200, QJsonObject{{"webhooks", QJsonArray{webhook}}}));
+        page.openAndSettle(
+                LongTexts::lengthened(FakeChatHub::roomJson(RoomSettingsPage::roomId, "営業部"),
+                                      QString())
+                        .toObject());
         check(page.screen, QStringLiteral("room_settings_%1").arg(user), 12'000);
+        if (QTest::currentTestFailed() || user != RoomSettingsPage::owner)
+            return;
+        // The owner's editors, each a dialog over the page; what they let the user change they
+        // hold whole.
+        for (const char *button :
+             {"editRoomNameButton", "editIncomingModeButton", "editRingTargetsButton",
+              "editNoAnswerButton", "editScheduleButton", "editAnnounceSoundButton",
+              "deleteRoomButton"}) {
+            QVERIFY2(page.click(QString::fromLatin1(button)), button);
+            QTRY_VERIFY(page.dialog());
+            AppDialog *dialog = page.dialog();
+            QList<const QWidget *> editors;
+            for (const QWidget *field : dialog->findChildren<QLineEdit *>())
+                editors.append(field);
+            for (const QWidget *field : dialog->findChildren<QPlainTextEdit *>())
+                editors.append(field);
+            LongTexts::checkScreen(dialog, QString::fromLatin1(button), 4'000, editors);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(page.pressDialogButton(QStringLiteral("キャンセル")));
+            QTRY_VERIFY(!page.dialog());
+        }
+    }
+
+    // The rooms and the secret DMs, and what a refusal of the hub says in their place.
+    void theRoomList_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("listed") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    void theRoomList()
+    {
+        QFETCH(bool, refused);
+        LongHub world;
+        if (refused) {
+            const FakeHub::Response no =
+                    FakeHub::Response::json(422, QJsonObject{{"message", "取得できません"}});
+            world.chat.setDefault(FakeChatHub::rooms(), no);
+            world.chat.setDefault(FakeChatHub::dms(), no);
+        }
+        auto *list = new ChatRoomListScreen(std::chrono::hours(1));
+        world.open(list);
+        QTRY_VERIFY(!world.chat.seen(FakeChatHub::rooms()).isEmpty());
+        const QString name =
+                refused ? QStringLiteral("room_list_refused") : QStringLiteral("room_list");
+        check(list, name, 12'000);
+        list->selectTab(ChatRoomListScreen::dmsTab);
+        QTRY_VERIFY(!world.chat.seen(FakeChatHub::dms()).isEmpty());
+        check(list, name + QStringLiteral("_dms"), 12'000);
     }
 
     void theParticipantsPage()
@@ -183,9 +218,10 @@ private Q_SLOTS:
                                    {"reacted_by_me", false},
                                    {"users", QJsonArray{"山田", "佐藤"}}};
         QJsonObject theirs = FakeChatHub::messageJson(301, 7, "佐藤", "お疲れさまです");
-        theirs.insert("reply_to", QJsonObject{{"id", 300},
-                                              {"sender", "山田"},
-                                              {"content_preview", "資料を共有します"}});
+        theirs.insert("reply_to",
+                      QJsonObject{{"id", 300},
+                                  {"sender", "山田"},
+                                  {"content_preview", "資料を共有します"}});
         theirs.insert("attachments",
                       QJsonArray{QJsonObject{{"path", "chat/12/見積書.pdf"},
                                              {"name", "見積書.pdf"},
@@ -195,8 +231,9 @@ private Q_SLOTS:
         world.chat.setDefault(
                 FakeChatHub::messages(12),
                 FakeHub::Response::json(
-                        200, QJsonObject{{"messages", QJsonObject{{"data", QJsonArray{theirs, mine}}}},
-                                         {"storage_quota", QJsonObject{{"over", false}}}}));
+                        200,
+                        QJsonObject{{"messages", QJsonObject{{"data", QJsonArray{theirs, mine}}}},
+                                    {"storage_quota", QJsonObject{{"over", false}}}}));
         auto *screen = new ChatRoomScreen(LongHub::room());
         world.open(screen);
         QTRY_COMPARE(screen->messageModel()->count(), 2);
@@ -224,6 +261,16 @@ private Q_SLOTS:
             return;
         screen->composer()->cancelReply();
 
+        // The members offered to mention.
+        QInputMethodEvent at;
+        at.setCommitString(QStringLiteral("@"));
+        QApplication::sendEvent(screen->composer()->textField(), &at);
+        QTRY_VERIFY(screen->composer()->mentionActive());
+        check(screen, QStringLiteral("conversation_mention"), 30'000);
+        if (QTest::currentTestFailed())
+            return;
+        screen->composer()->textField()->clear();
+
         UserProfileSheet profile(std::nullopt, LongTexts::text(), 12, 7);
         profile.resize(420, 400);
         profile.show();
@@ -238,6 +285,25 @@ private Q_SLOTS:
         users->resize(420, 600);
         users->show();
         check(users.get(), QStringLiteral("reaction_users"), 4'000);
+    }
+
+    // The search of a room's messages and its hits.
+    void theSearch()
+    {
+        LongHub world;
+        QJsonObject hit = FakeChatHub::messageJson(301, 7, "佐藤", "見積書をお送りします");
+        world.chat.setDefault(
+                FakeChatHub::search(12),
+                FakeHub::Response::json(
+                        200,
+                        QJsonObject{{"messages", QJsonObject{{"data", QJsonArray{hit, hit}}}}}));
+        auto *search = new MessageSearchDelegate(12);
+        world.open(search);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("見積"));
+        QApplication::sendEvent(search->findChild<QLineEdit *>("searchField"), &typed);
+        QTRY_COMPARE(search->findChildren<QWidget *>("searchHit").size(), 2);
+        check(search, QStringLiteral("search"), 4'000);
     }
 };
 
