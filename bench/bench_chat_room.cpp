@@ -22,6 +22,11 @@
 //    "message.sent" from a server on its own thread into an open room while a key is typed
 //    into the composer every 20 ms: from the write to the row painted, the longest stall of
 //    the event loop, and the longest wait of a typed key for its paint.
+//  - long texts (`--long-texts` alone): the room settings page, the participants page and the
+//    conversation with every text of the hub's answers 300,000 characters long (names, topics,
+//    numbers, webhook names, messages): the window's CPU time from the page pushed to its loads
+//    answered and painted, then wheel steps down through its scrolled contents, one repaint
+//    each, median and longest of the steps and how many there were;
 //  - costs (`--costs` alone): what one grapheme cluster of each kind (a Latin letter, kana,
 //    kanji, symbols with a text form such as ★ and ♪, an emoji alone, with a skin tone, a ZWJ
 //    sequence, a family, a flag, a letter with combining marks, a kaomoji's pieces) costs in a
@@ -35,15 +40,20 @@
 #include "threaded_pusher_server.h"
 
 #include "support/fake_chat_hub.h"
+#include "support/long_texts.h"
 #include "support/realtime_fixture.h"
 
+#include "chat/screens/chat_room_participants_screen.h"
 #include "chat/screens/chat_room_screen.h"
+#include "chat/screens/chat_room_settings_screen.h"
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
 #include "utils/shown_text.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,6 +68,7 @@
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -431,6 +442,9 @@ void measureRowLayouts()
                   textMessage(repeated(QStringLiteral("👨‍👩‍👧‍👦🇯🇵👍🏽"),
                                        limit))});
     cases.append({"emoji_100000", textMessage(QStringLiteral("👍").repeated(100'000))});
+    // A long word with a name and an emoji every 200 letters, as the long texts of the screens'
+    // walk are made.
+    cases.append({"word_with_emoji_300000", textMessage(LongTexts::text())});
     cases.append({"combining_marks_100000",
                   textMessage(QLatin1Char('a') + QString(100'000, QChar(0x0301)))});
     cases.append(
@@ -731,11 +745,106 @@ void liveLongMessages(RealtimeFixture &world)
     }
 }
 
+// One page pushed in a window of 480 x 1000 against the hub answering with long texts, until
+// `loaded`; then the wheel turned down through the page's tallest scroll area.
+void measureLongTextPage(const char *texts, const char *name, QWidget *page,
+                         const std::function<bool()> &loaded)
+{
+    OverlayHost host;
+    host.navigator()->setRoot(new QWidget);
+    host.resize(480, 1000);
+    host.show();
+    waitFor([] { return false; }, 100);
+    const double start = threadCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    auto pushed = [](Navigator *navigator, QWidget *shown) -> QCoro::Task<> {
+        co_await navigator->push(shown);
+    }(host.navigator(), page);
+    const bool shown = waitFor(loaded, 60'000);
+    host.repaint();
+    const double openCpu = threadCpuMs() - start;
+    const double openWall = msSince(wall);
+    QAbstractScrollArea *tallest = nullptr;
+    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
+        if (area->isVisibleTo(page) && area->viewport()->height() > 200
+            && (!tallest
+                || area->verticalScrollBar()->maximum() > tallest->verticalScrollBar()->maximum()))
+            tallest = area;
+    }
+    std::vector<double> steps;
+    const int height = tallest ? tallest->verticalScrollBar()->maximum() : 0;
+    if (tallest) {
+        tallest->verticalScrollBar()->setValue(0);
+        QWidget *viewport = tallest->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        while (tallest->verticalScrollBar()->value() < tallest->verticalScrollBar()->maximum()
+               && steps.size() < 2000) {
+            const double before = threadCpuMs();
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+            viewport->repaint();
+            steps.push_back(threadCpuMs() - before);
+        }
+    }
+    std::printf("long_texts texts=%s page=%s loaded=%s open_cpu_ms=%.1f open_wall_ms=%.1f "
+                "scrolled_px=%d wheel_steps=%zu step_cpu_median_ms=%.2f step_cpu_max_ms=%.2f\n",
+                texts, name, shown ? "yes" : "NO", openCpu, openWall, height, steps.size(),
+                steps.empty() ? 0.0 : median(steps),
+                steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()));
+    host.navigator()->popUntilFirst();
+    waitFor([] { return false; }, 200);
+}
+
+// The three pages with the hub's ordinary texts ("short"), then with every text long. The fake
+// hub, on the window's thread here, makes each long answer once: the pages are opened once
+// before they are measured, so that the figures are the application's work alone.
+void measureLongTexts(RealtimeFixture &world)
+{
+    FakeChatHub chat(world.hub);
+    chat.serveRoom(roomId);
+    auto made = std::make_shared<QHash<QByteArray, FakeHub::Response>>();
+    const FakeHub::AnswerFilter lengthen = [made](const FakeHub::Request &request,
+                                                  FakeHub::Response response) {
+        const QByteArray key = response.body;
+        if (!made->contains(key))
+            made->insert(key, LongTexts::filter()(request, std::move(response)));
+        return made->value(key);
+    };
+    for (const int round : {0, 1, 2}) {
+        const bool longTexts = round > 0;
+        world.hub.setAnswerFilter(longTexts ? lengthen : FakeHub::AnswerFilter());
+        const QJsonObject json = FakeChatHub::roomJson(roomId, "営業部");
+        const ChatRoom room = ChatRoom::fromJson(
+                longTexts ? LongTexts::lengthened(json, QString()).toObject() : json);
+        const qsizetype webhookLoads = chat.seen(FakeChatHub::webhooks(roomId)).size();
+        const char *texts = round == 0 ? "short" : round == 1 ? "long_first" : "long";
+        measureLongTextPage(texts, "room_settings", new ChatRoomSettingsScreen(room), [&] {
+            return chat.seen(FakeChatHub::webhooks(roomId)).size() > webhookLoads;
+        });
+        auto *participants = new ChatRoomParticipantsScreen(room);
+        measureLongTextPage(texts, "participants", participants, [participants] {
+            return participants->findChild<QWidget *>(QStringLiteral("ParticipantMemberRow"));
+        });
+        ChatRoomScreen::Options options;
+        options.realtime = RealtimeFixture::settings();
+        auto *conversation = new ChatRoomScreen(room, options);
+        measureLongTextPage(texts, "conversation", conversation,
+                            [conversation] { return conversation->messageModel()->count() == 2; });
+    }
+    world.hub.setAnswerFilter({});
+}
+
 int run(QApplication &app, RealtimeFixture &world)
 {
     // "--burst" runs the burst alone, "--long" the long messages alone.
     if (app.arguments().contains(QStringLiteral("--burst"))) {
         liveBurst(world);
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--long-texts"))) {
+        measureLongTexts(world);
         return 0;
     }
     if (app.arguments().contains(QStringLiteral("--costs"))) {

@@ -86,6 +86,15 @@ qsizetype breakPastTheLimit(QStringView text)
     return -1;
 }
 
+// The end of the run from `start` to the next place to break, `next`, without the spaces that
+// end it.
+qsizetype runEnd(const QString &text, qsizetype start, qsizetype next)
+{
+    while (next > start && text.at(next - 1).isSpace())
+        --next;
+    return next;
+}
+
 } // namespace
 
 bool isEmojiCluster(QStringView cluster)
@@ -179,13 +188,14 @@ QString breakable(const QString &text)
             next = text.size();
         // Within [runStart, next) no line may break: when it is longer than any word, give it a
         // place every breakableStep units.
-        for (qsizetype at = runStart + breakableStep; next - runStart > breakableRun && at < next;
+        const qsizetype end = runEnd(text, runStart, next);
+        for (qsizetype at = runStart + breakableStep; end - runStart > breakableRun && at < end;
              at += breakableStep) {
             clusters.setPosition(at);
             if (!clusters.isAtBoundary() && clusters.toNextBoundary() < 0)
                 break;
             const qsizetype place = clusters.position();
-            if (place >= next)
+            if (place >= end)
                 break;
             result += QStringView(text).mid(copied, place - copied);
             result += QChar(0x200B);
@@ -198,6 +208,23 @@ QString breakable(const QString &text)
         return text;
     result += QStringView(text).mid(copied);
     return result;
+}
+
+bool hasUnbreakableRun(const QString &text)
+{
+    if (text.size() <= breakableRun)
+        return false;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype next = lines.toNextBoundary();
+        if (next < 0)
+            next = text.size();
+        if (runEnd(text, start, next) - start > breakableRun)
+            return true;
+        start = next;
+    }
+    return false;
 }
 
 bool showsWholeMessage(const QString &text)

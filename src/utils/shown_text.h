@@ -75,6 +75,8 @@ inline constexpr qsizetype breakableStep = 8;
 // two grapheme clusters: wrapped, it never needs a line wider than eight letters of its own, so
 // that no view grows wider than its window. For what is drawn only.
 QString breakable(const QString &text);
+// Whether `text` holds a run of more than breakableRun code units with no place to break a line.
+bool hasUnbreakableRun(const QString &text);
 
 // Whether a message's text is shown whole: within messageBudget and messageLineBreaks.
 bool showsWholeMessage(const QString &text);

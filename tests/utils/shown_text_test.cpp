@@ -185,7 +185,8 @@ private Q_SLOTS:
     }
 
     // A run no word is as long as gets a place to break every few letters, between clusters;
-    // words, Japanese (which breaks anywhere) and runs of a word's length stay as they are.
+    // words, Japanese (which breaks anywhere) and runs of a word's length stay as they are. Only
+    // a text with such a run is said to have one.
     void makesLongRunsBreakable_data()
     {
         QTest::addColumn<QString>("text");
@@ -196,6 +197,8 @@ private Q_SLOTS:
                                << QStringLiteral("see you at the station");
         QTest::newRow("japanese") << QString(55, QChar(0x55B6)) << QString(55, QChar(0x55B6));
         QTest::newRow("a run of a word's length") << run << run;
+        QTest::newRow("a run of a word's length and a space")
+                << run + QStringLiteral(" and more") << run + QStringLiteral(" and more");
         QTest::newRow("one letter more")
                 << run + QLatin1Char('w')
                 << QStringLiteral("wwwwwwww") + zwsp + QStringLiteral("wwwwwwww") + zwsp
@@ -218,6 +221,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(ShownText::breakable(text), shown);
+        // What it breaks is what holds a run longer than a word.
+        QCOMPARE(ShownText::hasUnbreakableRun(text), shown != text);
     }
 };
 

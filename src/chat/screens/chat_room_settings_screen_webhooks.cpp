@@ -175,7 +175,7 @@ QWidget *ChatRoomSettingsScreen::_webhookTile(const ChatWebhook &webhook)
     layout->addLayout(first);
 
     // The URL as the hub sent it; it may break anywhere so that a long one fits the row.
-    const QString shownUrl = ShownText::paragraph(webhook.url());
+    const QString shownUrl = ShownText::paragraph(webhook.url(), ShownText::lineBudget);
     QLabel *url = note(QStringLiteral("webhookUrl"), breakableAnywhere(shownUrl), tile);
     url->setProperty("url", webhook.url());
     url->setToolTip(shownUrl);

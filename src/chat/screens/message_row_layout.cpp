@@ -45,7 +45,12 @@ QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
 std::pair<qreal, qreal> wrap(QTextLayout &layout, qreal width, Qt::Alignment alignment)
 {
     QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A text with a run longer than any word (no place to break in it) is wrapped anywhere:
+    // wrapping it at words lays each line of the run out twice, and with an emoji in the run
+    // costs ten times as much (bench_chat_room --long).
+    option.setWrapMode(ShownText::hasUnbreakableRun(layout.text())
+                               ? QTextOption::WrapAnywhere
+                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     layout.beginLayout();
