@@ -87,10 +87,13 @@ public:
 private:
     void _stopFor(Stop why)
     {
-        if (_stop != Stop::none)
+        // Nothing to stop once the answer was handed over (the deadline may strike between the
+        // reply's end and its deletion) or the reply has ended.
+        if (_stop != Stop::none || _delivered)
             return;
         _stop = why;
-        _reply->abort();
+        if (!_reply->isFinished())
+            _reply->abort();
     }
 
     void _onMetaData()

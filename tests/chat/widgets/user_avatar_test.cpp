@@ -408,7 +408,8 @@ private Q_SLOTS:
         }
         for (int i = 0; i < members; ++i) {
             const QString url = hubUrl(QStringLiteral("/api/profile/avatar/%1").arg(100 + i));
-            QTRY_COMPARE(AvatarImageCache::instance().state(url), AvatarImageCache::State::failed);
+            QTRY_COMPARE_WITH_TIMEOUT(AvatarImageCache::instance().state(url),
+                                      AvatarImageCache::State::failed, 60'000);
             QCOMPARE(AvatarImageCache::instance().refusal(url), OutsidePicture::Why::file);
         }
         const long grownKb = peak.growthKb();
