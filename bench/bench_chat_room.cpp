@@ -41,6 +41,7 @@
 
 #include "support/fake_chat_hub.h"
 #include "support/long_texts.h"
+#include "support/loop_stall_probe.h"
 #include "support/realtime_fixture.h"
 
 #include "chat/screens/chat_room_participants_screen.h"
@@ -52,6 +53,7 @@
 #include "chat/screens/message_row_delegate.h"
 #include "chat/screens/message_row_layout.h"
 #include "utils/shown_text.h"
+#include "utils/thread_cpu_clock.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -72,7 +74,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -118,13 +119,6 @@ double percentile(std::vector<double> values, double share)
 
 // The CPU time this thread has used, in ms: the work itself, without the time other processes
 // on a busy machine take from it.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 long residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -358,7 +352,7 @@ void liveBurst(RealtimeFixture &world)
         const long beforeKiB = residentKiB();
         long peakKiB = beforeKiB;
         int ticks = 0;
-        StallProbe probe([&] {
+        LoopStallProbe probe([&] {
             if (++ticks % 20 == 0)
                 peakKiB = std::max(peakKiB, residentKiB());
         });
@@ -389,7 +383,7 @@ void liveBurst(RealtimeFixture &world)
         std::printf("burst messages=%d listed=%s all_listed_ms=%.0f read_marks=%d "
                     "last_mark_after_last=%s longest_stall_ms=%.1f\n",
                     burstCount, listed ? "yes" : "no", listedMs, readMarks,
-                    listedAtLastMark >= all ? "yes" : "no", probe.longestMs());
+                    listedAtLastMark >= all ? "yes" : "no", probe.longestWallMs());
         std::printf("burst memory before_kib=%ld peak_kib=%ld after_2s_kib=%ld "
                     "after_over_before_mib=%.1f\n",
                     beforeKiB, peakKiB, afterKiB, double(afterKiB - beforeKiB) / 1024.0);
@@ -486,9 +480,9 @@ void measureRowLayouts()
             std::vector<double> times;
             qsizetype laidOut = 0;
             for (int run = 0; run < 20; ++run) {
-                const double start = threadCpuMs();
+                const double start = ThreadCpuClock::nowMs();
                 const MessageRowLayout layout(message, width, context);
-                times.push_back(threadCpuMs() - start);
+                times.push_back(ThreadCpuClock::nowMs() - start);
                 laidOut = layout.text() ? layout.text()->text().size() : 0;
             }
             // A paint of the row's last 800 pixels (what a window shows of it) once its layout
@@ -509,9 +503,9 @@ void measureRowLayouts()
                 QPainter painter(&window);
                 painter.setClipRect(window.rect());
                 painter.translate(0, 800 - option.rect.height());
-                const double start = threadCpuMs();
+                const double start = ThreadCpuClock::nowMs();
                 delegate.paint(&painter, option, index);
-                paints.push_back(threadCpuMs() - start);
+                paints.push_back(ThreadCpuClock::nowMs() - start);
             }
             std::printf("row_layout case=%s width=%d laid_out_units=%lld cpu_median_ms=%.2f "
                         "cpu_max_ms=%.2f paint_cpu_median_ms=%.2f paint_cpu_max_ms=%.2f\n",
@@ -529,7 +523,7 @@ double rowTextLayoutMs(const QString &text)
     font.setPixelSize(15);
     std::vector<double> times;
     for (int run = 0; run < 20; ++run) {
-        const double start = threadCpuMs();
+        const double start = ThreadCpuClock::nowMs();
         QTextLayout layout(text, font);
         QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -543,7 +537,7 @@ double rowTextLayoutMs(const QString &text)
             y += line.height();
         }
         layout.endLayout();
-        times.push_back(threadCpuMs() - start);
+        times.push_back(ThreadCpuClock::nowMs() - start);
     }
     return median(times);
 }
@@ -587,9 +581,9 @@ void measureClusterCosts()
         const QFontMetricsF metrics(font);
         std::vector<double> elides;
         for (int run = 0; run < 20; ++run) {
-            const double start = threadCpuMs();
+            const double start = ThreadCpuClock::nowMs();
             const QString elided = metrics.elidedText(text, Qt::ElideRight, 100'000);
-            elides.push_back(threadCpuMs() - start);
+            elides.push_back(ThreadCpuClock::nowMs() - start);
         }
         std::printf("cluster_cost kind=\"%s\" units=%lld us_per_cluster=%.3f letters=%.1f "
                     "elide_us_per_cluster=%.3f counted=%lld\n",
@@ -627,9 +621,9 @@ void measureOrdinaryMessages()
         std::vector<double> times;
         bool whole = false;
         for (int run = 0; run < 20; ++run) {
-            const double start = threadCpuMs();
+            const double start = ThreadCpuClock::nowMs();
             const MessageRowLayout layout(textMessage(text), 420, context);
-            times.push_back(threadCpuMs() - start);
+            times.push_back(ThreadCpuClock::nowMs() - start);
             whole = !layout.isTextCut();
         }
         std::printf(
@@ -658,13 +652,13 @@ void measureEditingLongMessages()
         waitFor([] { return false; }, 50);
         Message::Fields fields = textFields(text);
         fields.userId = 7;
-        const double start = threadCpuMs();
+        const double start = ThreadCpuClock::nowMs();
         QElapsedTimer wall;
         wall.start();
         composer.startEdit(Message(fields));
         composer.repaint();
         composer.textField()->viewport()->repaint();
-        const double editCpu = threadCpuMs() - start;
+        const double editCpu = ThreadCpuClock::nowMs() - start;
         const double editWall = msSince(wall);
         std::vector<double> keys;
         for (int i = 0; i < 10; ++i) {
@@ -708,7 +702,7 @@ void liveLongMessages(RealtimeFixture &world)
         const int before = screen.messageModel()->count();
         double longestKeyMs = 0;
         int keys = 0;
-        StallProbe probe;
+        LoopStallProbe probe;
         // A key typed, then the field painted: what the user waits for.
         QTimer typist;
         QObject::connect(&typist, &QTimer::timeout, &typist, [&] {
@@ -739,8 +733,8 @@ void liveLongMessages(RealtimeFixture &world)
         std::printf("long_live bytes=%lld listed=%s content_units=%lld write_to_paint_ms=%.0f "
                     "longest_stall_ms=%.1f keys=%d longest_key_to_paint_ms=%.1f\n",
                     static_cast<long long>(bytes), listed ? "yes" : "no",
-                    static_cast<long long>(shown.content().size()), paintedMs, probe.longestMs(),
-                    keys, longestKeyMs);
+                    static_cast<long long>(shown.content().size()), paintedMs,
+                    probe.longestWallMs(), keys, longestKeyMs);
         field->clear();
     }
 }
@@ -755,7 +749,7 @@ void measureLongTextPage(const char *texts, const char *name, QWidget *page,
     host.resize(480, 1000);
     host.show();
     waitFor([] { return false; }, 100);
-    const double start = threadCpuMs();
+    const double start = ThreadCpuClock::nowMs();
     QElapsedTimer wall;
     wall.start();
     auto pushed = [](Navigator *navigator, QWidget *shown) -> QCoro::Task<> {
@@ -763,7 +757,7 @@ void measureLongTextPage(const char *texts, const char *name, QWidget *page,
     }(host.navigator(), page);
     const bool shown = waitFor(loaded, 60'000);
     host.repaint();
-    const double openCpu = threadCpuMs() - start;
+    const double openCpu = ThreadCpuClock::nowMs() - start;
     const double openWall = msSince(wall);
     QAbstractScrollArea *tallest = nullptr;
     for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
@@ -780,12 +774,12 @@ void measureLongTextPage(const char *texts, const char *name, QWidget *page,
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         while (tallest->verticalScrollBar()->value() < tallest->verticalScrollBar()->maximum()
                && steps.size() < 2000) {
-            const double before = threadCpuMs();
+            const double before = ThreadCpuClock::nowMs();
             QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(viewport, &wheel);
             viewport->repaint();
-            steps.push_back(threadCpuMs() - before);
+            steps.push_back(ThreadCpuClock::nowMs() - before);
         }
     }
     std::printf("long_texts texts=%s page=%s loaded=%s open_cpu_ms=%.1f open_wall_ms=%.1f "

@@ -24,6 +24,7 @@
 #include "support/kamailio_server.h"
 #include "support/sipp_peer.h"
 #include "support/task_runner.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,7 +41,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -95,22 +95,15 @@ QByteArray longAddressOptions(quint16 contactPort, const QByteArray &name, int s
             + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n" + header + "Content-Length: 0\r\n\r\n";
 }
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // The UI thread's CPU time over `ms` of its event loop, after `start` ran.
 double cpuMs(int ms, const std::function<void()> &start)
 {
-    const double before = threadCpuMs();
+    const double before = ThreadCpuClock::nowMs();
     start();
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return threadCpuMs() - before;
+    return ThreadCpuClock::nowMs() - before;
 }
 
 // The longest gap between ticks of a 1 ms timer on this thread's event loop over `ms`, after

@@ -30,6 +30,7 @@
 #include "spin_until.h"
 
 #include "support/fake_chat_hub.h"
+#include "support/loop_stall_probe.h"
 #include "support/picture_files.h"
 #include "support/realtime_fixture.h"
 #include "support/resident_memory.h"
@@ -224,7 +225,7 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
         AvatarImageCache::instance().clear();
         // From before the room is made: the peak counts the room and its picture.
         ResidentPeak peak;
-        StallProbe stall;
+        LoopStallProbe stall;
         stall.start();
         QElapsedTimer timer;
         timer.start();
@@ -244,11 +245,11 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
             return;
         }
         shown.push_back(msSince(timer));
-        stalls.push_back(stall.longestMs());
+        stalls.push_back(stall.longestWallMs());
         peaks.push_back(double(peak.growthKb()) / 1024.0);
 
         ResidentPeak fullPeak;
-        StallProbe fullStall;
+        LoopStallProbe fullStall;
         fullStall.start();
         timer.restart();
         ZoomableImagePage full(ChatApiService::imageProxyUrl(path));
@@ -257,7 +258,7 @@ void measureLegitimate(RealtimeFixture &world, const Legitimate &picture)
         waitFor([&] { return full.isLoaded(); });
         full.repaint();
         fullShown.push_back(msSince(timer));
-        fullStalls.push_back(fullStall.longestMs());
+        fullStalls.push_back(fullStall.longestWallMs());
         fullPeaks.push_back(double(fullPeak.growthKb()) / 1024.0);
         highs.push_back(double(ResidentPeak::highWaterKb()) / 1024.0);
         screen.reset();
@@ -338,7 +339,7 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
 
     const long startKb = residentKb();
     ResidentPeak peak;
-    StallProbe stall;
+    LoopStallProbe stall;
     stall.start();
     QElapsedTimer timer;
     timer.start();
@@ -424,7 +425,7 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
                 int(listLatencies.size()), median(listLatencies),
                 *std::max_element(listLatencies.begin(), listLatencies.end()));
     std::printf("longest stall %.1f ms; resident memory %.1f MiB before, peak %.1f MiB (+%.1f)\n",
-                stall.longestMs(), double(startKb) / 1024.0, double(highKb) / 1024.0, peakMb);
+                stall.longestWallMs(), double(startKb) / 1024.0, double(highKb) / 1024.0, peakMb);
     if (!shot.isEmpty())
         window.grab().save(shot);
     screen.reset();
@@ -532,7 +533,7 @@ int measurePadded(RealtimeFixture &world)
         AvatarImageCache::instance().clear();
         const long startKb = residentKb();
         ResidentPeak peak;
-        StallProbe stall;
+        LoopStallProbe stall;
         stall.start();
         QElapsedTimer timer;
         timer.start();
@@ -553,7 +554,7 @@ int measurePadded(RealtimeFixture &world)
         std::printf("%s: %s in %.0f ms, %d of 12 shown; resident memory %.1f MiB before, peak "
                     "+%.1f MiB; longest stall %.1f ms; %s\n",
                     room.name, done ? "every avatar settled" : "NOT settled", settledMs, shown,
-                    double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0, stall.longestMs(),
+                    double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0, stall.longestWallMs(),
                     qPrintable(keys.summary()));
         screen.reset();
     }
@@ -572,7 +573,7 @@ int measureCostly(RealtimeFixture &world)
     const QString smallUrl = QString::fromLatin1(small.url()) + QStringLiteral("?member=10");
     serveMembers(chat, urls + QStringList{smallUrl});
     AvatarImageCache::instance().clear();
-    StallProbe stall;
+    LoopStallProbe stall;
     stall.start();
     QElapsedTimer timer;
     timer.start();
@@ -592,7 +593,7 @@ int measureCostly(RealtimeFixture &world)
                 "made (%d costly settled by then); every costly one %s after %.0f ms; longest "
                 "stall %.1f ms; %s\n",
                 smallShown ? "shown" : "NOT shown", smallMs, costlyDone,
-                done ? "refused" : "NOT settled", msSince(timer), stall.longestMs(),
+                done ? "refused" : "NOT settled", msSince(timer), stall.longestWallMs(),
                 qPrintable(keys.summary()));
     screen.reset();
     return smallShown && done ? 0 : 1;

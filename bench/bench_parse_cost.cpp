@@ -5,6 +5,7 @@
 // (the least of that many parses, default 3).
 
 #include "sip/engine/linphone_front_door.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <belle-sip/belle-sip.h>
 
@@ -13,17 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 using Door = LinphoneFrontDoor;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The least thread CPU of `repeats` parses of the message's header section; -1 when the parser
 // refuses it.
@@ -33,10 +26,10 @@ double parseMs(const QByteArray &message, int repeats)
     double least = -1;
     for (int run = 0; run < repeats; ++run) {
         size_t parsed = 0;
-        const double start = threadCpuMs();
+        const double start = ThreadCpuClock::nowMs();
         belle_sip_message_t *result =
                 belle_sip_message_parse_raw(section.constData(), size_t(section.size()), &parsed);
-        const double took = threadCpuMs() - start;
+        const double took = ThreadCpuClock::nowMs() - start;
         if (!result || parsed == 0)
             return -1;
         belle_sip_object_unref(result);

@@ -122,7 +122,10 @@ int main(int argc, char **argv)
         callMs.append(clock.nsecsElapsed() / 1e6);
         // The far end never answers: end the attempt and wait until the screen is idle again.
         engine.emitEvent({{"type", "callState"}, {"state", "ENDED"}, {"reason", "Call ended"}});
-        QTest::qWaitFor([&] { return screen->callState() == CallState::none; }, 5000);
+        if (!QTest::qWaitFor([&] { return screen->callState() == CallState::none; }, 5000)) {
+            std::fprintf(stderr, "the screen stayed in its call after the call ended\n");
+            return 2;
+        }
         QKeyEvent digit(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
         QCoreApplication::sendEvent(keyboard, &digit);
     }

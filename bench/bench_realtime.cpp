@@ -12,6 +12,7 @@
 
 #include "chat/realtime/reverb_service.h"
 #include "chat/realtime/reverb_settings.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -29,13 +29,6 @@ constexpr int burstFrames = 100'000;
 constexpr int bursts = 5;
 constexpr int latencySamples = 2'000;
 const QString channel = QStringLiteral("bench");
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 qint64 steadyNs()
 {
@@ -115,7 +108,7 @@ int main(int argc, char **argv)
     std::vector<double> perWallSecond;
     for (int burst = 0; burst < bursts; ++burst) {
         received = 0;
-        const double cpuStart = threadCpuSeconds();
+        const double cpuStart = ThreadCpuClock::nowMs() / 1e3;
         const qint64 wallStart = steadyNs();
         QMetaObject::invokeMethod(server, [&] {
             for (int i = 0; i < burstFrames; ++i)
@@ -125,7 +118,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "burst %d: %d of %d frames\n", burst, received, burstFrames);
             return 1;
         }
-        const double cpu = threadCpuSeconds() - cpuStart;
+        const double cpu = ThreadCpuClock::nowMs() / 1e3 - cpuStart;
         const double wall = double(steadyNs() - wallStart) / 1e9;
         perCpuSecond.push_back(burstFrames / cpu);
         perWallSecond.push_back(burstFrames / wall);

@@ -33,9 +33,11 @@ function(tamsel_add_test name)
     target_link_libraries(${name} PRIVATE tamsel_core tamsel_test_support tamsel_test_main Qt6::Test)
     add_dependencies(${name} tamsel_sip_engine)
     foreach(source IN LISTS ARG_SOURCES)
-        file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/${source}" registrations REGEX "^TAMSEL_TEST\\(")
+        file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/${source}" registrations
+            REGEX "^TAMSEL_TEST(_NAMED)?\\(")
         foreach(registration IN LISTS registrations)
-            string(REGEX REPLACE "^TAMSEL_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" class "${registration}")
+            string(REGEX REPLACE "^TAMSEL_TEST(_NAMED)?\\(([A-Za-z0-9_]+)[,)].*" "\\2" class
+                "${registration}")
             set(test "${name}.${class}")
             set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}-home/${class}")
             add_test(NAME ${test} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)

@@ -10,13 +10,13 @@
 #include "support/fuzz_input.h"
 
 #include "sip/engine/linphone_front_door.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <belle-sip/belle-sip.h>
 
 #include <QFile>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
@@ -26,13 +26,6 @@ using Door = LinphoneFrontDoor;
 // Generous beside what the kept shapes take (under 25 ms on the development machine while it
 // builds; see the README), so that only a shape the bounds miss trips it.
 constexpr double parseBoundMs = 100;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The thread CPU time of the stack's parse of the message's header section: the least of three
 // parses, so that a stretch of the machine's load or the first growth of the heap is not taken
@@ -44,10 +37,10 @@ double parseMs(const QByteArray &message)
     double least = 0;
     for (int run = 0; run < 3; ++run) {
         size_t parsed = 0;
-        const double start = threadCpuMs();
+        const double start = ThreadCpuClock::nowMs();
         belle_sip_message_t *result =
                 belle_sip_message_parse_raw(section.constData(), size_t(section.size()), &parsed);
-        const double took = threadCpuMs() - start;
+        const double took = ThreadCpuClock::nowMs() - start;
         if (result)
             belle_sip_object_unref(result);
         least = run == 0 ? took : std::min(least, took);

@@ -17,6 +17,7 @@
 
 #include "sip/engine/linphone_front_door.h"
 #include "sip/engine/linphone_incoming_gate.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <belle-sip/belle-sip.h>
 
@@ -32,7 +33,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -44,13 +44,6 @@ using Door = LinphoneFrontDoor;
 constexpr double deliveryBoundMs = 250;
 // The most bytes of body the framing check sends to end an input's last message.
 constexpr qint64 longestPadding = 65536;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 sockaddr_in address(const char *host, int port)
 {
@@ -118,9 +111,9 @@ public:
     {
         double longest = 0;
         for (int turn = 0; turn < turns; ++turn) {
-            const double start = threadCpuMs();
+            const double start = ThreadCpuClock::nowMs();
             belle_sip_stack_sleep(_stack, 0);
-            longest = std::max(longest, threadCpuMs() - start);
+            longest = std::max(longest, ThreadCpuClock::nowMs() - start);
         }
         drain(_registrar);
         drain(_otherHost);

@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
-"""Find include cycles between the folders of src/.
+"""Find include cycles between the folders of src/, and check the folder rule.
 
 Every `#include "..."` under src/ is an edge from the including file's folder to
 the included file's folder. The script prints the strongly connected components
 of that graph with more than one folder, once at the top level (src/sip, src/chat,
-...) and once at full depth (src/sip/screens, src/chat/screens, ...), each with
-the includes that make it, so a cycle can be traced to the lines that close it.
+...) and once at full depth (src/sip/screens, src/sip/accounts, src/sip itself,
+...), each with the includes that make it, so a cycle can be traced to the lines
+that close it.
 
-Usage: scripts/folder_cycles.py [src-dir]   (exit status 1 when a cycle is found)
+The rule (README, "Code map"): at full depth there is no cycle; at the top level
+only the features named in KNOWN_TOP_LEVEL may reach each other. The exit status
+is 1 when the rule is broken: any cycle at full depth, or a top-level cycle with a
+folder outside that set. scripts/test.sh runs this before the build.
+
+Usage: scripts/folder_cycles.py [src-dir]
 """
 
 import re
 import sys
 from collections import defaultdict
 from pathlib import Path
+
+# The features that still reach each other through their screens (README, "Code map").
+KNOWN_TOP_LEVEL = {"auth", "chat", "feedback", "onboarding", "sip"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
@@ -100,7 +109,9 @@ def strongly_connected(graph: dict[str, set[str]]) -> list[list[str]]:
     return sorted(c for c in components if len(c) > 1)
 
 
-def report(edges, depth: int | None, label: str) -> int:
+def report(edges, depth: int | None, label: str, allowed: set[str]) -> int:
+    """Prints the cycles at this depth and answers how many break the rule: those
+    with a folder outside `allowed`."""
     graph: dict[str, set[str]] = defaultdict(set)
     witnesses: dict[tuple[str, str], list[str]] = defaultdict(list)
     for including, included in edges:
@@ -111,9 +122,12 @@ def report(edges, depth: int | None, label: str) -> int:
         witnesses[(a, b)].append(f"{including} -> {included}")
     components = strongly_connected(graph)
     print(f"== {label}: {len(components)} cycle(s)")
+    broken = 0
     for component in components:
         members = set(component)
-        print("  " + " <-> ".join(component))
+        known = members <= allowed
+        broken += 0 if known else 1
+        print("  " + " <-> ".join(component) + ("  (known, allowed)" if known else "  (not allowed)"))
         for a in component:
             for b in sorted(graph[a] & members):
                 lines = witnesses[(a, b)]
@@ -122,15 +136,23 @@ def report(edges, depth: int | None, label: str) -> int:
                     print(f"      {line}")
                 if len(lines) > 4:
                     print(f"      ... {len(lines) - 4} more")
-    return len(components)
+    return broken
 
 
 def main() -> int:
     src = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "src")
     edges = list(include_edges(src))
-    found = report(edges, 1, "top level")
-    found += report(edges, None, "full depth")
-    return 1 if found else 0
+    if not edges:
+        print(f"folder_cycles: no includes found under {src}", file=sys.stderr)
+        return 1
+    broken = report(edges, 1, "top level", KNOWN_TOP_LEVEL)
+    broken += report(edges, None, "full depth", set())
+    if broken:
+        print("folder_cycles: the folder rule is broken (README, \"Code map\"): "
+              "move the code that closes the cycle, or connect the two in app/", file=sys.stderr)
+        return 1
+    print("folder_cycles: no cycle beyond the known one between the features")
+    return 0
 
 
 if __name__ == "__main__":

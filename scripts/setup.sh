@@ -21,6 +21,8 @@ packages=(
   poppler-utils
   # tests: crafted picture files (deflate streams) for the picture loader
   zlib1g-dev
+  # the test command's check of the folder rule (scripts/folder_cycles.py)
+  python3
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
 )

@@ -103,6 +103,9 @@ AppShell::AppShell(QWidget *parent, std::chrono::milliseconds unreadPollInterval
 AppShell::~AppShell()
 {
     _stopUnreadPolling();
+    // The pages go after this body: what they tell on their way out reaches no half-gone shell.
+    disconnect(&ActiveCallSignal::active(), nullptr, this, nullptr);
+    disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
 }
 
 AppShell::Tab AppShell::defaultTab()
@@ -155,20 +158,93 @@ void AppShell::_givePhonePaneTheKeyboard()
     if (_contentKind == Content::tabs && _twoPaneShown && _phone) {
         _phone->setActive(false);
         _phone->setActive(true);
+        return;
     }
+    // So does the phone on its tab, and the logged-out one: back from a page (also one that a
+    // login replaced the phone under), the typed digits reach the dial pad again.
+    SIPHomeScreen *shown = nullptr;
+    if (_contentKind == Content::tabs)
+        shown = _index == phone ? _phone.data() : nullptr;
+    else if (_content)
+        shown = _content->findChild<SIPHomeScreen *>();
+    if (shown)
+        shown->takeKeyboard();
 }
 
 void AppShell::_rebuild()
 {
+    const Content wanted = _wantedContent();
+    // A login, a logout, the kiosk: none of them ends a call. The phone screen that holds it
+    // (and its engine) stays until the call has ended; the tabs, when shown, still follow.
+    if (wanted != _contentKind && _contentHoldsACall()) {
+        if (!_rebuildAfterCall) {
+            DebugLogger::instance().log(
+                    QString::fromUtf8("AppShell: 通話中のため画面の切り替えを通話終了後に行う"));
+            if (const std::optional<QString> notice = _deferredChangeNotice(wanted))
+                showAppMessage(this, *notice);
+        }
+        _rebuildAfterCall = true;
+        _watchForTheCallsEnd();
+        if (_contentKind == Content::tabs)
+            _updateTabsState();
+        return;
+    }
+    _rebuildAfterCall = false;
+    _showContent(wanted);
+}
+
+AppShell::Content AppShell::_wantedContent() const
+{
     if (_kioskActive.value_or(false))
-        _showContent(Content::kiosk);
-    else if (AuthService::restoringLogin().value())
-        _showContent(Content::none); // neither logged in nor out yet
-    else if (!AuthService::isAuthenticated())
-        _showContent(AppVariant::current() == AppVariant::chat ? Content::loginScreen
-                                                               : Content::loggedOutPhone);
-    else
-        _showContent(Content::tabs);
+        return Content::kiosk;
+    if (AuthService::restoringLogin().value())
+        return Content::none; // neither logged in nor out yet
+    if (!AuthService::isAuthenticated())
+        return AppVariant::current() == AppVariant::chat ? Content::loginScreen
+                                                         : Content::loggedOutPhone;
+    return Content::tabs;
+}
+
+std::optional<QString> AppShell::_deferredChangeNotice(Content wanted) const
+{
+    if (_contentKind == Content::kiosk)
+        return QString::fromUtf8("通話終了後にキオスクモードを終了します");
+    if (wanted == Content::kiosk)
+        return QString::fromUtf8("通話終了後にキオスクモードに切り替えます");
+    if (wanted == Content::tabs)
+        return QString::fromUtf8("ログインしました。通話終了後に画面を切り替えます");
+    // A logout during a call tells of its wait itself.
+    return std::nullopt;
+}
+
+SIPHomeScreen *AppShell::_contentPhone() const
+{
+    return _content ? _content->findChild<SIPHomeScreen *>() : nullptr;
+}
+
+bool AppShell::_contentHoldsACall() const
+{
+    const SIPHomeScreen *phone = _contentPhone();
+    return phone && phone->holdsCall();
+}
+
+void AppShell::_watchForTheCallsEnd()
+{
+    // Queued: the phone screen that tells of the call's end is still handling the engine's
+    // event, and what follows may replace it.
+    if (SIPHomeScreen *phone = _contentPhone())
+        connect(phone, &SIPHomeScreen::rebuilt, this, &AppShell::_onPhoneChanged,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void AppShell::_onPhoneChanged()
+{
+    if (_contentHoldsACall())
+        return;
+    if (_rebuildAfterCall)
+        _rebuild();
+    if (const std::optional<AppVersionStatus> status = std::exchange(_forcedUpdateAfterCall, {}))
+        ForceUpdateScreen::present(this, *status);
 }
 
 void AppShell::_showContent(Content kind)
@@ -432,7 +508,15 @@ QCoro::Task<> AppShell::_checkAppVersion()
     if (!self)
         co_return;
     if (status.level() == AppUpdateLevel::forceRequired) {
-        ForceUpdateScreen::present(this, status);
+        // It cannot be left: under a call it would keep the user from the hang-up.
+        if (!_contentHoldsACall()) {
+            ForceUpdateScreen::present(this, status);
+            co_return;
+        }
+        DebugLogger::instance().log(
+                QString::fromUtf8("AppShell: 通話中のため更新のお願いを通話終了後に表示する"));
+        _forcedUpdateAfterCall = status;
+        _watchForTheCallsEnd();
         co_return;
     }
     if (status.level() != AppUpdateLevel::updateAvailable)
@@ -475,6 +559,13 @@ QCoro::Task<> AppShell::_openAccount()
 
 QCoro::Task<> AppShell::_enterKioskSetup()
 {
+    // The kiosk's registration starts the engine anew, which would cut the call.
+    if (_contentHoldsACall()) {
+        showAppMessage(this,
+                       QString::fromUtf8("通話中はキオスクを設定できません。通話終了後に"
+                                         "お試しください"));
+        co_return;
+    }
     QPointer<AppShell> self = this;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)

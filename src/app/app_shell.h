@@ -16,6 +16,7 @@
 #include "chat/screens/chat_room_list_screen.h"
 #include "sip/screens/directory_screen.h"
 #include "sip/screens/sip_home_screen.h"
+#include "update/app_version_status.h"
 
 class QStackedWidget;
 
@@ -69,6 +70,18 @@ protected:
 private:
     void _givePhonePaneTheKeyboard();
     void _rebuild();
+    // The row of the screen table that the login, the kiosk flag and the flavour ask for.
+    Content _wantedContent() const;
+    // A call is up on the phone screen that the content holds (placed, talked or ringing in):
+    // only its hang-up may end it, so the content stays until then.
+    bool _contentHoldsACall() const;
+    // The phone screen of the content shown, if it has one.
+    SIPHomeScreen *_contentPhone() const;
+    // What the user is told of a change of the content that waits for the end of a call.
+    std::optional<QString> _deferredChangeNotice(Content wanted) const;
+    // What waits for the end of the call follows the content's phone screen from now on.
+    void _watchForTheCallsEnd();
+    void _onPhoneChanged();
     void _showContent(Content kind);
     void _buildTabs(bool twoPane);
     void _dropTabs();
@@ -97,6 +110,10 @@ private:
     int _chatUnread = 0;
     QTimer _unreadTimer;
     bool _painted = false;
+    // Another row of the screen table waits for the end of the call the content holds.
+    bool _rebuildAfterCall = false;
+    // The notice that this version may no longer be used, held back while a call is up.
+    std::optional<AppVersionStatus> _forcedUpdateAfterCall;
 
     Content _contentKind = Content::none;
     QPointer<QWidget> _content;

@@ -109,15 +109,23 @@ void AppShellTabSegment::_applyLook(qreal selection)
 
 void AppShellTabSegment::paintEvent(QPaintEvent *)
 {
-    if (_selection <= 0.0)
+    if (_selection <= 0.0 && !hasFocus())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     const qreal radius = std::min<qreal>(cornerRadius, box.height() / 2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(18 * _selection)));
-    painter.drawRoundedRect(box.translated(0, 1), radius, radius);
-    painter.setBrush(blend(QColor(255, 255, 255, 0), Qt::white, _selection));
-    painter.drawRoundedRect(box, radius, radius);
+    if (_selection > 0.0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(18 * _selection)));
+        painter.drawRoundedRect(box.translated(0, 1), radius, radius);
+        painter.setBrush(blend(QColor(255, 255, 255, 0), Qt::white, _selection));
+        painter.drawRoundedRect(box, radius, radius);
+    }
+    // Reached with Tab: a ring shows where the keyboard is.
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(appTheme().navy, 2));
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
 }

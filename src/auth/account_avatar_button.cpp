@@ -4,6 +4,7 @@
 #include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 #include "variant/brand_terms.h"
+#include "widgets/focus_ring.h"
 #include "widgets/line_icon.h"
 
 namespace {
@@ -17,8 +18,11 @@ AccountAvatarButton::AccountAvatarButton(QWidget *parent) : QToolButton(parent)
     setIconSize(QSize(avatarSize, avatarSize));
     setToolTip(BrandTerms::current().userLabel());
     setAccessibleName(BrandTerms::current().userLabel());
-    setStyleSheet(
-            QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+    // Reached with Tab, it shows a ring while it has the keyboard.
+    setFocusPolicy(Qt::TabFocus);
+    setStyleSheet(QStringLiteral("QToolButton { padding: 0; background: transparent; }")
+                  + focusRingRules(QStringLiteral("QToolButton"), FocusRingOn::light,
+                                   avatarSize / 2 + 2));
     _showPlaceholder();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kiosk/kiosk_controller.h"
 #include "kiosk/kiosk_registration_refused.h"
+#include "sip/active_call_signal.h"
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
@@ -37,6 +38,11 @@ constexpr qint64 decodeIntervalMs = 250;
 QString registeringText()
 {
     return utf8Text("登録しています…");
+}
+
+QString waitingForTheCallText()
+{
+    return utf8Text("通話が終わりしだい登録します…");
 }
 
 QString statusText(KioskEnterStatus status)
@@ -196,6 +202,10 @@ QCoro::Task<> KioskQrScanScreen::_register(QString value)
 {
     QPointer<KioskQrScanScreen> self(this);
     _busy = true;
+    // The kiosk's registration starts the engine anew: a call up now would be cut.
+    const bool noCallFirst = co_await guardedStep(this, _untilNoCall());
+    if (!noCallFirst)
+        co_return;
     _showStatus(registeringText());
     const QString baseUrl = HubHttp::baseUrl();
     const TaskOutcome<KioskEnterResult> fetched =
@@ -213,6 +223,9 @@ QCoro::Task<> KioskQrScanScreen::_register(QString value)
         co_return;
     }
     const QString pin = result.kioskPin.value_or(QString());
+    const bool noCallNow = co_await guardedStep(this, _untilNoCall());
+    if (!noCallNow)
+        co_return;
     const TaskOutcome<void> installed =
             co_await outcomeOf(_controller->install(*result.account, pin, kioskUserAgent()));
     if (installed.failure) {
@@ -224,6 +237,15 @@ QCoro::Task<> KioskQrScanScreen::_register(QString value)
     // The screen stays busy until it closes.
     if (self && _onDone)
         _onDone();
+}
+
+QCoro::Task<> KioskQrScanScreen::_untilNoCall()
+{
+    if (!ActiveCallSignal::callUp())
+        co_return;
+    DebugLogger::instance().log(QStringLiteral("[kiosk] 通話中のため通話終了後に登録する"));
+    _showStatus(waitingForTheCallText());
+    co_await ActiveCallSignal::untilNoCall();
 }
 
 QCoro::Task<> KioskQrScanScreen::_openImageFile()

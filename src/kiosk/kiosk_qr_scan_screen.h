@@ -42,6 +42,9 @@ public:
 
 private:
     QCoro::Task<> _register(QString value);
+    // Completes once no call is up (at once when none is), saying meanwhile that the
+    // registration waits for it.
+    QCoro::Task<> _untilNoCall();
     QCoro::Task<> _openImageFile();
     void _scanCodes(const QStringList &codes);
     void _startCamera();

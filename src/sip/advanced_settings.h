@@ -13,18 +13,23 @@
 
 // The technical settings of one account: the certificate policy, the keep-alive, the DTMF mode
 // and the codecs. One value carries them from the stored account through the advanced
-// settings page to the engine's arguments. A new per-account setting needs, besides its member
-// here:
-//  - its row in keys() (advanced_settings.cpp): its stored and hub keys and its engine
-//    argument, from which both JSON forms are written and the *Arguments maps are made;
-//  - its reading in fromJson and in fromHubJson;
-//  - its reading in the engine: LineSettings::ofInitialize / readServer or
-//    AccountSettings::of (sip/engine/linphone_line.cpp), by the part keys() gives it;
-//  - its key in the engine argument schema of the fuzz target (fuzz/engine_argument_schema.h);
-//  - its row on the advanced settings page and its use in the engine;
-//  - a value unlike the default in the round-trip tests' sample (AdvancedSettingsKeysTest).
-// AdvancedSettingsKeysTest fails, naming the key, when keys() misses a member or a reader, the
-// engine or the fuzz schema misses a key.
+// settings page to the engine's arguments. A new per-account setting touches these files, and
+// no other:
+//  - here, its member;
+//  - advanced_settings.cpp: its row in keys() (its stored and hub keys and its engine
+//    argument, from which both JSON forms are written and the *Arguments maps are made), and
+//    its reading in fromJson and in fromHubJson;
+//  - sip/engine/linphone_line.{h,cpp}: its reading in the engine (LineSettings::ofInitialize /
+//    readServer or AccountSettings::of, by the part keys() gives it) and its use there;
+//  - fuzz/engine_argument_schema.h: its key in the engine argument schema of the fuzz target;
+//  - sip/screens/sip_account_advanced_settings_screen.cpp: its row on the advanced settings
+//    page;
+//  - tests/support/advanced_settings_sample.h: a value unlike the default in the sample.
+// The rest follows from keys() and the sample: the engine arguments the tests and benches send
+// (tests/sip/engine/engine_test_arguments.h) and the tests that pin a whole engine call, a
+// whole stored account or a whole hub record. AdvancedSettingsKeysTest fails, naming the key,
+// when keys() misses a member or a reader, or the engine or the fuzz schema misses a key;
+// EngineInputTest, when the engine takes the setting without reading it.
 struct AdvancedSettings
 {
     bool allowBadCert = false; // accept a TLS certificate that fails verification

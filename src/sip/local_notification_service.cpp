@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDebug>
+#include <QSet>
 
 #include <qcorodbuspendingreply.h>
 
@@ -24,6 +25,8 @@ struct NotificationState
     bool initialized = false;
     // The service's id of notification 1001 while it is shown.
     std::optional<uint> shownId;
+    // The service's ids of the missed-call notifications still shown.
+    QSet<uint> missedIds;
     // Rises with every show and cancel, so that a show that finishes late knows it was
     // overtaken.
     quint64 generation = 0;
@@ -51,7 +54,8 @@ void printFailure(const char *operation, const QString &error)
 void onActionInvoked(uint id, const QString &actionKey)
 {
     // The service tells every listener of every application's clicks: only ours count.
-    if (actionKey != QLatin1String("default") || state().shownId != id)
+    if (actionKey != QLatin1String("default")
+        || (state().shownId != id && !state().missedIds.contains(id)))
         return;
     runUnawaited(LocalNotificationService::handleNotificationTap());
 }
@@ -60,6 +64,7 @@ void onNotificationClosed(uint id, uint)
 {
     if (state().shownId == id)
         state().shownId.reset();
+    state().missedIds.remove(id);
 }
 
 void initializeClient()
@@ -76,30 +81,27 @@ void initializeClient()
     state().client = std::move(client);
 }
 
-QString summary()
-{
-    return QStringLiteral("着信");
-}
-
 QString body(const QString &from)
 {
-    const QString name = callerTextForDisplay(displayNameFromSipFrom(from));
+    const QString name = callerNameFromSipFrom(from);
     // A caller chooses the name: servers that read markup get it escaped.
     return state().bodyMarkup.value_or(true) ? name.toHtmlEscaped() : name;
 }
 
-QVariantMap hints()
+QVariantMap hints(uchar urgency)
 {
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)); // critical
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(urgency));
     return hints;
 }
 
-QDBusPendingReply<uint> sendNotify(const QString &from, uint replacesId)
+// A ringing call is critical and shows until it is taken down; a missed one is normal.
+QDBusPendingReply<uint> sendNotify(const QString &from, uint replacesId, bool missed = false)
 {
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Open")};
-    return state().client->notify(AppVariant::displayName(), replacesId, QString(), summary(),
-                                  body(from), actions, hints(), 0);
+    return state().client->notify(AppVariant::displayName(), replacesId, QString(),
+                                  missed ? QStringLiteral("不在着信") : QStringLiteral("着信"),
+                                  body(from), actions, hints(missed ? 1 : 2), 0);
 }
 
 QCoro::Task<> learnCapabilities()
@@ -169,6 +171,22 @@ QCoro::Task<> LocalNotificationService::showIncomingCall(QString from)
     // the one the later call deals with; a new one is this show's own to take down.
     if (id != replacesId)
         co_await close(id);
+}
+
+QCoro::Task<> LocalNotificationService::showMissedCall(QString from)
+{
+    if (!state().initialized)
+        co_await init();
+    if (!state().initialized)
+        co_return;
+    if (!state().bodyMarkup)
+        co_await learnCapabilities();
+    const QDBusPendingReply<uint> reply = co_await sendNotify(from, 0, true);
+    if (reply.isError()) {
+        printFailure("showMissedCall", reply.error().message());
+        co_return;
+    }
+    state().missedIds.insert(reply.value());
 }
 
 QCoro::Task<> LocalNotificationService::cancelIncomingCall()

@@ -88,7 +88,7 @@ QString activeCallPeerName(const QString &sipFrom, const QString &dialNumber, bo
                            const QString &roomName)
 {
     if (!sipFrom.isEmpty())
-        return callerTextForDisplay(displayNameFromSipFrom(sipFrom));
+        return callerNameFromSipFrom(sipFrom);
     if (isRoomCall && !roomName.isEmpty())
         return roomName;
     // Called back from the history, the number is the caller's text.

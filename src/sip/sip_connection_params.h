@@ -4,9 +4,7 @@
 
 #include <QString>
 
-class SipAccount;
-
-// The engine's view of one account, made by deriveConnection.
+// The engine's view of one account, made by deriveConnection (sip/accounts/sip_account.h).
 struct SipConnectionParams
 {
     QString host;    // the account's serverHost
@@ -17,7 +15,3 @@ struct SipConnectionParams
 
     bool operator==(const SipConnectionParams &other) const = default;
 };
-
-// The engine's view of the account: host and effective port of its server, its transport,
-// its user name and the domain of its SIP URI (the host when the URI has no "@").
-SipConnectionParams deriveConnection(const SipAccount &account);

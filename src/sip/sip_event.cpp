@@ -161,8 +161,8 @@ std::shared_ptr<const SipEvent> SipEvent::fromMap(const QVariantMap &map)
     }
     if (type == QLatin1String("transferStatus")) {
         const int code = integer(map, type, QStringLiteral("code"));
-        return std::make_shared<TransferStatusEvent>(code,
-                                                     flag(map, type, QStringLiteral("final")));
+        return std::make_shared<TransferStatusEvent>(code, flag(map, type, QStringLiteral("final")),
+                                                     flag(map, type, QStringLiteral("gaveUp")));
     }
     if (type == QLatin1String("log"))
         return std::make_shared<SipLogEvent>(text(map, type, QStringLiteral("message")));

@@ -201,7 +201,9 @@ class TransferStatusEvent final : public SipEvent
 public:
     static constexpr Kind staticKind = Kind::transferStatus;
 
-    TransferStatusEvent(int code, bool isFinal) : _code(code), _final(isFinal) { }
+    TransferStatusEvent(int code, bool isFinal, bool gaveUp = false)
+        : _code(code), _final(isFinal), _gaveUp(gaveUp)
+    { }
 
     Kind kind() const override { return staticKind; }
     QString typeName() const override { return QStringLiteral("TransferStatusEvent"); }
@@ -210,10 +212,14 @@ public:
     int code() const { return _code; }
     // True on the last notification of the transfer.
     bool final() const { return _final; }
+    // The engine waited its time for the far end's word on the transfer and gave up waiting:
+    // the call is the user's again, and a final word that still comes is reported as it comes.
+    bool gaveUp() const { return _gaveUp; }
 
 private:
     int _code;
     bool _final;
+    bool _gaveUp;
 };
 
 class SipLogEvent final : public SipEvent

@@ -24,8 +24,8 @@ QString humanizeSipReason(const QString &text);
 QString transferFailureText(const QString &error);
 
 // The message for a transfer that the far end took on and that ended in a final status of 300
-// or more: the target never answered (408, 480: the engine also reports 408 when the far end
-// went silent about it), or the transfer failed otherwise, with the status in either case.
+// or more: the target never answered (408, 480), or the transfer failed otherwise, with the
+// status in either case.
 QString transferOutcomeText(int code);
 
 // Whether the text reports a failure of the audio device: an engine status number in the

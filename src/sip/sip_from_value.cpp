@@ -76,6 +76,17 @@ bool isBidiControl(char32_t c)
             || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Code points that draw nothing although their category would let them be seen.
+bool drawsNothing(char32_t c)
+{
+    return c == 0x00AD || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5
+            || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F)
+            || (c >= 0x2060 && c <= 0x206F) || c == 0x2800 || c == 0x3164
+            || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0
+            || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3)
+            || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 } // namespace
 
 QString extractNumberFromSipFrom(const QString &from)
@@ -121,4 +132,36 @@ QString callerTextForDisplay(const QString &text)
         shown.append(QString::fromUcs4(&c, 1));
     }
     return shown;
+}
+
+bool hasVisibleText(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+            continue;
+        default:
+            if (!drawsNothing(c))
+                return true;
+        }
+    }
+    return false;
+}
+
+QString callerNameFromSipFrom(const QString &from)
+{
+    const QString name = callerTextForDisplay(displayNameFromSipFrom(from));
+    if (hasVisibleText(name))
+        return name;
+    const QString number = callerTextForDisplay(extractNumberFromSipFrom(from));
+    if (hasVisibleText(number))
+        return number;
+    return QStringLiteral("不明");
 }

@@ -18,3 +18,13 @@ QString displayNameFromSipFrom(const QString &from);
 // A caller's name or number as shown: without bidirectional controls (which would reorder the
 // digits around them), control characters and line or paragraph separators.
 QString callerTextForDisplay(const QString &text);
+
+// Whether anything of the text would be seen: a character other than blanks, separators,
+// control and format characters, combining marks (which show only on something else) and the
+// code points that draw nothing (fillers, variation selectors, tag characters, the invisible
+// operators).
+bool hasVisibleText(const QString &text);
+
+// The caller as the phone names them: the display name shown as above when anything of it is
+// visible, else the number (or the SIP user) shown the same way, else "不明".
+QString callerNameFromSipFrom(const QString &from);

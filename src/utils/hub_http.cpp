@@ -2,6 +2,7 @@
 
 #include "utils/debug_logger.h"
 #include "utils/hub_host.h"
+#include "utils/hub_multipart_body.h"
 #include "utils/quit_holds.h"
 #include "utils/sent_once_body.h"
 #include "utils/session_token.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <qcoronetworkreply.h>
@@ -21,9 +21,6 @@
 #include <utility>
 
 namespace {
-
-// How much of an answer the network side reads ahead of us.
-constexpr qint64 readAheadBytes = 256 * 1024;
 
 struct UrlSettings
 {
@@ -48,24 +45,6 @@ int effectivePort(const QUrl &url)
             : scheme == QLatin1String("http") || scheme == QLatin1String("ws")              ? 80
                                                                                             : -1;
     return url.port(fallback);
-}
-
-// Form-data names and file names go inside double quotes; quotes and line breaks are
-// percent-encoded as browsers do, other characters (UTF-8 included) are sent as they are.
-QByteArray quotedFormValue(const QString &value)
-{
-    QByteArray bytes = value.toUtf8();
-    bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-    return '"' + bytes + '"';
-}
-
-// A multipart boundary that no part's bytes are expected to hold.
-QByteArray newBoundary()
-{
-    QByteArray random(18, Qt::Uninitialized);
-    QRandomGenerator::global()->generate(random.begin(), random.end());
-    return "tamsel-"
-            + random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 QCoro::Task<HubResponse> failed(std::exception_ptr error)
@@ -233,6 +212,21 @@ void HubHttp::setAnswerSizeLimit(qint64 bytes)
     _answerSizeLimit = bytes;
 }
 
+void HubHttp::setChangeAnswerWait(std::chrono::milliseconds wait)
+{
+    _changeAnswerWait = wait;
+}
+
+std::chrono::milliseconds HubHttp::changeAnswerWaitFromEnvironment()
+{
+    static const std::chrono::milliseconds wait = [] {
+        bool ok = false;
+        const qint64 value = qEnvironmentVariable("TAMSEL_HUB_CHANGE_WAIT_MS").toLongLong(&ok);
+        return ok && value > 0 ? std::chrono::milliseconds(value) : defaultChangeAnswerWait;
+    }();
+    return wait;
+}
+
 QNetworkAccessManager &HubHttp::manager()
 {
     if (!_manager)
@@ -246,19 +240,30 @@ void HubHttp::ReplyDeleter::operator()(QNetworkReply *reply) const
         reply->deleteLater();
 }
 
+void HubHttp::ManagerDeleter::operator()(QNetworkAccessManager *manager) const
+{
+    if (manager)
+        manager->deleteLater();
+}
+
 bool HubHttp::changesState(const QByteArray &method)
 {
     return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
 
-QNetworkRequest HubHttp::_prepare(const QUrl &url, const HubRequestOptions &options,
-                                  bool changes) const
+QNetworkRequest HubHttp::_prepare(const QUrl &url, const HubRequestOptions &options) const
 {
     QNetworkRequest request = buildRequest(url, options);
-    // A request that changes something keeps its own watch (_finish): Qt's would cut it while
-    // the hub handles it.
-    request.setTransferTimeout(changes ? 0 : int(_transferTimeout.count()));
+    // Every bound is the exchange's own (HubExchange): Qt's would cut a change while the hub
+    // handles it.
+    request.setTransferTimeout(0);
     return request;
+}
+
+HubExchange::Bounds HubHttp::_readBounds(bool fileTransfer) const
+{
+    return fileTransfer ? HubExchange::Bounds{_transferTimeout, fileTransferDeadline, fileSizeLimit}
+                        : HubExchange::Bounds{_transferTimeout, _totalDeadline, _answerSizeLimit};
 }
 
 QCoro::Task<HubResponse> HubHttp::get(const QString &path, const HubRequestOptions &options,
@@ -295,204 +300,94 @@ QCoro::Task<HubResponse> HubHttp::deleteResource(const QString &path,
 QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url,
                                        const QByteArray &body, const HubRequestOptions &options)
 {
-    const bool changes = changesState(method);
-    QNetworkRequest request = _prepare(url, options, changes);
-    QNetworkAccessManager &network = manager();
-    if (!changes) {
-        QNetworkReply *reply = method == "GET" && body.isNull() ? network.get(request)
-                : body.isNull() ? network.sendCustomRequest(request, method)
-                                : network.sendCustomRequest(request, method, body);
-        const Bounds bounds = options.fileTransfer ? Bounds{fileTransferDeadline, fileSizeLimit}
-                                                   : Bounds{_totalDeadline, _answerSizeLimit};
-        return _finish(ReplyPtr(reply), bounds);
-    }
-    auto *sent = new SentOnceBody;
-    sent->appendBytes(body);
-    sent->openForSending();
-    request.setHeader(QNetworkRequest::ContentLengthHeader, sent->size());
-    QNetworkReply *reply = method == "POST" ? network.post(request, sent)
-            : method == "PUT"               ? network.put(request, sent)
-                                            : network.sendCustomRequest(request, method, sent);
-    sent->setParent(reply);
-    Bounds bounds{_totalDeadline, _answerSizeLimit};
-    bounds.change =
-            Change{sent->size(), QString::fromLatin1(method) + QLatin1Char(' ') + url.path(),
-                   _transferTimeout, _totalDeadline};
-    return _finish(ReplyPtr(reply), bounds);
+    QNetworkRequest request = _prepare(url, options);
+    if (!changesState(method))
+        return _read(method, request, body, _readBounds(options.fileTransfer));
+    HubExchange::Bounds bounds{_transferTimeout, _totalDeadline, _answerSizeLimit,
+                               _changeAnswerWait, body.size()};
+    BodySource bodySource = [body] {
+        auto sent = std::make_unique<SentOnceBody>();
+        sent->appendBytes(body);
+        sent->openForSending();
+        return sent;
+    };
+    return _change(method, request, std::move(bodySource), bounds,
+                   QString::fromLatin1(method) + QLatin1Char(' ') + url.path());
 }
 
 QCoro::Task<HubResponse> HubHttp::postMultipart(const QString &path,
                                                 const QList<HubMultipartPart> &parts, bool withAuth)
 {
-    // Written as QHttpMultiPart writes it, into a body that is sent once.
-    const QByteArray boundary = newBoundary();
-    auto sent = std::make_unique<SentOnceBody>();
-    for (const HubMultipartPart &part : parts) {
-        QByteArray head = "--" + boundary + "\r\n";
-        if (part.isFile())
-            head += "Content-Type: " + part.mediaType().toUtf8() + "\r\n";
-        head += "Content-Disposition: form-data; name=" + quotedFormValue(part.name());
-        if (part.isFile())
-            head += "; filename=" + quotedFormValue(part.fileName());
-        sent->appendBytes(head + "\r\n\r\n");
-        if (part.isFile() && !part.filePath().isEmpty()) {
-            if (!sent->appendFile(part.filePath())) {
-                DebugLogger::instance().log(
-                        QStringLiteral(
-                                "HubHttp.postMultipart: アップロードするファイルを開けません"),
-                        sent->errorString());
-                return failed(std::make_exception_ptr(std::runtime_error(
-                        QStringLiteral("ファイルを読み込めませんでした").toStdString())));
-            }
-        } else {
-            sent->appendBytes(part.bytes());
-        }
-        sent->appendBytes("\r\n");
+    auto multipart = std::make_shared<HubMultipartBody>(parts);
+    // Opened at once, so that a file that cannot be read fails before anything is sent.
+    std::unique_ptr<SentOnceBody> first;
+    try {
+        first = multipart->open();
+    } catch (...) {
+        return failed(std::current_exception());
     }
-    sent->appendBytes("--" + boundary + "--\r\n");
-    sent->openForSending();
-    QNetworkRequest request = _prepare(url(path), {HubHeaderSet::acceptOnly, withAuth}, true);
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + boundary + "\"");
+    QNetworkRequest request = _prepare(url(path), {HubHeaderSet::acceptOnly, withAuth});
+    request.setRawHeader("Content-Type", multipart->contentType());
     request.setRawHeader("MIME-Version", "1.0");
-    request.setHeader(QNetworkRequest::ContentLengthHeader, sent->size());
-    QNetworkReply *reply = manager().post(request, sent.get());
-    Bounds bounds{fileTransferDeadline, _answerSizeLimit};
-    bounds.change =
-            Change{sent->size(), QStringLiteral("POST ") + path, _transferTimeout, _totalDeadline};
-    sent.release()->setParent(reply);
-    return _finish(ReplyPtr(reply), bounds);
+    HubExchange::Bounds bounds{_transferTimeout, fileTransferDeadline, _answerSizeLimit,
+                               _changeAnswerWait, first->size()};
+    // The answer of an upload has the bounds of any answer, from its start.
+    bounds.answerDeadline = _totalDeadline;
+    auto opened = std::make_shared<std::unique_ptr<SentOnceBody>>(std::move(first));
+    BodySource bodySource = [multipart, opened] {
+        return *opened ? std::move(*opened) : multipart->open();
+    };
+    return _change("POST", request, std::move(bodySource), bounds, QStringLiteral("POST ") + path);
 }
 
-QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, Bounds bounds)
+QCoro::Task<HubResponse> HubHttp::_read(QByteArray method, QNetworkRequest request, QByteArray body,
+                                        HubExchange::Bounds bounds)
 {
-    // Why the transfer was stopped here, if it was.
-    enum class Stop { none, deadline, stalled, tooLarge };
-    auto stop = std::make_shared<Stop>(Stop::none);
-    QNetworkReply *watched = reply.get();
-    const auto stopFor = [watched, stop](Stop why) {
-        return [watched, stop, why] {
-            *stop = why;
-            watched->abort();
-        };
-    };
-    auto *deadline = new QTimer(watched);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, watched, stopFor(Stop::deadline));
+    QNetworkAccessManager &network = manager();
+    QNetworkReply *reply = method == "GET" && body.isNull() ? network.get(request)
+            : body.isNull() ? network.sendCustomRequest(request, method)
+                            : network.sendCustomRequest(request, method, body);
+    co_return co_await _finish(ReplyPtr(reply), bounds);
+}
+
+QCoro::Task<HubResponse> HubHttp::_change(QByteArray method, QNetworkRequest request,
+                                          BodySource bodySource, HubExchange::Bounds bounds,
+                                          QString what)
+{
     // A change in flight holds the quit (within the quit's bound), so that it is not cut for
     // nothing when it is about to end.
-    QuitHolds::Hold hold;
-    if (!bounds.change) {
-        deadline->start(bounds.deadline);
-    } else {
-        hold = QuitHolds::hold(QStringLiteral("hub: ") + bounds.change->what);
-        // Bounded while its body goes out (in all, and without progress), never while the hub
-        // handles it, whatever it takes: cut then, it might be stored with nobody told. Once
-        // its answer begins, the answer's own bounds apply.
-        auto *stall = new QTimer(watched);
-        stall->setSingleShot(true);
-        stall->setInterval(bounds.change->transferTimeout);
-        QObject::connect(stall, &QTimer::timeout, watched, stopFor(Stop::stalled));
-        const qint64 bodySize = bounds.change->bodySize;
-        auto bodyOut = std::make_shared<bool>(bodySize == 0);
-        auto answering = std::make_shared<bool>(false);
-        if (!*bodyOut) {
-            deadline->start(bounds.deadline);
-            stall->start();
+    const QuitHolds::Hold hold = QuitHolds::hold(QStringLiteral("hub: ") + what);
+    for (int attempt = 1;; ++attempt) {
+        std::unique_ptr<SentOnceBody> body = bodySource();
+        bounds.requestBodySize = body->size();
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        // A manager of its own, whose only connection is opened for this change.
+        const std::unique_ptr<QNetworkAccessManager, ManagerDeleter> connection(
+                new QNetworkAccessManager(QCoreApplication::instance()));
+        QNetworkReply *reply = method == "POST" ? connection->post(request, body.get())
+                : method == "PUT"               ? connection->put(request, body.get())
+                                  : connection->sendCustomRequest(request, method, body.get());
+        body.release()->setParent(reply);
+        try {
+            co_return co_await _finish(ReplyPtr(reply), bounds);
+        } catch (const NetworkException &failure) {
+            // Only a connection that failed or broke before the whole request was out proves
+            // that the hub does not hold it; a time-out says the way is slow, not that another
+            // try would do better.
+            if (attempt > 1 || !failure.neverSent()
+                || failure.kind() != NetworkException::Kind::socket)
+                throw;
+            DebugLogger::instance().log(QStringLiteral("HubHttp: ") + what
+                                        + QStringLiteral(" は送られる前に接続が切れました。"
+                                                         "新しい接続で送り直します: ")
+                                        + failure.detail());
         }
-        QObject::connect(watched, &QNetworkReply::uploadProgress, stall,
-                         [stall, deadline, bodyOut, answering, bodySize](qint64 sent, qint64) {
-                             if (*bodyOut || *answering)
-                                 return;
-                             if (sent < bodySize) {
-                                 stall->start();
-                                 return;
-                             }
-                             *bodyOut = true;
-                             deadline->stop();
-                             stall->stop();
-                         });
-        QObject::connect(watched, &QNetworkReply::metaDataChanged, stall,
-                         [stall, deadline, answering, limit = bounds.change->answerDeadline] {
-                             if (std::exchange(*answering, true))
-                                 return;
-                             deadline->start(limit);
-                             stall->start();
-                         });
-        QObject::connect(watched, &QNetworkReply::readyRead, stall, [stall, answering] {
-            if (*answering)
-                stall->start();
-        });
     }
-    const auto stopWhenTooLarge = [watched, stop, limit = bounds.sizeLimit](qint64 received) {
-        if (received <= limit || *stop != Stop::none)
-            return;
-        *stop = Stop::tooLarge;
-        watched->abort();
-    };
-    // The body is taken over as it comes, and the reply's own buffer kept small, so that the
-    // network side stops reading while we do not take more.
-    auto body = std::make_shared<QByteArray>();
-    // Room for a body up to the limit from the start: a body grown step by step may be copied
-    // at each step, holding twice its size for a while. Pages never written cost no memory.
-    if (bounds.sizeLimit <= defaultAnswerSizeLimit)
-        body->reserve(bounds.sizeLimit + readAheadBytes);
-    // Under a larger limit, room for the length the answer announces: a large picture copied
-    // to a larger buffer as it grows would hold up the window for each copy.
-    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched,
-                     [watched, body, stopWhenTooLarge, limit = bounds.sizeLimit] {
-                         const QVariant announced =
-                                 watched->header(QNetworkRequest::ContentLengthHeader);
-                         if (!announced.isValid())
-                             return;
-                         stopWhenTooLarge(announced.toLongLong());
-                         if (announced.toLongLong() <= limit
-                             && announced.toLongLong() + readAheadBytes > body->capacity())
-                             body->reserve(announced.toLongLong() + readAheadBytes);
-                     });
-    // The size reaches the network side only once the request has started there, which a
-    // request with a body (POST, PUT, an upload) does one turn of the event loop later: set
-    // at once, it would be lost for those, and the network side would read on unthrottled
-    // however little we take. So it is set again after the start, and once the request went.
-    watched->setReadBufferSize(readAheadBytes);
-    QMetaObject::invokeMethod(
-            watched, [watched] { watched->setReadBufferSize(readAheadBytes); },
-            Qt::QueuedConnection);
-    QObject::connect(watched, &QNetworkReply::requestSent, watched,
-                     [watched] { watched->setReadBufferSize(readAheadBytes); });
-    QObject::connect(watched, &QNetworkReply::readyRead, watched,
-                     [watched, body, stopWhenTooLarge] {
-                         if (watched->isOpen())
-                             body->append(watched->readAll());
-                         stopWhenTooLarge(body->size());
-                     });
+}
 
+QCoro::Task<HubResponse> HubHttp::_finish(ReplyPtr reply, HubExchange::Bounds bounds)
+{
+    auto *exchange = new HubExchange(reply.get(), bounds);
     co_await reply.get();
-    deadline->stop();
-    if (*stop == Stop::deadline)
-        throw NetworkException(NetworkException::Kind::timeout,
-                               QStringLiteral("not done within its deadline"));
-    if (*stop == Stop::stalled)
-        throw NetworkException(NetworkException::Kind::timeout,
-                               QStringLiteral("no transfer within %1 ms")
-                                       .arg(bounds.change->transferTimeout.count()));
-    if (*stop == Stop::tooLarge)
-        throw NetworkException(NetworkException::Kind::answerTooLarge,
-                               QStringLiteral("answer larger than %1 bytes").arg(bounds.sizeLimit));
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Qt reports a 400, 413 or 422 as a content or protocol error although the hub answered:
-    // any arrived status is an answer, unless the transfer was cut or a redirect refused.
-    const bool cutShort = error == QNetworkReply::OperationCanceledError
-            || error == QNetworkReply::TimeoutError || error == QNetworkReply::TooManyRedirectsError
-            || error == QNetworkReply::InsecureRedirectError;
-    if (status.isValid() && !cutShort) {
-        body->append(reply->readAll());
-        body->squeeze();
-        co_return HubResponse(status.toInt(), *body, reply->rawHeaderPairs());
-    }
-    // Every cut-short error has a transport kind; a reply without a status and without one is
-    // a protocol failure.
-    throw NetworkException(
-            transportFailureKind(error).value_or(NetworkException::Kind::httpProtocol),
-            reply->errorString(), failsBeforeSending(error));
+    co_return exchange->result();
 }

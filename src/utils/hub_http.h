@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/hub_exchange.h"
 #include "utils/hub_multipart_part.h"
 #include "utils/hub_response.h"
 #include "utils/network_exception.h"
@@ -17,10 +18,12 @@
 #include <qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
+class SentOnceBody;
 
 // The two header sets of hub requests: "Content-Type" and "Accept" as "application/json", or
 // "Accept" alone; and none at all, for a plain request to another host (a picture there).
@@ -46,27 +49,42 @@ struct HubRequestOptions
 };
 
 // The HTTP side of a hub client. Each service holds one instance (one network access manager
-// per service, created on first use); the instance must outlive the requests it sends.
+// per service for its reads, created on first use); the instance must outlive the requests it
+// sends.
 //
 // Every request answers a HubResponse for any HTTP status. When no HTTP answer arrives the task
-// fails with a NetworkException. Every answer, whatever the request's method, goes through one
-// bounded reader: it times out after 30 s without any transfer, and fails when the whole answer
-// has not arrived by the total deadline (NetworkException::Kind::timeout) or when its body passes
-// the size limit (Kind::answerTooLarge; the transfer stops there, so a hub that never ends its
-// answer cannot fill the memory). File downloads have the file deadline and a larger limit.
+// fails with a NetworkException. Every request ends within its bounds (HubExchange): a read
+// times out after 30 s without any transfer and when its whole answer has not arrived by the
+// total deadline (NetworkException::Kind::timeout), and fails when its body passes the size
+// limit (Kind::answerTooLarge; the transfer stops there, so a hub that never ends its answer
+// cannot fill the memory). File downloads have the file deadline and a larger limit.
 //
-// A request that changes something (any method but GET, HEAD and OPTIONS, uploads included) is
-// sent once: its body is a SentOnceBody, so a connection that breaks after it went out fails it
-// (Kind::socket) instead of Qt sending it again. It is never cut while the hub handles it: the
-// 30 s without transfer and its deadline (the total deadline, the file deadline for an upload)
-// bound only the sending of its body, and the answer's bounds start with the answer. While it
-// runs it holds the quit (QuitHolds).
+// A request that changes something (any method but GET, HEAD and OPTIONS, uploads included):
+// - goes on a connection opened for it (a network access manager of its own), never on a
+//   kept-alive one that the hub, a proxy or a NAT on the way may have given up meanwhile, and
+//   never waits for a connection behind other requests;
+// - is sent once: its body is a SentOnceBody, so a connection that breaks after it went out
+//   fails it (Kind::socket) instead of Qt sending it again. Only when the connection broke
+//   before the whole request was out (the hub cannot hold it) is it sent once more, on a new
+//   connection; a failure that leaves it unsent is marked neverSent;
+// - is bounded while its request goes out (30 s without transfer, the total deadline, the file
+//   deadline for an upload), then by `changeAnswerWait` (60 s) from the moment its request is
+//   out to the first byte of its answer, then by the answer's own bounds. A change cut by the
+//   wait has an unknown outcome: the caller finds out what the hub holds.
+// - holds the quit (QuitHolds) while it runs.
 class HubHttp
 {
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout{30'000};
     static constexpr std::chrono::milliseconds defaultTotalDeadline{120'000};
     static constexpr std::chrono::milliseconds fileTransferDeadline{30 * 60'000};
+    // How long a change's answer may take to begin once its request is out: far longer than
+    // a hub takes to store anything, and shorter than the time a connection that died silently
+    // (a sleep, a network change) takes to fail by itself (many minutes).
+    static constexpr std::chrono::milliseconds defaultChangeAnswerWait{60'000};
+    // TAMSEL_HUB_CHANGE_WAIT_MS (tests only) when set to a positive number of milliseconds,
+    // otherwise defaultChangeAnswerWait; read once.
+    static std::chrono::milliseconds changeAnswerWaitFromEnvironment();
     // Well above the largest JSON answer of the hub (a long message history page, a large
     // organisation's directory: a few MiB), and low enough that an answer cut here costs the
     // memory of a few times its size at most, also while the allocator copies a growing body.
@@ -122,6 +140,9 @@ public:
     std::chrono::milliseconds totalDeadline() const { return _totalDeadline; }
     void setAnswerSizeLimit(qint64 bytes);
     qint64 answerSizeLimit() const { return _answerSizeLimit; }
+    void setChangeAnswerWait(std::chrono::milliseconds wait);
+    std::chrono::milliseconds changeAnswerWait() const { return _changeAnswerWait; }
+    // The manager of the reads.
     QNetworkAccessManager &manager();
 
     QCoro::Task<HubResponse> get(const QString &path, const HubRequestOptions &options,
@@ -149,27 +170,21 @@ private:
         void operator()(QNetworkReply *reply) const;
     };
     using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
-
-    // What a request that changes something is bounded by, and what it is named in the quit's
-    // log.
-    struct Change
+    struct ManagerDeleter
     {
-        qint64 bodySize = 0;
-        QString what;
-        std::chrono::milliseconds transferTimeout;
-        std::chrono::milliseconds answerDeadline;
+        void operator()(QNetworkAccessManager *manager) const;
     };
-    // How long an answer may take in all (for a change: how long its body may take to go out)
-    // and how large its body may grow.
-    struct Bounds
-    {
-        std::chrono::milliseconds deadline;
-        qint64 sizeLimit;
-        std::optional<Change> change = std::nullopt;
-    };
+    // Makes a new body of a change for each time it is sent (it is read once).
+    using BodySource = std::function<std::unique_ptr<SentOnceBody>()>;
 
-    QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options, bool changes) const;
-    static QCoro::Task<HubResponse> _finish(ReplyPtr reply, Bounds bounds);
+    QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;
+    HubExchange::Bounds _readBounds(bool fileTransfer) const;
+    QCoro::Task<HubResponse> _read(QByteArray method, QNetworkRequest request, QByteArray body,
+                                   HubExchange::Bounds bounds);
+    QCoro::Task<HubResponse> _change(QByteArray method, QNetworkRequest request,
+                                     BodySource bodySource, HubExchange::Bounds bounds,
+                                     QString what);
+    static QCoro::Task<HubResponse> _finish(ReplyPtr reply, HubExchange::Bounds bounds);
 
     // Owned by the application object as well, so that a service's instance that lives to the
     // end of the process does not outlive it.
@@ -177,4 +192,5 @@ private:
     std::chrono::milliseconds _transferTimeout = defaultTransferTimeout;
     std::chrono::milliseconds _totalDeadline = defaultTotalDeadline;
     qint64 _answerSizeLimit = defaultAnswerSizeLimit;
+    std::chrono::milliseconds _changeAnswerWait = changeAnswerWaitFromEnvironment();
 };

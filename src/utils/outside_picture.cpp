@@ -2,6 +2,7 @@
 
 #include "utils/allocation_limit_raise.h"
 #include "utils/debug_logger.h"
+#include "utils/thread_cpu_clock.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -11,19 +12,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <ctime>
 #include <optional>
 
 namespace {
 
 constexpr qint64 mebibyte = 1024 * 1024;
-
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // The picture's bytes as the decoder reads them, running dry once the reading thread has spent
 // its CPU time: every decoder asks for more data as it goes, and fails when none comes.
@@ -31,7 +24,7 @@ class BudgetedBuffer : public QBuffer
 {
 public:
     BudgetedBuffer(const QByteArray &bytes, std::chrono::milliseconds budget)
-        : _start(threadCpuTime()), _end(_start + budget)
+        : _start(ThreadCpuClock::now()), _end(_start + budget)
     {
         setData(bytes);
         open(QIODevice::ReadOnly);
@@ -44,7 +37,7 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (_ranDry || threadCpuTime() > _end) {
+        if (_ranDry || ThreadCpuClock::now() > _end) {
             _ranDry = true;
             return -1;
         }

@@ -2,8 +2,8 @@
 
 #include "utils/debug_logger.h"
 #include "utils/json_fields.h"
+#include "utils/unreadable_file.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,12 +95,11 @@ PreferencesStore::OpenResult PreferencesStore::openAt(const QString &filePath)
             QFile::setPermissions(filePath, ownerOnlyFile);
         } else {
             // An empty file is no store either: a write that failed left it.
-            const QString aside = filePath + QStringLiteral(".unreadable-")
-                    + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-            if (!QFile::rename(filePath, aside))
+            const std::optional<QString> aside = UnreadableFile::moveAside(filePath);
+            if (!aside)
                 return fail(Problem::fileNotMovable, filePath,
                             QStringLiteral("unreadable %1 could not be moved aside").arg(filePath));
-            result.movedAsidePath = aside;
+            result.movedAsidePath = *aside;
         }
     }
     s.open = true;

@@ -97,13 +97,20 @@ bool isNetworkErrorCode(const std::error_code &code)
     }
 }
 
+// The hub got the whole request and gave no (whole) answer in time: the way to it worked.
+bool isHubTimeout(const NetworkException &failure)
+{
+    return failure.kind() == NetworkException::Kind::timeout && !failure.neverSent();
+}
+
 // The failure kinds first (socket, time-out, TLS, HTTP protocol: every NetworkException is one
 // of them), then the failure's text.
 bool offline(const std::exception *error, const QString &text)
 {
     if (error) {
         if (const auto *network = dynamic_cast<const NetworkException *>(error))
-            return network->kind() != NetworkException::Kind::answerTooLarge;
+            return network->kind() != NetworkException::Kind::answerTooLarge
+                    && !isHubTimeout(*network);
         if (dynamic_cast<const TimeoutException *>(error))
             return true;
         if (const auto *system = dynamic_cast<const std::system_error *>(error);
@@ -136,9 +143,12 @@ QString userText(const std::exception *error, const QString &text, const QString
     // nothing to the user, whatever their text reads like.
     if (dynamic_cast<const InternalError *>(error))
         return otherwise;
-    if (const auto *network = dynamic_cast<const NetworkException *>(error);
-        network && network->kind() == NetworkException::Kind::answerTooLarge)
-        return QString::fromUtf8(answerTooLargeText);
+    if (const auto *network = dynamic_cast<const NetworkException *>(error)) {
+        if (network->kind() == NetworkException::Kind::answerTooLarge)
+            return QString::fromUtf8(answerTooLargeText);
+        if (isHubTimeout(*network))
+            return QString::fromUtf8(hubTimeoutText);
+    }
     if (offline(error, text))
         return QString::fromUtf8(offlineErrorText);
     QString plain = text;

@@ -173,6 +173,19 @@ public:
         setProperty("durationMs", qint64(_timer.interval()));
     }
 
+    // Takes `message` out; the banner goes when nothing is left to show.
+    void withdraw(const QString &message)
+    {
+        if (_hiding || !_texts.removeAll(message))
+            return;
+        if (_texts.isEmpty()) {
+            hide();
+            return;
+        }
+        _text->setText(_texts.join(QLatin1Char('\n')));
+        _place();
+    }
+
     // Removal without animation, when a newer banner replaces this one.
     void removeNow()
     {
@@ -314,6 +327,12 @@ void showAppMessage(QWidget *context, const QString &message, const AppMessageOp
     current() = banner;
     host->addToLayer(banner, OverlayHost::Message, false);
     banner->appear();
+}
+
+void withdrawAppMessage(const QString &message)
+{
+    if (current())
+        current()->withdraw(message);
 }
 
 QWidget *currentAppMessage()

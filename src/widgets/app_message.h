@@ -26,6 +26,11 @@ struct AppMessageOptions
 void showAppMessage(QWidget *context, const QString &message,
                     const AppMessageOptions &options = {});
 
+// Takes `message` out of the banner showing it, when one does: the banner goes on with its
+// other messages, or goes (as it would at its end) when that was its only one. For a message
+// that no longer holds (what waited for a call's end that is not waiting any more).
+void withdrawAppMessage(const QString &message);
+
 // The banner showing now, or null.
 QWidget *currentAppMessage();
 

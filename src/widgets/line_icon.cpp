@@ -254,6 +254,16 @@ void drawIcon(QPainter &p, LineIcon icon, const QColor &color)
         p.drawPolyline(QPolygonF({tip + QPointF(0, -5.5 * dx), tip, tip + QPointF(5.5 * dx, 0)}));
         break;
     }
+    case LineIcon::callMissed:
+        p.save();
+        p.scale(0.8, 0.8);
+        p.translate(0, 6);
+        drawFilledHandset(p, color);
+        p.restore();
+        // An arrow above the handset that came in and turned back.
+        p.drawPolyline(QPolygonF({QPointF(11, 3), QPointF(16, 8), QPointF(21, 3)}));
+        p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(21, 3), QPointF(21, 7)}));
+        break;
     case LineIcon::history:
         p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
         p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 12.6), QPointF(7.8, 10.2)}));

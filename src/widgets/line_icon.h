@@ -61,6 +61,7 @@ enum class LineIcon {
     phoneHangUp,
     callReceived,
     callMade,
+    callMissed,
     history,
     addPhoto,
     send,

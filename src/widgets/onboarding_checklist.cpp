@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/palette.h"
 #include "widgets/clickable_row.h"
+#include "widgets/focus_ring.h"
 #include "widgets/line_icon.h"
 #include "widgets/setting_help.h"
 
@@ -98,11 +99,18 @@ public:
             action->setMinimumHeight(36);
             action->setCursor(Qt::PointingHandCursor);
             connect(action, &QPushButton::clicked, this, [this] { _run(); });
+            // Tab reaches it and a ring shows while it has the keyboard (a click leaves the
+            // keys where they were).
+            action->setFocusPolicy(Qt::TabFocus);
+            const QString ring = focusRingRules(QStringLiteral("QPushButton"), FocusRingOn::filled,
+                                                appTheme().buttonRadius);
             if (compact) {
                 action->setStyleSheet(
-                        QStringLiteral("QPushButton { padding: 6px 12px; font-size: 13px; }"));
+                        QStringLiteral("QPushButton { padding: 4px 10px; font-size: 13px; }")
+                        + ring);
                 layout->addWidget(action, 0, Qt::AlignVCenter);
             } else {
+                action->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 18px; }") + ring);
                 column->addSpacing(8);
                 column->addWidget(action, 0, Qt::AlignLeft);
             }
@@ -180,9 +188,11 @@ void OnboardingChecklist::_build()
     header->addWidget(title, 1);
     QToolButton *close = lineIconButton(QStringLiteral("onboardingDismiss"), LineIcon::close,
                                         appTheme().body, 18, card);
+    close->setFocusPolicy(Qt::TabFocus);
     close->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 4px; }"
-                           "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));
+            focusRingRules(QStringLiteral("QToolButton"), FocusRingOn::light, 13)
+            + QStringLiteral(" QToolButton { padding: 2px; }"
+                             " QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));
     close->setAccessibleName(QStringLiteral("閉じる"));
     connect(close, &QToolButton::clicked, this, [this] {
         if (_onDismiss)

@@ -8,14 +8,14 @@
 namespace {
 constexpr int margin = 2;
 
-// The keyboard focus shows as the navy tint of the app's other focus marks, in the button's own
-// round shape, not as the style's focus frame.
+// The keyboard focus shows as a navy tint in the button's own round shape (deep enough to be
+// seen round the thin icon), not as the style's focus frame.
 QString helpButtonStyle(int radius)
 {
     return QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
                           " outline: none; }"
                           "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"
-                          "QToolButton:focus { background: rgba(33, 58, 112, 20); }")
+                          "QToolButton:focus { background: rgba(33, 58, 112, 64); }")
             .arg(radius);
 }
 

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -642,6 +643,70 @@ private Q_SLOTS:
         QVERIFY(hit);
         QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(_app.get(), at));
         QTRY_VERIFY(qobject_cast<SipSettingsScreen *>(navigatorKey()->topPage()));
+    }
+
+    // A banner, of one line or of three, hides none of what lies near the window's top: logged
+    // out the login card's text, close button and login, and the first steps; in two panes the
+    // contacts' search field, with the first contacts moved down below the banner.
+    void aBannerLeavesTheCardsAndTheSearchFieldInView_data()
+    {
+        QTest::addColumn<bool>("loggedIn"); // logged in, the window shows two panes
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("picture");
+        const QString threeLines = QStringLiteral(
+                "アカウント「本社」を削除しました。通話終了後に 自宅 に切り替えます。"
+                "元に戻すには設定画面のアカウント一覧から追加し直してください");
+        QTest::newRow("logged out, one line")
+                << false << QStringLiteral("保存しました") << "app_shell_banner_logged_out";
+        QTest::newRow("logged out, three lines")
+                << false << threeLines << "app_shell_banner_logged_out_three_lines";
+        QTest::newRow("two panes, one line")
+                << true << QStringLiteral("保存しました") << "app_shell_banner_two_panes";
+        QTest::newRow("two panes, three lines")
+                << true << threeLines << "app_shell_banner_two_panes_three_lines";
+    }
+
+    void aBannerLeavesTheCardsAndTheSearchFieldInView()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, message);
+        QFETCH(QString, picture);
+        ThemeFixture theme;
+        WindowSettings::saveTwoPane(loggedIn);
+        showApp(loggedIn ? QSize(1040, 720) : QSize(430, 780));
+        QStringList kept;
+        if (loggedIn) {
+            login();
+            QTRY_VERIFY(shell()->twoPaneShown());
+            kept << "DirectorySearchBox";
+        } else {
+            kept << "LoginPromptBanner"
+                 << "sip-onboarding-card";
+        }
+        const auto inWindow = [this](QWidget *widget) {
+            return QRect(widget->mapTo(_app.get(), QPoint(0, 0)), widget->size());
+        };
+        for (const QString &name : std::as_const(kept))
+            QTRY_VERIFY2(_app->findChild<QWidget *>(name)
+                                 && _app->findChild<QWidget *>(name)->isVisible(),
+                         qPrintable(name));
+        QWidget *list = _app->findChild<QWidget *>("DirectoryScreen");
+        const int firstContactTop =
+                loggedIn ? inWindow(list->findChild<QStackedWidget *>()).top() : 0;
+        showAppMessage(_app.get(), message);
+        QTRY_VERIFY(appMessageShownWhole());
+        QVERIFY(!saveScreenshot(_app.get(), picture).isEmpty());
+        const QRect banner = inWindow(currentAppMessage());
+        for (const QString &name : std::as_const(kept)) {
+            const QRect part = inWindow(_app->findChild<QWidget *>(name));
+            QVERIFY2(!banner.intersects(part), qPrintable(name));
+        }
+        QCOMPARE(coveredBarButtons(), QStringList());
+        if (loggedIn) {
+            // The list's content starts below the banner while it shows.
+            auto *body = list->findChild<QStackedWidget *>();
+            QVERIFY(firstContactTop + body->contentsMargins().top() >= banner.bottom());
+        }
     }
 
     // A banner that stays over a tab switch moves with the bars of the tab now shown.

@@ -20,6 +20,7 @@
 #include "utils/debug_logger.h"
 #include "utils/hub_http.h"
 #include "utils/preferences_store.h"
+#include "utils/quit_holds.h"
 #include "utils/secure_store.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
@@ -121,6 +122,9 @@ private:
     // account with its password.
     void verifyTheNextStartIsLoggedOut()
     {
+        // This run's work is over first, as a quit waits for it: the logout holds the quit
+        // until its purge has ended, and a next start made while it still runs would race it.
+        QTRY_VERIFY2(QuitHolds::pending().isEmpty(), qPrintable(QuitHolds::pending().join(", ")));
         AppWindow::reset();
         AuthService::resetForTest();
         QVERIFY(PreferencesStore::open().ok);

@@ -334,7 +334,7 @@ private Q_SLOTS:
 
         // Out of kiosk mode (no PIN was issued), still logged out: the account stays the
         // active one and the phone shown now registers it again.
-        const int registersBefore = _server->registersOf("kiosk01").size();
+        const qsizetype bindingsBefore = _server->bindingsSavedOf("kiosk01").size();
         KioskScreen *kiosk = root()->findChild<KioskScreen *>();
         QVERIFY(kiosk);
         const QPoint corner = kiosk->exitCorner().center();
@@ -349,7 +349,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                          [&] {
                              return registeredAs(kioskId)
-                                     && _server->registersOf("kiosk01").size() > registersBefore;
+                                     && _server->bindingsSavedOf("kiosk01").size() > bindingsBefore;
                          },
                          registrationWaitMs),
                  qPrintable(StartedApp::logText().right(3000)));

@@ -83,6 +83,37 @@ private Q_SLOTS:
         QCOMPARE(engine.size(), keys.size());
     }
 
+    // The names already in stored files, on the hub and in the engine's arguments never change:
+    // the key table starts with these rows, in this order (the JSON forms are written in it),
+    // and a new setting is a row after them. The tests that pin whole records and engine calls
+    // take the rest from the table.
+    void theSettingsAlreadyStoredKeepTheirNames()
+    {
+        using Part = AdvancedSettings::EnginePart;
+        struct Named
+        {
+            const char *stored;
+            const char *hub;
+            const char *engine;
+            Part part;
+        };
+        const QList<Named> known = {
+                {"allowBadCert", "allow_bad_cert", "allowBadCert", Part::line},
+                {"keepAliveMethod", "keep_alive_method", "keepAliveMethod", Part::account},
+                {"keepAliveInterval", "keep_alive_interval", "keepAliveInterval", Part::account},
+                {"dtmfMode", "dtmf_mode", "dtmfMode", Part::core},
+                {"codecs", "codecs", "codecs", Part::core},
+        };
+        const QList<AdvancedSettings::Key> &keys = AdvancedSettings::keys();
+        QVERIFY(keys.size() >= known.size());
+        for (qsizetype row = 0; row < known.size(); ++row) {
+            QCOMPARE(keys.at(row).storedKey, known.at(row).stored);
+            QCOMPARE(keys.at(row).hubKey, known.at(row).hub);
+            QCOMPARE(keys.at(row).engineKey, known.at(row).engine);
+            QVERIFY2(keys.at(row).enginePart == known.at(row).part, known.at(row).stored);
+        }
+    }
+
     // One setting changed in the written JSON, the others at their defaults: the reader gives
     // that setting back and leaves the others alone. A setting that a reader skips comes back
     // as its default, and its row fails.

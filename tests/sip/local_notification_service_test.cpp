@@ -140,6 +140,37 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
     }
 
+    // A missed caller has a notification of their own, which neither the next missed caller
+    // nor the end of the ringing call takes down, and whose click raises the window too. A
+    // name with nothing visible in it gives way to the number.
+    void missedCallsAreNotifiedApartAndStay()
+    {
+        AppWindow::initialize();
+        QWidget *window = AppWindow::window();
+        window->showMinimized();
+        startServer();
+        runTask(LocalNotificationService::showIncomingCall(R"("山田" <sip:201@pbx.example>)"));
+        runTask(LocalNotificationService::showMissedCall(R"("佐藤" <sip:202@pbx.example>)"));
+        runTask(LocalNotificationService::showMissedCall(
+                QString::fromUtf8("\"\u200B\u200B\u200D\uFEFF\" <sip:0312345678@pbx.example>")));
+        QCOMPARE(_server->notified().size(), 3);
+        const FakeNotificationServer::Notification ringing = _server->notified().at(0);
+        for (const int i : {1, 2}) {
+            const FakeNotificationServer::Notification missed = _server->notified().at(i);
+            QCOMPARE(missed.replacesId, 0u);
+            QCOMPARE(missed.summary, QStringLiteral("不在着信"));
+            QCOMPARE(missed.actions, QStringList({"default", "Open"}));
+            QCOMPARE(missed.hints.value("urgency").toInt(), 1);
+        }
+        QCOMPARE(_server->notified().at(1).body, QStringLiteral("佐藤"));
+        QCOMPARE(_server->notified().at(2).body, QStringLiteral("0312345678"));
+        runTask(LocalNotificationService::cancelIncomingCall());
+        QVERIFY(waitForClose(1));
+        QCOMPARE(_server->closed(), QList<uint>({ringing.id}));
+        _server->invokeAction(_server->notified().at(1).id, "default");
+        QTRY_VERIFY(!window->isMinimized());
+    }
+
     void withoutTheServiceShowingIsPrintedAndNothingElseChanges()
     {
         ConsoleCapture console;

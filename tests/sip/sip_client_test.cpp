@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/log_capture.h"
 #include "support/scripted_sip_engine.h"
 #include "support/task_runner.h"
@@ -43,10 +44,11 @@ QString describe(const SipEvent &event)
         return QStringLiteral("%1 from=%2 reason=%3 accountId=%4")
                 .arg(e->typeName(), e->from(), e->reason(), optionalText(e->accountId()));
     if (const auto *e = event.as<TransferStatusEvent>())
-        return QStringLiteral("%1 code=%2 final=%3")
+        return QStringLiteral("%1 code=%2 final=%3%4")
                 .arg(e->typeName())
                 .arg(e->code())
-                .arg(e->final() ? "true" : "false");
+                .arg(e->final() ? "true" : "false")
+                .arg(e->gaveUp() ? " gaveUp" : "");
     if (const auto *e = event.as<SipLogEvent>())
         return QStringLiteral("%1 message=%2").arg(e->typeName(), e->message());
     if (const auto *e = event.as<UnknownSipEvent>())
@@ -107,20 +109,26 @@ private:
                                            "rfc2833");
                    })
                 << "initialize"
-                << QVariantMap{{"serverHost", "pbx.example.jp"},
-                               {"serverPort", 5061},
-                               {"transport", "tls"},
-                               {"allowBadCert", true},
-                               {"userAgent", "TamselSIP/1.0 (Mac)"},
-                               {"codecs", QStringList{"PCMU/8000", "G722/8000"}},
-                               {"dtmfMode", "rfc2833"}}
+                << withSettingArguments({{"serverHost", "pbx.example.jp"},
+                                         {"serverPort", 5061},
+                                         {"transport", "tls"},
+                                         {"allowBadCert", true},
+                                         {"userAgent", "TamselSIP/1.0 (Mac)"},
+                                         {"codecs", QStringList{"PCMU/8000", "G722/8000"}},
+                                         {"dtmfMode", "rfc2833"}},
+                                        "initialize")
                 << "initialize: host=pbx.example.jp port=5061 transport=tls ua=TamselSIP/1.0 (Mac) "
                    "codecs=[PCMU/8000, G722/8000] dtmf=rfc2833";
         QTest::newRow("register") << Operation([](const SipClient &c) {
             return c.registerPrimary("200", "s3cret-pass", "pbx.example.jp", "受付", "crlf", 30);
-        }) << "register" << QVariantMap{{"username", "200"},          {"password", "s3cret-pass"},
-                                        {"domain", "pbx.example.jp"}, {"displayName", "受付"},
-                                        {"keepAliveMethod", "crlf"},  {"keepAliveInterval", 30}}
+        }) << "register"
+                                  << withSettingArguments({{"username", "200"},
+                                                           {"password", "s3cret-pass"},
+                                                           {"domain", "pbx.example.jp"},
+                                                           {"displayName", "受付"},
+                                                           {"keepAliveMethod", "crlf"},
+                                                           {"keepAliveInterval", 30}},
+                                                          "register")
                                   << "register: username=200 domain=pbx.example.jp "
                                      "displayName=受付 keepAlive=crlf/30 "
                                      "accountId=null";
@@ -131,17 +139,18 @@ private:
                                                 "options", 15);
                    })
                 << "registerAccount"
-                << QVariantMap{{"accountId", "org-7"},
-                               {"username", "300"},
-                               {"password", "s3cret-pass"},
-                               {"domain", "org.example.jp"},
-                               {"serverHost", "sip.org.example.jp"},
-                               {"serverPort", 5080},
-                               {"transport", "tcp"},
-                               {"allowBadCert", false},
-                               {"displayName", "内線"},
-                               {"keepAliveMethod", "options"},
-                               {"keepAliveInterval", 15}}
+                << withSettingArguments({{"accountId", "org-7"},
+                                         {"username", "300"},
+                                         {"password", "s3cret-pass"},
+                                         {"domain", "org.example.jp"},
+                                         {"serverHost", "sip.org.example.jp"},
+                                         {"serverPort", 5080},
+                                         {"transport", "tcp"},
+                                         {"allowBadCert", false},
+                                         {"displayName", "内線"},
+                                         {"keepAliveMethod", "options"},
+                                         {"keepAliveInterval", 15}},
+                                        "registerAccount")
                 << "registerAccount: accountId=org-7 username=300 domain=org.example.jp "
                    "host=sip.org.example.jp port=5080 transport=tcp keepAlive=options/15";
         QTest::newRow("unregisterAccount")
@@ -309,6 +318,13 @@ private Q_SLOTS:
         row("transfer final",
             QVariantMap{{"type", "transferStatus"}, {"code", 200}, {"final", true}},
             "event: TransferStatusEvent code=200 final=true");
+        row("transfer given up on",
+            QVariantMap{
+                    {"type", "transferStatus"}, {"code", 408}, {"final", false}, {"gaveUp", true}},
+            "event: TransferStatusEvent code=408 final=false gaveUp");
+        row("transfer, gave up as text",
+            QVariantMap{{"type", "transferStatus"}, {"code", 408}, {"gaveUp", "yes"}},
+            "error: SIP event \"transferStatus\": \"gaveUp\" must be a bool, not QString");
         row("transfer, final as number",
             QVariantMap{{"type", "transferStatus"}, {"code", 200}, {"final", 1}},
             "error: SIP event \"transferStatus\": \"final\" must be a bool, not int");

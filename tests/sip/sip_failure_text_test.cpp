@@ -246,6 +246,46 @@ private Q_SLOTS:
         QCOMPARE(callerTextForDisplay(text), shown);
     }
 
+    // The name the overlay, the banner, the notification and the call card give a caller: one
+    // with nothing visible left of its display name is named by its number, else its SIP user.
+    void callersAlwaysHaveAVisibleName_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a plain name")
+                << R"("山田" <sip:0312345678@pbx.example>)" << QString::fromUtf8("山田");
+        QTest::newRow("zero-width spaces, joiner and BOM")
+                << QString::fromUtf8("\"\u200B\u200B\u200D\uFEFF\" <sip:0312345678@pbx.example>")
+                << "0312345678";
+        QTest::newRow("bidi override, pop and mark")
+                << QString::fromUtf8("\"\u202E\u202C\u200F\" <sip:0312345678@pbx.example>")
+                << "0312345678";
+        QTest::newRow("blanks of every width")
+                << QString::fromUtf8("\"\u3000 \u00A0\u2003\" <sip:0312345678@pbx.example>")
+                << "0312345678";
+        QTest::newRow("fillers, soft hyphen, word joiner, braille blank")
+                << QString::fromUtf8("\"\u3164\u115F\u00AD\u2060\u2800\uFFA0\" <sip:201@h>")
+                << "201";
+        QTest::newRow("variation selectors, tags and combining marks alone")
+                << QString::fromUtf8("\"\uFE0F\U000E0041\u0301\u20DD\" <sip:alice@h>") << "alice";
+        QTest::newRow("a mark on a letter stays")
+                << QString::fromUtf8("\"e\u0301\u200B\" <sip:201@h>")
+                << QString::fromUtf8("e\u0301\u200B");
+        QTest::newRow("an emoji alone stays")
+                << QString::fromUtf8("\"☎\uFE0F\" <sip:201@h>") << QString::fromUtf8("☎\uFE0F");
+        QTest::newRow("an invisible user as well")
+                << QString::fromUtf8("\"\u200B\" <sip:\u200B@h>") << QString::fromUtf8("不明");
+        QTest::newRow("nothing at all") << "" << QString::fromUtf8("不明");
+    }
+
+    void callersAlwaysHaveAVisibleName()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, name);
+        QCOMPARE(callerNameFromSipFrom(from), name);
+        QVERIFY(hasVisibleText(name));
+    }
+
     void callersFromFromValues()
     {
         QFETCH(QString, from);

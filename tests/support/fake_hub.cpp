@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 #include <sys/socket.h>
@@ -223,6 +224,11 @@ FakeHub::Response FakeHub::Response::cutWith(Cut how)
     return response;
 }
 
+FakeHub::Response FakeHub::Response::silence()
+{
+    return Response::empty(200).withDelay(std::numeric_limits<int>::max());
+}
+
 FakeHub::Response FakeHub::Response::endlessBody()
 {
     Response response = raw(200, QByteArray(64 * 1024, ' '), "application/json");
@@ -309,6 +315,24 @@ void FakeHub::setResponder(const QByteArray &method, const QString &path, Respon
     _defaults.erase({method, path});
 }
 
+void FakeHub::holdAnswers(const QByteArray &method, const QString &path)
+{
+    _held.try_emplace({method, path});
+}
+
+void FakeHub::releaseHeld(const QByteArray &method, const QString &path)
+{
+    const auto found = _held.find({method, path});
+    if (found == _held.end())
+        return;
+    const QList<Held> held = found->second;
+    _held.erase(found);
+    for (const Held &request : held) {
+        if (request.socket && _connections.contains(request.socket))
+            _answer(request.socket, request.response, request.closeAfter);
+    }
+}
+
 void FakeHub::setRefusing(bool refusing)
 {
     if (!_server)
@@ -335,12 +359,60 @@ void FakeHub::setRefusing(bool refusing)
     }
 }
 
+void FakeHub::setIdleClose(int ms)
+{
+    _idleCloseMs = ms;
+    for (auto it = _connections.begin(); it != _connections.end(); ++it)
+        _watchIdle(it.key());
+}
+
+void FakeHub::forgetConnections()
+{
+    for (Connection &connection : _connections)
+        connection.forgotten = true;
+}
+
+void FakeHub::_reset(QTcpSocket *socket)
+{
+    _connections.remove(socket);
+    // No lingering: the kernel sends RST in place of FIN.
+    const linger immediate{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
+                 sizeof immediate);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void FakeHub::_watchIdle(QTcpSocket *socket)
+{
+    auto found = _connections.find(socket);
+    if (found == _connections.end())
+        return;
+    if (!found->idle) {
+        found->idle = new QTimer(socket);
+        found->idle->setSingleShot(true);
+        connect(found->idle, &QTimer::timeout, this, [this, socket] {
+            auto connection = _connections.find(socket);
+            if (connection == _connections.end() || connection->busy
+                || !connection->buffer.isEmpty())
+                return;
+            _connections.erase(connection);
+            socket->disconnectFromHost();
+        });
+    }
+    if (_idleCloseMs > 0 && !found->busy)
+        found->idle->start(_idleCloseMs);
+    else
+        found->idle->stop();
+}
+
 void FakeHub::reset()
 {
     _queued.clear();
     _defaults.clear();
     _responders.clear();
     _answerFilter = nullptr;
+    _held.clear();
     _requests.clear();
 }
 
@@ -367,6 +439,7 @@ void FakeHub::_accept()
         });
         if (_readRate > 0)
             _throttle(socket);
+        _watchIdle(socket);
         if (socket->bytesAvailable() > 0)
             _read(socket);
     }
@@ -396,6 +469,13 @@ void FakeHub::_read(QTcpSocket *socket)
     auto found = _connections.find(socket);
     if (found == _connections.end())
         return;
+    if (found->forgotten) {
+        _reset(socket);
+        Q_EMIT forgottenConnectionReset();
+        return;
+    }
+    if (found->idle)
+        found->idle->stop();
     if (found->readBudget < 0) {
         found->buffer.append(socket->readAll());
     } else {
@@ -456,8 +536,15 @@ void FakeHub::_process(QTcpSocket *socket)
         _answer(socket, Response::raw(400, "malformed request"), true);
         return;
     }
-    if (connection.buffer.size() < headerEnd + 4 + contentLength)
-        return; // the rest of the body is still on its way
+    if (connection.buffer.size() < headerEnd + 4 + contentLength) {
+        // The rest of the body is still on its way.
+        if (_cutRequestAfter > 0 && connection.buffer.size() >= _cutRequestAfter) {
+            _cutRequestAfter = 0;
+            _reset(socket);
+            Q_EMIT requestCut();
+        }
+        return;
+    }
 
     request.body = connection.buffer.mid(headerEnd + 4, contentLength);
     connection.buffer.remove(0, headerEnd + 4 + contentLength);
@@ -467,6 +554,10 @@ void FakeHub::_process(QTcpSocket *socket)
             _answerFilter ? _answerFilter(request, _scripted(request)) : _scripted(request);
     Q_EMIT requestSeen(request);
 
+    if (const auto held = _held.find({request.method, request.path}); held != _held.end()) {
+        held->second.append(Held{socket, response, closeAfter});
+        return;
+    }
     if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, this,
                            [this, socket = QPointer<QTcpSocket>(socket), response, closeAfter] {
@@ -480,17 +571,13 @@ void FakeHub::_process(QTcpSocket *socket)
 
 void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAfter)
 {
-    if (response.cut != Response::Cut::none) {
+    if (response.cut == Response::Cut::reset || _connections.value(socket).forgotten) {
+        _reset(socket);
+        return;
+    }
+    if (response.cut == Response::Cut::fin) {
         _connections.remove(socket);
-        if (response.cut == Response::Cut::reset) {
-            // No lingering: the kernel sends RST in place of FIN.
-            const linger immediate{1, 0};
-            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
-                         sizeof immediate);
-            socket->abort();
-        } else {
-            socket->disconnectFromHost();
-        }
+        socket->disconnectFromHost();
         socket->deleteLater();
         return;
     }
@@ -525,6 +612,7 @@ void FakeHub::_answer(QTcpSocket *socket, const Response &response, bool closeAf
     auto found = _connections.find(socket);
     if (found != _connections.end()) {
         found->busy = false;
+        _watchIdle(socket);
         _process(socket); // a request that arrived behind this one
     }
 }

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
@@ -19,6 +20,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class ReservedTcpPort;
 
 // A stand-in for the hub: a real HTTP/1.1 server on 127.0.0.1 (a free port), with keep-alive
@@ -96,6 +98,9 @@ public:
         static Response empty(int status);
         static Response drop();
         static Response cutWith(Cut how);
+        // The request taken, and then nothing: no answer, no close (a hub that hangs, or whose
+        // connection died without a word).
+        static Response silence();
         // 200 with a JSON content type and a body that never ends (see `endless`).
         static Response endlessBody();
         static Response trickledBody(int intervalMs);
@@ -131,6 +136,21 @@ public:
     // steps of a tenth of a second), as a hub behind a slow line does; 0 reads as fast as they
     // come.
     void setReadRate(qint64 bytesPerSecond) { _readRate = bytesPerSecond; }
+    // Requests to the route from now on wait for their answer until releaseHeld (as a hub that
+    // takes its time, for as long as the test needs); each is answered then as scripted.
+    void holdAnswers(const QByteArray &method, const QString &path);
+    // Answers every held request of the route and stops holding it.
+    void releaseHeld(const QByteArray &method, const QString &path);
+    // Closes (with a FIN) every connection, open or to come, that has waited this long for a
+    // request since its last answer, as a hub's keep-alive time does; 0 keeps them open.
+    void setIdleClose(int ms);
+    // What a proxy or a NAT in front of the hub does when it forgets its connections (a resume,
+    // a network change): every connection open now is reset at the next bytes that reach it,
+    // which the hub never reads; an answer still due on it is lost the same way.
+    void forgetConnections();
+    // The next request that has sent `bytes` without being complete yet is reset there, never
+    // taken (once); requestCut() tells when.
+    void cutNextRequestAfter(qint64 bytes) { _cutRequestAfter = bytes; }
     // Forgets the scripted answers, the filter and the recorded requests.
     void reset();
 
@@ -146,6 +166,10 @@ Q_SIGNALS:
     void requestSeen(const FakeHub::Request &request);
     // The client closed the connection of an answer that never ends.
     void streamEnded();
+    // A request was reset before it was complete (cutNextRequestAfter).
+    void requestCut();
+    // A forgotten connection was reset (forgetConnections).
+    void forgottenConnectionReset();
 
 private:
     struct Connection
@@ -154,6 +178,8 @@ private:
         QByteArray buffer;
         bool busy = false;      // a request of this connection waits for its answer
         qint64 readBudget = -1; // bytes it may still read in this tenth of a second; -1: any
+        bool forgotten = false; // reset at its next bytes (forgetConnections)
+        QTimer *idle = nullptr; // closes it when it waits too long for a request
     };
     using Route = QPair<QByteArray, QString>;
 
@@ -163,6 +189,8 @@ private:
     void _process(QTcpSocket *socket);
     void _answer(QTcpSocket *socket, const Response &response, bool closeAfter);
     void _stream(QTcpSocket *socket, const Response &response);
+    void _reset(QTcpSocket *socket);
+    void _watchIdle(QTcpSocket *socket);
     Response _scripted(const Request &request);
 
     QTcpServer *_server = nullptr;
@@ -174,10 +202,19 @@ private:
     std::map<Route, Response> _defaults;
     std::map<Route, Responder> _responders;
     AnswerFilter _answerFilter;
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        Response response;
+        bool closeAfter = false;
+    };
+    std::map<Route, QList<Held>> _held;
     QList<Request> _requests;
     int _connectionCount = 0;
     qint64 _streamedBytes = 0;
     qint64 _readRate = 0;
+    int _idleCloseMs = 0;
+    qint64 _cutRequestAfter = 0;
 };
 
 Q_DECLARE_METATYPE(FakeHub::Request)

@@ -139,7 +139,11 @@ request_route {
     if (is_method("REGISTER")) {
 %5        route(PASSWORD);
         if (!pv_www_authenticate("$td", "$var(pw)", "0")) { www_challenge("$td", "0"); exit; }
-        if (!save("location")) { sl_reply_error(); }
+        if (!save("location")) { sl_reply_error(); exit; }
+        # What the location table holds for the user once this REGISTER is through: the
+        # binding a test waits for (a challenged or refused REGISTER never gets here).
+        reg_fetch_contacts("location", "$tu", "held");
+        xlog("L_INFO", "saved REGISTER of $tU from $si:$sp: $(ulc(held=>count)) binding(s) held\n");
         exit;
     }
     remove_hf("Route");
@@ -357,6 +361,21 @@ QStringList KamailioServer::registersOf(const QString &user) const
     const QString contact = QStringLiteral("sip:") + user + QLatin1Char('@');
     for (const QString &line : log().split(QLatin1Char('\n'))) {
         if (line.contains(QLatin1String("request REGISTER ")) && line.contains(contact))
+            lines.append(line);
+    }
+    return lines;
+}
+
+QStringList KamailioServer::bindingsSavedOf(const QString &user) const
+{
+    QStringList lines;
+    static const QRegularExpression held(QStringLiteral(": ([0-9]+) binding\\(s\\) held$"));
+    const QString saved = QStringLiteral("saved REGISTER of ") + user + QStringLiteral(" from ");
+    for (const QString &line : log().split(QLatin1Char('\n'))) {
+        if (!line.contains(saved))
+            continue;
+        const QRegularExpressionMatch match = held.match(line);
+        if (match.hasMatch() && match.captured(1).toInt() > 0)
             lines.append(line);
     }
     return lines;

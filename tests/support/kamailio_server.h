@@ -76,6 +76,12 @@ public:
     // many of them removed the registration (expires 0).
     QStringList registersOf(const QString &user) const;
     int unregistrations(const QString &user) const;
+    // The REGISTERs of this user that the registrar took, after which its location table held
+    // a binding of the user (a challenged, refused or removing REGISTER is not one), as logged:
+    // "saved REGISTER of alice from 127.0.0.1:port: 1 binding(s) held". A registration is back
+    // at the registrar once this grows, not when registersOf() does: the first REGISTER of a
+    // registration is answered with a challenge.
+    QStringList bindingsSavedOf(const QString &user) const;
 
     // The dial string that reaches a sipp peer on this port through the proxy.
     static QString numberForPort(quint16 port) { return QStringLiteral("9%1").arg(port); }

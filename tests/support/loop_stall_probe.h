@@ -1,30 +1,53 @@
 #pragma once
 
+#include "utils/thread_cpu_clock.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
+#include <functional>
+#include <utility>
 
-// The longest the event loop of this thread went without turning while the probe lives, seen
+// The longest the event loop of this thread went without turning while the probe runs, seen
 // by a 1 ms timer: as wall time, and as the CPU time this thread itself spent between two
 // turns. Wall time stretches on a loaded machine, when the thread waits to be scheduled; the
 // thread's own CPU time does not, so a bound on it tells work done on this thread (a picture
-// decoded here would cost hundreds of milliseconds) from a busy machine.
+// decoded here would cost hundreds of milliseconds) from a busy machine. It runs from its
+// making on; `onTick`, when given, runs at each turn (a bench drives its load from there).
 class LoopStallProbe
 {
 public:
-    LoopStallProbe()
+    explicit LoopStallProbe(std::function<void()> onTick = {}) : _onTick(std::move(onTick))
     {
-        _wall.start();
-        _lastCpu = threadCpuMs();
         _timer.setTimerType(Qt::PreciseTimer);
         _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { turned(); });
-        _timer.start();
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
+            turned();
+            if (_onTick)
+                _onTick();
+        });
+        start();
     }
 
-    // Counts the time since the last turn as well.
+    // Runs again from now on: the longest gaps are counted afresh.
+    void start()
+    {
+        _wall.start();
+        _lastWall = 0;
+        _lastCpu = ThreadCpuClock::nowMs();
+        _longestWallMs = 0;
+        _longestCpuMs = 0;
+        _timer.start();
+    }
+    // The gaps so far stay; the time after this counts for nothing.
+    void stop()
+    {
+        turned();
+        _timer.stop();
+    }
+
+    // While it runs, the time since the last turn counts as well.
     double longestWallMs()
     {
         turned();
@@ -38,23 +61,19 @@ public:
     }
 
 private:
-    static double threadCpuMs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    }
-
     void turned()
     {
+        if (!_timer.isActive())
+            return;
         const double wall = double(_wall.nsecsElapsed()) / 1e6;
-        const double cpu = threadCpuMs();
+        const double cpu = ThreadCpuClock::nowMs();
         _longestWallMs = std::max(_longestWallMs, wall - _lastWall);
         _longestCpuMs = std::max(_longestCpuMs, cpu - _lastCpu);
         _lastWall = wall;
         _lastCpu = cpu;
     }
 
+    std::function<void()> _onTick;
     QTimer _timer;
     QElapsedTimer _wall;
     double _lastWall = 0;

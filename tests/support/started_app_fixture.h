@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/fake_hub.h"
+#include "support/kamailio_account.h"
 #include "support/kamailio_server.h"
 #include "support/memory_secure_store.h"
 #include "support/reserved_tcp_port.h"
@@ -22,6 +23,7 @@
 #include "variant/app_variant.h"
 #include "widgets/navigator.h"
 
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +98,29 @@ protected:
         runTask(AccountRepository::saveAll(accounts));
         runTask(AccountRepository::saveActiveId(activeId));
         DebugLogger::instance().waitForPendingWrites();
+    }
+
+    // Logs a hub user in through the code check, as before a start (a TCP account registers
+    // only then); true once the service took the login.
+    [[nodiscard]] bool logInToTheHub()
+    {
+        const QJsonObject user{{"id", 71}, {"name", "佐藤"}, {"email", "a@example.test"}};
+        _hub.enqueue(
+                "POST", "/api/auth/verify-otp",
+                FakeHub::Response::json(200, QJsonObject{{"token", "tok-71"}, {"user", user}}));
+        return runTask(AuthService::verifyOtp("a@example.test", "123456"));
+    }
+
+    // The app started over alice's account at the class's kamailio on `transport` (logged in
+    // for TCP), once its phone has registered; the test fails otherwise.
+    void startRegisteredAsAlice(const QString &transport)
+    {
+        const SipAccount alice = aliceAtKamailio(*_server, transport);
+        storeAccounts({alice}, alice.id());
+        if (transport == QStringLiteral("TCP"))
+            QVERIFY(logInToTheHub());
+        startApp();
+        QVERIFY(QTest::qWaitFor([] { return StartedApp::registered(); }, 15000));
     }
 
     // Starts the app as its own start does (less the application name of a user's run) and

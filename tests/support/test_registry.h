@@ -19,3 +19,10 @@ bool add(const char *name, Factory factory);
 #define TAMSEL_TEST(ClassName) \
     static const bool ClassName##_registered = \
             TestRegistry::add(#ClassName, [] { return std::unique_ptr<QObject>(new ClassName); });
+
+// A class registered once more under a name of its own, made by the given factory: a part of
+// its rows that waits long (a real timer of minutes) becomes a ctest entry of its own and runs
+// beside the others.
+//   TAMSEL_TEST_NAMED(SlowRowsTest, [] { return std::make_unique<SomeTest>(SomeTest::slowRows); })
+#define TAMSEL_TEST_NAMED(EntryName, ...) \
+    static const bool EntryName##_registered = TestRegistry::add(#EntryName, __VA_ARGS__);

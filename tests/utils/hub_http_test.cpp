@@ -4,12 +4,14 @@
 #include "support/test_registry.h"
 
 #include "utils/hub_http.h"
+#include "utils/hub_refusal.h"
 #include "utils/quit_holds.h"
 #include "utils/session_token.h"
 #include "utils/user_facing_error.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     {
         _hub.reset();
         _hub.setRefusing(false);
+        _hub.setReadRate(0);
         SessionToken::instance().setValue(QString());
     }
 
@@ -410,6 +413,116 @@ private Q_SLOTS:
         QVERIFY(QuitHolds::pending().isEmpty());
     }
 
+    // Reads share kept-alive connections; each change goes on a connection opened for it, so
+    // that neither a hub that closed its idle connections nor a proxy that forgot those it
+    // knew (a resume, a network change) can lose one: each is stored once and answered.
+    void aChangeGoesOnAConnectionOfItsOwn()
+    {
+        HubHttp http;
+        const HubRequestOptions options(HubHeaderSet::json, true);
+        _hub.setDefault("GET", "/api/list", FakeHub::Response::json(200, QJsonObject()));
+        _hub.setDefault("POST", "/api/change", FakeHub::Response::json(201, QJsonObject()));
+        _hub.setDefault("DELETE", "/api/change", FakeHub::Response::empty(204));
+        runTask(http.get("/api/list", options));
+        runTask(http.get("/api/list", options));
+        runTask(http.post("/api/change", {{"n", 1}}, options));
+        runTask(http.deleteResource("/api/change", options));
+        runTask(http.post("/api/change", {{"n", 2}}, options));
+        const QList<FakeHub::Request> &seen = _hub.requests();
+        QCOMPARE(seen.size(), 5);
+        QCOMPARE(seen.at(1).connection, seen.at(0).connection);
+        QSet<int> connections = {seen.at(0).connection};
+        for (int i = 2; i < 5; ++i)
+            connections.insert(seen.at(i).connection);
+        QCOMPARE(connections.size(), 4);
+
+        // The proxy forgets the connections: a read on a kept-alive one is reset and sent again
+        // by Qt, a change never meets one.
+        _hub.forgetConnections();
+        QSignalSpy resets(&_hub, &FakeHub::forgottenConnectionReset);
+        QCOMPARE(runTask(http.post("/api/change", {{"n", 3}}, options)).statusCode(), 201);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(runTask(http.get("/api/list", options)).statusCode(), 200);
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(_hub.requestsTo("POST", "/api/change").size(), 3);
+    }
+
+    // A hub that takes a change and never answers (it hangs, or the connection died without a
+    // word): the change ends once its answer is later than its wait, whatever its kind, with an
+    // outcome that nothing proves (the hub may hold it), and lets go of the quit.
+    void aChangeWithoutAnAnswerEndsAtItsWait_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        for (const char *method : {"POST", "PUT", "DELETE", "upload"})
+            QTest::newRow(method) << QByteArray(method);
+    }
+
+    void aChangeWithoutAnAnswerEndsAtItsWait()
+    {
+        QFETCH(QByteArray, method);
+        HubHttp http;
+        QCOMPARE(http.changeAnswerWait(), HubHttp::defaultChangeAnswerWait);
+        QCOMPARE(HubHttp::defaultChangeAnswerWait, 60'000ms);
+        http.setChangeAnswerWait(300ms);
+        const QByteArray verb = method == "upload" ? "POST" : method;
+        _hub.enqueue(verb, "/api/held", FakeHub::Response::silence());
+        const HubRequestOptions options(HubHeaderSet::json, true);
+        std::optional<NetworkException> failure;
+        try {
+            if (method == "POST")
+                runTask(http.post("/api/held", {{"message", "a"}}, options));
+            else if (method == "PUT")
+                runTask(http.put("/api/held", {{"name", "b"}}, options));
+            else if (method == "DELETE")
+                runTask(http.deleteResource("/api/held", options));
+            else
+                runTask(http.postMultipart(
+                        "/api/held", {HubMultipartPart::fileFromBytes("file", "a.png", "png")},
+                        true));
+        } catch (const NetworkException &error) {
+            failure = error;
+        }
+        QVERIFY2(failure, "a change the hub never answered succeeded");
+        QCOMPARE(failure->kind(), NetworkException::Kind::timeout);
+        QVERIFY2(failure->detail().contains("no answer within 300 ms"),
+                 qPrintable(failure->detail()));
+        QVERIFY(!failure->neverSent());
+        QCOMPARE(_hub.requestsTo(verb, "/api/held").size(), 1);
+        QVERIFY(QuitHolds::pending().isEmpty());
+    }
+
+    // A change whose connection breaks before its whole request went out: the hub cannot hold
+    // it, so it is sent once more on a new connection, and stored once. One that cannot reach
+    // the hub at all is told as never sent.
+    void aChangeCutBeforeItWasOutIsSentOnceMore()
+    {
+        HubHttp http;
+        _hub.setReadRate(256 * 1024); // slow enough that the body cannot be out at once
+        _hub.cutNextRequestAfter(128 * 1024);
+        QSignalSpy cut(&_hub, &FakeHub::requestCut);
+        connect(&_hub, &FakeHub::requestCut, this, [this] { _hub.setReadRate(0); });
+        _hub.enqueue("POST", "/api/upload", FakeHub::Response::json(201, QJsonObject()));
+        const QByteArray bytes(16 * 1024 * 1024, 'x');
+        const int connectionsBefore = _hub.connectionCount();
+        const HubResponse answer = runTask(http.postMultipart(
+                "/api/upload", {HubMultipartPart::fileFromBytes("file", "a.bin", bytes)}, true));
+        QCOMPARE(answer.statusCode(), 201);
+        QCOMPARE(cut.count(), 1);
+        QCOMPARE(_hub.connectionCount(), connectionsBefore + 2);
+        const QList<FakeHub::Request> stored = _hub.requestsTo("POST", "/api/upload");
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().parts("file").value(0).body.size(), bytes.size());
+
+        _hub.setRefusing(true);
+        try {
+            runTask(http.post("/api/change", {{"n", 1}}, {HubHeaderSet::json, true}));
+            QFAIL("a change to a hub that refuses every connection answered");
+        } catch (const NetworkException &error) {
+            QVERIFY(error.neverSent());
+            QVERIFY(provesHubRefusal(std::current_exception()));
+        }
+    }
+
     // A hub whose answer never ends or is far too large, whatever the request's method: a fast
     // body stops at the size limit (an announced length above it at once), a trickled one at
     // the total deadline (the inactivity limit never fires for it). The memory stays well below
@@ -476,7 +589,7 @@ private Q_SLOTS:
                      trickled ? NetworkException::Kind::timeout
                               : NetworkException::Kind::answerTooLarge);
             QCOMPARE(userFacingError(std::current_exception()),
-                     QString::fromUtf8(trickled ? offlineErrorText : answerTooLargeText));
+                     QString::fromUtf8(trickled ? hubTimeoutText : answerTooLargeText));
         }
         if (trickled)
             QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));

@@ -26,8 +26,12 @@ std::exception_ptr failure(const QString &kind, const QString &text)
         return std::make_exception_ptr(ApiException(422, text));
     if (kind == QLatin1String("socket"))
         return std::make_exception_ptr(NetworkException(Kind::socket, text));
+    // The hub took the request and gave no answer in time.
     if (kind == QLatin1String("timeout"))
         return std::make_exception_ptr(NetworkException(Kind::timeout, text));
+    // The request timed out before it was out (no connection in time).
+    if (kind == QLatin1String("timeoutUnsent"))
+        return std::make_exception_ptr(NetworkException(Kind::timeout, text, true));
     if (kind == QLatin1String("tls"))
         return std::make_exception_ptr(NetworkException(Kind::tls, text));
     if (kind == QLatin1String("httpProtocol"))
@@ -96,8 +100,11 @@ private Q_SLOTS:
                                                          << "" << none << generic;
         QTest::newRow("socket kind") << "socket"
                                      << "x" << given << offline;
-        QTest::newRow("timeout kind") << "timeout"
-                                      << "x" << none << offline;
+        QTest::newRow("hub time-out: the network worked")
+                << "timeout"
+                << "x" << none << QString::fromUtf8(hubTimeoutText);
+        QTest::newRow("time-out before the request was out") << "timeoutUnsent"
+                                                             << "x" << none << offline;
         QTest::newRow("tls kind") << "tls"
                                   << "x" << none << offline;
         QTest::newRow("http protocol kind") << "httpProtocol"
@@ -195,6 +202,10 @@ private Q_SLOTS:
                                           << "x" << true;
         QTest::newRow("answer cut at its size limit") << "tooLarge"
                                                       << "" << false;
+        QTest::newRow("hub time-out") << "timeout"
+                                      << "" << false;
+        QTest::newRow("time-out before the request was out") << "timeoutUnsent"
+                                                             << "" << true;
         QTest::newRow("text match") << "plain"
                                     << "SocketException: x" << true;
         QTest::newRow("non-standard") << "notStd"

@@ -56,6 +56,25 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(banner.isNull(), 2000);
     }
 
+    // A message withdrawn leaves the banner to the others it shows; the last one withdrawn
+    // takes the banner away long before its time; a message it does not show changes nothing.
+    void aWithdrawnMessageLeavesTheBanner()
+    {
+        AppMessageOptions kept;
+        kept.keep = true;
+        kept.duration = 60s;
+        showAppMessage(_app.get(), "first", kept);
+        showAppMessage(_app.get(), "second");
+        QPointer<QWidget> banner = currentAppMessage();
+        QCOMPARE(appMessageText(banner), QStringLiteral("first\nsecond"));
+        withdrawAppMessage("elsewhere");
+        QCOMPARE(appMessageText(banner), QStringLiteral("first\nsecond"));
+        withdrawAppMessage("first");
+        QCOMPARE(appMessageText(banner), QStringLiteral("second"));
+        withdrawAppMessage("second");
+        QTRY_VERIFY(banner.isNull());
+    }
+
     void actionRunsItsCallbackThenHides()
     {
         int runs = 0;

@@ -4,6 +4,7 @@
 #include "utils/atomic_file_write.h"
 #include "utils/debug_logger.h"
 #include "utils/json_fields.h"
+#include "utils/unreadable_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -258,10 +259,12 @@ QList<UnsettledSends::Send> UnsettledSendStore::load()
             : QJsonDocument();
     file.close();
     if (!document.isObject() || document.object().value("version").toInt() != storeVersion) {
-        const QString aside = path + QStringLiteral(".unreadable-")
-                + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        QFile::rename(path, aside);
-        log(QStringLiteral("読めないファイルを退避しました: ") + aside, parseError.errorString());
+        if (const std::optional<QString> aside = UnreadableFile::moveAside(path))
+            log(QStringLiteral("読めないファイルを退避しました: ") + *aside,
+                parseError.errorString());
+        else
+            log(QStringLiteral("読めないファイルを退避できませんでした: ") + path,
+                parseError.errorString());
         return {};
     }
     QList<UnsettledSends::Send> sends;

@@ -6,8 +6,8 @@
 #include "utils/ordered_json_object.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_store.h"
+#include "utils/unreadable_file.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,10 +139,8 @@ AccountListStore::Previous AccountListStore::previous()
 void AccountListStore::keepUnreadableListAside(const QString &reason)
 {
     const QString folder = QFileInfo(PreferencesStore::filePath()).absolutePath();
-    const QString path = folder + QLatin1Char('/') + PreferenceKeys::sipAccounts
-            + QStringLiteral(".unreadable-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-            + QStringLiteral(".json");
+    const QString path = UnreadableFile::asidePath(
+            folder + QLatin1Char('/') + PreferenceKeys::sipAccounts, QStringLiteral(".json"));
     try {
         writeFileAtomically(path, withoutPasswordValues(storedListText()).toUtf8(), ownerOnlyFile);
     } catch (const FileWriteError &error) {

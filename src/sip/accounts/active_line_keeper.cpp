@@ -225,6 +225,11 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
             co_return Result::unchanged;
     }
     const bool loggedIn = _steps.loggedIn();
+    if (request.ask == Ask::choose) {
+        // The user's own choice: none chosen names no account that would need the login.
+        _letGoForLogin.reset();
+        _noneChosen = !activeId;
+    }
     bool deselecting = false;
     std::optional<SipAccount> waitsForLogin;
     if (wanted && !isAccountUsable(*wanted, loggedIn) && _steps.loginUnknown()) {
@@ -246,6 +251,10 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
         else
             _log(deselectLine(*wanted));
         deselecting = !successor;
+        if (deselecting) {
+            _letGoForLogin = wanted->id();
+            _noneChosen = false;
+        }
         wanted = successor;
         const std::optional<QString> storedId =
                 successor ? std::optional<QString>(successor->id()) : std::nullopt;
@@ -253,9 +262,23 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
         if (!saved)
             co_return Result::unchanged;
     }
+    if (wanted) {
+        _letGoForLogin.reset();
+        _noneChosen = false;
+    }
     std::optional<SipAccount> needsLogin;
-    if (!wanted && !loggedIn && !waitsForLogin)
-        needsLogin = firstNeedingLogin(accounts);
+    if (!wanted && !loggedIn && !waitsForLogin) {
+        // The account let go for the login, while it still needs it. Without one (an earlier
+        // start let it go), the first that needs it when no other could register instead; none
+        // when the user chose to have no line.
+        if (_letGoForLogin) {
+            const std::optional<SipAccount> letGo = accountWithId(accounts, *_letGoForLogin);
+            if (letGo && !isAccountUsable(*letGo, false))
+                needsLogin = letGo;
+        } else if (!_noneChosen && !anotherCanRegister(accounts, false)) {
+            needsLogin = firstNeedingLogin(accounts);
+        }
+    }
     _setNeedsLogin(needsLogin, needsLogin && anotherCanRegister(accounts, loggedIn));
     if (deselecting)
         Q_EMIT deselected();

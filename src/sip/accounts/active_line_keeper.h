@@ -125,9 +125,10 @@ public:
     bool isBringing() const { return _passes.isRunning(); }
     // The change that waits for the end of the call, if any.
     const std::optional<Waiting> &waiting() const { return _waiting; }
-    // Logged out with no line wanted: the first listed account that only the hub login lets
-    // register (the one just deselected for it, or one left inactive by an earlier start);
-    // none otherwise.
+    // Logged out with no line wanted: the account that a pass let go because only the hub
+    // login lets it register, while it still does; without one, and unless the user chose to
+    // have no line, the first listed account that needs the login when no other could
+    // register now (one an earlier start let go); none otherwise.
     const std::optional<SipAccount> &needsLogin() const { return _needsLogin; }
     // The active account needs the hub login, and whether one is held is not known yet: it
     // stays chosen and waits.
@@ -181,6 +182,10 @@ private:
     std::optional<SipAccount> _needsLogin;
     std::optional<SipAccount> _waitsForLogin;
     bool _canChoose = false;
+    // The account a pass let go because it needs the login, while nothing else is chosen.
+    std::optional<QString> _letGoForLogin;
+    // The user chose to have no line.
+    bool _noneChosen = false;
     QString _leftNoticeFor;
     // A pass during a call left the extension as it was: the end of the call brings it up to
     // date.

@@ -185,3 +185,14 @@ QList<SipAccount> sortAccountsForDisplay(const QList<SipAccount> &accounts)
     });
     return sorted;
 }
+
+SipConnectionParams deriveConnection(const SipAccount &account)
+{
+    SipConnectionParams params;
+    params.host = account.serverHost();
+    params.port = account.serverPortEffective();
+    params.transport = transportTypeFromText(account.transport());
+    params.username = account.authUsername();
+    params.domain = sipUriDomainPart(account.sipUri()).value_or(params.host);
+    return params;
+}

@@ -2,6 +2,7 @@
 
 #include "sip/advanced_settings.h"
 #include "sip/sip_account_vocabulary.h"
+#include "sip/sip_connection_params.h"
 #include "utils/ordered_json_object.h"
 
 #include <QDateTime>
@@ -128,6 +129,10 @@ private:
 // The part of a SIP URI after its first "@" (after a leading "sip:", lower case only); none
 // when the URI has no "@".
 std::optional<QString> sipUriDomainPart(const QString &uri);
+
+// The engine's view of the account: host and effective port of its server, its transport,
+// its user name and the domain of its SIP URI (the host when the URI has no "@").
+SipConnectionParams deriveConnection(const SipAccount &account);
 
 // A new list: organisation accounts first, then by label (lower-cased), then by id, comparing
 // UTF-16 code units. The given list is left as it is.

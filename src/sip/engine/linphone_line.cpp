@@ -1,6 +1,7 @@
 #include "sip/engine/linphone_line.h"
 
 #include "sip/engine/engine_error_code.h"
+#include "sip/engine/linphone_call_stream.h"
 #include "sip/engine/plain_sip_probe.h"
 #include "sip/engine/platform_exception.h"
 #include "sip/engine/registration_refusal.h"
@@ -181,10 +182,6 @@ void writeInitialConfig(const QString &path, int keepAliveMs, bool useInfo, bool
     file.write(config.toUtf8());
 }
 } // namespace
-
-// The stack's C function behind its calls' media streams (exported by liblinphone, declared in
-// no header it installs).
-extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
 
 class LinphoneLine::Listener : public linphone::CoreListener
 {

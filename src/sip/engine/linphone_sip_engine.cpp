@@ -613,7 +613,7 @@ bool LinphoneSipEngine::_isExchangePending() const
     case State::Updating:
         return true;
     default:
-        return _current.transferring && !_current.transferFinal;
+        return _current.transferring && !_current.transferFinal && !_current.transferGaveUp;
     }
 }
 

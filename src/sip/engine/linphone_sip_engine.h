@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/engine/engine_arguments.h"
+#include "sip/engine/linphone_dtmf_pace.h"
 #include "sip/engine/linphone_line.h"
 #include "sip/engine/linphone_log_relay.h"
 #include "sip/engine/linphone_work_folder.h"
@@ -94,13 +95,16 @@ private:
         // Since the far end last said anything of the transfer it took on (its acceptance, a
         // NOTIFY of progress).
         QElapsedTimer transferHeardFrom;
+        // The far end said nothing of the transfer for the wait: the user has the call back,
+        // and what the far end still says of it is told as it comes.
+        bool transferGaveUp = false;
         // Rises with each state the stack reports for the call: a change under way (a hold, a
         // resume) has had its answer once the state settles after it rose.
         int stateChanges = 0;
-        // Digits pressed faster than the stack can send them, oldest first, and when the last
-        // one went out.
+        // Digits pressed faster than the stack can send them, oldest first, and when the
+        // stack is ready for the next.
         std::deque<char> dtmfQueue;
-        QElapsedTimer lastDtmf;
+        LinphoneDtmfPace dtmfPace;
     };
 
     // Serves the calls one after another.
@@ -165,7 +169,8 @@ private:
     bool _hasActiveCall() const;
     CurrentCall &_requireCall(const QString &method);
     void _reportCallState(const QString &state, const QString &reason);
-    void _reportTransfer(int code, bool final);
+    // `gaveUp`: the far end left the transfer unanswered for the wait (see transferWait()).
+    void _reportTransfer(int code, bool final, bool gaveUp = false);
     // A transfer the far end took on and then left without a final word for transferWaitMs
     // has failed: the far end's target never answered.
     void _giveUpSilentTransfer();

@@ -10,10 +10,8 @@
 
 namespace {
 const QString dtmfDigits = QStringLiteral("0123456789*#ABCD");
-// Digits pressed faster than this wait in line. The stack sends an RFC 2833 event for 100 ms
-// and replaces one still being sent by the next, so every digit gets its 100 ms and a pause
-// after it; SIP INFO and in-band digits go at the same pace, in order.
-constexpr int dtmfSpacingMs = 150;
+// Digits pressed faster than the stack sends them wait in line (LinphoneDtmfPace): every digit
+// gets its 100 ms and a pause after it; SIP INFO digits go at the same pace, in order.
 // More digits than this waiting is no key press any more.
 constexpr std::size_t longestDtmfQueue = 64;
 // A transfer whose REFER the far end left unanswered.
@@ -183,7 +181,9 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     if (!isEstablished(current.call->getState()))
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("transfer: the call is not connected"));
-    if (current.transferring && !current.transferFinal)
+    // One given up on may still complete; the user may try another meanwhile, whose word then
+    // counts.
+    if (current.transferring && !current.transferFinal && !current.transferGaveUp)
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("transfer: a transfer of the call is under way"));
     const std::shared_ptr<linphone::Address> target = current.line->destinationAddress(destination);
@@ -191,6 +191,7 @@ void LinphoneSipEngine::_transfer(const EngineArguments &arguments)
     current.transferring = true;
     current.transferFinal = false;
     current.transferAccepted = false;
+    current.transferGaveUp = false;
     current.transferRefusal.clear();
     const int status = _drive(current.line, [&] { return call->transferTo(target); });
     if (status != 0) {
@@ -314,9 +315,8 @@ void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
         throw PlatformException(EngineErrorCode::invalidCallState,
                                 QStringLiteral("sendDtmf: the call is not connected"));
     const char key = digit.at(0).toUpper().toLatin1();
-    const bool due = current.dtmfQueue.empty()
-            && (!current.lastDtmf.isValid() || current.lastDtmf.elapsed() >= dtmfSpacingMs);
-    if (due) {
+    const qint64 wait = current.dtmfPace.remainingMs(current.call);
+    if (current.dtmfQueue.empty() && wait == 0) {
         if (!_sendDtmfNow(key))
             throw callFailure(QStringLiteral("sendDtmf"),
                               QStringLiteral("the digit could not be sent"));
@@ -327,14 +327,18 @@ void LinphoneSipEngine::_sendDtmf(const EngineArguments &arguments)
                           QStringLiteral("too many digits are waiting to be sent"));
     current.dtmfQueue.push_back(key);
     if (!_dtmfTimer.isActive())
-        _dtmfTimer.start(int(std::max<qint64>(0, dtmfSpacingMs - current.lastDtmf.elapsed())));
+        _dtmfTimer.start(int(wait));
 }
 
 bool LinphoneSipEngine::_sendDtmfNow(char key)
 {
     const std::shared_ptr<linphone::Call> call = _current.call;
+    if (_current.dtmfPace.clockStoodStill(call))
+        _log(QStringLiteral("sendDtmf: the call's audio clock stood still for %1 ms; the digit "
+                            "goes by the wall clock")
+                     .arg(LinphoneDtmfPace::stillClockBoundMs));
     const int status = _drive(_current.line, [&] { return call->sendDtmf(key); });
-    _current.lastDtmf.start();
+    _current.dtmfPace.noteSent(call);
     return status == 0;
 }
 
@@ -349,12 +353,18 @@ void LinphoneSipEngine::_sendQueuedDtmf()
         _current.dtmfQueue.clear();
         return;
     }
+    // The stack's media may lag behind: the digit waits until it is ready for it.
+    const qint64 wait = _current.dtmfPace.remainingMs(_current.call);
+    if (wait > 0) {
+        _dtmfTimer.start(int(wait));
+        return;
+    }
     const char key = _current.dtmfQueue.front();
     _current.dtmfQueue.pop_front();
     if (!_sendDtmfNow(key))
         _log(QStringLiteral("sendDtmf: the digit %1 could not be sent").arg(QLatin1Char(key)));
     if (!_current.dtmfQueue.empty())
-        _dtmfTimer.start(dtmfSpacingMs);
+        _dtmfTimer.start(int(_current.dtmfPace.remainingMs(_current.call)));
 }
 
 void LinphoneSipEngine::_reportCallState(const QString &state, const QString &reason)
@@ -364,11 +374,14 @@ void LinphoneSipEngine::_reportCallState(const QString &state, const QString &re
                  {QStringLiteral("reason"), reason}});
 }
 
-void LinphoneSipEngine::_reportTransfer(int code, bool final)
+void LinphoneSipEngine::_reportTransfer(int code, bool final, bool gaveUp)
 {
-    _queueEvent({{QStringLiteral("type"), QStringLiteral("transferStatus")},
-                 {QStringLiteral("code"), code},
-                 {QStringLiteral("final"), final}});
+    QVariantMap event{{QStringLiteral("type"), QStringLiteral("transferStatus")},
+                      {QStringLiteral("code"), code},
+                      {QStringLiteral("final"), final}};
+    if (gaveUp)
+        event.insert(QStringLiteral("gaveUp"), true);
+    _queueEvent(event);
 }
 
 void LinphoneSipEngine::_forgetCallOf(const LinphoneLine *line)
@@ -514,17 +527,19 @@ qint64 LinphoneSipEngine::transferWait()
 void LinphoneSipEngine::_giveUpSilentTransfer()
 {
     if (!_hasActiveCall() || !_current.transferring || _current.transferFinal
-        || !_current.transferAccepted || !_current.transferHeardFrom.isValid()
+        || _current.transferGaveUp || !_current.transferAccepted
+        || !_current.transferHeardFrom.isValid()
         || _current.transferHeardFrom.elapsed() < transferWait())
         return;
-    // Whatever the far end says of it later changes nothing: the user has the call back. (Its
-    // success still ends the call: the stack hangs up a transferred call itself.)
-    _current.transferFinal = true;
+    // The user has the call back. The transfer is not over: the target may still answer, and
+    // the far end's final word is told when it comes (its success ends the call, as the stack
+    // hangs up a transferred call itself).
+    _current.transferGaveUp = true;
     lineLog(*_current.line,
             QStringLiteral("transfer: no final word from the far end %1 s after its last one; "
-                           "the transfer got no answer")
+                           "the call is the user's again while the transfer may still complete")
                     .arg(_current.transferHeardFrom.elapsed() / 1000));
-    _reportTransfer(408, true);
+    _reportTransfer(408, false, true);
 }
 
 void LinphoneSipEngine::lineReferNotSent(LinphoneLine &line, const QString &why)

@@ -32,9 +32,32 @@ namespace {
 
 constexpr int maxShownRepeats = 4;
 
-QColor directionColour(CallDirection direction)
+// An incoming call without a talk time was not answered: missed.
+bool isMissed(const CallHistoryEntry &entry)
 {
-    return direction == CallDirection::incoming ? appTheme().navy : Palette::green;
+    return entry.direction() == CallDirection::incoming && !entry.durationSec();
+}
+
+QColor entryColour(const CallHistoryEntry &entry)
+{
+    if (isMissed(entry))
+        return Palette::errorRed;
+    return entry.direction() == CallDirection::incoming ? appTheme().navy : Palette::green;
+}
+
+LineIcon entryIcon(const CallHistoryEntry &entry)
+{
+    if (isMissed(entry))
+        return LineIcon::callMissed;
+    return entry.direction() == CallDirection::incoming ? LineIcon::callReceived
+                                                        : LineIcon::callMade;
+}
+
+// The number as shown; a number with nothing visible in it reads "不明".
+QString shownNumber(const CallHistoryEntry &entry)
+{
+    const QString shown = callerTextForDisplay(entry.number());
+    return hasVisibleText(shown) ? shown : QStringLiteral("不明");
 }
 
 QString twoDigits(int value)
@@ -54,8 +77,7 @@ AppDialog *deleteDialog(const QString &text)
 
 AppDialog *removeDialog(const CallHistoryEntry &entry)
 {
-    return deleteDialog(callerTextForDisplay(entry.number())
-                        + QStringLiteral(" の履歴を削除しますか？"));
+    return deleteDialog(shownNumber(entry) + QStringLiteral(" の履歴を削除しますか？"));
 }
 
 AppDialog *clearDialog()
@@ -155,6 +177,8 @@ CallHistoryScreen::CallHistoryScreen(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+    // A banner (a missed call told as the page opens) does not hide the newest calls.
+    makesRoomForAppMessages(_pages);
     _pages->addWidget(_loadingPage);
     _pages->addWidget(_emptyPage);
     _pages->addWidget(_listPage);
@@ -291,17 +315,15 @@ QWidget *CallHistoryScreen::_row(const CallHistoryEntry &entry, const QDateTime 
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 10, 8, 10);
     layout->setSpacing(14);
-    const QColor colour = directionColour(entry.direction());
-    layout->addWidget(iconLabel(entry.direction() == CallDirection::incoming
-                                        ? LineIcon::callReceived
-                                        : LineIcon::callMade,
-                                colour, 24));
+    row->setProperty("missed", isMissed(entry));
+    const QColor colour = entryColour(entry);
+    layout->addWidget(iconLabel(entryIcon(entry), colour, 24));
 
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    auto *number = new ElidedLabel(callerTextForDisplay(entry.number()));
+    auto *number = new ElidedLabel(shownNumber(entry));
     number->setObjectName(QStringLiteral("historyNumber"));
     number->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt; font-weight: bold;")
                                   .arg(appTheme().bodyLarge.name()));
@@ -322,6 +344,8 @@ QWidget *CallHistoryScreen::_row(const CallHistoryEntry &entry, const QDateTime 
     QString when = timeText(entry.timestamp(), now);
     if (const std::optional<QString> duration = formatCallDuration(entry.durationSec()))
         when += QStringLiteral(" · ") + *duration;
+    else if (isMissed(entry))
+        when += QStringLiteral(" · 不在着信");
     auto *whenLabel = new ElidedLabel(when);
     whenLabel->setObjectName(QStringLiteral("historyWhen"));
     whenLabel->setStyleSheet(

@@ -1,6 +1,7 @@
 #include "sip/screens/dial_key.h"
 
 #include "theme/app_theme.h"
+#include "widgets/focus_ring.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +12,7 @@ DialKey::DialKey(QString digit, QString letters, QWidget *parent)
     : QAbstractButton(parent), _digit(std::move(digit)), _letters(std::move(letters))
 {
     setObjectName(QStringLiteral("DialKey"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(_digit);
     setFixedSize(sizeHint());
@@ -40,6 +41,7 @@ void DialKey::paintEvent(QPaintEvent *)
     painter.setBrush(isDown() ? QColor(0xEE, 0xEE, 0xEE) : QColor(Qt::white));
     painter.setPen(QPen(QColor(0, 0, 0, 20), 1));
     painter.drawEllipse(circle);
+    paintFocusRing(painter, *this, circle.adjusted(1.5, 1.5, -1.5, -1.5), FocusRingOn::light);
 
     const AppTheme &theme = appTheme();
     painter.setPen(theme.bodyLarge);

@@ -4,8 +4,8 @@
 #include <QString>
 
 // One key of the dial pad: a white circle with the digit large and its letters small under it.
-// A key without letters keeps the same height. It never takes the keyboard focus, so that typed
-// digits keep going to the dial pad's focus wrapper.
+// A key without letters keeps the same height. Tab reaches it (a click leaves the focus where it
+// was, so that typed digits keep going to the dial pad), and a ring shows while it has the focus.
 class DialKey : public QAbstractButton
 {
     Q_OBJECT

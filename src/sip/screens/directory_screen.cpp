@@ -20,6 +20,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
+#include "widgets/top_bar_marker.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -221,6 +222,9 @@ DirectoryScreen::DirectoryScreen(bool pickMode, QWidget *parent)
     layout->addWidget(bar);
 
     auto *searchBox = new QWidget;
+    searchBox->setObjectName(QStringLiteral("DirectorySearchBox"));
+    // Message banners keep below the search field, and the list makes room for them.
+    searchBox->setProperty(topBarMarkerProperty, true);
     auto *searchLayout = new QVBoxLayout(searchBox);
     searchLayout->setContentsMargins(12, 10, 12, 10);
     _search->setObjectName(QStringLiteral("DirectorySearch"));
@@ -269,6 +273,7 @@ DirectoryScreen::DirectoryScreen(bool pickMode, QWidget *parent)
     _body->addWidget(_loadingPage);
     _body->addWidget(_messagePage);
     _body->addWidget(_list);
+    makesRoomForAppMessages(_body);
     layout->addWidget(_body, 1);
 
     _rebuild();

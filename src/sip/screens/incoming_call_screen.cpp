@@ -118,7 +118,7 @@ IncomingCallScreen::IncomingCallScreen(const QString &from, std::function<void()
     layout->addSpacing(24);
 
     // A long name wraps rather than being cut: it is what the user decides on.
-    auto *name = new QLabel(callerTextForDisplay(displayNameFromSipFrom(from)));
+    auto *name = new QLabel(callerNameFromSipFrom(from));
     name->setObjectName(QStringLiteral("incomingName"));
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);

@@ -1,5 +1,7 @@
 #include "sip/screens/round_call_button.h"
 
+#include "widgets/focus_ring.h"
+
 #include <QPainter>
 
 RoundCallButton::RoundCallButton(LineIcon icon, const QColor &color, std::function<void()> onTap,
@@ -7,7 +9,7 @@ RoundCallButton::RoundCallButton(LineIcon icon, const QColor &color, std::functi
     : QAbstractButton(parent), _icon(icon), _color(color)
 {
     setObjectName(QStringLiteral("RoundCallButton"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(labelFor(icon));
     setToolTip(labelFor(icon));
     setFixedSize(sizeHint());
@@ -54,6 +56,7 @@ void RoundCallButton::paintEvent(QPaintEvent *)
     }
     painter.setBrush(isDown() ? _color.darker(115) : _color);
     painter.drawEllipse(circle);
+    paintFocusRing(painter, *this, circle.adjusted(4, 4, -4, -4), FocusRingOn::filled);
     const QPixmap glyph = lineIconPixmap(_icon, Qt::white, 30);
     const QSizeF glyphSize = glyph.deviceIndependentSize();
     painter.drawPixmap(QPointF(circle.center().x() - glyphSize.width() / 2,

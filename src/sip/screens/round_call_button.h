@@ -8,7 +8,8 @@
 #include <functional>
 
 // A round call-control button filled with its colour and a white icon. Without an action it is
-// disabled and drawn faintly; screen readers read it as a button named after its icon.
+// disabled and drawn faintly; screen readers read it as a button named after its icon. Tab
+// reaches it (a click leaves the focus where it was), and a white ring shows while it has it.
 class RoundCallButton : public QAbstractButton
 {
     Q_OBJECT

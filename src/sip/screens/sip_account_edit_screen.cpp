@@ -244,6 +244,10 @@ SipAccountEditScreen::SipAccountEditScreen(std::optional<SipAccount> account, QW
     _buildForm(columnLayout);
     layout->addWidget(SettingsFormSection::scrollingColumn(column), 1);
     _refreshDerived();
+    // The form opens with the keys in its first field (an organisation's account is read
+    // only).
+    if (!_isOrgManaged())
+        setFocusProxy(_label.edit);
 }
 
 bool SipAccountEditScreen::_isOrgManaged() const

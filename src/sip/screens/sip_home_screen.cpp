@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "build_config.h"
 #include "sip/accounts/account_repository.h"
+#include "sip/active_call_signal.h"
 #include "sip/connectivity_monitor.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/local_notification_service.h"
@@ -16,7 +17,9 @@
 #include "utils/guarded_step.h"
 #include "utils/unawaited.h"
 #include "variant/app_variant.h"
+#include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -61,7 +64,8 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
         _activeAccountLabel.clear();
         _rebuild();
     });
-    connect(_lineKeeper, &ActiveLineKeeper::waitingChanged, this, &SIPHomeScreen::_rebuild);
+    connect(_lineKeeper, &ActiveLineKeeper::waitingChanged, this,
+            &SIPHomeScreen::_onLineWaitingChanged);
     connect(_lineKeeper, &ActiveLineKeeper::heldLeftStore, this, &SIPHomeScreen::_onHeldLeftStore);
     _buildLayout();
     _rebuild();
@@ -90,6 +94,8 @@ SIPHomeScreen::SIPHomeScreen(std::function<void()> onKioskSetup, std::optional<b
             &SIPHomeScreen::_onOutgoingCallRequested);
     connect(&PrimaryRegistrationLoan::handedBack(), &ChangeSignal::changed, this,
             [this] { runUnawaited(_onRegistrationHandedBack()); });
+    connect(&IncomingCallUiState::notifier(), &ChangeSignal::changed, this,
+            &SIPHomeScreen::_onIncomingCallShownOrGone);
     // A logout that was to follow the call was cancelled (or could not be done): what waited
     // for it is applied. A logout that was done has replaced this screen by then.
     connect(&AuthService::logoutAfterCall(), &BoolNotifier::changed, this, [this](bool promised) {
@@ -121,6 +127,7 @@ SIPHomeScreen::~SIPHomeScreen()
     disconnect(&AccountRepository::revision(), nullptr, this, nullptr);
     disconnect(&OutgoingCallRequest::notifier(), nullptr, this, nullptr);
     disconnect(&PrimaryRegistrationLoan::handedBack(), nullptr, this, nullptr);
+    disconnect(&IncomingCallUiState::notifier(), nullptr, this, nullptr);
     disconnect(&AuthService::authRevision(), nullptr, this, nullptr);
     disconnect(&AuthService::logoutAfterCall(), nullptr, this, nullptr);
     disconnect(&AuthService::loginUnknown(), nullptr, this, nullptr);
@@ -132,6 +139,8 @@ SIPHomeScreen::~SIPHomeScreen()
     _registrationOwner.reset();
     _coordinator.dispose();
     IncomingCallUiState::clear();
+    // No screen follows the call any more (the application quits): nothing waits for its end.
+    ActiveCallSignal::active().setValue(false);
     RoomCallUiState::onHangUp = nullptr;
     RoomCallUiState::clear();
     runUnawaited(RingtonePlayer::stop());
@@ -175,6 +184,13 @@ void SIPHomeScreen::lockForKiosk()
     _rebuild();
 }
 
+bool SIPHomeScreen::holdsCall() const
+{
+    return _isPlacingCall() || _isAnswering || _incomingRinging || _endingCall
+            || _callState == CallState::calling || _callState == CallState::ringing
+            || _callState == CallState::confirmed;
+}
+
 bool SIPHomeScreen::_dialsFromActiveAccount() const
 {
     return !_isChatFlavor() || _kioskLocked;
@@ -205,8 +221,23 @@ void SIPHomeScreen::_rebuild()
 
 void SIPHomeScreen::_requestDialerFocus()
 {
-    if (!_incomingRinging)
-        _focusNode->setFocus(Qt::OtherFocusReason);
+    if (_incomingRinging)
+        return;
+    // Under a page opened over it the screen leaves the keys to that page (it takes them when
+    // it shows again); a control of its own that has them keeps them.
+    const Navigator *navigator = Navigator::of(this);
+    const QWidget *top = navigator ? navigator->topPage() : nullptr;
+    if (top && top != this && !top->isAncestorOf(this))
+        return;
+    const QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != _focusNode && isAncestorOf(focused))
+        return;
+    _focusNode->setFocus(Qt::OtherFocusReason);
+}
+
+void SIPHomeScreen::takeKeyboard()
+{
+    QTimer::singleShot(0, this, &SIPHomeScreen::_requestDialerFocus);
 }
 
 void SIPHomeScreen::_onApplicationStateChanged(Qt::ApplicationState state)

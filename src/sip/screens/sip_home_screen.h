@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcorotask.h>
@@ -85,6 +86,8 @@ public:
     const QString &dialNumber() const { return _dialNumber; }
     const QString &displayDestination() const { return _displayDestination; }
     bool isOnHold() const { return _isOnHold; }
+    // A transfer the far end took on waits for its final word (see _transferPending).
+    const std::optional<QString> &transferPending() const { return _transferPending; }
     bool currentIsRoomCall() const { return _currentIsRoomCall; }
     const QList<ChatRoom> &numberedRooms() const { return _numberedRooms; }
     const std::optional<ChatRoom> &fromRoom() const { return _fromRoom; }
@@ -92,6 +95,12 @@ public:
     bool isChatFlavor() const { return _isChatFlavor(); }
     // A call is up, or ended less than the idle delay ago: call requests are dropped.
     bool isBusy() const { return _callState != CallState::none; }
+    // A call is being placed, rings in, is being answered or is up: whatever replaced this
+    // screen now would take the call's engine with it.
+    bool holdsCall() const;
+    // The dial pad takes the typed keys after this turn of the event loop, unless a call rings,
+    // a page lies over the screen, or a control of the screen has them.
+    void takeKeyboard();
 
     // The application came back to the foreground after a pause.
     void onResumed();
@@ -155,6 +164,7 @@ private:
     // The keeper handed another account to the engine, or let go of the one it held.
     void _onLineHanded(const std::optional<SipAccount> &account);
     void _onLineWaitingForCall();
+    void _onLineWaitingChanged();
     // The held account was deleted or revoked: the user is told which line is used now.
     void _onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,
                           bool callUp);
@@ -198,6 +208,7 @@ private:
     void _onIncomingCall(const IncomingCallEvent &event);
     // A caller the engine turned away as busy while a call was up: a missed call.
     void _onIncomingCallRefused(const IncomingCallRefusedEvent &event);
+    void _onIncomingCallShownOrGone();
     void _showInAppIncoming(const QString &from);
     void _onTransferStatus(const TransferStatusEvent &event);
 
@@ -279,6 +290,10 @@ private:
     QWidget *_buildPrefixSelector();
     QWidget *_buildActiveCallCard();
     void _updateDisplays();
+    // Tab goes through the controls as they read, from the status row down to the call buttons.
+    void _orderTabChain();
+    // Enter on a control that has the keyboard presses it; false when none has it.
+    bool _pressFocusedControl(QKeyEvent *event);
     void _updateStatusRow();
     void _updateSelectors();
     void _updateActiveCallCard();
@@ -343,11 +358,21 @@ private:
     std::optional<RegistrationFailure> _lastFailure;
     // Missed calls recorded in the history above the current call's entry while it was up.
     int _missedDuringCall = 0;
+    // The line's note last told in a banner, while it may still show.
+    QString _lineNoteShown;
+    // Callers refused while an incoming call's overlay lay over the banners: told once it goes.
+    QStringList _missedWhileRinging;
     bool _isConnecting = false;
 
     CallState _callState = CallState::none;
     bool _isOnHold = false;
     bool _isAnswering = false;
+    // Hung up here; the engine has not told of the call's end yet.
+    bool _endingCall = false;
+    // The destination of the transfer that the far end took on and has given no final word
+    // of; none without one. Gave up: the engine has given the call back meanwhile.
+    std::optional<QString> _transferPending;
+    bool _transferGaveUp = false;
     QString _dialNumber;
     QString _displayDestination;
     bool _pendingIsRoomCall = false;
@@ -404,6 +429,8 @@ private:
     QWidget *_dialPad = nullptr;
     QWidget *_callButtonSlot = nullptr;
     QString _callButtonsShown;
+    // The controls in the order Tab last took them in.
+    QList<QPointer<QWidget>> _tabChain;
     QList<CallerIdPrefix> _prefixesShown;
     QList<qint64> _roomsShown;
     SipOnboardingCard *_onboardingCard = nullptr;

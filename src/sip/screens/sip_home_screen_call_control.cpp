@@ -8,6 +8,7 @@
 #include "sip/ringtone_player.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/sip_failure_text.h"
+#include "sip/transfer_texts.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/task_outcome.h"
@@ -74,9 +75,13 @@ QCoro::Task<> SIPHomeScreen::_handleHangup()
     _displayDestination.clear();
     RoomCallUiState::onHangUp = nullptr;
     RoomCallUiState::clear();
+    // What ends with the screen waits for the engine's word that the call has ended.
+    _endingCall = holdsCall();
     const SipClient client = _sipClient;
     const TaskOutcome<void> outcome = co_await outcomeOf(client.hangup());
     if (outcome.failure) {
+        if (self)
+            _endingCall = false;
         const QString error = errorText(outcome.failure);
         DebugLogger::instance().log(QStringLiteral("hangup failed: ") + error);
         if (self)
@@ -157,6 +162,11 @@ QCoro::Task<bool> SIPHomeScreen::_holdBefore(QString logPrefix)
 QCoro::Task<> SIPHomeScreen::_handleTransfer()
 {
     QPointer<SIPHomeScreen> self = this;
+    // Had the first one completed meanwhile, it would end the call the user talks on.
+    if (_transferPending && !_transferGaveUp) {
+        showAppMessage(this, transferWaitRefusalText(*_transferPending));
+        co_return;
+    }
     const bool held = co_await _holdBefore(QStringLiteral("hold before transfer failed: "));
     if (!held || !self)
         co_return;
@@ -171,12 +181,22 @@ QCoro::Task<> SIPHomeScreen::_handleTransfer()
     const SipClient client = _sipClient;
     const TaskOutcome<void> outcome = co_await outcomeOf(client.transfer(target));
     if (!outcome.failure) {
-        if (self)
-            showAppMessage(this, target + QStringLiteral(" へ転送しています…"));
+        if (!self)
+            co_return;
+        _transferPending = target;
+        _transferGaveUp = false;
+        _rebuild();
+        showAppMessage(this, transferUnderWayText(target));
         co_return;
     }
     const QString error = errorText(outcome.failure);
     DebugLogger::instance().log(QStringLiteral("transfer failed: ") + error);
+    if (isTransferUnderWayError(error)) {
+        // The one under way stands: the call stays as it is.
+        if (self)
+            showAppMessage(this, transferWaitRefusalText(_transferPending.value_or(target)));
+        co_return;
+    }
     co_await _unholdAfterFailedTransfer();
     if (self)
         showAppMessage(this, QStringLiteral("転送に失敗しました: ") + transferFailureText(error));

@@ -3,6 +3,7 @@
 
 #include "sip/screens/sip_home_screen.h"
 
+#include "onboarding/sip_onboarding_card.h"
 #include "sip/phone_screen_rules.h"
 #include "sip/screens/dial_key.h"
 #include "sip/screens/round_call_button.h"
@@ -11,9 +12,11 @@
 #include "theme/palette.h"
 #include "utils/unawaited.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/line_icon.h"
 #include "widgets/long_press.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -22,6 +25,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QStyleHints>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -162,7 +166,9 @@ QWidget *SIPHomeScreen::_buildNumberDisplay()
     row->addWidget(text, 1);
     auto *backspace = lineIconButton(QStringLiteral("Backspace"), LineIcon::backspace,
                                      appTheme().body, 24, nullptr);
-    backspace->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like the keys, with the same ring while it has the keyboard.
+    backspace->setFocusPolicy(Qt::TabFocus);
+    backspace->setStyleSheet(focusRingRules(QStringLiteral("QToolButton"), FocusRingOn::light, 18));
     backspace->setFixedSize(36, 36);
     backspace->setAccessibleName(QStringLiteral("Backspace"));
     row->addWidget(backspace);
@@ -173,6 +179,8 @@ QWidget *SIPHomeScreen::_buildNumberDisplay()
             [this, text](QPoint at) { runUnawaited(_showPasteMenu(text->mapToGlobal(at))); });
     auto *backspacePress = new LongPress(backspace);
     connect(backspacePress, &LongPress::tapped, this, &SIPHomeScreen::_onBackspace);
+    // Pressed from the keyboard (the mouse's presses go to the long press).
+    connect(backspace, &QToolButton::clicked, this, &SIPHomeScreen::_onBackspace);
     connect(backspacePress, &LongPress::longPressed, this, &SIPHomeScreen::_clearNumber);
     return display;
 }
@@ -227,6 +235,11 @@ void SIPHomeScreen::_updateCallButtons()
     if (shown == _callButtonsShown)
         return;
     _callButtonsShown = shown;
+    // The keyboard on a call button stays on the call buttons: on the first of the new ones.
+    QWidget *focused = QApplication::focusWidget();
+    const bool keepFocus = focused && _callButtonSlot->isAncestorOf(focused);
+    if (keepFocus)
+        _focusNode->setFocus(Qt::OtherFocusReason);
     QLayout *layout = _callButtonSlot->layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
         // The pressed button may be the one going: it leaves after its click has been handled.
@@ -239,6 +252,14 @@ void SIPHomeScreen::_updateCallButtons()
     QWidget *row = _buildCallButton(shown);
     layout->addWidget(row);
     row->show();
+    if (keepFocus) {
+        for (QAbstractButton *button : row->findChildren<QAbstractButton *>()) {
+            if (button->isEnabled()) {
+                button->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 QWidget *SIPHomeScreen::_buildCallButton(const QString &shown)
@@ -376,9 +397,14 @@ bool SIPHomeScreen::_handleKeyEvent(QKeyEvent *event)
 
 bool SIPHomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // Keys typed on any control of the screen come here unless the control took them: Enter
+    // presses the control (a button does not, by itself), the rest go to the dial pad.
     if (watched == _focusNode && event->type() == QEvent::KeyPress)
-        return _handleKeyEvent(static_cast<QKeyEvent *>(event));
+        return _pressFocusedControl(static_cast<QKeyEvent *>(event))
+                || _handleKeyEvent(static_cast<QKeyEvent *>(event));
     if (watched == _dialerBody && event->type() == QEvent::Resize)
         _fitDialPad();
+    if (watched == _onboardingCard && event->type() == QEvent::ChildAdded)
+        QTimer::singleShot(0, this, &SIPHomeScreen::_orderTabChain);
     return QWidget::eventFilter(watched, event);
 }

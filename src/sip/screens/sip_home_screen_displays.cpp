@@ -13,6 +13,7 @@
 #include "sip/screens/call_history_screen.h"
 #include "sip/screens/sip_settings_screen.h"
 #include "sip/sip_failure_text.h"
+#include "sip/transfer_texts.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
 #include "utils/guarded_step.h"
@@ -21,6 +22,7 @@
 #include "variant/brand_terms.h"
 #include "widgets/app_message.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/line_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -28,9 +30,11 @@
 #include "widgets/setting_help.h"
 #include "widgets/top_bar_marker.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -90,10 +94,29 @@ QString tinted(const QColor &color, int alpha)
             .arg(alpha);
 }
 
+// Tab reaches it, in the screen's order (a click leaves the typed keys with the dial pad), and a
+// ring shows while it has the keyboard.
+void reachedByTab(QToolButton *button)
+{
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setStyleSheet(focusRingRules(QStringLiteral("QToolButton"), FocusRingOn::light, 8)
+                          + QStringLiteral(" QToolButton:hover { background: rgba(33, 58, 112, "
+                                           "0.08); }"));
+}
+
+// `rules` are the button's own declarations (its padding, 2 px less than without the ring).
+void reachedByTab(QPushButton *button, FocusRingOn on, const QString &rules)
+{
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setStyleSheet(
+            QStringLiteral("QPushButton { %1 }").arg(rules)
+            + focusRingRules(QStringLiteral("QPushButton"), on, appTheme().buttonRadius));
+}
+
 QToolButton *rowButton(const QString &name, LineIcon icon, const QString &tip)
 {
     QToolButton *button = lineIconButton(name, icon, appTheme().navy, 22, nullptr);
-    button->setFocusPolicy(Qt::NoFocus);
+    reachedByTab(button);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     return button;
@@ -129,7 +152,7 @@ QWidget *selectorRow(const QString &name, LineIcon icon, const QString &label, Q
     auto *text = new QLabel(label);
     text->setStyleSheet(QStringLiteral("color: #555555;") + AppTheme::fontSizeRule(13));
     layout->addWidget(text);
-    box->setFocusPolicy(Qt::NoFocus);
+    box->setFocusPolicy(Qt::TabFocus);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setMaximumWidth(240);
     layout->addWidget(box);
@@ -145,7 +168,9 @@ void SIPHomeScreen::_buildLayout()
     // mouse was.
     _focusNode = new QWidget(this);
     _focusNode->setObjectName(QStringLiteral("DialerKeyboardFocus"));
-    _focusNode->setFocusPolicy(Qt::StrongFocus);
+    // Only a click gives it the focus: Tab goes from control to control, and the keys typed
+    // on any of them reach the dial pad through it all the same.
+    _focusNode->setFocusPolicy(Qt::ClickFocus);
     _focusNode->installEventFilter(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -181,6 +206,10 @@ void SIPHomeScreen::_buildLayout()
                 runUnawaited(self->_openSipSettings());
         });
         _onboardingCard->setObjectName(QStringLiteral("sip-onboarding-card"));
+        // Banners keep below it too: its steps are to be done, not hidden.
+        _onboardingCard->setProperty(topBarMarkerProperty, true);
+        // It builds its checklist again by itself: the new controls take their place for Tab.
+        _onboardingCard->installEventFilter(this);
         column->addWidget(_onboardingCard);
     }
     _dialerBody = _buildDialerBody();
@@ -224,7 +253,7 @@ QWidget *SIPHomeScreen::_buildStatusRow()
 
     auto *diagnosis = lineIconButton(QStringLiteral("DiagnosisButton"), LineIcon::errorCircle,
                                      appTheme().red, 20, nullptr);
-    diagnosis->setFocusPolicy(Qt::NoFocus);
+    reachedByTab(diagnosis);
     diagnosis->setToolTip(QStringLiteral("接続診断"));
     diagnosis->setAccessibleName(QStringLiteral("接続診断"));
     connect(diagnosis, &QToolButton::clicked, this, &SIPHomeScreen::_showConnectionDiagnosis);
@@ -269,10 +298,9 @@ QWidget *SIPHomeScreen::_buildStatusRow()
     noteLayout->addWidget(note, 1);
     auto *choose = new QPushButton(QStringLiteral("選ぶ"));
     choose->setObjectName(QStringLiteral("LineChooseButton"));
-    choose->setFocusPolicy(Qt::NoFocus);
     choose->setCursor(Qt::PointingHandCursor);
-    choose->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 14px; }")
-                          + AppTheme::fontSizeRule(12));
+    reachedByTab(choose, FocusRingOn::filled,
+                 QStringLiteral("padding: 2px 12px; ") + AppTheme::fontSizeRule(12));
     connect(choose, &QPushButton::clicked, this, open(&SIPHomeScreen::_openSipSettings));
     choose->hide();
     noteLayout->addWidget(choose, 0, Qt::AlignVCenter);
@@ -318,6 +346,8 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
 {
     auto *banner = new QFrame;
     banner->setObjectName(QStringLiteral("LoginPromptBanner"));
+    // Message banners keep below it: its text, its close button and its login stay in view.
+    banner->setProperty(topBarMarkerProperty, true);
     banner->setStyleSheet(QStringLiteral("#LoginPromptBanner { background: #F7F9FC; border: 1px "
                                          "solid #D8DEE8; border-radius: 12px; }"));
     auto *layout = new QVBoxLayout(banner);
@@ -334,7 +364,7 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
     top->addWidget(text, 1);
     auto *close = lineIconButton(QStringLiteral("LoginBannerClose"), LineIcon::close,
                                  appTheme().body, 18, nullptr);
-    close->setFocusPolicy(Qt::NoFocus);
+    reachedByTab(close);
     close->setAccessibleName(QStringLiteral("閉じる"));
     connect(close, &QToolButton::clicked, this, [this] {
         _loginBannerDismissed = true;
@@ -344,11 +374,10 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
     layout->addLayout(top);
     auto *buttons = new QHBoxLayout;
     // Slimmer than the app's buttons: the dial pad below needs the height.
-    const QString slim = QStringLiteral("QPushButton { padding: 6px 16px; }");
+    const QString slim = QStringLiteral("padding: 4px 14px;");
     auto *login = new QPushButton(QStringLiteral("ログイン"));
     login->setObjectName(QStringLiteral("LoginButton"));
-    login->setStyleSheet(slim);
-    login->setFocusPolicy(Qt::NoFocus);
+    reachedByTab(login, FocusRingOn::filled, slim);
     QPointer<SIPHomeScreen> self = this;
     connect(login, &QPushButton::clicked, this, [self] {
         if (self)
@@ -358,9 +387,8 @@ QWidget *SIPHomeScreen::_buildLoginPromptBanner()
     buttons->addStretch();
     auto *guide = new QPushButton(QStringLiteral("使い方"));
     guide->setObjectName(QStringLiteral("UsageGuideButton"));
-    guide->setFocusPolicy(Qt::NoFocus);
     guide->setFlat(true);
-    guide->setStyleSheet(slim);
+    reachedByTab(guide, FocusRingOn::light, slim);
     connect(guide, &QPushButton::clicked, this, &SIPHomeScreen::_openUsageGuide);
     buttons->addWidget(guide);
     layout->addLayout(buttons);
@@ -401,6 +429,12 @@ QWidget *SIPHomeScreen::_buildActiveCallCard()
     auto *status = new QLabel;
     status->setObjectName(QStringLiteral("CallCardStatus"));
     texts->addWidget(status);
+    auto *note = new QLabel;
+    note->setObjectName(QStringLiteral("CallCardNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #8A5A00;") + AppTheme::fontSizeRule(12));
+    note->hide();
+    texts->addWidget(note);
     layout->addLayout(texts, 1);
     return card;
 }
@@ -429,6 +463,48 @@ void SIPHomeScreen::_updateDisplays()
         _onboardingCard->setVisible(!up && !_lineKeeper->needsLogin());
     }
     _fitDialPad();
+    _orderTabChain();
+}
+
+void SIPHomeScreen::_orderTabChain()
+{
+    // The column holds its parts top to bottom and each part its controls as they read, so
+    // its children in order are the reading order. Hidden ones keep their place for when they
+    // show; Tab passes them by meanwhile.
+    // (A drop-down's list is a window of its own.)
+    QList<QPointer<QWidget>> chain;
+    for (QWidget *widget : _column->findChildren<QWidget *>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()
+            && widget->window() == window())
+            chain.append(widget);
+    }
+    if (chain == _tabChain)
+        return;
+    _tabChain = chain;
+    QWidget *previous = _focusNode;
+    for (QWidget *widget : std::as_const(chain)) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+bool SIPHomeScreen::_pressFocusedControl(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused == _focusNode || !_focusNode->isAncestorOf(focused))
+        return false;
+    if (auto *button = qobject_cast<QAbstractButton *>(focused)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    if (auto *box = qobject_cast<QComboBox *>(focused)) {
+        box->showPopup();
+        return true;
+    }
+    return false;
 }
 
 void SIPHomeScreen::_updateStatusRow()
@@ -537,6 +613,10 @@ void SIPHomeScreen::_updateActiveCallCard()
     auto *status = _callCard->findChild<QLabel *>(QStringLiteral("CallCardStatus"));
     status->setText(_activeCallLabel());
     restyle(status, QStringLiteral("color: %1;").arg(color.name()) + AppTheme::fontSizeRule(13));
+    auto *note = _callCard->findChild<QLabel *>(QStringLiteral("CallCardNote"));
+    note->setText(_transferPending ? transferPendingNote(*_transferPending, _transferGaveUp)
+                                   : QString());
+    note->setVisible(_transferPending.has_value());
 }
 
 bool SIPHomeScreen::showsRegistrationFailure() const

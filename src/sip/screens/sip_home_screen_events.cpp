@@ -15,6 +15,7 @@
 #include "sip/screens/call_history_writes.h"
 #include "sip/sip_failure_text.h"
 #include "sip/sip_from_value.h"
+#include "sip/transfer_texts.h"
 #include "utils/unawaited.h"
 #include "widgets/app_message.h"
 
@@ -125,8 +126,17 @@ void SIPHomeScreen::_onCallState(const CallStateEvent &event)
     }
     if (state == CallState::failed) {
         const std::optional<QString> message = failedCallMessage(_callDirection, event.reason());
+        // Callers refused while this one rang are told right after it: kept, so that their
+        // notice joins this one.
+        AppMessageOptions options;
+        options.keep = !_missedWhileRinging.isEmpty();
         if (message)
-            showAppMessage(this, *message);
+            showAppMessage(this, *message, options);
+        // A caller who gave up before the call was answered (nor declined here) is notified as
+        // missed, as one refused during a call is.
+        if (_callDirection == CallDirection::incoming && !_incomingFrom.isEmpty()
+            && !_callClock.isValid() && !_endingCall)
+            runUnawaited(LocalNotificationService::showMissedCall(_incomingFrom));
     }
     _callState = state;
     if (state == CallState::calling || state == CallState::confirmed)
@@ -170,6 +180,10 @@ void SIPHomeScreen::_onCallTick()
 
 void SIPHomeScreen::_onCallEnded()
 {
+    _endingCall = false;
+    // A call that ends says nothing more of its transfer.
+    _transferPending.reset();
+    _transferGaveUp = false;
     if (!_isChatFlavor() && _currentIsRoomCall)
         runUnawaited(_coordinator.clearOrgRegistration());
     _isAnswering = false;
@@ -240,12 +254,33 @@ void SIPHomeScreen::_onIncomingCallRefused(const IncomingCallRefusedEvent &event
     const QString number = extractNumberFromSipFrom(event.from());
     if (number.isEmpty())
         return;
-    // Missed: in the history without a talk time, and told at once, over the call that is up.
+    // Missed: in the history without a talk time, notified, and told at once over the call
+    // that is up; an incoming call's overlay would hide the banner, so then once it goes.
     ++_missedDuringCall;
     writeCallHistory(this, CallHistoryRepository::record(number, CallDirection::incoming));
+    runUnawaited(LocalNotificationService::showMissedCall(event.from()));
+    const QString name = callerNameFromSipFrom(event.from());
+    if (IncomingCallUiState::notifier().value()) {
+        _log(QStringLiteral("missed while an incoming call rings: told once it is answered or "
+                            "gone"));
+        _missedWhileRinging.append(name);
+        return;
+    }
+    showAppMessage(this, QStringLiteral("不在着信: ") + name);
+}
+
+void SIPHomeScreen::_onIncomingCallShownOrGone()
+{
+    if (IncomingCallUiState::notifier().value() || _missedWhileRinging.isEmpty())
+        return;
+    // Kept: what the answered or ended call says next joins it rather than replacing it.
+    AppMessageOptions options;
+    options.keep = true;
+    options.duration = std::chrono::seconds(8);
     showAppMessage(this,
-                   QStringLiteral("不在着信: ")
-                           + callerTextForDisplay(displayNameFromSipFrom(event.from())));
+                   QStringLiteral("不在着信: ") + _missedWhileRinging.join(QStringLiteral("、")),
+                   options);
+    _missedWhileRinging.clear();
 }
 
 void SIPHomeScreen::_showInAppIncoming(const QString &from)
@@ -265,8 +300,28 @@ void SIPHomeScreen::_showInAppIncoming(const QString &from)
 
 void SIPHomeScreen::_onTransferStatus(const TransferStatusEvent &event)
 {
-    if (!event.final() || event.code() < 300)
+    const QString destination = _transferPending.value_or(QString());
+    if (event.gaveUp()) {
+        // Back to the call; the transfer still stands until the far end's final word.
+        _transferGaveUp = true;
+        runUnawaited(_unholdAfterFailedTransfer());
+        showAppMessage(this, transferGaveUpText(destination));
+        _rebuild();
         return;
+    }
+    if (!event.final())
+        return;
+    _transferPending.reset();
+    _transferGaveUp = false;
+    _rebuild();
+    if (event.code() >= 200 && event.code() < 300) {
+        // The stack hangs up the transferred call itself. (A park has hung up already.)
+        if (!destination.isEmpty())
+            showAppMessage(this, transferDoneText(destination));
+        return;
+    }
     runUnawaited(_unholdAfterFailedTransfer());
-    showAppMessage(this, transferOutcomeText(event.code()));
+    showAppMessage(this,
+                   event.code() >= 300 ? transferOutcomeText(event.code())
+                                       : transferUnknownText(destination));
 }

@@ -19,6 +19,8 @@
 #include "variant/app_variant.h"
 #include "widgets/app_message.h"
 
+#include <utility>
+
 namespace {
 
 QString quoted(const QString &text)
@@ -155,6 +157,16 @@ void SIPHomeScreen::_onLineWaitingForCall()
     AppMessageOptions options;
     options.keep = true;
     showAppMessage(this, note, options);
+    _lineNoteShown = note;
+}
+
+void SIPHomeScreen::_onLineWaitingChanged()
+{
+    // What waited has changed (an undo, the call's end): a banner still telling the old note
+    // no longer says it. A new wait tells its own note right after.
+    if (!_lineNoteShown.isEmpty() && _lineNoteShown != _lineNote())
+        withdrawAppMessage(std::exchange(_lineNoteShown, QString()));
+    _rebuild();
 }
 
 void SIPHomeScreen::_onHeldLeftStore(const SipAccount &gone, const std::optional<SipAccount> &next,

@@ -434,6 +434,10 @@ QCoro::Task<> SipSettingsScreen::_switchWithOverlay(QString cardId,
 {
     const QPointer<SipSettingsScreen> self(this);
     _switchingId = cardId;
+    // A switch the user asked for stores its target; the active account saved with new
+    // settings (a keep-alive, a password) stays the one it was and only connects anew.
+    _overlay->setText(storeActiveId ? QStringLiteral("アカウントを切り替えています…")
+                                    : QStringLiteral("新しい設定で接続しています…"));
     _rebuild();
     const ActiveAccountChanged callback = _onActiveAccountChanged;
     QElapsedTimer shownFor;

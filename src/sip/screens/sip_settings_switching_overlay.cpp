@@ -30,6 +30,11 @@ SipSettingsSwitchingOverlay::SipSettingsSwitchingOverlay(QWidget *parent) : QWid
     layout->addStretch(1);
 }
 
+void SipSettingsSwitchingOverlay::setText(const QString &text)
+{
+    findChild<QLabel *>(QStringLiteral("accountSwitchingText"))->setText(text);
+}
+
 void SipSettingsSwitchingOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -3,13 +3,16 @@
 #include <QWidget>
 
 // Covers the account list while an account switch runs: a black scrim at 35 % that takes every
-// click, and a white card with a ring and "アカウントを切り替えています…" in its middle.
+// click, and a white card with a ring and a text in its middle, "アカウントを切り替えています…"
+// unless told another.
 class SipSettingsSwitchingOverlay : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit SipSettingsSwitchingOverlay(QWidget *parent = nullptr);
+
+    void setText(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

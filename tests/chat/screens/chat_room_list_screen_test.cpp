@@ -96,6 +96,14 @@ private:
     void open(std::chrono::milliseconds poll = slowPoll)
     {
         _screen = new ChatRoomListScreen(poll);
+        _pollsSent = 0;
+        // Counted after the screen's own handling of the tick, which sends the request.
+        auto *timer = _screen->findChild<QTimer *>(QStringLiteral("roomPollTimer"));
+        connect(timer, &QTimer::timeout, _screen, [this] {
+            if (_screen->currentTab() == ChatRoomListScreen::roomsTab
+                && roomsBody() == QLatin1String("roomsList"))
+                ++_pollsSent;
+        });
         navigator()->setRoot(_screen);
     }
 
@@ -108,6 +116,11 @@ private:
     }
 
     int roomFetches() const { return int(chat().seen(FakeChatHub::rooms()).size()); }
+    // The polls the screen has sent since it opened: its timer's ticks while the room list is
+    // on screen on the rooms tab (each sends one; a tick on the other tab, or before a first
+    // list, sends none). A count of fetches is read against these, once the hub has seen them,
+    // never after a stretch of time: on a busy machine a poll may still be on its way.
+    int _pollsSent = 0;
     int dmFetches() const { return int(chat().seen(FakeChatHub::dms()).size()); }
 
     QString body(const char *name) const
@@ -371,8 +384,10 @@ private Q_SLOTS:
         QTRY_COMPARE(dmFetches(), 2);
         QVERIFY(!_screen->findChild<QToolButton *>("sortButton")->isVisible());
         QVERIFY(!_screen->findChild<QToolButton *>("createRoomButton")->isVisible());
-        waitForTicks(1); // a poll sent just before the switch has arrived by now
-        const int fetchesOnDmTab = roomFetches();
+        // The first fetch and every poll sent before the switch reach the hub; the ticks on
+        // this tab send nothing.
+        const int fetchesOnDmTab = 1 + _pollsSent;
+        QTRY_COMPARE(roomFetches(), fetchesOnDmTab);
         waitForTicks(4);
         QCOMPARE(roomFetches(), fetchesOnDmTab);
         QCOMPARE(dmFetches(), 2); // staying on the tab fetches nothing more
@@ -411,8 +426,7 @@ private Q_SLOTS:
         QSignalSpy bodyChanges(stack, &QStackedWidget::currentChanged);
         chat().setDefault(FakeChatHub::rooms(), failure(500, "エラー"));
         const int before = roomFetches();
-        waitForTicks(2);
-        QVERIFY(roomFetches() >= before + 2);
+        QTRY_VERIFY(roomFetches() >= before + 2); // two failed polls seen by the hub
         QCOMPARE(shownAppMessage(), QString());
 
         click("refreshButton");

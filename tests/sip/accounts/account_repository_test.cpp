@@ -1,5 +1,6 @@
 #include "failure_text.h"
 
+#include "support/advanced_settings_sample.h"
 #include "support/key_store_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_registry.h"
@@ -58,6 +59,17 @@ struct StoreFixture : KeyStoreFixture
     {
         return QDir(preferences.folder())
                 .entryList({QStringLiteral("sip_accounts_v2.unreadable-*")}, QDir::Files);
+    }
+
+    // No password is in the preferences: none of these values anywhere in the file, and no
+    // stored account with a "password" field (a key of the store's own may name passwords).
+    void verifyNoPasswordIn(const QStringList &passwords) const
+    {
+        const QByteArray file = preferences.fileContent();
+        for (const QString &password : passwords)
+            QVERIFY2(!file.contains(password.toUtf8()), qPrintable(password + " is in " + file));
+        for (const QJsonValue &stored : storedList())
+            QVERIFY2(!stored.toObject().contains("password"), qPrintable(file));
     }
 
     QSignalSpy revisions{&AccountRepository::revision(), &RevisionNotifier::changed};
@@ -129,13 +141,13 @@ private slots:
         QVERIFY(!f.preferences.fileContent().contains("s3cret-pw"));
         // The record's key order, without "password".
         QCOMPARE(PreferencesStore::getString("sip_accounts_v2"),
-                 std::optional<QString>(
+                 std::optional<QString>(QString::fromUtf8(
                          R"([{"id":"a1","label":"会社","server":"pbx.example.jp",)"
                          R"("sipUri":"sip:a1@pbx.example.jp","sipDomain":"","displayName":"",)"
-                         R"("transport":"UDP","allowBadCert":false,"keepAliveMethod":"crlf",)"
-                         R"("keepAliveInterval":15,"dtmfMode":"auto","codecs":["PCMU/8000"],)"
-                         R"("syncId":"sync-1","origin":"hub","syncOptOut":false,)"
-                         R"("updatedAt":"2025-05-06T07:08:09.000Z","isPbxExtension":false}])"));
+                         R"("transport":"UDP",)"
+                         + settingsJson(fields.advanced, SettingsJsonForm::stored)
+                         + R"(,"syncId":"sync-1","origin":"hub","syncOptOut":false,)"
+                           R"("updatedAt":"2025-05-06T07:08:09.000Z","isPbxExtension":false}])")));
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("a1"), "s3cret-pw"}}));
 
@@ -271,7 +283,7 @@ private slots:
         QCOMPARE(loaded.at(1).password(), QStringLiteral("kept-pw")); // null never overwrites
         QCOMPARE(f.secrets->values().value(AccountRepository::passwordKeyFor("a")),
                  QStringLiteral("inline-pw"));
-        QVERIFY(!f.preferences.fileContent().contains("password"));
+        f.verifyNoPasswordIn({"inline-pw", "kept-pw"});
         QCOMPARE(f.revisions.count(), 0);
         QCOMPARE(runTask(AccountRepository::loadAll()), loaded);
     }
@@ -916,7 +928,7 @@ private slots:
 
         QCOMPARE(f.storedList().size(), 2);
         QCOMPARE(f.storedList().at(1).toObject().value("id").toString(), QStringLiteral("c"));
-        QVERIFY(!f.preferences.fileContent().contains("password"));
+        f.verifyNoPasswordIn({"old-a", "old-b", "new-b", "new-c"});
         QCOMPARE(f.secrets->values(),
                  (QHash<QString, QString>{{AccountRepository::passwordKeyFor("b"), "new-b"},
                                           {AccountRepository::passwordKeyFor("c"), "new-c"}}));
@@ -1038,7 +1050,9 @@ private slots:
 
     // An account's preferences (its upstream digest settings, its SIP instance id) go with it,
     // in the same write as the list, when it is deleted, revoked or purged at logout; an
-    // account of the same user and domain that stays keeps them.
+    // account of the same user and domain that stays keeps them. Nothing in the preferences
+    // names the account by its id afterwards (the keys named by user and domain, and any that
+    // a later setting names by id).
     void theAccountsPreferencesGoWithIt_data()
     {
         QTest::addColumn<QString>("operation");
@@ -1053,7 +1067,7 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(bool, sibling);
         StoreFixture f;
-        const SipAccount gone(SipAccount::Fields{.id = "x",
+        const SipAccount gone(SipAccount::Fields{.id = "acct-gone-7",
                                                  .label = "出張用",
                                                  .server = "pbx.example.jp",
                                                  .sipUri = "sip:300@pbx.example.jp",
@@ -1063,7 +1077,7 @@ private slots:
         QList<SipAccount> accounts = {account("l", "自宅", AccountOrigin::local, "pw-l"), gone};
         if (sibling) {
             SipAccount::Fields twin = gone.fields();
-            twin.id = "y";
+            twin.id = "acct-twin-8";
             twin.origin = AccountOrigin::local;
             twin.syncId.reset();
             accounts.append(SipAccount(twin));
@@ -1084,6 +1098,9 @@ private slots:
             QCOMPARE(runTask(AccountRepository::purgeSyncedData()), 1);
         }
         const QStringList keys = PreferencesStore::keys();
+        // Nothing names the account by its id any more, whatever stays for its user and domain.
+        QVERIFY2(keys.filter(gone.id()).isEmpty(), qPrintable(keys.join(' ')));
+        QVERIFY(!f.preferences.fileContent().contains(gone.id().toUtf8()));
         const QStringList naming = keys.filter("300@pbx.example.jp");
         if (sibling) {
             QCOMPARE(naming.size(), 4);

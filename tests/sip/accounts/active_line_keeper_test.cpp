@@ -495,6 +495,55 @@ private Q_SLOTS:
         QCOMPARE(told.size(), notices);
     }
 
+    // Logged out with no line wanted, the account named as needing the login is one that has to
+    // do with it: the one let go for it, or, after an earlier start let one go, the first that
+    // needs it when nothing else could register; none when the user chose to have no line.
+    void theAccountNamedForTheLoginIsTheOneLetGo_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // label:transport
+        QTest::addColumn<QString>("active");     // "" none
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("the active TCP line let go, a UDP one beside it")
+                << QStringList{"本社:TCP", "自宅:UDP"} << "本社" << QStringList{} << "本社";
+        QTest::newRow("the second TCP account let go")
+                << QStringList{"本社:TCP", "支店:TCP", "自宅:UDP"} << "支店" << QStringList{}
+                << "支店";
+        QTest::newRow("an earlier start let it go, a UDP one beside it")
+                << QStringList{"本社:TCP", "自宅:UDP"} << "" << QStringList{} << "";
+        QTest::newRow("an earlier start let it go, nothing else could register")
+                << QStringList{"本社:TCP", "支店:TLS"} << "" << QStringList{} << "本社";
+        QTest::newRow("none chosen afterwards") << QStringList{"本社:TCP", "支店:TCP"} << "本社"
+                                                << QStringList{"choose none"} << "";
+        QTest::newRow("another TCP account chosen afterwards")
+                << QStringList{"本社:TCP", "支店:TCP"} << "本社" << QStringList{"choose 支店"}
+                << "支店";
+    }
+
+    void theAccountNamedForTheLoginIsTheOneLetGo()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, active);
+        QFETCH(QStringList, script);
+        QFETCH(QString, named);
+        _keeper.reset();
+        _fake = FakeLine();
+        for (const QString &entry : stored)
+            _fake.accounts.append(line(entry.section(':', 0, 0), entry.section(':', 0, 0),
+                                       entry.section(':', 1)));
+        if (!active.isEmpty())
+            _fake.activeId = active;
+        _fake.loggedIn = false;
+        _keeper = std::make_unique<ActiveLineKeeper>(_fake.steps());
+        runTask(_keeper->bring(ActiveLineKeeper::Ask::again));
+        for (const QString &step : script) {
+            play(_fake, *_keeper, step);
+            settle();
+        }
+        QCOMPARE(_keeper->needsLogin() ? _keeper->needsLogin()->label() : QString(), named);
+        QVERIFY(!_keeper->held());
+    }
+
     // Logged out, the active account let go for the login: the phone may offer the others when
     // one of them can register now.
     void aLineLetGoForTheLoginOffersTheOthers_data()

@@ -1,5 +1,6 @@
 #include "failure_text.h"
 
+#include "support/advanced_settings_sample.h"
 #include "support/log_capture.h"
 #include "support/scripted_sip_engine.h"
 #include "support/task_runner.h"
@@ -101,21 +102,24 @@ private slots:
         EngineFixture f;
         runTask(registerSipAccount(f.client, primaryAccount(), userAgent));
         QCOMPARE(f.engine.methods(), (QStringList{"initialize", "register"}));
+        const AdvancedSettings &settings = primaryAccount().advanced();
         QCOMPARE(f.engine.invocations().at(0).arguments,
-                 (QVariantMap{{"serverHost", "sip.example.jp"},
-                              {"serverPort", 5070},
-                              {"transport", "tcp"},
-                              {"allowBadCert", true},
-                              {"userAgent", userAgent},
-                              {"codecs", QStringList{"PCMA/8000", "G722/8000"}},
-                              {"dtmfMode", "sipInfo"}}));
+                 withSettingArguments({{"serverHost", "sip.example.jp"},
+                                       {"serverPort", 5070},
+                                       {"transport", "tcp"},
+                                       {"allowBadCert", true},
+                                       {"userAgent", userAgent},
+                                       {"codecs", QStringList{"PCMA/8000", "G722/8000"}},
+                                       {"dtmfMode", "sipInfo"}},
+                                      "initialize", settings));
         QCOMPARE(f.engine.invocations().at(1).arguments,
-                 (QVariantMap{{"username", "100"},
-                              {"password", "primary-pw"},
-                              {"domain", "tenant.example.jp"},
-                              {"displayName", "山田"},
-                              {"keepAliveMethod", "crlf"},
-                              {"keepAliveInterval", 25}}));
+                 withSettingArguments({{"username", "100"},
+                                       {"password", "primary-pw"},
+                                       {"domain", "tenant.example.jp"},
+                                       {"displayName", "山田"},
+                                       {"keepAliveMethod", "crlf"},
+                                       {"keepAliveInterval", 25}},
+                                      "register", settings));
         // Initialised again for every primary registration, whatever the flag says.
         runTask(registerSipAccount(f.client, primaryAccount(), userAgent));
         QCOMPARE(f.engine.count("initialize"), 2);
@@ -214,17 +218,18 @@ private slots:
         QCOMPARE(f.engine.invocations().at(0).arguments.value("transport").toString(),
                  QStringLiteral("tls"));
         QCOMPARE(f.engine.invocations().at(1).arguments,
-                 (QVariantMap{{"accountId", "org1"},
-                              {"username", "300"},
-                              {"password", "ext-pw"},
-                              {"domain", "pbx.example.jp"},
-                              {"serverHost", "pbx.example.jp"},
-                              {"serverPort", 5061},
-                              {"transport", "tls"},
-                              {"allowBadCert", false},
-                              {"displayName", "内線300"},
-                              {"keepAliveMethod", "options"},
-                              {"keepAliveInterval", 15}}));
+                 withSettingArguments({{"accountId", "org1"},
+                                       {"username", "300"},
+                                       {"password", "ext-pw"},
+                                       {"domain", "pbx.example.jp"},
+                                       {"serverHost", "pbx.example.jp"},
+                                       {"serverPort", 5061},
+                                       {"transport", "tls"},
+                                       {"allowBadCert", false},
+                                       {"displayName", "内線300"},
+                                       {"keepAliveMethod", "options"},
+                                       {"keepAliveInterval", 15}},
+                                      "registerAccount", orgExtension().advanced()));
         QCOMPARE(coordinator.registeredOrgId(), std::optional<QString>("org1"));
         QCOMPARE(coordinator.registrationSignature(),
                  std::optional<QString>("org1|tls|pbx.example.jp:5061"));

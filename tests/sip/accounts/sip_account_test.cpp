@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/test_registry.h"
 
 #include "sip/accounts/sip_account.h"
@@ -258,13 +259,14 @@ private slots:
                                                   .sipUri = "sip:1@pbx.example.jp",
                                                   .password = "pw",
                                                   .displayName = "D"});
+        // The technical settings in the key table's order, between the transport and the
+        // origin.
         QCOMPARE(plain.toJson().toJson(),
-                 QByteArray(R"({"id":"7_42","label":"受付","server":"pbx.example.jp",)"
-                            R"("sipUri":"sip:1@pbx.example.jp","sipDomain":"","password":"pw",)"
-                            R"("displayName":"D","transport":"UDP","allowBadCert":false,)"
-                            R"("keepAliveMethod":"options","keepAliveInterval":15,)"
-                            R"("dtmfMode":"auto","codecs":["PCMU/8000"],"origin":"local",)"
-                            R"("syncOptOut":false,"isPbxExtension":false})"));
+                 R"({"id":"7_42","label":"受付","server":"pbx.example.jp",)"
+                 R"("sipUri":"sip:1@pbx.example.jp","sipDomain":"","password":"pw",)"
+                 R"("displayName":"D","transport":"UDP",)"
+                         + settingsJson(AdvancedSettings(), SettingsJsonForm::stored)
+                         + R"(,"origin":"local","syncOptOut":false,"isPbxExtension":false})");
 
         SipAccount::Fields fields = plain.fields();
         fields.syncId = "s-9";
@@ -276,14 +278,13 @@ private slots:
         fields.isPbxExtension = true;
         const SipAccount full(fields);
         QCOMPARE(full.toJson().toJson(),
-                 QByteArray(R"({"id":"7_42","label":"受付","server":"pbx.example.jp",)"
-                            R"("sipUri":"sip:1@pbx.example.jp","sipDomain":"","password":"pw",)"
-                            R"("displayName":"D","transport":"UDP","allowBadCert":false,)"
-                            R"("keepAliveMethod":"options","keepAliveInterval":15,)"
-                            R"("dtmfMode":"rfc2833","codecs":["G722/8000","PCMA/8000"],)"
-                            R"("syncId":"s-9","origin":"org","syncOptOut":false,)"
-                            R"("updatedAt":"2025-01-02T03:00:00.000Z","isPbxExtension":true,)"
-                            R"("callerIdPrefixGroupId":3})"));
+                 R"({"id":"7_42","label":"受付","server":"pbx.example.jp",)"
+                 R"("sipUri":"sip:1@pbx.example.jp","sipDomain":"","password":"pw",)"
+                 R"("displayName":"D","transport":"UDP",)"
+                         + settingsJson(fields.advanced, SettingsJsonForm::stored)
+                         + R"(,"syncId":"s-9","origin":"org","syncOptOut":false,)"
+                           R"("updatedAt":"2025-01-02T03:00:00.000Z","isPbxExtension":true,)"
+                           R"("callerIdPrefixGroupId":3})");
         QCOMPARE(SipAccount::fromJson(full.toJson().toObject()), full);
     }
 

@@ -1,4 +1,5 @@
 #include "sip/sip_failure_text.h"
+#include "support/held_threads.h"
 #include "support/kamailio_server.h"
 #include "support/registered_engine_fixture.h"
 #include "support/rtp_listener.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -380,42 +382,60 @@ private Q_SLOTS:
     }
 
     // Keys pressed faster than the stack sends them (one call each, without waiting) all
-    // arrive, in order, whatever the DTMF mode.
+    // arrive, once each and in order, whatever the DTMF mode; also when the stack's media
+    // thread falls behind (a busy machine): the stack drops a digit handed to it while it is
+    // still sending one by its own clock.
     void dtmfBurstArrivesInOrder_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("rfc2833") << "rfc2833";
-        QTest::newRow("auto") << "auto";
-        QTest::newRow("sipInfo") << "sipInfo";
+        QTest::addColumn<int>("mediaHeldMs"); // the stack's threads held after the first key
+        QTest::newRow("rfc2833") << "rfc2833" << 0;
+        QTest::newRow("auto") << "auto" << 0;
+        QTest::newRow("sipInfo") << "sipInfo" << 0;
+        QTest::newRow("rfc2833, the stack's media held up") << "rfc2833" << 400;
     }
 
     void dtmfBurstArrivesInOrder()
     {
         QFETCH(QString, mode);
+        QFETCH(int, mediaHeldMs);
         const bool info = mode == "sipInfo";
         SippPeer peer(scenario(info ? "answer_dtmf_info_any.xml" : "answer.xml"));
         QUdpSocket media;
         QVERIFY(media.setSocketDescriptor(peer.takeRtpSocket(), QAbstractSocket::BoundState));
         if (!startEngine(mode) || !callAndConfirm(peer))
             return;
-        for (const QChar key : allKeys)
+        TelephoneEvents events(media);
+        for (const QChar key : allKeys) {
             invokeEngine(*_engine, "sendDtmf", {{"digit", QString(key)}});
-        if (info) {
-            QTRY_VERIFY2_WITH_TIMEOUT(peer.received("INFO ").size() == allKeys.size(),
-                                      qPrintable(peer.report()), eventWaitMs);
-            QString sent;
+            if (mediaHeldMs > 0 && key == allKeys.front())
+                QVERIFY(HeldThreads::holdOthersFor(std::chrono::milliseconds(mediaHeldMs)) > 0);
+        }
+        // The far end has every key (an INFO sent again while its answer was on the way counts
+        // once, by its CSeq), then the call ends: what it sent has all arrived.
+        const auto infoKeys = [&peer] {
             static const QRegularExpression signal("Signal=(.)");
+            static const QRegularExpression cseq("CSeq: *([0-9]+) INFO");
+            QMap<int, QString> keys;
             for (const QString &message : peer.received("INFO "))
-                sent += signal.match(message).captured(1);
-            QCOMPARE(sent, allKeys);
+                keys.insert(cseq.match(message).captured(1).toInt(),
+                            signal.match(message).captured(1));
+            return QStringList(keys.values()).join(QString());
+        };
+        if (info)
+            QTRY_VERIFY2_WITH_TIMEOUT(infoKeys().size() >= allKeys.size(),
+                                      qPrintable(peer.report()), eventWaitMs);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(events.read().size() >= allKeys.size(),
+                                      qPrintable(QString::number(events.read().size())),
+                                      eventWaitMs);
+        hangUpAndFinish(peer);
+        if (info) {
+            QCOMPARE(infoKeys(), allKeys);
         } else {
-            TelephoneEvents events(media);
-            QTRY_VERIFY_WITH_TIMEOUT(events.read().size() >= allKeys.size(), eventWaitMs);
-            QTest::qWait(300); // nothing more comes
             QCOMPARE(events.read(), allKeyEvents);
             QVERIFY(peer.received("INFO ").isEmpty());
         }
-        hangUpAndFinish(peer);
     }
 
     // Headers in a destination ("?Route=...") never reach the wire: the call or transfer is

@@ -252,9 +252,9 @@ private Q_SLOTS:
                 "initialize", initializeArguments(LocalPorts::freeUdpAndTcp(), "tcp"));
         QCoro::Task<QVariant> registered =
                 engine.invoke("register", registerArguments("alice", "x"));
-        runTask(std::move(dispose), 10000);
-        runTask(std::move(initialize), 10000);
-        runTask(std::move(registered), 10000);
+        QVERIFY(engineAnswer(std::move(dispose), "dispose", 10000));
+        QVERIFY(engineAnswer(std::move(initialize), "initialize", 10000));
+        QVERIFY(engineAnswer(std::move(registered), "register", 10000));
         invokeEngine(engine, "dispose");
     }
 
@@ -287,7 +287,7 @@ private Q_SLOTS:
                 &answers[1]);
         engine.reset();
         QVERIFY(!queued[0].done && !queued[1].done);
-        runTask(std::move(waiting), 10000);
+        QVERIFY(engineAnswer(std::move(waiting), method, 10000));
         for (const TaskRunnerDetail::Outcome &outcome : queued) {
             QVERIFY(QTest::qWaitFor([&] { return outcome.done; }, 5000));
             QCOMPARE(failureCode(outcome), QStringLiteral("disposed"));
@@ -300,16 +300,21 @@ private Q_SLOTS:
     }
 
     // Every technical setting of the key table is read by the engine, strictly, in each method
-    // that carries it: sent as a value of no kind the engine takes, it is refused by name. A
-    // setting the engine's reader skipped would be taken silently at the engine's own default.
+    // that carries it: sent as a value of no kind the engine takes, or left out, it is refused
+    // by name. A setting the engine's reader skipped would be taken silently at the engine's
+    // own default.
     void everyTechnicalSettingIsReadByTheEngine_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("leftOut");
         for (const AdvancedSettings::Key &key : AdvancedSettings::keys()) {
-            for (const QString &method : engineMethodsOf(key.enginePart))
+            for (const QString &method : engineMethodsOf(key.enginePart)) {
                 QTest::addRow("%s, %s", key.engineKey, qPrintable(method))
-                        << QString(key.engineKey) << method;
+                        << QString(key.engineKey) << method << false;
+                QTest::addRow("%s, %s, left out", key.engineKey, qPrintable(method))
+                        << QString(key.engineKey) << method << true;
+            }
         }
     }
 
@@ -317,18 +322,24 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QString, method);
+        QFETCH(bool, leftOut);
         const quint16 closed = LocalPorts::freeUdpAndTcp();
         QVariantMap arguments = method == "initialize" ? initializeArguments(closed)
                 : method == "register"
                 ? registerArguments("alice", "alicepw")
                 : registerAccountArguments("second", "bob", "bobpw", closed, "udp", false);
         QVERIFY2(arguments.contains(key), qPrintable("the test sends no " + key));
-        arguments.insert(key, QVariantMap{{"kind", "none the engine takes"}});
+        if (leftOut)
+            arguments.remove(key);
+        else
+            arguments.insert(key, QVariantMap{{"kind", "none the engine takes"}});
         SipEngineModule engine;
         if (method != "initialize")
             invokeEngine(engine, "initialize", initializeArguments(closed));
         const auto failure = engineFailure(engine, method, arguments);
-        QVERIFY2(failure, qPrintable(method + " took " + key + " of the wrong kind"));
+        QVERIFY2(failure,
+                 qPrintable(method + " took " + key
+                            + (leftOut ? " left out" : " of the wrong kind")));
         QCOMPARE(failure->code(), QString("INVALID_ARGUMENT"));
         QVERIFY2(failure->message().startsWith(method + ": " + key + " "),
                  qPrintable(failure->message()));

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void registersOverEachTransport()
     {
         QFETCH(QString, transport);
+        const qsizetype bindings = _server->bindingsSavedOf("alice").size();
         SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize",
@@ -64,6 +65,9 @@ private Q_SLOTS:
         QCOMPARE(outcome->value("code").toInt(), 200);
         QVERIFY(!outcome->contains("accountId"));
         QVERIFY(events.waitForRegistration({"REGISTERING"}, 0)); // reported on the way
+        // The registrar holds the binding, once: what the tests that wait for a registration
+        // at the registrar read (logged right after the 200 went out).
+        QTRY_COMPARE(_server->bindingsSavedOf("alice").size(), bindings + 1);
         // The stack's video output plugin (built on Qt 5) stays out of the process.
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -121,6 +125,7 @@ private Q_SLOTS:
             port = portFor(transport);
         else if (port == -1)
             port = _server->tlsPort();
+        const qsizetype bindings = _server->bindingsSavedOf(user).size();
         SipEngineModule engine;
         EngineEventLog events(engine);
         invokeEngine(engine, "initialize", initializeArguments(port, transport, allowBadCert));
@@ -137,6 +142,7 @@ private Q_SLOTS:
             QCOMPARE(outcome->value("reason").toString(), QString("Unauthorized"));
         QCOMPARE(diagnosisClass(transport, outcome->value("reason").toString(), code), diagnosis);
         QVERIFY(outcome->value("status").toInt() != 0);
+        QCOMPARE(_server->bindingsSavedOf(user).size(), bindings);
         invokeEngine(engine, "dispose");
     }
 
@@ -213,8 +219,10 @@ private Q_SLOTS:
         invokeEngine(
                 engine, "registerAccount",
                 registerAccountArguments("org", "bob", "bobpw", _server->sipPort(), "udp", false));
-        QVERIFY(events.waitForRegistration({"REGISTERED"}, registrationWaitMs));
-        QVERIFY(events.waitForRegistration({"REGISTERED"}, registrationWaitMs, "org"));
+        QVERIFY2(events.waitForRegistration({"REGISTERED"}, registrationWaitMs),
+                 qPrintable(events.dump()));
+        QVERIFY2(events.waitForRegistration({"REGISTERED"}, registrationWaitMs, "org"),
+                 qPrintable(events.dump()));
         const qsizetype before = events.size();
         invokeEngine(engine, "unregisterAccount", {{"accountId", "org"}});
         // UNREGISTERING as soon as the unregister starts, UNREGISTERED at its end.
@@ -321,8 +329,8 @@ private Q_SLOTS:
         const int unregistrationsBefore = _server->unregistrations("bob");
         QCoro::Task<QVariant> unregister = engine.invoke("unregister", {});
         QCoro::Task<QVariant> dispose = engine.invoke("dispose", {});
-        runTask(std::move(unregister), 10000);
-        runTask(std::move(dispose), 10000);
+        QVERIFY(engineAnswer(std::move(unregister), "unregister", 10000));
+        QVERIFY(engineAnswer(std::move(dispose), "dispose", 10000));
         const auto ended = events.waitForRegistration({"UNREGISTERED"}, 0, QString(), before);
         QVERIFY2(ended, qPrintable(events.dump()));
         QCOMPARE(ended->value("code").toInt(), 200);

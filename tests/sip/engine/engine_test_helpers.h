@@ -164,17 +164,28 @@ private:
 
 // Calls one engine method and waits for its answer. A failure fails the test (without
 // throwing through Qt Test) and gives a null answer.
-inline QVariant invokeEngine(SipEngineChannel &engine, const QString &method,
-                             const QVariantMap &arguments = {}, int timeoutMs = 15000)
+// The answer of an engine call already made, or nothing when it failed or did not answer
+// within `timeoutMs`: the failure is the running test's, naming the method, and no exception
+// leaves the test function (one would end the whole test class, every later function unrun).
+inline std::optional<QVariant> engineAnswer(QCoro::Task<QVariant> &&call, const QString &method,
+                                            int timeoutMs = 15000)
 {
     try {
-        return runTask(engine.invoke(method, arguments), timeoutMs);
+        return runTask(std::move(call), timeoutMs);
     } catch (const std::exception &error) {
         QTest::qFail(qPrintable(QStringLiteral("engine method \"") + method
                                 + QStringLiteral("\" failed: ") + QString::fromUtf8(error.what())),
                      __FILE__, __LINE__);
-        return QVariant();
+        return std::nullopt;
     }
+}
+
+// Calls one engine method that must succeed; its answer, or an invalid QVariant after failing
+// the test (see engineAnswer).
+inline QVariant invokeEngine(SipEngineChannel &engine, const QString &method,
+                             const QVariantMap &arguments = {}, int timeoutMs = 15000)
+{
+    return engineAnswer(engine.invoke(method, arguments), method, timeoutMs).value_or(QVariant());
 }
 
 // Calls one engine method that must fail and gives its failure.
@@ -203,9 +214,16 @@ inline std::optional<QVariantMap> registerOnARealEngine(const SipAccount &accoun
     auto engine = std::make_unique<SipEngineModule>();
     EngineEventLog events(*engine);
     SipEngineChannel::setInstance(std::move(engine));
-    runTask(registerSipAccount(SipClient(), account, QStringLiteral("TamselSIP/test")), 20000);
-    const std::optional<QVariantMap> outcome = events.waitForRegistration(
-            {QStringLiteral("REGISTERED"), QStringLiteral("FAILED")}, waitMs);
+    std::optional<QVariantMap> outcome;
+    try {
+        runTask(registerSipAccount(SipClient(), account, QStringLiteral("TamselSIP/test")), 20000);
+        outcome = events.waitForRegistration(
+                {QStringLiteral("REGISTERED"), QStringLiteral("FAILED")}, waitMs);
+    } catch (const std::exception &error) {
+        QTest::qFail(qPrintable(QStringLiteral("registering failed: ")
+                                + QString::fromUtf8(error.what())),
+                     __FILE__, __LINE__);
+    }
     runTask(SipClient().dispose(), 20000);
     SipEngineChannel::setInstance(nullptr);
     return outcome;

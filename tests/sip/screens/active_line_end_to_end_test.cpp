@@ -253,6 +253,7 @@ private Q_SLOTS:
         const QString problem = callFarEnd(far, media);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const qsizetype registers = _server->registersOf("alice").size();
+        const qsizetype bindings = _server->bindingsSavedOf("alice").size();
 
         SipSettingsScreen *settings = openSettings();
         QTRY_VERIFY(settings->isVisible() && !settings->isLoading());
@@ -287,7 +288,10 @@ private Q_SLOTS:
                          },
                          registrationWaitMs),
                  qPrintable(QStringList(logText().split('\n').filter("register: ")).join('\n')));
-        QVERIFY(_server->registersOf("alice").size() > registers);
+        QVERIFY2(
+                QTest::qWaitFor([&] { return _server->bindingsSavedOf("alice").size() > bindings; },
+                                registrationWaitMs),
+                qPrintable(_server->registersOf("alice").join('\n')));
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
         QCOMPARE(phone()->registeredAccount()->displayName(), "Alice Desk");
     }
@@ -458,7 +462,7 @@ private Q_SLOTS:
         type("accountPassword", "alicepw");
         click(form->findChild<QPushButton *>("accountSave"));
         QVERIFY(Settle::untilDeleted(form));
-        QVERIFY2(QTest::qWaitFor([&] { return !_server->registersOf("alice").isEmpty(); },
+        QVERIFY2(QTest::qWaitFor([&] { return !_server->bindingsSavedOf("alice").isEmpty(); },
                                  registrationWaitMs),
                  qPrintable(logText().right(3000)));
         QVERIFY(QTest::qWaitFor([&] { return registered(); }, registrationWaitMs));
@@ -488,7 +492,7 @@ private Q_SLOTS:
         SipAccount::Fields udp = account("frank").fields();
         udp.label = "無応答";
         store({SipAccount(tcp), SipAccount(udp), account("alice")}, "alice-id");
-        const qsizetype frankBefore = _server->registersOf("frank").size();
+        const qsizetype frankBefore = _server->bindingsSavedOf("frank").size();
         start();
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
 
@@ -511,8 +515,9 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(),
                      QStringLiteral("自席 alice は削除されました。無応答 で接続します"));
         QVERIFY(settings->isVisible());
-        QVERIFY2(QTest::qWaitFor([&] { return _server->registersOf("frank").size() > frankBefore; },
-                                 registrationWaitMs),
+        QVERIFY2(QTest::qWaitFor(
+                         [&] { return _server->bindingsSavedOf("frank").size() > frankBefore; },
+                         registrationWaitMs),
                  qPrintable(logText().right(3000)));
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("frank-id"); }, registrationWaitMs));
         QCOMPARE(AccountRepository::loadActiveId(), std::optional<QString>("frank-id"));
@@ -522,20 +527,19 @@ private Q_SLOTS:
 
     // In the chat flavour the organisation's extension registers beside the active line; a
     // sync that changes one of its technical settings registers it again with it: the registrar
-    // sees the old binding go and a new REGISTER come.
+    // sees the old binding go and holds a new one.
     void aSyncedChangeOfTheExtensionReachesTheRegistrar()
     {
         AppVariant::setCurrent(AppVariant::chat);
         store({account("alice"), account("erin", AccountOrigin::org, true)}, "alice-id");
         QVERIFY(logIn(8));
-        const qsizetype before = _server->registersOf("erin").size();
+        const qsizetype before = _server->bindingsSavedOf("erin").size();
         start();
         QVERIFY(QTest::qWaitFor([&] { return registeredAs("alice-id"); }, registrationWaitMs));
-        QVERIFY2(QTest::qWaitFor([&] { return _server->registersOf("erin").size() > before; },
+        QVERIFY2(QTest::qWaitFor([&] { return _server->bindingsSavedOf("erin").size() > before; },
                                  registrationWaitMs),
                  qPrintable(logText().right(3000)));
-        QTest::qWait(500);
-        const qsizetype registers = _server->registersOf("erin").size();
+        const qsizetype bindings = _server->bindingsSavedOf("erin").size();
         const int unregistrations = _server->unregistrations("erin");
 
         QJsonObject record = orgRecord("erin");
@@ -556,8 +560,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                          [&] {
                              return _server->unregistrations("erin") > unregistrations
-                                     && _server->registersOf("erin").size() > registers
-                                             + (_server->unregistrations("erin") - unregistrations);
+                                     && _server->bindingsSavedOf("erin").size() > bindings;
                          },
                          registrationWaitMs),
                  qPrintable(_server->registersOf("erin").join('\n')));

@@ -154,6 +154,46 @@ private Q_SLOTS:
                  QStringLiteral("この履歴を削除"));
     }
 
+    // An incoming call without a talk time went unanswered: its row reads as missed. A number
+    // with nothing visible in it reads "不明".
+    void missedCallsReadAsMissed_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<int>("seconds"); // the talk time; 0 for none
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("missed");
+        QTest::newRow("incoming, not answered") << "incoming" << 0 << "0312345678"
+                                                << "0312345678" << true;
+        QTest::newRow("incoming, answered") << "incoming" << 65 << "0312345678"
+                                            << "0312345678" << false;
+        QTest::newRow("outgoing, not answered") << "outgoing" << 0 << "201"
+                                                << "201" << false;
+        QTest::newRow("a number with nothing visible")
+                << "incoming" << 0 << QString::fromUtf8("\u200B\u2060\uFEFF")
+                << QString::fromUtf8("不明") << true;
+    }
+
+    void missedCallsReadAsMissed()
+    {
+        QFETCH(QString, direction);
+        QFETCH(int, seconds);
+        QFETCH(QString, number);
+        QFETCH(QString, shown);
+        QFETCH(bool, missed);
+        const CallDirection way = callDirectionNames.fromName(direction, CallDirection::outgoing);
+        runTask(CallHistoryRepository::record(number, way));
+        if (seconds > 0)
+            runTask(CallHistoryRepository::updateLatestDuration(way, number, seconds));
+        show();
+        const QList<QWidget *> shownRows = rows();
+        QCOMPARE(shownRows.size(), 1);
+        QCOMPARE(shownRows.at(0)->property("missed").toBool(), missed);
+        QCOMPARE(text(shownRows.at(0), "historyNumber"), shown);
+        QCOMPARE(text(shownRows.at(0), "historyWhen").endsWith(" · 不在着信"), missed);
+        QCOMPARE(text(shownRows.at(0), "historyWhen").endsWith(" · 1:05"), seconds == 65);
+    }
+
     void choosingARowClosesWithItsNumber()
     {
         storeHistory();

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 
 #include "app/my_app.h"
+#include "onboarding/sip_onboarding_card.h"
 #include "sip/incoming_call_ui_state.h"
 #include "sip/room_call_ui_state.h"
 #include "sip/screens/incoming_call_overlay.h"
@@ -99,6 +100,7 @@ private Q_SLOTS:
     {
         IncomingCallUiState::clear();
         RoomCallUiState::clear();
+        SipOnboardingCard::resetDismissedThisRun();
         _root.reset();
         _app = nullptr;
     }
@@ -119,6 +121,12 @@ private Q_SLOTS:
     // room-call banner in turn lies above the message banner.
     void itLiesAboveEverythingAndTheRoomBannerBelowIt()
     {
+        // With the phone's cards closed, the message slides in right below its status row.
+        for (const char *close : {"LoginBannerClose", "onboardingDismiss"}) {
+            auto *button = _app->findChild<QAbstractButton *>(close);
+            QTRY_VERIFY2(button && button->isVisible(), close);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
         RoomCallUiState::update("営業部", true, 42);
         auto dialog = _app->showDialog(new QLabel("dialog"));
         showAppMessage(_app, "保存しました");
@@ -232,6 +240,11 @@ private Q_SLOTS:
                                      "<sip:0311200009@pbx.example>")
                 << QString::fromUtf8("山田0987 受付")
                 << QString::fromUtf8("\"山田0987 受付\" <sip:0311200009@pbx.example>");
+        // A name of which nothing would be seen gives way to the number.
+        QTest::newRow("an invisible name")
+                << QString::fromUtf8("\"\u202E\u202C\u200F\" <sip:0312345678@pbx.example>")
+                << "0312345678"
+                << R"("" <sip:0312345678@pbx.example>)";
     }
 
     void whatItShowsOfTheCaller()

@@ -198,7 +198,11 @@ private:
         QVERIFY2(answered >= 0 && answered < busyAnswerMs,
                  qPrintable(QStringLiteral("answered after %1 ms\n").arg(answered)
                             + calling->messages().left(4000)));
-        QTRY_COMPARE(shownAppMessage(), QStringLiteral("不在着信: ") + caller.name);
+        // Under a ringing call's overlay the notice waits for the overlay to go.
+        if (IncomingCallUiState::notifier().value())
+            QVERIFY(!shownAppMessage().contains("不在着信"));
+        else
+            QTRY_COMPARE(shownAppMessage(), QStringLiteral("不在着信: ") + caller.name);
     }
 
     // The history's incoming entry of this number has been counted `count` times (none: no
@@ -360,6 +364,7 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return phone()->callState() == CallState::confirmed; },
                                      sippWaitMs),
                      qPrintable(far->report()));
+            QTRY_COMPARE(shownAppMessage(), QStringLiteral("不在着信: ") + sato.name);
         }
         if (first == FirstCall::held) {
             QVERIFY(clickCallButton("Resume"));

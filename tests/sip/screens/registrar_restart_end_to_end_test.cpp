@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 constexpr int registrationWaitMs = 15000;
@@ -71,11 +73,22 @@ using StartedApp::registered;
 // and a call to the user rings again; the chip says 登録済 no longer than one expiry for a line
 // the registrar has lost. A kept binding brings no burst of
 // REGISTERs: the phone keeps its keep-alive and sends what the outage itself asks, if anything.
+// The two rows at the shipped expiry wait for its real refresh (108 s) and run as entries of
+// their own (below), beside the rest.
 class RegistrarRestartEndToEndTest : public QObject, StartedAppFixture
 {
     Q_OBJECT
 
+public:
+    // 0: the rows at the scaled-down expiry and those with the bindings kept; else the one row
+    // at the shipped expiry with this outage.
+    explicit RegistrarRestartEndToEndTest(int shippedOutageMs = 0)
+        : _shippedOutageMs(shippedOutageMs)
+    { }
+
 private:
+    const int _shippedOutageMs;
+
     [[nodiscard]] bool logIn()
     {
         const QJsonObject user{{"id", 8}, {"name", "佐藤"}, {"email", "a@example.test"}};
@@ -119,6 +132,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("outageMs");
         QTest::addColumn<bool>("kept");
         QTest::addColumn<bool>("shipped"); // the shipped expiry; else the one scaled down
+        if (_shippedOutageMs > 0) {
+            // The restart right after a registration: the longest wait for the next refresh.
+            const QString name =
+                    QStringLiteral("udp, bindings in memory, down %1 s, the shipped expiry")
+                            .arg(_shippedOutageMs / 1000);
+            QTest::newRow(qPrintable(name)) << "UDP" << _shippedOutageMs << false << true;
+            return;
+        }
         for (const bool kept : {false, true}) {
             for (const QString transport : {"UDP", "TCP"}) {
                 for (const int outageMs : {1000, 10000}) {
@@ -129,13 +150,6 @@ private Q_SLOTS:
                     QTest::newRow(qPrintable(name)) << transport << outageMs << kept << false;
                 }
             }
-        }
-        // The restart right after a registration: the longest wait for the next refresh.
-        for (const int outageMs : {1000, 10000}) {
-            const QString name =
-                    QStringLiteral("udp, bindings in memory, down %1 s, the shipped expiry")
-                            .arg(outageMs / 1000);
-            QTest::newRow(qPrintable(name)) << "UDP" << outageMs << false << true;
         }
     }
 
@@ -167,6 +181,7 @@ private Q_SLOTS:
         QVERIFY(status);
 
         const qsizetype registersBefore = _server->registersOf("alice").size();
+        const qsizetype bindingsBefore = _server->bindingsSavedOf("alice").size();
         QElapsedTimer sinceStop;
         QList<Shown> shown{{0, status->text()}};
         const auto watch = [&] {
@@ -184,7 +199,9 @@ private Q_SLOTS:
         QVERIFY2(_server->startAgain(), qPrintable(_server->problem()));
 
         // The binding the restart lost (all of them in memory; over TCP also a kept one, whose
-        // connection went with the registrar) is back once the phone has registered again.
+        // connection went with the registrar) is back once the registrar holds it again: the
+        // chip may still say 登録済 from before the stop, and the first REGISTER after it is
+        // answered with a challenge.
         const bool lost = !kept || !udp;
         qint64 backMs = -1;
         if (lost) {
@@ -193,7 +210,7 @@ private Q_SLOTS:
             const bool back = QTest::qWaitFor(
                     [&] {
                         watch();
-                        return _server->registersOf("alice").size() > registersBefore
+                        return _server->bindingsSavedOf("alice").size() > bindingsBefore
                                 && registered();
                     },
                     boundMs);
@@ -227,4 +244,8 @@ private Q_SLOTS:
 };
 
 TAMSEL_TEST(RegistrarRestartEndToEndTest)
+TAMSEL_TEST_NAMED(RegistrarRestartShippedExpiryDown1sTest,
+                  [] { return std::make_unique<RegistrarRestartEndToEndTest>(1000); })
+TAMSEL_TEST_NAMED(RegistrarRestartShippedExpiryDown10sTest,
+                  [] { return std::make_unique<RegistrarRestartEndToEndTest>(10000); })
 #include "registrar_restart_end_to_end_test.moc"

@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/app_dialog_probe.h"
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
@@ -350,6 +351,35 @@ private Q_SLOTS:
                          .isEmpty());
     }
 
+    // The form opens with the keys in its first field, ready for the name; an organisation's
+    // account, read only, gives them to no field.
+    void theFormOpensWithTheKeysInItsFirstField_data()
+    {
+        QTest::addColumn<int>("form"); // 0 a new account, 1 an account of one's own, 2 an org's
+        QTest::newRow("a new account") << 0;
+        QTest::newRow("an account of one's own") << 1;
+        QTest::newRow("an organisation's account") << 2;
+    }
+
+    void theFormOpensWithTheKeysInItsFirstField()
+    {
+        QFETCH(int, form);
+        _page->host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_page->host.get()));
+        open(form == 0           ? std::optional<SipAccount>()
+                     : form == 1 ? editedAccount()
+                                 : editedAccount(AccountOrigin::org));
+        auto *label = _screen->findChild<QLineEdit *>("accountLabel");
+        if (form == 2) {
+            QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+            return;
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), label);
+        const QString before = label->text();
+        QTest::keyClicks(QApplication::focusWidget(), "office");
+        QCOMPARE(label->text(), before + "office");
+    }
+
     void backspaceEditsTheFieldAndKeepsThePage()
     {
         open(std::nullopt);
@@ -525,12 +555,12 @@ private Q_SLOTS:
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts.first().header("Authorization"), "Bearer tok-7");
         QCOMPARE(puts.first().body,
-                 QByteArray(R"({"label":"会社（新）","display_name":"山田 太郎",)"
-                            R"("server":"pbx.example.jp:5070","sip_domain":"example.jp",)"
-                            R"("transport":"udp","allow_bad_cert":false,)"
-                            R"("keep_alive_method":"options","keep_alive_interval":15,)"
-                            R"("dtmf_mode":"auto","codecs":["PCMU/8000"],)"
-                            R"("credentials_username":"1001","credentials_password":"secret"})"));
+                 R"({"label":"会社（新）","display_name":"山田 太郎",)"
+                 R"("server":"pbx.example.jp:5070","sip_domain":"example.jp",)"
+                 R"("transport":"udp",)"
+                         + settingsJson(editedAccount(AccountOrigin::hub).advanced(),
+                                        SettingsJsonForm::hub)
+                         + R"(,"credentials_username":"1001","credentials_password":"secret"})");
         const SipAccount saved = std::get<AccountEditSaved>(*editResult(*_result)).account;
         QCOMPARE(saved.label(), "会社（新）");
         QCOMPARE(saved.updatedAt(), QDateTime::fromString(time2, Qt::ISODate));

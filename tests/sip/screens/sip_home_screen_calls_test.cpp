@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QScopeGuard>
@@ -566,41 +567,91 @@ private Q_SLOTS:
         QCOMPARE(f.engine.count("setHold"), 2);
     }
 
-    // A transfer under way that ends in a final failure (the far end's NOTIFY, or the engine's
-    // 408 when the far end stopped saying anything of it) takes the call off hold and says
-    // which: a target that never answered, or another failure. A success leaves the held call
-    // for the engine to end.
-    void aFinalTransferStatusResumesSayingWhy_data()
+    // What the far end (or the engine) says of a transfer under way is told as it becomes
+    // known: a final failure takes the call off hold and says which (a target that never
+    // answered, or another failure); the engine's give-up takes it off hold too, saying the
+    // transfer may still complete; a success says so and leaves the held call for the engine
+    // to end; a final report without a status says the outcome is not known.
+    void aTransferStatusIsToldAsItComes_data()
     {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("shown"); // empty: the call stays held, nothing is said
-        QTest::newRow("no answer (the engine's wait)") << 408 << "転送先が応答しませんでした (408)";
-        QTest::newRow("target unavailable") << 480 << "転送先が応答しませんでした (480)";
-        QTest::newRow("target busy") << 486 << "転送に失敗しました (486)";
-        QTest::newRow("target declined") << 603 << "転送に失敗しました (603)";
-        QTest::newRow("done") << 200 << "";
+        QTest::addColumn<QVariantMap>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("resumes");
+        QTest::addColumn<QString>("note"); // the call card's line afterwards
+        const auto final = [](int code) {
+            return QVariantMap{{"type", "transferStatus"}, {"code", code}, {"final", true}};
+        };
+        QTest::newRow("target did not answer")
+                << final(408) << "転送先が応答しませんでした (408)" << true << "";
+        QTest::newRow("target unavailable")
+                << final(480) << "転送先が応答しませんでした (480)" << true << "";
+        QTest::newRow("target busy") << final(486) << "転送に失敗しました (486)" << true << "";
+        QTest::newRow("target declined") << final(603) << "転送に失敗しました (603)" << true << "";
+        QTest::newRow("done") << final(200) << "201 へ転送しました" << false << "";
+        QTest::newRow("no final status")
+                << final(0) << "201 への転送の結果を確かめられませんでした" << true << "";
+        QTest::newRow("given up on")
+                << QVariantMap{{"type", "transferStatus"},
+                               {"code", 408},
+                               {"final", false},
+                               {"gaveUp", true}}
+                << "201 が応答しないため通話に戻りました。転送はこのあと完了することもあります"
+                << true << "201 への転送の結果を待っています";
     }
 
-    void aFinalTransferStatusResumesSayingWhy()
+    void aTransferStatusIsToldAsItComes()
     {
-        QFETCH(int, code);
+        QFETCH(QVariantMap, status);
         QFETCH(QString, shown);
+        QFETCH(bool, resumes);
+        QFETCH(QString, note);
         PhoneFixture f;
         QVERIFY(f.start(true));
         QVERIFY(answerTransferDialog(f, "201", "転送"));
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
+        auto *cardNote = f.screen->findChild<QLabel *>("CallCardNote");
+        QVERIFY(cardNote->isVisible());
+        QCOMPARE(cardNote->text(), QStringLiteral("201 へ転送しています…"));
         f.engine.emitEvent({{"type", "transferStatus"}, {"code", 100}, {"final", false}});
-        f.engine.emitEvent({{"type", "transferStatus"}, {"code", code}, {"final", true}});
-        if (shown.isEmpty()) {
-            QTest::qWait(200);
+        f.engine.emitEvent(status);
+        QTRY_COMPARE(shownAppMessage(), shown);
+        if (resumes) {
+            QTRY_VERIFY(!f.screen->isOnHold());
+            QCOMPARE(f.last("setHold").value("hold").toBool(), false);
+        } else {
             QVERIFY(f.screen->isOnHold());
             QCOMPARE(f.engine.count("setHold"), 1);
-            QCOMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
-            return;
         }
-        QTRY_COMPARE(shownAppMessage(), shown);
+        QCOMPARE(cardNote->isVisible() ? cardNote->text() : QString(), note);
+    }
+
+    // While a transfer waits for its target another one is refused before anything reaches
+    // the engine; once the engine has given the call back, another may be tried.
+    void anotherTransferWaitsForTheGiveUp()
+    {
+        PhoneFixture f;
+        QVERIFY(f.start(true));
+        QVERIFY(answerTransferDialog(f, "201", "転送"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("201 へ転送しています…"));
+        QVERIFY(f.click("Transfer"));
+        QTRY_COMPARE(shownAppMessage(),
+                     QStringLiteral("201 への転送の結果を待っています。次の転送は結果が出てから"
+                                    "にしてください"));
+        QCOMPARE(f.engine.count("transfer"), 1);
+        QCOMPARE(f.engine.count("setHold"), 1);
+        QVERIFY(!DialogProbe(f).open());
+
+        f.engine.emitEvent(
+                {{"type", "transferStatus"}, {"code", 408}, {"final", false}, {"gaveUp", true}});
         QTRY_VERIFY(!f.screen->isOnHold());
-        QCOMPARE(f.last("setHold").value("hold").toBool(), false);
+        QVERIFY(f.click("Transfer"));
+        const DialogProbe dialog(f);
+        QTRY_VERIFY(dialog.open());
+        QTest::keyClicks(dialog.widget()->findChild<QLineEdit *>("TransferDestination"), "202");
+        QVERIFY(dialog.press("転送"));
+        QVERIFY(f.waitForCount("transfer", 2));
+        QCOMPARE(f.last("transfer").value("destination").toString(), QStringLiteral("202"));
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("202 へ転送しています…"));
     }
 
     void parkTransfersTo700AndHangsUp()

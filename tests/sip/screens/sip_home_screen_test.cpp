@@ -436,6 +436,60 @@ private Q_SLOTS:
             QCOMPARE(f.last("register").value("displayName").toString(), QStringLiteral("受付 2"));
     }
 
+    // A switch undone during the call (the call's own line chosen again) takes its notice back
+    // from the banner, which goes on with whatever else it says (or goes: see the banner's own
+    // test); a switch to yet another line tells that one instead.
+    void aSwitchChangedDuringACallTakesItsNoticeBack_data()
+    {
+        QTest::addColumn<QString>("then");   // the line chosen next
+        QTest::addColumn<bool>("saved");     // the page's own word joined the notice
+        QTest::addColumn<QString>("banner"); // what the banner says afterwards
+        QTest::addColumn<QString>("note");
+        QTest::newRow("undone, beside the page's word") << "a1" << true << "保存しました"
+                                                        << "";
+        QTest::newRow("another line") << "a3" << false << "通話終了後に 自宅 に切り替えます"
+                                      << "通話終了後に 自宅 に切り替えます";
+    }
+
+    void aSwitchChangedDuringACallTakesItsNoticeBack()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, saved);
+        QFETCH(QString, banner);
+        QFETCH(QString, note);
+        PhoneFixture f;
+        const QList<SipAccount> accounts{account("a1", "受付"), account("a2", "営業"),
+                                         account("a3", "自宅")};
+        f.store(accounts, "a1");
+        QVERIFY(f.start());
+        f.registered();
+        f.engine.answer("hasActiveCall", true);
+        f.engine.emitEvent(callEvent("CONFIRMED", "OK"));
+        const auto choose = [&](const QString &id) {
+            runTask(AccountRepository::saveActiveId(id));
+            for (const SipAccount &each : accounts) {
+                if (each.id() == id)
+                    runTask(SIPHomeScreenProbe::switchAccount(f.screen, each));
+            }
+        };
+        choose("a2");
+        QTRY_COMPARE(shownAppMessage(), QStringLiteral("通話終了後に 営業 に切り替えます"));
+        if (saved) {
+            showAppMessage(f.screen, "保存しました");
+            QCOMPARE(shownAppMessage(),
+                     QStringLiteral("通話終了後に 営業 に切り替えます\n保存しました"));
+        }
+        choose(then);
+        auto *shownNote = f.screen->findChild<QLabel *>("LineNote");
+        QTRY_COMPARE(shownNote->isVisibleTo(f.screen) ? shownNote->text() : QString(), note);
+        QTRY_COMPARE(shownAppMessage(), banner);
+        QVERIFY(!shownAppMessage().contains("営業"));
+        QCOMPARE(f.screen->registeredAccount()->id(), QStringLiteral("a1"));
+        f.engine.answer("hasActiveCall", false);
+        f.engine.emitEvent(callEvent("ENDED", "Call ended"));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
+    }
+
     // Message banners keep clear of the call card: the number and the time stay readable while
     // the notice of a line that went (and a later message) shows.
     void bannersLeaveTheCallCardUncovered()
@@ -762,6 +816,48 @@ private Q_SLOTS:
             QTRY_VERIFY(appMessageShownWhole());
             QVERIFY(!f.screenshot("phone-missed-call-banner").isEmpty());
         }
+    }
+
+    // A caller refused while another rings would be told under the incoming call's overlay:
+    // the notice waits for the overlay to go, however the ringing call ends, and names every
+    // such caller, one with an invisible name by the number.
+    void callersRefusedWhileAnotherRingsAreToldOnceTheOverlayGoes_data()
+    {
+        QTest::addColumn<QString>("end"); // how the ringing call ends: its engine's state
+        QTest::addColumn<QString>("banner");
+        const QString missed = QString::fromUtf8("不在着信: 佐藤、0312345678");
+        QTest::newRow("answered") << "CONFIRMED" << missed;
+        QTest::newRow("the caller gave up") << "FAILED" << QString::fromUtf8("不在着信\n") + missed;
+        QTest::newRow("hung up") << "ENDED" << missed;
+    }
+
+    void callersRefusedWhileAnotherRingsAreToldOnceTheOverlayGoes()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, banner);
+        PhoneFixture f;
+        QVERIFY(f.start());
+        f.engine.emitEvent(incomingEvent("\"山田\" <sip:201@pbx.example.jp>"));
+        QVERIFY(IncomingCallUiState::notifier().value());
+        f.engine.emitEvent({{"type", "incomingCallRefused"},
+                            {"from", "\"佐藤\" <sip:202@pbx.example.jp>"},
+                            {"reason", "Busy Here"}});
+        f.engine.emitEvent({{"type", "incomingCallRefused"},
+                            {"from",
+                             QString::fromUtf8("\"\u200B\u200D\uFEFF\" "
+                                               "<sip:0312345678@pbx.example.jp>")},
+                            {"reason", "Busy Here"}});
+        QVERIFY(f.log.contains("missed while an incoming call rings"));
+        QCOMPARE(shownAppMessage(), QString());
+        f.engine.emitEvent(callEvent(end, end == "FAILED" ? "Request Terminated" : "OK"));
+        QVERIFY(!IncomingCallUiState::notifier().value());
+        QTRY_COMPARE(shownAppMessage(), banner);
+        // The notice stays: what the phone says next joins it.
+        showAppMessage(f.screen, "next");
+        QCOMPARE(shownAppMessage(), banner + "\nnext");
+        if (end == "CONFIRMED")
+            f.engine.emitEvent(callEvent("ENDED", "OK"));
+        QTRY_COMPARE(toString(f.screen->callState()), toString(CallState::none));
     }
 
     void incomingCallRingsRecordsAndLastsInTheHistory()

@@ -316,6 +316,8 @@ private Q_SLOTS:
         click(card("b"));
         QVERIFY(_screen->isSwitching());
         QVERIFY(shown<SipSettingsSwitchingOverlay>("accountSwitchingOverlay"));
+        QCOMPARE(shown<QLabel>("accountSwitchingText")->text(),
+                 QStringLiteral("アカウントを切り替えています…"));
         QVERIFY(card("b")->findChild<QWidget *>("accountSwitchingRing"));
         // Taps on the list are swallowed while the switch runs.
         click(card("a"));
@@ -803,8 +805,8 @@ private Q_SLOTS:
     }
 
     // A saved edit of the active account's registration settings switches to it again under
-    // the overlay (during a call it is only handed on, without it); a new label, or an edit of
-    // another account, does not.
+    // the overlay, which says it connects with the new settings (during a call it is only
+    // handed on, without it); a new label, or an edit of another account, does not.
     void editingTheActiveAccountRegistersItAgain_data()
     {
         QTest::addColumn<QString>("edited");
@@ -855,7 +857,12 @@ private Q_SLOTS:
             QVERIFY(!_screen->isSwitching());
             QVERIFY(!_screen->findChild<SipSettingsSwitchingOverlay *>()->isVisible());
         } else if (!switches.isEmpty()) {
+            // The account stays the one it was: the overlay says what it does.
             QTRY_VERIFY(_screen->isSwitching());
+            QCOMPARE(shown<QLabel>("accountSwitchingText")->text(),
+                     QStringLiteral("新しい設定で接続しています…"));
+            if (field == "accountPort")
+                QVERIFY(!_page->screenshot("sip_settings_connecting_anew").isEmpty());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSwitching(), 3000);
         QCOMPARE(_switches, switches);

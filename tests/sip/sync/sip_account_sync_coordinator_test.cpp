@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/fake_hub.h"
 #include "support/key_store_fixture.h"
 #include "support/pushed_account_record.h"
@@ -250,12 +251,12 @@ private Q_SLOTS:
         }
         // Local accounts in display order: 自宅 (L1) and 実家 (L2) sort by label.
         const QList<FakeHub::Request> posts = _hub->requestsTo("POST", createPath);
-        QCOMPARE(posts.at(0).body,
-                 QByteArray(R"({"label":"実家","display_name":"","server":"sip.home.jp:5070",)"
-                            R"("sip_domain":"home.jp","transport":"udp","allow_bad_cert":false,)"
-                            R"("keep_alive_method":"options","keep_alive_interval":15,)"
-                            R"("dtmf_mode":"auto","codecs":["PCMU/8000"],)"
-                            R"("credentials_username":"L2","credentials_password":"pw-L2"})"));
+        QCOMPARE(
+                posts.at(0).body,
+                R"({"label":"実家","display_name":"","server":"sip.home.jp:5070",)"
+                R"("sip_domain":"home.jp","transport":"udp",)"
+                        + settingsJson(localAccount("L2", "実家").advanced(), SettingsJsonForm::hub)
+                        + R"(,"credentials_username":"L2","credentials_password":"pw-L2"})");
         QCOMPARE(posts.at(1).json().value("label").toString(), "自宅");
 
         QCOMPARE(stored(),

@@ -1,3 +1,4 @@
+#include "support/advanced_settings_sample.h"
 #include "support/test_registry.h"
 
 #include "sip/sync/decrypted_remote_account.h"
@@ -228,12 +229,10 @@ private Q_SLOTS:
         const OrderedJsonObject payload =
                 SipAccountSyncCoordinator::buildPushPayload(SipAccount(fields));
         QCOMPARE(payload.toJson(),
-                 QByteArray(
-                         R"({"label":"自宅","display_name":"佐藤","server":"sip.example.jp:5070",)"
-                         R"("sip_domain":"example.jp","transport":"tcp","allow_bad_cert":false,)"
-                         R"("keep_alive_method":"stun","keep_alive_interval":25,)"
-                         R"("dtmf_mode":"sipInfo","codecs":["G722/8000","PCMU/8000"],)"
-                         R"("credentials_username":"2002","credentials_password":"secret"})"));
+                 R"({"label":"自宅","display_name":"佐藤","server":"sip.example.jp:5070",)"
+                 R"("sip_domain":"example.jp","transport":"tcp",)"
+                         + settingsJson(fields.advanced, SettingsJsonForm::hub)
+                         + R"(,"credentials_username":"2002","credentials_password":"secret"})");
     }
 };
 

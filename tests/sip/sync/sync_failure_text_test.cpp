@@ -71,7 +71,7 @@ private Q_SLOTS:
                                         network(Kind::socket))
                                 << QString::fromUtf8(offlineErrorText);
         QTest::newRow("timeout") << make(S::error, "timed out", {}, network(Kind::timeout))
-                                 << QString::fromUtf8(offlineErrorText);
+                                 << QString::fromUtf8(hubTimeoutText);
         QTest::newRow("500") << make(S::error, "<html>Internal Server Error</html>", 500, {})
                              << "サーバーエラー (500)";
         QTest::newRow("unreadable")
