@@ -62,12 +62,14 @@ struct LongHub : PageFixture
     QWidget *open(QWidget *page)
     {
         pushed = push(page);
-        QTest::qWaitFor([page] {
+        const bool settled = QTest::qWaitFor([page] {
             for (const QWidget *ring : page->findChildren<QWidget *>())
                 if (ring->isVisible() && ring->objectName().contains(QLatin1String("Loading")))
                     return false;
             return true;
         });
+        if (!settled) // the checks that follow wait on what the page shows
+            qWarning("%s still shows a loading ring", page->metaObject()->className());
         return page;
     }
 
