@@ -410,6 +410,9 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
     };
     const bool done = waitFor(settled);
     const double settledMs = msSince(timer);
+    // Keys and scrolls go on for a second at least, for figures to speak of when all settles
+    // sooner.
+    waitFor([&] { return msSince(timer) >= 1000.0; });
     keys.stop();
     scrolls.stop();
     waitFor([] { return false; }, 200);
