@@ -458,6 +458,7 @@ public:
     QString summary()
     {
         _timer.stop();
+        QCoreApplication::sendPostedEvents(_field); // a key posted by the last tick
         if (_latencies.empty())
             return QStringLiteral("no keys");
         return QStringLiteral("keys typed=%1 shown=%2 latency median %3 ms max %4 ms")
