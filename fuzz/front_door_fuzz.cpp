@@ -1,13 +1,18 @@
 // The engine's front door: LinphoneFrontDoor::judge takes any datagram from any address before
 // the SIP stack's parser would. Its first byte picks the source (the registrar's address, the
 // same as an IPv4-mapped IPv6 address, or another host); the rest is the datagram. What must
-// hold: only the registrar's datagrams are kept; a kept datagram is within the size bound and
-// has no line the bounds exclude; and the body after the blank line never changes the verdict,
-// only its size does.
+// hold: only the registrar's datagrams are kept; a kept datagram is given to the stack as the
+// door read it, a message that means the same (the same headers with the same values, a
+// Content-Length added where none counted the body, the body cut to its Content-Length), within
+// the bounds, every line ended by CRLF, which the door keeps again as it is; a ping the door
+// answers itself is answered with its own Call-ID and CSeq; and the body after the header
+// section never changes the verdict, only its size does.
 
 #include "support/fuzz_input.h"
 
 #include "sip/engine/linphone_front_door.h"
+#include "sip/engine/linphone_header_section.h"
+#include "sip/engine/linphone_options_answer.h"
 
 namespace {
 
@@ -32,15 +37,13 @@ QHostAddress source(uint8_t pick)
     }
 }
 
-// Where the body of a datagram begins: after the first "\r\n\r\n" that follows the line breaks
-// before its first line, where the stack's parser stops (the size when there is none).
-qsizetype bodyStart(QByteArrayView datagram)
+// The headers of a section, by name (as written) and value, in order.
+QList<std::pair<QByteArray, QByteArray>> headersOf(const LinphoneHeaderSection &section)
 {
-    qsizetype at = 0;
-    while (at < datagram.size() && (datagram[at] == '\r' || datagram[at] == '\n'))
-        ++at;
-    const qsizetype end = datagram.indexOf("\r\n\r\n", at);
-    return end < 0 ? datagram.size() : end + 4;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    for (const LinphoneHeaderSection::Header &header : section.headers())
+        headers.append({header.name.toByteArray(), header.value.toByteArray()});
+    return headers;
 }
 
 } // namespace
@@ -77,23 +80,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     == Door::Verdict::tooLarge,
             "a datagram cut on reading is dropped");
 
-    const qsizetype body = bodyStart(datagram);
-    if (verdict == Door::Verdict::keep) {
-        // Line breaks before the first line are a keep-alive's, or its padding.
-        qsizetype start = 0;
-        while (start < body && (datagram[start] == '\r' || datagram[start] == '\n'))
-            ++start;
-        bool first = true;
-        for (const QByteArrayView line : datagram.sliced(start, body - start).split('\n')) {
-            if (line.isEmpty() || line == "\r")
-                continue;
-            require(line.size() <= (first ? Door::longestStartLine : Door::longestHeader) + 1,
-                    "a kept datagram has no overlong line", QString::number(line.size()));
-            first = false;
+    const LinphoneHeaderSection section(datagram);
+    const qsizetype body = section.size();
+    if (verdict == Door::Verdict::keep && !section.isKeepAlive()) {
+        const QByteArray forStack = Door::datagramForStack(datagram);
+        const LinphoneHeaderSection given(forStack);
+        require(given.isComplete() && given.fault() == LinphoneHeaderSection::Fault::none
+                        && !given.hasBareLineFeeds(),
+                "the stack is given a whole header section of CRLF lines");
+        require(forStack.startsWith(given.canonical()),
+                "the stack is given the section as the door reads it");
+        require(given.firstLine() == section.firstLine(), "the first line is kept");
+        // The same headers with the same values, and a Content-Length where none was.
+        QList<std::pair<QByteArray, QByteArray>> expected = headersOf(section);
+        const bool counted = !section.values("content-length", "l").isEmpty();
+        if (!counted && body < datagram.size())
+            expected.append({"Content-Length", QByteArray::number(datagram.size() - body)});
+        require(headersOf(given) == expected, "a kept message means what it meant");
+        // Its body is what its Content-Length counts.
+        const qint64 length = Door::contentLength(given.canonical());
+        require(forStack.size() - given.size() == length,
+                "the stack's body is the Content-Length's", QString::number(length));
+        require(QByteArrayView(forStack).sliced(given.size())
+                        == QByteArrayView(datagram).sliced(body, length),
+                "the body is kept as it came");
+        require(given.firstLine().size() <= Door::longestStartLine,
+                "a kept datagram has no overlong first line");
+        for (const LinphoneHeaderSection::Header &header : given.headers())
+            require(header.name.size() + 2 + header.value.size() <= Door::longestHeader,
+                    "a kept datagram has no overlong header");
+        const Door::Verdict again = Door::judge(forStack, forStack.size(), from, admitted());
+        require(again == Door::Verdict::keep, "what the stack is given is kept again",
+                Door::reason(again));
+        require(Door::datagramForStack(forStack) == forStack,
+                "what the stack is given is given again as it is");
+        // A ping the door answers: with its own Call-ID and CSeq.
+        const QByteArray pong = LinphoneOptionsAnswer::forDatagram(datagram, from, 5060);
+        if (!pong.isEmpty()) {
+            const LinphoneHeaderSection answer(pong);
+            require(answer.isComplete() && answer.fault() == LinphoneHeaderSection::Fault::none
+                            && answer.firstLine() == "SIP/2.0 200 OK",
+                    "a ping's answer is a whole 200");
+            require(answer.values("call-id") == section.values("call-id", "i")
+                            && answer.values("cseq") == section.values("cseq"),
+                    "a ping's answer has its Call-ID and CSeq");
         }
     }
-    // Whatever follows the blank line is the body, which the bounds do not read: only its size
-    // counts, against the Content-Length.
+    // Whatever follows the header section is the body, which the bounds do not read: only its
+    // size counts, against the Content-Length.
     if (body < datagram.size()) {
         const QByteArray other = datagram.first(body) + QByteArray(datagram.size() - body, ';');
         require(Door::judgeContent(other, bodySize) == verdict,

@@ -1,7 +1,8 @@
 // The front door against the SIP stack's own parser: any message the door keeps
 // (LinphoneFrontDoor::judgeContent) is parsed by belle-sip as the stack would parse it (its
-// header section), and must be parsed within parseBoundMs of thread CPU time; a dropped
-// request's stand-in, which the stack parses in its place, must be kept by the door and is held
+// header section), and must be parsed within parseBoundMs of thread CPU time; the stand-ins
+// the stack parses in a refused request's place (the one its stateless answer is made of, of
+// its lines as sent and of what the parser reads of them) must be kept by the door and are held
 // to the same bound. Memory is bounded by the run's -malloc_limit_mb and -rss_limit_mb.
 //
 // With TAMSEL_FUZZ_LONGEST set to a file path, the longest parse of a kept message so far is
@@ -10,6 +11,7 @@
 #include "support/fuzz_input.h"
 
 #include "sip/engine/linphone_front_door.h"
+#include "sip/engine/linphone_stand_in.h"
 #include "utils/thread_cpu_clock.h"
 
 #include <belle-sip/belle-sip.h>
@@ -84,14 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 QString::number(ms, 'f', 1) + " ms");
         return 0;
     }
-    const QByteArray standIn = Door::standIn(message);
-    if (standIn.isEmpty())
-        return 0;
-    require(Door::judgeContent(standIn) == Door::Verdict::keep, "a stand-in is kept");
-    require(standIn.size() <= message.size() + 128, "a stand-in is no larger than its message",
-            QString::number(standIn.size()));
-    const double ms = parseMs(standIn);
-    require(ms <= parseBoundMs, "a stand-in is parsed within the bound",
-            QString::number(ms, 'f', 1) + " ms");
+    const QByteArrayList standIns = {
+            LinphoneStandIn::forAnswer(message, LinphoneStandIn::Lines::asSent),
+            LinphoneStandIn::forAnswer(message, LinphoneStandIn::Lines::readable)};
+    for (const QByteArray &standIn : standIns) {
+        if (standIn.isEmpty())
+            continue;
+        require(Door::judgeContent(standIn) == Door::Verdict::keep, "a stand-in is kept");
+        require(standIn.size() <= message.size() + 128, "a stand-in is no larger than its message",
+                QString::number(standIn.size()));
+        const double ms = parseMs(standIn);
+        require(ms <= parseBoundMs, "a stand-in is parsed within the bound",
+                QString::number(ms, 'f', 1) + " ms");
+    }
     return 0;
 }

@@ -7,20 +7,25 @@
 //  - a TCP stream, cut at points the input picks, or fed one byte at a time.
 // The first byte of the input picks the way, the rest is the message. What must hold: nothing
 // crashes or aborts (a failed parse's message, freed and read again, did); no delivery takes the
-// stack's thread more than deliveryBoundMs; and the stream is still framed afterwards: a clean
-// OPTIONS sent after the input (after the bytes that end the input's last message as the door
-// reads it) reaches the stack's listener. A stream whose header section holds a NUL is not
-// checked for framing: the stack reads its headers as text and stops at one (registrars do not
-// relay it).
+// stack's thread more than deliveryBoundMs; a request the stack's listener gets means what it
+// meant as it came, before the door unfolded it: its Call-ID, its CSeq and each of its
+// extension headers (X-...) hold the values that RFC 3261's reading of the input gives (folds
+// one space, values trimmed), read here on their own; and the stream is still framed
+// afterwards, whatever bytes it held (a NUL among them): a clean OPTIONS sent after the input
+// (after the bytes that end the input's last message as the door frames it) reaches the
+// stack's listener.
 
 #include "support/fuzz_input.h"
 
 #include "sip/engine/linphone_front_door.h"
 #include "sip/engine/linphone_incoming_gate.h"
+#include "sip/engine/linphone_stream_framer.h"
 #include "utils/thread_cpu_clock.h"
 
 #include <belle-sip/belle-sip.h>
 
+#include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <arpa/inet.h>
@@ -30,9 +35,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -69,6 +74,111 @@ int portOf(int fd)
     socklen_t length = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
     return ntohs(local.sin_port);
+}
+
+// What a request says that the check compares: its Call-ID, its CSeq, and the values of each of
+// its extension headers (by lower-case name, in order).
+struct Reading
+{
+    QByteArray callId;
+    QByteArray cseq;
+    QMap<QByteArray, QByteArrayList> extensions;
+
+    bool operator==(const Reading &other) const = default;
+};
+
+QByteArray describe(const Reading &reading)
+{
+    QByteArray text = "Call-ID [" + reading.callId + "] CSeq [" + reading.cseq + "]";
+    for (auto it = reading.extensions.constBegin(); it != reading.extensions.constEnd(); ++it)
+        text += ' ' + it.key() + " [" + it.value().join("] [") + ']';
+    return text;
+}
+
+QByteArray trimmedSpace(QByteArray text)
+{
+    text.replace('\t', ' ');
+    while (text.startsWith(' '))
+        text.remove(0, 1);
+    while (text.endsWith(' '))
+        text.chop(1);
+    return text;
+}
+
+// RFC 3261's reading of a message's header section (§7.3.1), on its own: lines ended by CRLF or
+// a bare LF, a line that starts with white space continuing the header before it (the fold and
+// the white space around it one space), names before a colon, values trimmed. std::nullopt
+// when the section has no Call-ID or CSeq to tell its request by.
+std::optional<Reading> referenceReading(QByteArrayView message)
+{
+    qsizetype at = 0;
+    while (at < message.size() && (message[at] == '\r' || message[at] == '\n'))
+        ++at;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    bool first = true;
+    while (at < message.size()) {
+        qsizetype end = message.indexOf('\n', at);
+        if (end < 0)
+            end = message.size();
+        QByteArray line = message.sliced(at, end - at).toByteArray();
+        at = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
+        if (first) {
+            first = false;
+            continue;
+        }
+        if ((line.startsWith(' ') || line.startsWith('\t')) && !headers.isEmpty()) {
+            QByteArray &value = headers.last().second;
+            value = trimmedSpace(value) + ' ' + trimmedSpace(line);
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            return std::nullopt;
+        headers.append({trimmedSpace(line.first(colon)).toLower(), line.mid(colon + 1)});
+    }
+    Reading reading;
+    for (auto &[name, value] : headers) {
+        value = trimmedSpace(value);
+        if (name == "call-id" || name == "i")
+            reading.callId = value;
+        else if (name == "cseq")
+            reading.cseq = value;
+        else if (name.startsWith("x-"))
+            reading.extensions[name].append(value);
+    }
+    if (reading.callId.isEmpty() || reading.cseq.isEmpty())
+        return std::nullopt;
+    return reading;
+}
+
+// The stack's reading of a request it parsed.
+Reading stackReading(belle_sip_request_t *request)
+{
+    Reading reading;
+    auto *message = BELLE_SIP_MESSAGE(request);
+    if (const auto *callId =
+                belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t))
+        reading.callId = belle_sip_header_call_id_get_call_id(callId);
+    if (const auto *cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t))
+        reading.cseq = QByteArray::number(belle_sip_header_cseq_get_seq_number(cseq)) + ' '
+                + belle_sip_header_cseq_get_method(cseq);
+    belle_sip_list_t *headers = belle_sip_message_get_all_headers(message);
+    for (const belle_sip_list_t *it = headers; it; it = bctbx_list_next(it)) {
+        auto *header = static_cast<belle_sip_header_t *>(bctbx_list_get_data(it));
+        if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(header, belle_sip_header_extension_t))
+            continue;
+        const QByteArray name = QByteArray(belle_sip_header_get_name(header)).toLower();
+        if (!name.startsWith("x-"))
+            continue;
+        const char *value = belle_sip_header_get_unparsed_value(header);
+        reading.extensions[name].append(QByteArray(value ? value : ""));
+    }
+    belle_sip_list_free(headers);
+    return reading;
 }
 
 // The stack, its listener behind the gate, and the peers that send to it.
@@ -131,6 +241,9 @@ public:
         return _seen.contains(callId);
     }
 
+    // The stack's readings of the requests its listener got since the last call, by Call-ID.
+    QHash<QByteArray, Reading> takeReadings() { return std::exchange(_read, {}); }
+
     static void drain(int fd)
     {
         char buffer[65536];
@@ -142,9 +255,10 @@ private:
     {
         auto &stack = *static_cast<Stack *>(context);
         belle_sip_request_t *request = belle_sip_request_event_get_request(event);
-        if (const auto *callId =
-                    belle_sip_message_get_header_by_type(request, belle_sip_header_call_id_t))
-            stack._seen.insert(QByteArray(belle_sip_header_call_id_get_call_id(callId)));
+        const Reading reading = stackReading(request);
+        stack._seen.insert(reading.callId);
+        if (!stack._read.contains(reading.callId))
+            stack._read.insert(reading.callId, reading);
         if (QByteArrayView(belle_sip_request_get_method(request)) == "ACK")
             return;
         belle_sip_server_transaction_t *transaction =
@@ -161,72 +275,81 @@ private:
     int _registrar = -1;
     int _otherHost = -1;
     QSet<QByteArray> _seen;
+    QHash<QByteArray, Reading> _read;
 };
 
-// A clean OPTIONS from `local` with a Call-ID of its own.
+// A clean OPTIONS from `local` with a Call-ID of its own, inside a dialog (its To has a tag), so
+// that the door leaves it to the stack rather than answer it as a ping.
 QByteArray canary(int serial, const QByteArray &transport, int localPort)
 {
     const QByteArray id = "canary-" + QByteArray::number(serial);
     return "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/" + transport
             + " 127.0.0.1:" + QByteArray::number(localPort) + ";rport;branch=z9hG4bK-" + id
             + "\r\nFrom: <sip:registrar@127.0.0.1>;tag=" + id
-            + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + id
+            + "\r\nTo: <sip:alice@127.0.0.1>;tag=alice\r\nCall-ID: " + id
             + "\r\nCSeq: 1 OPTIONS\r\n"
               "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 
-// Whether the stack reads a message's start at the beginning of `bytes`, as belle-sip's channel
-// looks for one: a status line ("SIP/2.0" and a number), or a token, a word and a SIP version
-// ("%16s %*s %9s" of sscanf, so the words may lie across line breaks).
-bool startsMessage(QByteArrayView bytes)
+// A stream as the door frames it: the bytes that end its last message (a header section to its
+// empty line, then its Content-Length of body), so that what follows starts a message, and its
+// header sections as the stack is given them. None when the door dropped an overlong section
+// (whose body it drops as it comes) or a body is longer than the check sends.
+struct Framing
 {
-    const QByteArray text = bytes.first(std::min<qsizetype>(bytes.size(), 1024)).toByteArray();
-    int status = 0;
-    if (std::sscanf(text.constData(), "SIP/2.0 %d ", &status) == 1
-        || std::sscanf(text.constData(), "HTTP/1.%*i %d ", &status) == 1)
-        return true;
-    char method[17] = {};
-    char version[10] = {};
-    if (std::sscanf(text.constData(), "%16s %*s %9s\r\n", method, version) != 2)
-        return false;
-    static constexpr QByteArrayView tokenCharacters = "-.!%*_+`'~";
-    for (const char c : QByteArrayView(method)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !tokenCharacters.contains(c))
-            return false;
-    }
-    return QByteArrayView(version) == "SIP/2.0" || QByteArrayView(version).startsWith("HTTP/1.");
-}
+    QByteArray ending;
+    QByteArrayList sections;
+};
 
-// The bytes that end the last message of a stream as the door reads it (a header section to
-// its empty line, then its Content-Length of body), so that what follows starts a message;
-// none when the stack cannot frame the stream (a NUL in a header section, a body too large).
-std::optional<QByteArray> ending(QByteArrayView stream)
+std::optional<Framing> framing(QByteArrayView stream)
 {
+    LinphoneStreamFramer framer;
+    // The empty line ends a section the framer holds, or is bytes of a body it counts.
+    const QByteArray given = framer.take(stream) + framer.take("\r\n\r\n");
+    if (framer.takeDroppedOverlong() > 0)
+        return std::nullopt;
+    Framing result{"\r\n\r\n", {}};
     qsizetype at = 0;
-    while (at < stream.size()) {
-        while (at < stream.size() && (stream[at] == '\r' || stream[at] == '\n'))
+    while (at < given.size()) {
+        while (at < given.size() && (given[at] == '\r' || given[at] == '\n'))
             ++at;
-        if (at == stream.size())
-            return QByteArray();
-        // Bytes that start no message as the stack reads a start are the stream's own fault;
-        // the stack skips to the next start it finds, and what it glues to it is not judged here.
-        if (!startsMessage(stream.sliced(at)))
+        if (at == given.size())
+            break;
+        const qsizetype end = given.indexOf("\r\n\r\n", at);
+        if (end < 0)
             return std::nullopt;
-        const qsizetype end = stream.indexOf("\r\n\r\n", at);
-        const QByteArrayView section =
-                stream.sliced(at, end < 0 ? stream.size() - at : end + 4 - at);
-        if (section.contains('\0'))
-            return std::nullopt;
+        const QByteArrayView section = QByteArrayView(given).sliced(at, end + 4 - at);
         const qint64 body = Door::contentLength(section);
         if (body > longestPadding)
             return std::nullopt;
-        if (end < 0)
-            return "\r\n\r\n" + QByteArray(body, ' ');
+        result.sections.append(section.toByteArray());
         at = end + 4 + body;
-        if (at > stream.size())
-            return QByteArray(at - stream.size(), ' ');
+        if (at > given.size())
+            result.ending += QByteArray(at - given.size(), ' ');
     }
-    return QByteArray();
+    return result;
+}
+
+// Each request of `messages` that the stack's listener got (as the stack read it, in
+// `readings`) means what it meant as sent: the Call-ID tells them apart (one sent more than
+// once is not checked).
+void requireSameMeaning(const QByteArrayList &messages, const QHash<QByteArray, Reading> &readings)
+{
+    QHash<QByteArray, int> sent;
+    QList<Reading> references;
+    for (const QByteArray &message : messages) {
+        if (const std::optional<Reading> reference = referenceReading(message)) {
+            ++sent[reference->callId];
+            references.append(*reference);
+        }
+    }
+    for (const Reading &reference : references) {
+        const auto read = readings.constFind(reference.callId);
+        if (sent.value(reference.callId) != 1 || read == readings.constEnd())
+            continue;
+        require(*read == reference, "a kept message means what it meant before unfolding",
+                QString::fromLatin1("sent " + describe(reference) + ", read " + describe(*read)));
+    }
 }
 
 void sendAll(int fd, QByteArrayView bytes, Stack &stack, double &longest)
@@ -253,6 +376,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray message = FuzzInput::bytes(data + 1, size - 1);
     double longest = 0;
     ++serial;
+    // What the stack read before this input (a canary's) is not this input's.
+    (void)stack.takeReadings();
     if (way % 4 < 2) {
         // A datagram from the registrar or another host, twice, then the registrar's canary.
         const int from = way % 4 == 0 ? stack.registrar() : stack.otherHost();
@@ -262,6 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    reinterpret_cast<const sockaddr *>(&to), sizeof to);
             longest = std::max(longest, stack.settle());
         }
+        requireSameMeaning({message}, stack.takeReadings());
         const QByteArray clean = canary(serial, "UDP", portOf(stack.registrar()));
         sendto(stack.registrar(), clean.constData(), size_t(clean.size()), 0,
                reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -285,8 +411,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             at += piece;
         }
         longest = std::max(longest, stack.settle());
-        if (const std::optional<QByteArray> end = ending(message)) {
-            sendAll(fd, *end, stack, longest);
+        if (const std::optional<Framing> framed = framing(message)) {
+            sendAll(fd, framed->ending, stack, longest);
+            longest = std::max(longest, stack.settle());
+            requireSameMeaning(framed->sections, stack.takeReadings());
             sendAll(fd, canary(serial, "TCP", portOf(fd)), stack, longest);
             require(stack.sees("canary-" + QByteArray::number(serial)),
                     "a stream is still framed after any message");

@@ -113,12 +113,12 @@ PeerProcess::Launch SippPeer::_launch(const QString &sipp, const QStringList &ar
                        QStringLiteral("-timeout"),
                        QStringLiteral("%1s").arg(_timeoutSeconds),
                        QStringLiteral("-timeout_error"),
-                       QStringLiteral("-trace_msg"),
-                       QStringLiteral("-message_file"),
-                       _folder.filePath(QStringLiteral("messages.log")),
                        QStringLiteral("-trace_err"),
                        QStringLiteral("-error_file"),
                        _folder.filePath(QStringLiteral("errors.log"))};
+    if (_traceMessages)
+        all.append({QStringLiteral("-trace_msg"), QStringLiteral("-message_file"),
+                    _folder.filePath(QStringLiteral("messages.log"))});
     // sipp refuses a variable that the scenario does not use.
     QFile scenario(_scenario);
     if (scenario.open(QIODevice::ReadOnly) && scenario.readAll().contains("[$rtpport]"))

@@ -33,6 +33,9 @@ public:
     void setLocalAddress(const QString &address) { _localAddress = address; }
     // More sipp arguments, such as "-key name value" for a scenario's [name] or "-t t1" (TCP).
     void addArguments(const QStringList &arguments) { _extraArguments.append(arguments); }
+    // Before a start: keeps no log of the messages (messages() stays empty), for a peer whose
+    // cost is measured.
+    void keepNoMessageLog() { _traceMessages = false; }
 
     // The port that the scenario's SDP offers for RTP ([$rtpport]).
     quint16 rtpPort() const { return _rtpPort; }
@@ -50,6 +53,8 @@ public:
     quint16 sipPort() const { return _sipPort; }
     // Started and not ended yet.
     bool isRunning() const { return _process && _process->state() == QProcess::Running; }
+    // The sipp process's id, 0 when none runs (for what it costs the machine).
+    qint64 processId() const { return _process ? _process->processId() : 0; }
     // Waits for the scenario to end; true when it ended within the time.
     bool waitForFinished(int timeoutMs);
     // sipp's exit code: 0 when the call followed the scenario.
@@ -93,6 +98,7 @@ private:
     int _timeoutSeconds = defaultTimeoutSeconds;
     QString _localAddress = QStringLiteral("127.0.0.1");
     QStringList _extraArguments;
+    bool _traceMessages = true;
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _process;
     quint16 _sipPort = 0;

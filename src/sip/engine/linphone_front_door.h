@@ -35,24 +35,27 @@
 // header section from it; a Content-Length other than the body's size makes it take the next
 // datagram as the body, or the rest of this one as a message of its own.
 //
-// The stack parses a message's header section, up to the first empty line ("\r\n\r\n"), which
-// may span datagrams; the body is not parsed here. So a message is kept only when
+// So the door reads each message once as RFC 3261 lets it be written (LinphoneHeaderSection:
+// lines ended by CRLF or a bare LF, folded lines, compact names, trimmed values) and the stack
+// is given that reading, written plainly (unfolded()); over UDP a missing Content-Length means
+// a body to the end of the datagram and bytes after the counted body are cut off
+// (datagramForStack()). What the door refuses is only what no writing of SIP allows, what the
+// stack cannot take, and what exceeds the bounds. A message is kept only when
 //  - it comes from an admitted address (the registrar's, and while a call lasts its far
 //    end's: a proxy that does not record-route lets the far end send its BYE straight here);
-//  - its lines end in "\r\n", as the stack reads them (a lone '\n' or '\r' would make the
-//    stack read one line where this scan reads two), and its header section holds no control
-//    character but the tab (no NUL);
-//  - each header line starts with a name and a colon, or continues the header before it (a
-//    folded line, which unfolded() makes one line of before the stack parses it);
+//  - no carriage return in its header section ends no line, and it holds no control character
+//    but the tab (no NUL);
+//  - each header line starts with a name and a colon, or continues the header before it;
 //  - a request has one CSeq of a number below 2^31 and its own method, and a Via; each Via
 //    value reads as protocol, host, port (up to 65535) and parameters; at most one
-//    Content-Length, a number, which on a datagram is the size of the body that follows;
+//    Content-Length, a number, which on a datagram is at most the size of the body that
+//    follows;
 //  - it holds at most largestDatagram bytes, its first line at most longestStartLine, a
 //    request's Request-URI at most longestRequestUri and the Request-URI's parameters and
 //    headers (from the first ';' or '?' after its host) at most longestRequestUriParameters;
-//  - its header section holds at most longestHeaderSection bytes, a header (with its folded
-//    continuation lines) at most longestHeader, a header's parameter (what follows a ';', '?'
-//    or '&' up to the next separator, quoted text included) at most longestParameter;
+//  - its header section holds at most longestHeaderSection bytes, a header at most
+//    longestHeader, a header's parameter (what follows a ';', '?' or '&' up to the next
+//    separator, quoted text included) at most longestParameter;
 //  - the cost of its addresses, addressCost(), is at most addressBudget.
 // These are several times what registrars and carriers send (a GRUU of some 160 characters, a
 // 20-entry Record-Route and Via chain of host names some 21,000 of the budget). This is a scan,
@@ -66,6 +69,7 @@ public:
         notAdmitted,
         tooLarge,
         malformed,
+        noMessageStart,
         startLineTooLong,
         requestUriTooLong,
         requestUriParametersTooLong,
@@ -89,28 +93,45 @@ public:
     static constexpr qsizetype longestHeader = 8192;
     static constexpr qsizetype longestParameter = 1024;
     static constexpr qint64 addressBudget = 32768;
+    // The most datagrams read off a line's socket in one turn of the stack's loop: all that a
+    // burst leaves waiting (a ring group's forks, a presence storm passed on by a PBX), bounded
+    // so that a flood does not hold the loop from the call's media for long.
+    static constexpr int datagramsPerTurn = 128;
+
+    // Whether the stack's reading finds a message's start at the beginning of `text` (ended by
+    // a NUL), as belle-sip's channel looks for one: a status line ("SIP/2.0" and a number), or
+    // a token, a word and a SIP version ("%16s %*s %9s" of sscanf, so the words may lie across
+    // line breaks).
+    static bool startsMessage(const char *text);
 
     // The verdict on a datagram of `size` bytes (more than `head` holds when it was cut on
     // reading) from `source`, given the admitted addresses.
     static Verdict judge(QByteArrayView head, qsizetype size, const QHostAddress &source,
                          const QList<QHostAddress> &admitted);
     // The bounds alone, on a whole message (its body is not read). With `bodySize` (a
-    // datagram's bytes after its header section), its Content-Length must be that size.
+    // datagram's bytes after its header section), its Content-Length may not be more.
     static Verdict judgeContent(QByteArrayView message, qsizetype bodySize = -1);
     // The bytes of a datagram after its header section; -1 when it holds no end of one.
     static qsizetype bodySize(QByteArrayView datagram);
     static bool isAdmitted(const QHostAddress &source, const QList<QHostAddress> &admitted);
 
-    // What the stack parses of a message: up to and including its first "\r\n\r\n" after the
-    // line breaks that may come before it, or all of it when there is none.
+    // A datagram the door keeps as the stack is given it: its header section unfolded, with a
+    // Content-Length of the bytes after it when it has none, and its body cut to its
+    // Content-Length. The same bytes when there is nothing to change, and for a keep-alive or
+    // a datagram whose header section does not end.
+    static QByteArray datagramForStack(QByteArrayView datagram);
+
+    // A message's header section, up to and including the empty line that ends it (and the
+    // line breaks before its first line), or all of it when there is none.
     static QByteArrayView headerSection(QByteArrayView message);
     // The sum, over every address of a header section (each "sip:" or "sips:" and each Via),
     // of the square of a quarter of its user's length (of the whole address when it has
     // none) and half the square of each of its host's labels; a Via's parameters add the
     // square of an eighth of each word.
     static qint64 addressCost(QByteArrayView headerSection);
-    // A header section as the stack's parser reads it: each line break that folds a line and
-    // each tab made a space, so that it has the same size and reads as the same headers.
+    // A header section as the stack's parser is given it: the first line and each header on a
+    // line of its own ended by CRLF, a fold one space, every tab a space (the parser fails a
+    // message over a header folded onto a tab); the same headers with the same values.
     static QByteArray unfolded(QByteArrayView headerSection);
     // The length of the body the stack reads after this header section: its first
     // Content-Length that is a number, else 0.
@@ -120,27 +141,6 @@ public:
     // Request-URI, 513 for its size, 400 for what the parser cannot read; 0 for a verdict with
     // no answer.
     static int answerStatus(Verdict verdict);
-
-    enum class Lines {
-        // The Via, From, To, Call-ID and CSeq lines as they came.
-        asSent,
-        // Only what the parser reads of them: the Via values that read as one, From and To
-        // made of their tags, the CSeq's number (else 1) with the request's method, the
-        // Call-ID's word characters; for a request whose own lines the parser refuses.
-        readable,
-    };
-    // A short request that the stack may parse in place of a dropped one so that the request
-    // is answered (and an ACK matched to the answer it acknowledges): the method, and the Via,
-    // From, To, Call-ID and CSeq lines taken from the raw message, a fixed Max-Forwards and
-    // Contact, and a Content-Length of `bodySize` when it is known (a datagram's), else the
-    // message's own (so that the body is still read past). Empty for a response, and when
-    // these cannot be taken within the bounds.
-    static QByteArray standIn(QByteArrayView message, Lines lines = Lines::asSent,
-                              qsizetype bodySize = -1);
-    // A request the engine swallows unanswered in place of a message it drops (a response, a
-    // request without the lines of an answer), with a Content-Length of `bodySize`, so that
-    // the stack reads past the body and on to the next message.
-    static QByteArray silentStandIn(qint64 bodySize);
 
     // Why a message was dropped, for the log.
     static QString reason(Verdict verdict);

@@ -1,5 +1,12 @@
 #include "sip/engine/linphone_gate_hook.h"
 
+#include "sip/engine/linphone_header_section.h"
+#include "sip/engine/linphone_options_answer.h"
+#include "sip/engine/linphone_request_rules.h"
+#include "sip/engine/linphone_stand_in.h"
+#include "sip/engine/linphone_stateless_answer.h"
+#include "sip/engine/linphone_stream_framer.h"
+
 #include <bctoolbox/crypto.h>
 #include <bctoolbox/port.h>
 
@@ -23,6 +30,7 @@ extern "C" {
 typedef struct belle_sip_channel belle_sip_channel_t;
 const char *belle_sip_channel_get_transport_name(const belle_sip_channel_t *channel);
 const struct addrinfo *belle_sip_channel_get_peer(belle_sip_channel_t *channel);
+int belle_sip_channel_queue_message(belle_sip_channel_t *channel, belle_sip_message_t *message);
 }
 
 namespace {
@@ -32,12 +40,16 @@ using LinphoneGateHooks::gatedPorts;
 
 // The address headers the stack stores for a call.
 constexpr const char *addressHeaders[] = {"From", "To", "Contact", "Diversion"};
-// The most datagrams the front door reads off the socket in one turn of the stack's loop.
-constexpr int dropsPerTurn = 64;
-// The key of the status a stand-in for a dropped request is to be answered with.
-constexpr const char *standInStatusKey = "tamsel-stand-in-status";
-// The key of a stand-in that is swallowed unanswered.
+// The key of the stand-in the stack parses in place of a message the front door refused,
+// which the gate swallows before the stack acts on it.
 constexpr const char *swallowedKey = "tamsel-swallowed";
+// The key of the stateless answer a swallowed stand-in carries, with the channel to send it on.
+constexpr const char *answerKey = "tamsel-answer";
+// The key of a stream channel's framer.
+constexpr const char *framerKey = "tamsel-framer";
+// The most times the stack is made to read a stream channel again in one turn, for what its
+// framer had left over.
+constexpr int rereadsPerTurn = 64;
 
 // The gate whose core is being created on this thread, if any.
 thread_local std::shared_ptr<Hook> forming;
@@ -103,7 +115,7 @@ void refuse(Hook &hook, belle_sip_request_t *request, int status)
     if (status == 405)
         belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                      BELLE_SIP_HEADER(belle_sip_header_allow_create(
-                                             LinphoneRequestRules::allowedMethods)));
+                                             LinphoneRequestRules::allowedMethods().constData())));
     belle_sip_server_transaction_send_response(transaction, response);
 }
 
@@ -112,13 +124,6 @@ bool refused(Hook &hook, const belle_sip_request_event_t *event)
 {
     belle_sip_request_t *request = belle_sip_request_event_get_request(event);
     const QByteArray method(belle_sip_request_get_method(request));
-    // A request the front door dropped before the parser, stood in for by its raw lines (the
-    // drop is logged there); an ACK is only swallowed.
-    if (void *standIn = belle_sip_object_data_get(BELLE_SIP_OBJECT(request), standInStatusKey)) {
-        if (method != "ACK")
-            refuse(hook, request, int(reinterpret_cast<intptr_t>(standIn)));
-        return true;
-    }
     const bool dialog = inDialog(event);
     if (const int status = LinphoneRequestRules::methodRefusal(method, dialog)) {
         hook.gate->noteMethodRefusal(method, viaSource(request), status);
@@ -136,14 +141,43 @@ bool refused(Hook &hook, const belle_sip_request_event_t *event)
     return true;
 }
 
+// The stateless answer to a refused message, and the channel it came over.
+struct PendingAnswer
+{
+    belle_sip_response_t *response = nullptr;
+    belle_sip_channel_t *channel = nullptr;
+};
+
+void freePendingAnswer(void *data)
+{
+    auto *pending = static_cast<PendingAnswer *>(data);
+    belle_sip_object_unref(pending->response);
+    belle_sip_object_unref(pending->channel);
+    delete pending;
+}
+
+// A stand-in of the front door's: its answer, if it carries one, goes out on its channel as it
+// is; the stack never sees it.
+bool swallowed(belle_sip_request_t *request)
+{
+    if (!belle_sip_object_data_get(BELLE_SIP_OBJECT(request), swallowedKey))
+        return false;
+    if (const auto *pending = static_cast<const PendingAnswer *>(
+                belle_sip_object_data_get(BELLE_SIP_OBJECT(request), answerKey)))
+        belle_sip_channel_queue_message(pending->channel, BELLE_SIP_MESSAGE(pending->response));
+    return true;
+}
+
 void gateRequest(void *context, const belle_sip_request_event_t *event)
 {
     Hook &hook = hookOf(context);
-    if (belle_sip_object_data_get(BELLE_SIP_OBJECT(belle_sip_request_event_get_request(event)),
-                                  swallowedKey))
+    belle_sip_request_t *request = belle_sip_request_event_get_request(event);
+    if (swallowed(request))
         return;
     // Nothing may be thrown back into the stack, which is C underneath.
     try {
+        if (LinphoneStatelessAnswer::acksOne(request))
+            return;
         if (hook.gate && hook.provider && refused(hook, event))
             return;
     } catch (...) { }
@@ -249,26 +283,59 @@ int localPort(int fd)
     return 0;
 }
 
-// A datagram of the registrar's that the front door refuses, which the stack reads in its
-// place: a stand-in that the gate answers (see belle_sip_message_parse_raw below).
-struct Replacement
+// A datagram the front door keeps, as the stack reads it in place of the bytes that came (see
+// LinphoneFrontDoor::datagramForStack); and the gated socket the front door is draining, with
+// the datagrams the stack has read off it meanwhile.
+struct Rewrite
 {
     int fd = -1;
-    QByteArray standIn;
-    Verdict verdict = Verdict::keep;
-    qsizetype size = 0;
+    QByteArray bytes;
     bool delivered = false;
-    bool parsed = false;
 };
-thread_local Replacement replacement;
+thread_local Rewrite rewrite;
+thread_local int drainedSocket = -1;
+thread_local int stackReads = 0;
 
-// The stand-in of a request that the stack's parser reads as a request the gate may answer:
-// its lines as they came, else the lines the parser reads of them; empty for none.
-QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize, const char *transport);
+// The stateless answer to a request of `message` refused with `status`, which came from
+// `source`:`port`; null when it has no lines an answer can be made of, for a
+// response and for an ACK (which is never answered).
+belle_sip_response_t *statelessAnswer(QByteArrayView message, int status,
+                                      const QHostAddress &source, quint16 port);
 
-// Reads the datagrams the front door drops off the socket, then lets the stack read the next
-// one it keeps (if any is waiting), or the stand-in of a request of the registrar's that it
-// refuses.
+quint16 portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
+    return 0;
+}
+
+// A datagram the front door refuses: the registrar's requests are answered at once, from the
+// socket itself, as no transaction of the stack's would be (the stack never sees them), and
+// logged; the rest was logged by the gate.
+void refuseDatagram(Hook &hook, int fd, QByteArrayView head, qsizetype size, Verdict verdict,
+                    const sockaddr_storage &from, socklen_t fromLength)
+{
+    const QHostAddress source = sourceAddress(from);
+    const int status = LinphoneFrontDoor::answerStatus(verdict);
+    if (!status || !hook.gate->fromRegistrar(source))
+        return;
+    int answered = 0;
+    if (belle_sip_response_t *answer = statelessAnswer(head, status, source, portOf(from))) {
+        const QByteArray text = LinphoneStatelessAnswer::text(answer);
+        belle_sip_object_unref(answer);
+        if (sendto(fd, text.constData(), size_t(text.size()), MSG_DONTWAIT,
+                   reinterpret_cast<const sockaddr *>(&from), fromLength)
+            == ssize_t(text.size()))
+            answered = status;
+    }
+    hook.gate->noteDroppedMessage(verdict, size, source, QStringLiteral("UDP"), answered);
+}
+
+// Judges each datagram waiting on the socket before the stack reads it, and lets the stack
+// read the ones it keeps (as the door reads them) and reads the others off; on until the
+// socket holds no more, or LinphoneFrontDoor::datagramsPerTurn were read this turn.
 int frontDoor(void *context, unsigned int events)
 {
     auto &source = *static_cast<GatedSource *>(context);
@@ -281,7 +348,7 @@ int frontDoor(void *context, unsigned int events)
     if (!hook || !hook->gate)
         return source.stack(source.stackContext, events);
     static std::array<char, LinphoneFrontDoor::largestDatagram + 1> buffer;
-    for (int turn = 0; turn < dropsPerTurn; ++turn) {
+    for (int turn = 0; turn < LinphoneFrontDoor::datagramsPerTurn; ++turn) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         const ssize_t size = recvfrom(source.fd, buffer.data(), buffer.size(),
@@ -295,29 +362,42 @@ int frontDoor(void *context, unsigned int events)
         }
         const QByteArrayView head(buffer.data(), std::min<qsizetype>(size, buffer.size()));
         Verdict verdict = Verdict::keep;
-        QByteArray standIn;
+        QByteArray forStack;
+        bool answered = false;
         try {
-            verdict = hook->gate->judgeDatagram(head, size, sourceAddress(from));
-            if (verdict != Verdict::keep && LinphoneFrontDoor::answerStatus(verdict)
-                && size <= LinphoneFrontDoor::largestDatagram
-                && hook->gate->fromRegistrar(sourceAddress(from)))
-                standIn = answerableStandIn(head, 0, "UDP");
+            const QHostAddress sender = sourceAddress(from);
+            verdict = hook->gate->judgeDatagram(head, size, sender);
+            if (verdict == Verdict::keep) {
+                const QByteArray pong =
+                        LinphoneOptionsAnswer::forDatagram(head, sender, portOf(from));
+                if (!pong.isEmpty())
+                    answered =
+                            sendto(source.fd, pong.constData(), size_t(pong.size()), MSG_DONTWAIT,
+                                   reinterpret_cast<const sockaddr *>(&from), fromLength)
+                            == ssize_t(pong.size());
+                if (!answered)
+                    forStack = LinphoneFrontDoor::datagramForStack(head);
+            } else {
+                refuseDatagram(*hook, source.fd, head, size, verdict, from, fromLength);
+            }
         } catch (...) { }
-        if (verdict == Verdict::keep)
-            return source.stack(source.stackContext, events);
-        if (!standIn.isEmpty()) {
-            replacement = {source.fd, standIn, verdict, qsizetype(size), false, false};
-            const int result = source.stack(source.stackContext, events);
-            const bool delivered = replacement.delivered;
-            replacement = {};
-            if (delivered)
-                return result;
-        } else if (verdict != Verdict::notAdmitted && verdict != Verdict::tooLarge
-                   && hook->gate->fromRegistrar(sourceAddress(from))) {
-            hook->gate->noteDroppedMessage(verdict, qsizetype(size), sourceAddress(from),
-                                           QStringLiteral("UDP"), 0);
+        // A ping the door answered, and a refused datagram, are read off here; a ping whose
+        // answer could not be sent is the stack's.
+        if (verdict != Verdict::keep || answered) {
+            recv(source.fd, buffer.data(), 0, MSG_DONTWAIT);
+            continue;
         }
-        recv(source.fd, buffer.data(), 0, MSG_DONTWAIT);
+        if (!forStack.isEmpty() && QByteArrayView(forStack) != head)
+            rewrite = {source.fd, forStack, false};
+        drainedSocket = source.fd;
+        stackReads = 0;
+        const int result = source.stack(source.stackContext, events);
+        const bool read = stackReads > 0;
+        drainedSocket = -1;
+        rewrite = {};
+        // A datagram the stack left on the socket is its own to read, at its next turn.
+        if (!read || result != BELLE_SIP_CONTINUE)
+            return result;
     }
     return BELLE_SIP_CONTINUE;
 }
@@ -518,55 +598,69 @@ belle_sip_message_t *readableRequest(QByteArrayView text, const char *transport)
     return message;
 }
 
-QByteArray answerableStandIn(QByteArrayView message, qsizetype bodySize, const char *transport)
+belle_sip_response_t *statelessAnswer(QByteArrayView message, int status,
+                                      const QHostAddress &source, quint16 port)
 {
-    for (const auto lines :
-         {LinphoneFrontDoor::Lines::asSent, LinphoneFrontDoor::Lines::readable}) {
-        const QByteArray standIn = LinphoneFrontDoor::standIn(message, lines, bodySize);
+    if (!status || LinphoneHeaderSection(message).method() == "ACK")
+        return nullptr;
+    for (const auto lines : {LinphoneStandIn::Lines::asSent, LinphoneStandIn::Lines::readable}) {
+        const QByteArray standIn = LinphoneStandIn::forAnswer(message, lines, 0);
         if (standIn.isEmpty())
             continue;
-        if (belle_sip_message_t *parsed = readableRequest(standIn, transport)) {
+        // The answer goes back the way the request came, whatever transport its Via names.
+        if (belle_sip_message_t *parsed = readableRequest(standIn, nullptr)) {
+            belle_sip_response_t *answer =
+                    LinphoneStatelessAnswer::make(BELLE_SIP_REQUEST(parsed), status, source, port);
             belle_sip_object_unref(parsed);
-            return standIn;
+            return answer;
         }
     }
-    return {};
+    return nullptr;
+}
+
+quint16 peerPort(belle_sip_channel_t *channel)
+{
+    const addrinfo *peer = belle_sip_channel_get_peer(channel);
+    if (!peer || !peer->ai_addr)
+        return 0;
+    sockaddr_storage address{};
+    std::memcpy(&address, peer->ai_addr, std::min<size_t>(peer->ai_addrlen, sizeof address));
+    return portOf(address);
 }
 
 // The message the stack gets for a header section the front door drops or the parser cannot
-// read: a stand-in of its raw lines marked with the status to answer it with, for a request of
-// the registrar's; else a stand-in that is swallowed. Either has the Content-Length the stack
-// reads the body with, so that the stack reads past it and never meets a failed parse.
+// read: a stand-in of the engine's own with the Content-Length the stack reads the body with,
+// so that the stack reads past it and never meets a failed parse, and which the gate swallows.
+// A request of the registrar's is answered: the stand-in carries the stateless answer, which
+// the gate sends on the channel it came over.
 belle_sip_message_t *dropped(QByteArrayView section, size_t *messageLength, Verdict verdict,
                              const std::shared_ptr<Hook> &hook, const QHostAddress &peer)
 {
     belle_sip_channel_t *channel = parsingChannel;
     const char *const transportName = belle_sip_channel_get_transport_name(channel);
-    const bool registrar = hook && hook->provider && hook->gate->fromRegistrar(peer);
-    int status = registrar ? LinphoneFrontDoor::answerStatus(verdict) : 0;
-    belle_sip_message_t *result = nullptr;
-    if (status) {
-        const QByteArray standIn = answerableStandIn(section, -1, transportName);
-        result = standIn.isEmpty() ? nullptr : readableRequest(standIn, transportName);
-        if (result)
-            belle_sip_object_data_set(BELLE_SIP_OBJECT(result), standInStatusKey,
-                                      reinterpret_cast<void *>(intptr_t(status)), nullptr);
-    }
-    if (!result) {
-        status = 0;
-        result = readable(
-                LinphoneFrontDoor::silentStandIn(LinphoneFrontDoor::contentLength(section)));
-        if (result)
-            belle_sip_object_data_set(BELLE_SIP_OBJECT(result), swallowedKey,
-                                      reinterpret_cast<void *>(intptr_t(1)), nullptr);
-    }
+    const qint64 bodySize = LinphoneFrontDoor::contentLength(section);
+    belle_sip_message_t *result = readable(LinphoneStandIn::swallowed(bodySize));
     if (messageLength)
         *messageLength = result ? size_t(section.size()) : 0;
-    const QString transport = QString::fromLatin1(transportName);
-    const bool answered = status && !section.startsWith("ACK ");
-    hook->gate->noteDroppedMessage(verdict,
-                                   section.size() + LinphoneFrontDoor::contentLength(section), peer,
-                                   transport, answered ? status : 0);
+    if (!result)
+        return nullptr;
+    belle_sip_object_data_set(BELLE_SIP_OBJECT(result), swallowedKey,
+                              reinterpret_cast<void *>(intptr_t(1)), nullptr);
+    const bool registrar = hook && hook->gate->fromRegistrar(peer);
+    belle_sip_response_t *answer = registrar
+            ? statelessAnswer(section, LinphoneFrontDoor::answerStatus(verdict), peer,
+                              peerPort(channel))
+            : nullptr;
+    if (answer)
+        belle_sip_object_data_set(
+                BELLE_SIP_OBJECT(result), answerKey,
+                new PendingAnswer{
+                        BELLE_SIP_RESPONSE(belle_sip_object_ref(answer)),
+                        reinterpret_cast<belle_sip_channel_t *>(belle_sip_object_ref(channel))},
+                freePendingAnswer);
+    hook->gate->noteDroppedMessage(verdict, section.size() + bodySize, peer,
+                                   QString::fromLatin1(transportName),
+                                   answer ? LinphoneFrontDoor::answerStatus(verdict) : 0);
     return result;
 }
 
@@ -579,28 +673,6 @@ ssize_t clearedAfter(void *buffer, size_t length, ssize_t read)
     if (read >= 0 && size_t(read) < length)
         std::memset(static_cast<char *>(buffer) + read, 0, length - size_t(read));
     return read;
-}
-
-// The stand-in the front door put in a refused datagram's place, when this is it: marked with
-// the status its request is answered with, and its drop logged.
-belle_sip_message_t *replaced(QByteArrayView section, size_t *messageLength,
-                              const std::shared_ptr<Hook> &hook, const QHostAddress &peer)
-{
-    if (!replacement.delivered || replacement.parsed
-        || section != QByteArrayView(replacement.standIn))
-        return nullptr;
-    replacement.parsed = true;
-    belle_sip_message_t *result = readableRequest(section, "UDP");
-    if (!result)
-        return nullptr;
-    const int status = LinphoneFrontDoor::answerStatus(replacement.verdict);
-    belle_sip_object_data_set(BELLE_SIP_OBJECT(result), standInStatusKey,
-                              reinterpret_cast<void *>(intptr_t(status)), nullptr);
-    if (messageLength)
-        *messageLength = size_t(section.size());
-    hook->gate->noteDroppedMessage(replacement.verdict, replacement.size, peer,
-                                   QStringLiteral("UDP"), section.startsWith("ACK ") ? 0 : status);
-    return result;
 }
 } // namespace
 
@@ -635,8 +707,6 @@ belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *messageLe
         if (!hook)
             return stackParse()(buffer, length, messageLength);
         const QByteArrayView section(buffer, qsizetype(length));
-        if (belle_sip_message_t *standIn = replaced(section, messageLength, hook, peer))
-            return standIn;
         Verdict verdict = LinphoneFrontDoor::judgeContent(section);
         if (verdict == Verdict::keep) {
             if (belle_sip_message_t *message =
@@ -657,8 +727,8 @@ belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *messageLe
 }
 
 // bctoolbox's receive on a UDP socket, which the stack reads its datagrams through: in place
-// of a datagram of the registrar's that the front door refuses, the stack reads its stand-in
-// (the datagram itself is read off the socket).
+// of a datagram the front door keeps but reads otherwise than it came, the stack reads the
+// door's reading of it (the datagram itself is read off the socket).
 extern "C" Q_DECL_EXPORT ssize_t bctbx_recvfrom(bctbx_socket_t socket, void *buffer, size_t length,
                                                 int flags, struct sockaddr *address,
                                                 socklen_t *addressLength)
@@ -668,16 +738,112 @@ extern "C" Q_DECL_EXPORT ssize_t bctbx_recvfrom(bctbx_socket_t socket, void *buf
     static const Receive receive = realFunction<Receive>("bctbx_recvfrom");
     if (flags & MSG_PEEK)
         return receive(socket, buffer, length, flags, address, addressLength);
-    if (replacement.fd != socket || replacement.delivered
-        || size_t(replacement.standIn.size()) > length)
+    if (socket == drainedSocket)
+        ++stackReads;
+    if (rewrite.fd != socket || rewrite.delivered || size_t(rewrite.bytes.size()) > length)
         return clearedAfter(buffer, length,
                             receive(socket, buffer, length, flags, address, addressLength));
     const ssize_t read = receive(socket, buffer, length, flags, address, addressLength);
     if (read < 0)
         return read;
-    std::memcpy(buffer, replacement.standIn.constData(), size_t(replacement.standIn.size()));
-    replacement.delivered = true;
-    return clearedAfter(buffer, length, replacement.standIn.size());
+    std::memcpy(buffer, rewrite.bytes.constData(), size_t(rewrite.bytes.size()));
+    rewrite.delivered = true;
+    return clearedAfter(buffer, length, rewrite.bytes.size());
+}
+
+namespace {
+// A stream channel's framer, and what it framed that the stack's buffer had no room for yet.
+struct ChannelFramer
+{
+    LinphoneStreamFramer framer;
+    QByteArray pending;
+};
+
+void freeFramer(void *data)
+{
+    delete static_cast<ChannelFramer *>(data);
+}
+
+bool isStream(belle_sip_channel_t *channel)
+{
+    const char *transport = belle_sip_channel_get_transport_name(channel);
+    return transport && (qstricmp(transport, "TCP") == 0 || qstricmp(transport, "TLS") == 0);
+}
+
+ChannelFramer *framerOf(belle_sip_channel_t *channel)
+{
+    return static_cast<ChannelFramer *>(
+            belle_sip_object_data_get(BELLE_SIP_OBJECT(channel), framerKey));
+}
+
+void noteOverlong(belle_sip_channel_t *channel, qsizetype dropped)
+{
+    const QHostAddress peer = peerAddress(channel);
+    if (const std::shared_ptr<Hook> hook = hookFor(peer))
+        hook->gate->noteDroppedMessage(
+                Verdict::headerSectionTooLong, dropped, peer,
+                QString::fromLatin1(belle_sip_channel_get_transport_name(channel)), 0);
+}
+} // namespace
+
+// belle-sip's read of a channel into its buffer: a TCP or TLS stream goes through the
+// channel's framer (LinphoneStreamFramer), so that the stack frames every message however it
+// is written and whatever bytes its header section holds. What the framer gives that does not
+// fit the stack's room is handed at the next read, which belle_sip_channel_process_data below
+// makes at once.
+extern "C" Q_DECL_EXPORT int belle_sip_channel_recv(belle_sip_channel_t *channel, void *buffer,
+                                                    size_t length)
+{
+    using Receive = int (*)(belle_sip_channel_t *, void *, size_t);
+    static const Receive receive = realFunction<Receive>("belle_sip_channel_recv");
+    if (!channel || !buffer || length == 0 || enlisted().empty() || !isStream(channel))
+        return receive(channel, buffer, length);
+    try {
+        ChannelFramer *state = framerOf(channel);
+        if (!state) {
+            state = new ChannelFramer;
+            belle_sip_object_data_set(BELLE_SIP_OBJECT(channel), framerKey, state, freeFramer);
+        }
+        if (state->pending.isEmpty()) {
+            const int read = receive(channel, buffer, length);
+            if (read <= 0)
+                return read;
+            state->pending =
+                    state->framer.take(QByteArrayView(static_cast<const char *>(buffer), read));
+            if (const qsizetype dropped = state->framer.takeDroppedOverlong())
+                noteOverlong(channel, dropped);
+            // All of it is part of a header section not ended yet.
+            if (state->pending.isEmpty())
+                return -EWOULDBLOCK;
+        }
+        const qsizetype handed = std::min<qsizetype>(state->pending.size(), qsizetype(length));
+        std::memcpy(buffer, state->pending.constData(), size_t(handed));
+        state->pending.remove(0, handed);
+        return int(clearedAfter(buffer, length, handed));
+    } catch (...) {
+        return -EWOULDBLOCK;
+    }
+}
+
+// belle-sip's handling of a channel's events: a stream channel whose framer gave more than the
+// stack's buffer took is read again at once (its socket may hold nothing more to wake it).
+extern "C" Q_DECL_EXPORT int belle_sip_channel_process_data(belle_sip_channel_t *channel,
+                                                            unsigned int events)
+{
+    using Process = int (*)(belle_sip_channel_t *, unsigned int);
+    static const Process process = realFunction<Process>("belle_sip_channel_process_data");
+    if (!channel || !(events & BELLE_SIP_EVENT_READ))
+        return process(channel, events);
+    belle_sip_object_ref(channel);
+    int result = process(channel, events);
+    for (int reread = 0; result == BELLE_SIP_CONTINUE && reread < rereadsPerTurn; ++reread) {
+        const ChannelFramer *state = framerOf(channel);
+        if (!state || state->pending.isEmpty())
+            break;
+        result = process(channel, BELLE_SIP_EVENT_READ);
+    }
+    belle_sip_object_unref(channel);
+    return result;
 }
 
 // bctoolbox's receive on a TCP socket, which the stack reads its streams through.
@@ -707,4 +873,23 @@ extern "C" Q_DECL_EXPORT int32_t bctbx_ssl_read(bctbx_ssl_context_t *context, un
         read += more;
     }
     return int32_t(clearedAfter(buffer, length, read));
+}
+
+// belle-sip's Allow header, which the stack makes of its own list of methods for the phone's
+// INVITEs, its answers and its OPTIONS answers: it lists only the methods the gate lets through
+// (not MESSAGE, SUBSCRIBE or PUBLISH, which the gate answers 405).
+extern "C" Q_DECL_EXPORT belle_sip_header_allow_t *
+belle_sip_header_allow_create(const char *methods)
+{
+    using Create = belle_sip_header_allow_t *(*)(const char *);
+    static const Create create = realFunction<Create>("belle_sip_header_allow_create");
+    if (!methods)
+        return create(methods);
+    QByteArray allowed;
+    try {
+        allowed = LinphoneRequestRules::allowedOf(methods);
+    } catch (...) {
+        return create(methods);
+    }
+    return create(allowed.constData());
 }

@@ -153,7 +153,7 @@ LinphoneFrontDoor::Verdict LinphoneIncomingGate::judgeDatagram(QByteArrayView he
     if (verdict == Verdict::keep)
         return verdict;
     // The registrar's requests are answered in the stack's place, and logged there.
-    if (verdict != Verdict::notAdmitted && verdict != Verdict::tooLarge && fromRegistrar(source))
+    if (verdict != Verdict::notAdmitted && fromRegistrar(source))
         return verdict;
     if (_log && _shouldLogDrop(source)) {
         const bool registrar = fromRegistrar(source);

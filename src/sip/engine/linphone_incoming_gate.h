@@ -34,9 +34,10 @@
 // in, registers its SIP listener and sends. Before the parser, a UDP datagram from an address
 // that is not admitted, or one too large, is read off the socket unparsed; each message the
 // stack is about to parse, off UDP, TCP or TLS, is held to the bounds of LinphoneFrontDoor, and
-// a request beyond them is answered in its place (414, 513 or 400) from a short stand-in made
-// of its raw lines. Over TCP and TLS the line listens nowhere (LinphoneLine): what comes in
-// comes over its own connection to the server.
+// a request of the registrar's beyond them is answered (414, 513 or 400) statelessly, from its
+// own Via, From, To, Call-ID and CSeq, while the stack is given an inert stand-in that no
+// transaction or dialog matches: a refused request changes nothing. Over TCP and TLS the line
+// listens nowhere (LinphoneLine): what comes in comes over its own connection to the server.
 //
 // The request rules (LinphoneRequestRules): after the parser, before the stack acts on a
 // request, its method's answer from one table, and the checks of an INVITE that starts a call.
@@ -84,8 +85,8 @@ public:
     const QList<QHostAddress> &admitted() const { return _admitted; }
 
     // The front door's verdict on one datagram (see LinphoneFrontDoor::judge): a datagram that
-    // is not kept is dropped and logged, except the registrar's within the size, whose
-    // requests the hooks answer in the stack's place and log.
+    // is not kept is dropped and logged, except the registrar's, whose requests the hooks
+    // answer in the stack's place (statelessly) and log.
     LinphoneFrontDoor::Verdict judgeDatagram(QByteArrayView head, qsizetype size,
                                              const QHostAddress &source);
     // Logs one line about a message the hook at the stack's parser dropped, answered with

@@ -37,6 +37,36 @@ int LinphoneRequestRules::methodRefusal(const QByteArray &method, bool inDialog)
     return inDialog ? 0 : unknownMethod;
 }
 
+namespace {
+bool taken(const LinphoneRequestRules::MethodAnswer &answer)
+{
+    return answer.outsideDialog != 405 && answer.insideDialog != 405;
+}
+} // namespace
+
+QByteArray LinphoneRequestRules::allowedMethods()
+{
+    QByteArrayList methods;
+    for (const MethodAnswer &answer : methodAnswers()) {
+        if (taken(answer))
+            methods.append(answer.method);
+    }
+    return methods.join(", ");
+}
+
+QByteArray LinphoneRequestRules::allowedOf(QByteArrayView methods)
+{
+    QByteArrayList kept;
+    for (const QByteArray &listed : methods.toByteArray().split(',')) {
+        const QByteArray method = listed.trimmed();
+        for (const MethodAnswer &answer : methodAnswers()) {
+            if (method == answer.method && taken(answer))
+                kept.append(method);
+        }
+    }
+    return kept.join(", ");
+}
+
 QString LinphoneRequestRules::methodRefusalReason(const QByteArray &method)
 {
     if (method == "REFER")

@@ -55,7 +55,9 @@ public:
     // Why an INVITE was refused with this status, for the log.
     static QString inviteRefusalReason(const Invite &invite, int status);
 
-    // What the methods refused with 405 are told the phone takes.
-    static constexpr const char *allowedMethods = "INVITE, ACK, CANCEL, BYE, OPTIONS, PRACK, "
-                                                  "NOTIFY, REFER, INFO, UPDATE";
+    // The methods the phone takes, for the Allow header of its requests and answers: every
+    // method of the table but those refused with 405 ("INVITE, ACK, ...").
+    static QByteArray allowedMethods();
+    // Of a list of methods ("INVITE, ACK, MESSAGE"), those the phone takes, in its order.
+    static QByteArray allowedOf(QByteArrayView methods);
 };

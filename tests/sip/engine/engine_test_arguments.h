@@ -2,6 +2,7 @@
 
 #include "support/advanced_settings_sample.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -51,3 +52,15 @@ inline QVariantMap registerAccountArguments(const QString &accountId, const QStr
                       {"allowBadCert", allowBadCert}});
     return withSettingArguments(arguments, "registerAccount");
 }
+
+// Sets the expiry the engine's lines ask for, for as long as it lives.
+struct AskedExpiry
+{
+    explicit AskedExpiry(int seconds)
+    {
+        qputenv("TAMSEL_SIP_REGISTRATION_EXPIRES", QByteArray::number(seconds));
+    }
+    ~AskedExpiry() { qunsetenv("TAMSEL_SIP_REGISTRATION_EXPIRES"); }
+    AskedExpiry(const AskedExpiry &) = delete;
+    AskedExpiry &operator=(const AskedExpiry &) = delete;
+};

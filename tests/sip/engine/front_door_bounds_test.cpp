@@ -1,5 +1,7 @@
 #include "sip/engine/linphone_front_door.h"
+#include "sip/engine/linphone_options_answer.h"
 #include "sip/engine/linphone_request_rules.h"
+#include "sip/engine/linphone_stand_in.h"
 
 #include "support/test_registry.h"
 
@@ -179,18 +181,28 @@ private Q_SLOTS:
         QTest::newRow("headers of 9000 bytes") << request(
                 "OPTIONS", "sip:alice@127.0.0.1", chain("Subject", 3, QByteArray(3000, 's')))
                                                << Verdict::headerSectionTooLong << 513;
-        // The stack reads lines to "\r\n" only, and on to the first "\r\n\r\n": a lone line
-        // break would hide what follows it.
-        QTest::newRow("addresses after a bare empty line") << request(
-                "OPTIONS", "sip:alice@127.0.0.1", "Subject: x\n\n" + addresses("Route", 7, 1000))
-                                                           << Verdict::malformed << 400;
+        // A bare LF ends a line as CRLF does; a carriage return that ends no line would hide a
+        // line inside another from the stack, which reads lines to CRLF.
         QTest::newRow("a Request-URI across a lone line feed") << request(
                 "OPTIONS",
                 "sip:alice@127.0.0.1;p=" + QByteArray(60, 'a') + '\n' + QByteArray(60, 'a'))
-                                                               << Verdict::malformed << 400;
+                                                               << Verdict::headerWithoutName << 400;
         QTest::newRow("a lone carriage return")
                 << request("OPTIONS", "sip:alice@127.0.0.1", "Subject: a\rb\r\n")
                 << Verdict::malformed << 400;
+        // The stack looks for a message's start before it parses, and would read from
+        // another place than the door.
+        const QByteArray kept = request("OPTIONS", "sip:alice@127.0.0.1");
+        QTest::newRow("a first line without a SIP version")
+                << QByteArray("OPT\r\n\r\n") << Verdict::noMessageStart << 400;
+        QTest::newRow("a method that is no token")
+                << "OPT(IONS" + kept.mid(7) << Verdict::noMessageStart << 400;
+        QTest::newRow("a status line without a status")
+                << "SIP/2.0 OK\r\n" + kept.mid(kept.indexOf("\r\n") + 2) << Verdict::noMessageStart
+                << 400;
+        QTest::newRow("a lone line feed in a value")
+                << request("OPTIONS", "sip:alice@127.0.0.1", "Subject: a\nb\r\n")
+                << Verdict::headerWithoutName << 400;
         // What the parser reads other than it stands: it drops control characters from a
         // value, reads a line without a colon as a header, fails a whole message over a From
         // it cannot read (left to the parser itself), and the stack stops at a NUL.
@@ -236,52 +248,90 @@ private Q_SLOTS:
             QTest::newRow(name) << QByteArray(clean).replace(line, replacement) << verdict << 400;
     }
 
-    // A datagram holds one message: a Content-Length other than the size of the body after
-    // its header section makes the stack take the next datagram as the body, or the rest of
-    // this one as a message of its own.
-    void aDatagramsBodyIsItsContentLength_data()
+    // What RFC 3261 lets a datagram be written as (§7.3.1, §18.3, §20.14), as registrars,
+    // border controllers that rewrite a body and older phones send it: kept, and given to the
+    // stack as the door reads it, one header a line, each line ended by CRLF, a fold one space,
+    // a missing Content-Length the rest of the datagram, bytes after the counted body cut off.
+    // A body shorter than its count is an error, and a header section must end.
+    void aDatagramIsReadAsItMayBeWritten_data()
     {
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QByteArray>("forStack");
         const QByteArray offer = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\n";
         const QByteArray invite = request("INVITE", "sip:alice@127.0.0.1", {}, offer);
-        QTest::newRow("as long as its body") << invite << Verdict::keep;
-        QTest::newRow("longer than its body")
-                << QByteArray(invite).replace("Content-Length: 31", "Content-Length: 200")
-                << Verdict::badContentLength;
-        QTest::newRow("shorter than its body, a request after it")
-                << QByteArray(invite).replace("Content-Length: 31", "Content-Length: 0")
-                        + request("OPTIONS", "sip:alice@127.0.0.1")
-                << Verdict::badContentLength;
-        QTest::newRow("a body and no Content-Length")
-                << QByteArray(invite).replace("Content-Length: 31\r\n", "")
-                << Verdict::badContentLength;
-        QTest::newRow("a header section with no end")
-                << invite.first(invite.indexOf("\r\n\r\n") + 2) << Verdict::unreadable;
-        QTest::newRow("a keep-alive") << QByteArray("\r\n\r\n") << Verdict::keep;
+        const QByteArray options = request("OPTIONS", "sip:alice@127.0.0.1");
+        const auto reshaped = [&](const QByteArray &from, const QByteArray &to) {
+            return QByteArray(invite).replace(from, to);
+        };
+        const qsizetype sectionEnd = invite.indexOf("\r\n\r\n") + 4;
+        QByteArray bareLineFeeds = invite.first(sectionEnd);
+        bareLineFeeds.replace("\r\n", "\n");
+        const QList<std::tuple<const char *, QByteArray, Verdict, QByteArray>> rows = {
+                {"as long as its body", invite, Verdict::keep, invite},
+                {"two bytes after its body", invite + "\r\n", Verdict::keep, invite},
+                {"four bytes after its body", invite + "\r\n\r\n", Verdict::keep, invite},
+                {"a request after a body counted short",
+                 reshaped("Content-Length: 31", "Content-Length: 0") + options, Verdict::keep,
+                 invite.first(sectionEnd).replace("Content-Length: 31", "Content-Length: 0")},
+                {"no Content-Length", reshaped("Content-Length: 31\r\n", ""), Verdict::keep,
+                 invite},
+                {"no Content-Length and no body",
+                 QByteArray(options).replace("Content-Length: 0\r\n", ""), Verdict::keep,
+                 QByteArray(options).replace("Content-Length: 0\r\n", "")},
+                {"a Content-Length folded onto a space",
+                 reshaped("Content-Length: 31", "Content-Length:\r\n 31"), Verdict::keep, invite},
+                {"a compact Content-Length folded onto a tab",
+                 reshaped("Content-Length: 31", "l:\r\n\t31"), Verdict::keep,
+                 reshaped("Content-Length: 31", "l: 31")},
+                {"a value folded twice around white space",
+                 reshaped("Content-Length: 31", "Content-Length:  \r\n \t 31 \r\n  "),
+                 Verdict::keep, invite},
+                {"bare line feeds", bareLineFeeds + offer, Verdict::keep, invite},
+                {"a folded quoted display name",
+                 reshaped("From: <sip:bob", "From: \"Yamada\r\n Taro\" <sip:bob"), Verdict::keep,
+                 reshaped("From: <sip:bob", "From: \"Yamada Taro\" <sip:bob")},
+                {"longer than its body",
+                 reshaped("Content-Length: 31", "Content-Length: 200"),
+                 Verdict::badContentLength,
+                 {}},
+                {"a header section with no end",
+                 invite.first(sectionEnd - 2),
+                 Verdict::unreadable,
+                 {}},
+                {"a keep-alive", "\r\n\r\n", Verdict::keep, "\r\n\r\n"},
+        };
+        for (const auto &[name, datagram, verdict, forStack] : rows)
+            QTest::newRow(name) << datagram << verdict << forStack;
     }
 
-    void aDatagramsBodyIsItsContentLength()
+    void aDatagramIsReadAsItMayBeWritten()
     {
         QFETCH(QByteArray, datagram);
         QFETCH(Verdict, verdict);
+        QFETCH(QByteArray, forStack);
         const QHostAddress registrar("127.0.0.1");
         QCOMPARE(Door::judge(datagram, datagram.size(), registrar, {registrar}), verdict);
+        if (verdict != Verdict::keep)
+            return;
+        QCOMPARE(Door::datagramForStack(datagram), forStack);
+        QCOMPARE(Door::judgeContent(forStack, Door::bodySize(forStack)), Verdict::keep);
     }
 
-    // What the stack's parser reads of a folded header section: the same headers on single
-    // lines, the same size (the stack moves on by the size it parsed), and every tab a space.
+    // What the stack's parser reads of a folded header section: each header on one line, a
+    // fold and the white space around it one space, every tab a space; a stream's message is
+    // framed by the section as it came, so its size may change.
     void foldedLinesAreUnfolded()
     {
         const QByteArray folded = request("OPTIONS", "sip:alice@127.0.0.1",
                                           "Subject: a\r\n\tb\r\n \tc\r\nX-Tab:\td\r\n");
         const QByteArray section = Door::headerSection(folded).toByteArray();
         const QByteArray unfolded = Door::unfolded(section);
-        QCOMPARE(unfolded.size(), section.size());
-        QVERIFY(unfolded.contains("Subject: a   b    c\r\nX-Tab: d\r\n"));
+        QVERIFY(unfolded.contains("\r\nSubject: a b c\r\nX-Tab: d\r\n"));
         QVERIFY(unfolded.endsWith("\r\n\r\n"));
         QVERIFY(!unfolded.contains('\t'));
         QCOMPARE(Door::judgeContent(unfolded), Verdict::keep);
+        QCOMPARE(Door::unfolded(unfolded), unfolded);
     }
 
     // A request whose own lines the parser refuses is still answered: a stand-in of the lines
@@ -295,7 +345,7 @@ private Q_SLOTS:
                                    "caller <sip:c@127.0.0.1>;tag=9z\r\n"
                                    "To: <sip:alice@127.0.0.1>\r\nCall-ID: a b@c\r\n"
                                    "CSeq: 1x INVITE\r\nContent-Length: 3\r\n\r\nv=0";
-        QCOMPARE(Door::standIn(refused, Door::Lines::readable, 0),
+        QCOMPARE(LinphoneStandIn::forAnswer(refused, LinphoneStandIn::Lines::readable, 0),
                  QByteArray("INVITE sip:refused.invalid SIP/2.0\r\n"
                             "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-a\r\n"
                             "From: <sip:refused.invalid>;tag=9z\r\n"
@@ -303,8 +353,8 @@ private Q_SLOTS:
                             "Max-Forwards: 70\r\nContact: <sip:refused.invalid>\r\n"
                             "Content-Length: 0\r\n\r\n"));
         QCOMPARE(Door::contentLength(Door::headerSection(refused)), 3);
-        QVERIFY(Door::silentStandIn(3).endsWith("Content-Length: 3\r\n\r\n"));
-        QCOMPARE(Door::judgeContent(Door::silentStandIn(3)), Verdict::keep);
+        QVERIFY(LinphoneStandIn::swallowed(3).endsWith("Content-Length: 3\r\n\r\n"));
+        QCOMPARE(Door::judgeContent(LinphoneStandIn::swallowed(3)), Verdict::keep);
     }
 
     void costlyShapesAreDropped()
@@ -335,11 +385,11 @@ private Q_SLOTS:
                   "To: <sip:alice@127.0.0.1>\r\ni: stand-in@test\r\nCSeq: 7 INVITE\r\n"
                 + addresses("Record-Route", 7, 1000) + "l: 4\r\n\r\nv=0\n";
         QCOMPARE(Door::judgeContent(dropped), Verdict::requestUriTooLong);
-        const QByteArray standIn = Door::standIn(dropped);
+        const QByteArray standIn = LinphoneStandIn::forAnswer(dropped);
         QCOMPARE(standIn,
                  QByteArray("INVITE sip:refused.invalid SIP/2.0\r\n"
                             "v: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-a\r\n"
-                            "Via: SIP/2.0/UDP 10.0.0.1:5060;\r\n branch=z9hG4bK-b\r\n"
+                            "Via: SIP/2.0/UDP 10.0.0.1:5060; branch=z9hG4bK-b\r\n"
                             "f: <sip:bob@x>;tag=9\r\nTo: <sip:alice@127.0.0.1>\r\n"
                             "i: stand-in@test\r\nCSeq: 7 INVITE\r\nMax-Forwards: 70\r\n"
                             "Contact: <sip:refused.invalid>\r\nContent-Length: 4\r\n\r\n"));
@@ -368,7 +418,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, message);
         QVERIFY(Door::judgeContent(message) != Verdict::keep);
-        QCOMPARE(Door::standIn(message), QByteArray());
+        QCOMPARE(LinphoneStandIn::forAnswer(message), QByteArray());
     }
 
     // The one table of request answers, outside a dialog and inside one.
@@ -396,6 +446,185 @@ private Q_SLOTS:
         QFETCH(int, inside);
         QCOMPARE(LinphoneRequestRules::methodRefusal(method, false), outside);
         QCOMPARE(LinphoneRequestRules::methodRefusal(method, true), inside);
+    }
+
+    // Allow lists the methods the table lets through, never one answered 405; the stack's own
+    // list is cut to those, in its order.
+    void allowListsWhatIsTaken_data()
+    {
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<QByteArray>("allowed");
+        QTest::newRow("the table's")
+                << LinphoneRequestRules::allowedMethods()
+                << QByteArray("INVITE, ACK, CANCEL, OPTIONS, BYE, PRACK, NOTIFY, INFO, UPDATE, "
+                              "REFER");
+        QTest::newRow("the stack's")
+                << QByteArray("INVITE, ACK, CANCEL, OPTIONS, BYE, REFER, NOTIFY, MESSAGE, "
+                              "SUBSCRIBE, INFO, PRACK, UPDATE")
+                << QByteArray("INVITE, ACK, CANCEL, OPTIONS, BYE, REFER, NOTIFY, INFO, PRACK, "
+                              "UPDATE");
+        QTest::newRow("unspaced, with REGISTER, PUBLISH and an unknown one")
+                << QByteArray("INVITE,REGISTER,PUBLISH,FOOBAR,BYE") << QByteArray("INVITE, BYE");
+        QTest::newRow("none taken") << QByteArray("MESSAGE, SUBSCRIBE") << QByteArray();
+    }
+
+    void allowListsWhatIsTaken()
+    {
+        QFETCH(QByteArray, listed);
+        QFETCH(QByteArray, allowed);
+        QCOMPARE(LinphoneRequestRules::allowedOf(listed), allowed);
+    }
+
+    // The header section's bound holds for the section the stack is given: a datagram whose
+    // body no Content-Length counts gets one, which counts too.
+    void anAddedContentLengthCountsInTheBound()
+    {
+        const QHostAddress registrar("127.0.0.1");
+        const QByteArray counted = request("OPTIONS", "sip:alice@127.0.0.1", {}, "0123456789");
+        const qsizetype length = counted.indexOf("Content-Length:");
+        const QByteArray uncounted = counted.first(length) + "\r\n0123456789";
+        // Padded so that the section without a Content-Length is just within the bound.
+        const qsizetype room =
+                LinphoneFrontDoor::longestHeaderSection - (uncounted.size() - 10) - 11;
+        const QByteArray subject = "Subject: " + QByteArray(room, 's') + "\r\n";
+        const QByteArray padded = QByteArray(uncounted).insert(length, subject);
+        QCOMPARE(Door::judge(padded, padded.size(), registrar, {registrar}),
+                 Verdict::headerSectionTooLong);
+        const QByteArray shorter = QByteArray(padded).remove(length + 9, 20);
+        QCOMPARE(Door::judge(shorter, shorter.size(), registrar, {registrar}), Verdict::keep);
+        QCOMPARE(Door::datagramForStack(shorter).indexOf("\r\n\r\n") + 4,
+                 LinphoneFrontDoor::longestHeaderSection);
+    }
+
+    // A ping (an OPTIONS outside a dialog, without a body) is answered by the door from its
+    // own lines; its Via headers come back one a line, the top one with where it came from
+    // (127.0.0.1:5070); anything else is the stack's (no answer).
+    void aPingIsAnsweredFromItsLines_data()
+    {
+        QTest::addColumn<QByteArray>("head");     // the lines before From
+        QTest::addColumn<QByteArray>("rest");     // the lines after CSeq, and what follows
+        QTest::addColumn<QByteArrayList>("vias"); // the answer's, or none: not answered
+        const QByteArray end = "Content-Length: 0\r\n\r\n";
+        QTest::newRow("rport asked")
+                << QByteArray("Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK1\r\n") << end
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5070;rport=5070;branch=z9hG4bK1;"
+                                  "received=127.0.0.1"};
+        QTest::newRow("rport with a value")
+                << QByteArray("Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1;rport=5071\r\n")
+                << end
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1;rport=5071;"
+                                  "received=127.0.0.1"};
+        QTest::newRow("another host, no rport")
+                << QByteArray("Via: SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1\r\n") << end
+                << QByteArrayList{"SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1;"
+                                  "received=127.0.0.1"};
+        QTest::newRow("its own host, no rport")
+                << QByteArray("Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n") << end
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1"};
+        QTest::newRow("relayed: compact, comma-separated and folded Vias, no Content-Length")
+                << QByteArray("v: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKp, SIP/2.0/UDP "
+                              "10.0.0.2:5060;branch=z9hG4bKa\r\nVia: SIP/2.0/UDP\r\n "
+                              "10.0.0.3;branch=z9hG4bKb\r\n")
+                << QByteArray("\r\n")
+                << QByteArrayList{"SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKp",
+                                  "SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bKa",
+                                  "SIP/2.0/UDP 10.0.0.3;branch=z9hG4bKb"};
+        const QByteArray via = "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n";
+        QTest::newRow("a body counted") << via << QByteArray("l: 3\r\n\r\nabc") << QByteArrayList();
+        QTest::newRow("a body after the section, none counted")
+                << via << QByteArray("\r\nabc") << QByteArrayList();
+        QTest::newRow("a section not ended")
+                << via << QByteArray("Content-Length: 0\r\n") << QByteArrayList();
+        QTest::newRow("no Via") << QByteArray() << end << QByteArrayList();
+        QTest::newRow("a broken Via")
+                << QByteArray("Via: SIP/2.0 127.0.0.1\r\n") << end << QByteArrayList();
+        QTest::newRow("a second Call-ID") << via << "Call-ID: other\r\n" + end << QByteArrayList();
+    }
+
+    void aPingIsAnsweredFromItsLines()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, rest);
+        QFETCH(QByteArrayList, vias);
+        const QByteArray ping = "OPTIONS sip:alice@127.0.0.1:5060 SIP/2.0\r\n" + head
+                + "From: <sip:registrar@127.0.0.1>;tag=f1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                  "Call-ID: ping-1\r\nCSeq: 7 OPTIONS\r\n"
+                + rest;
+        const QHostAddress source("127.0.0.1");
+        const QByteArray answer = LinphoneOptionsAnswer::forDatagram(ping, source, 5070);
+        if (vias.isEmpty()) {
+            QCOMPARE(answer, QByteArray());
+            return;
+        }
+        QByteArrayList lines = answer.split('\n');
+        for (QByteArray &line : lines)
+            line.chop(1);
+        QCOMPARE(lines.first(), QByteArray("SIP/2.0 200 OK"));
+        QByteArrayList answeredVias;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("Via: "))
+                answeredVias.append(line.mid(5));
+        }
+        QCOMPARE(answeredVias, vias);
+        QVERIFY(lines.contains("From: <sip:registrar@127.0.0.1>;tag=f1"));
+        QVERIFY(lines.contains("Call-ID: ping-1"));
+        QVERIFY(lines.contains("CSeq: 7 OPTIONS"));
+        QVERIFY(lines.contains("Allow: " + LinphoneRequestRules::allowedMethods()));
+        QVERIFY(answer.endsWith("\r\nContent-Length: 0\r\n\r\n"));
+        // A tag of its own, the same for a copy.
+        const qsizetype to = answer.indexOf("\r\nTo: <sip:alice@127.0.0.1>;tag=");
+        QVERIFY(to > 0);
+        QCOMPARE(LinphoneOptionsAnswer::forDatagram(ping, source, 5070), answer);
+    }
+
+    // Not a ping: a ping is an OPTIONS outside a dialog.
+    void onlyAPingIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray lines = " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
+                                 "From: <sip:r@127.0.0.1>;tag=f\r\n";
+        QTest::newRow("inside a dialog") << "OPTIONS sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>;tag=t\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n";
+        QTest::newRow("an INVITE") << "INVITE sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\n\r\n";
+        QTest::newRow("a CSeq of another method") << "OPTIONS sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\n\r\n";
+        QTest::newRow("a response")
+                << QByteArray("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
+                              "From: <sip:r@127.0.0.1>;tag=f\r\nTo: <sip:a@127.0.0.1>\r\n"
+                              "Call-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a Via of TCP")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:r@127.0.0.1>;tag=f\r\n"
+                              "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a branch not of RFC 3261")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=1\r\nFrom: <sip:r@127.0.0.1>;tag=f\r\n"
+                              "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("raw UTF-8 in From")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: \"\xe2\x80\xae\" "
+                              "<sip:r@127.0.0.1>;tag=f\r\nTo: <sip:a@127.0.0.1>\r\n"
+                              "Call-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a To without a host")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:r@127.0.0.1>;tag=f\r\n"
+                              "To: <sip::65536127.0.0.1>\r\nCall-ID: c\r\n"
+                              "CSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a From of another scheme")
+                << QByteArray("OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP "
+                              "127.0.0.1;branch=z9hG4bK1\r\nFrom: <tel:+81312345678>;tag=f\r\n"
+                              "To: <sip:a@127.0.0.1>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n");
+        QTest::newRow("a control character") << "OPTIONS sip:a@127.0.0.1" + lines
+                        + "To: <sip:a@127.0.0.1>\r\nX: a\x01z\r\nCall-ID: c\r\n"
+                          "CSeq: 1 OPTIONS\r\n\r\n";
+    }
+
+    void onlyAPingIsAnswered()
+    {
+        QFETCH(QByteArray, message);
+        QCOMPARE(LinphoneOptionsAnswer::forDatagram(message, QHostAddress("127.0.0.1"), 5060),
+                 QByteArray());
     }
 };
 

@@ -60,6 +60,7 @@ QByteArray largeOffer()
 }
 
 using RawSipRequest::ackOf;
+using RawSipRequest::callIdOf;
 using RawSipRequest::finalAnswer;
 using RawSipRequest::statusOf;
 
@@ -226,6 +227,38 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains("over " + transport.toUpper())
                          && lines.first().contains("answered 513"),
                  qPrintable(lines.first()));
+    }
+
+    // A datagram larger than the front door reads (an INVITE with a 40 kB offer), from the
+    // registrar's address, is answered 513 at once from the part the door read; its ACK ends
+    // there (the stack knows no transaction to answer it from), and the line reads on: the
+    // next answer is the next OPTIONS' 200.
+    void anOversizeDatagramIsAnswered513()
+    {
+        const quint16 contact = startEngine("udp");
+        if (contact == 0)
+            return;
+        const qsizetype before = _events->size();
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+        const QByteArray uri = "sip:" + user + "@127.0.0.1:" + QByteArray::number(contact);
+        QByteArray offer = largeOffer();
+        while (offer.size() < 40000)
+            offer += offer;
+        const QByteArray sent = request("INVITE", uri, sender, {}, offer);
+        QVERIFY(sent.size() > 32768);
+        sender.writeDatagram(sent, QHostAddress::LocalHost, contact);
+        const QByteArray answer = finalAnswer(sender, answerWaitMs);
+        QCOMPARE(statusOf(answer), 513);
+        QVERIFY2(answer.contains(callIdOf(sent)), answer.constData());
+        sender.writeDatagram(ackOf(sent, answer), QHostAddress::LocalHost, contact);
+        sender.writeDatagram(request("OPTIONS", uri, sender), QHostAddress::LocalHost, contact);
+        const QByteArray next = finalAnswer(sender, answerWaitMs);
+        QVERIFY2(statusOf(next) == 200, qPrintable(next + '\n' + _events->dump()));
+        QVERIFY2(!_events->waitForType("incomingCall", 0, before), qPrintable(_events->dump()));
+        const QStringList lines = logLines("front door:", before);
+        QVERIFY2(lines.size() == 1 && lines.first().contains("answered 513"),
+                 qPrintable(lines.join('\n')));
     }
 
     // The long addresses that real registrars and providers send, straight from the

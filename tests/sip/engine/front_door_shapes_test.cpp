@@ -229,8 +229,9 @@ private Q_SLOTS:
 
     // A request of the registrar's whose Via names a transport other than the one it came over
     // (the stack answers over the transport the Via names, and crashed on one it does not
-    // have): dropped unanswered, and logged; the engine still reads a clean request.
-    void aViaOfAnotherTransportIsDroppedUnanswered_data()
+    // have): kept from the stack, answered 400 on the socket it came over, and logged; the
+    // engine still reads a clean request.
+    void aViaOfAnotherTransportIsAnsweredStatelessly_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("transport");
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QTest::newRow("OPTIONS, SCTP") << QByteArray("OPTIONS") << QByteArray("SCTP");
     }
 
-    void aViaOfAnotherTransportIsDroppedUnanswered()
+    void aViaOfAnotherTransportIsAnsweredStatelessly()
     {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, transport);
@@ -250,9 +251,10 @@ private Q_SLOTS:
         const QByteArray sent =
                 RawSipRequest::request(method, uri, sender, "alice")
                         .replace("Via: SIP/2.0/UDP ", "Via: SIP/2.0/" + transport + ' ');
-        QVERIFY(answerToTwoCopies(sender, sent, _contact, false, relayedWaitMs, before).isEmpty());
+        QCOMPARE(statusOf(answerToTwoCopies(sender, sent, _contact, false, answerWaitMs, before)),
+                 400);
         const QString size = QStringLiteral("a message of %1 bytes").arg(sent.size());
-        QTRY_VERIFY_WITH_TIMEOUT(!_events->logLines(size, before).filter("not answered").isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(!_events->logLines(size, before).filter("answered 400").isEmpty(),
                                  answerWaitMs);
         QVERIFY2(!_events->waitForType("incomingCall", 0, before), qPrintable(_events->dump()));
         const QByteArray options = RawSipRequest::request("OPTIONS", uri, sender, "alice");

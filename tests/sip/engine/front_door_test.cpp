@@ -1,3 +1,5 @@
+#include "raw_sip_request.h"
+
 #include "support/kamailio_server.h"
 #include "support/registered_engine_fixture.h"
 #include "support/sipp_peer.h"
@@ -6,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +69,22 @@ int finalAnswer(QUdpSocket &socket, int timeoutMs)
             },
             timeoutMs);
     return status;
+}
+
+// The methods of an Allow line.
+QSet<QByteArray> methodsOf(const QByteArray &allowLine)
+{
+    QSet<QByteArray> methods;
+    for (const QByteArray &method : allowLine.mid(allowLine.indexOf(':') + 1).split(','))
+        methods.insert(method.trimmed());
+    return methods;
+}
+
+// What the phone takes: every method but those the gate answers 405.
+QSet<QByteArray> takenMethods()
+{
+    return {"INVITE", "ACK",    "CANCEL", "OPTIONS", "BYE",
+            "PRACK",  "NOTIFY", "INFO",   "UPDATE",  "REFER"};
 }
 
 qint64 residentBytes()
@@ -283,7 +302,14 @@ private Q_SLOTS:
         const QByteArray uri = "sip:alice@127.0.0.1:" + QByteArray::number(contact);
         sender.writeDatagram(request(method, uri, sender), QHostAddress::LocalHost, contact);
         if (status != 0) {
-            QCOMPARE(finalAnswer(sender, answerWaitMs), status);
+            const QByteArray answer = RawSipRequest::finalAnswer(sender, answerWaitMs);
+            QCOMPARE(RawSipRequest::statusOf(answer), status);
+            // The gate's 405 and the door's answer to a ping list what the phone takes.
+            if (status == 200 || status == 405) {
+                const QByteArrayList allow = RawSipRequest::headerLines(answer, "Allow");
+                QCOMPARE(allow.size(), 1);
+                QCOMPARE(methodsOf(allow.first()), takenMethods());
+            }
         } else {
             QVERIFY2(QTest::qWaitFor([&] { return !logLines("front door:", before).isEmpty(); },
                                      eventWaitMs),

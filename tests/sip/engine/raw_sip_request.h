@@ -50,6 +50,43 @@ inline QByteArray ackOf(const QByteArray &invite, const QByteArray &answer)
     return ack + "CSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 
+// The lines of a message's header of this name (as written, without their line breaks), in
+// order.
+inline QByteArrayList headerLines(const QByteArray &message, const QByteArray &name)
+{
+    QByteArrayList lines;
+    const QByteArray section = message.left(message.indexOf("\r\n\r\n"));
+    for (QByteArray line : section.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            lines.append(line);
+    }
+    return lines;
+}
+
+// The answer of a far end of its own to `request`: its Via lines (without the first
+// `viasLeftOut`, a proxy's, for an answer sent past the proxy), From, To with `toTag` when it
+// has none, Call-ID and CSeq, the request's Record-Route and then `extra` and `body`.
+inline QByteArray responseTo(const QByteArray &request, int status, const QByteArray &toTag,
+                             const QByteArray &extra = {}, const QByteArray &body = {},
+                             int viasLeftOut = 0)
+{
+    QByteArray response = "SIP/2.0 " + QByteArray::number(status) + " Answer\r\n";
+    const QByteArrayList vias = headerLines(request, "Via");
+    for (qsizetype i = viasLeftOut; i < vias.size(); ++i)
+        response += vias.at(i) + "\r\n";
+    response += headerLines(request, "From").value(0) + "\r\n";
+    const QByteArray to = headerLines(request, "To").value(0);
+    response += to + (to.contains(";tag=") ? QByteArray() : ";tag=" + toTag) + "\r\n";
+    for (const char *name : {"Call-ID", "CSeq", "Record-Route"}) {
+        for (const QByteArray &line : headerLines(request, name))
+            response += line + "\r\n";
+    }
+    return response + extra + (body.isEmpty() ? QByteArray() : "Content-Type: application/sdp\r\n")
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 inline int statusOf(const QByteArray &answer)
 {
     return answer.startsWith("SIP/2.0 ") ? answer.mid(8, 3).toInt() : 0;

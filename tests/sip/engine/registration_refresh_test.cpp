@@ -1,3 +1,4 @@
+#include "engine_test_arguments.h"
 #include "engine_test_helpers.h"
 
 #include "support/kamailio_server.h"
@@ -39,15 +40,6 @@ QList<qint64> refreshTimes(const KamailioServer &server, const QString &user,
     return times;
 }
 
-// Sets the expiry the engine's lines ask for, for as long as it lives.
-struct AskedExpiry
-{
-    explicit AskedExpiry(int seconds)
-    {
-        qputenv("TAMSEL_SIP_REGISTRATION_EXPIRES", QByteArray::number(seconds));
-    }
-    ~AskedExpiry() { qunsetenv("TAMSEL_SIP_REGISTRATION_EXPIRES"); }
-};
 } // namespace
 
 // The registration's expiry against kamailio: the line asks for its expiry and the stack
