@@ -22,15 +22,31 @@
 //    "message.sent" from a server on its own thread into an open room while a key is typed
 //    into the composer every 20 ms: from the write to the row painted, the longest stall of
 //    the event loop, and the longest wait of a typed key for its paint.
+//  - long texts (`--long-texts` alone): the room settings page, the participants page and the
+//    conversation with every text of the hub's answers 300,000 characters long (names, topics,
+//    numbers, webhook names, messages): the window's CPU time from the page pushed to its loads
+//    answered and painted, then wheel steps down through its scrolled contents, one repaint
+//    each, median and longest of the steps and how many there were;
+//  - costs (`--costs` alone): what one grapheme cluster of each kind (a Latin letter, kana,
+//    kanji, symbols with a text form such as ★ and ♪, an emoji alone, with a skin tone, a ZWJ
+//    sequence, a family, a flag, a letter with combining marks, a kaomoji's pieces) costs in a
+//    row's text layout (the row's font and width, its wrapping), as thread CPU time per cluster
+//    and as a multiple of a Latin letter, median of 20 layouts of 300 clusters; then a table of
+//    ordinary messages (greetings with 10, 50 and 100 emoji, kaomoji, flags, families, Japanese
+//    with ★ and ♪) through the real row: whether shown whole, what the display rule counts for
+//    it, and its layout time.
 #include "bench_timing.h"
 #include "chat_bench_world.h"
 #include "threaded_pusher_server.h"
 
 #include "support/fake_chat_hub.h"
+#include "support/long_texts.h"
 #include "support/loop_stall_probe.h"
 #include "support/realtime_fixture.h"
 
+#include "chat/screens/chat_room_participants_screen.h"
 #include "chat/screens/chat_room_screen.h"
+#include "chat/screens/chat_room_settings_screen.h"
 #include "chat/screens/message_composer.h"
 #include "chat/screens/message_list_model.h"
 #include "chat/screens/message_list_view.h"
@@ -38,6 +54,8 @@
 #include "chat/screens/message_row_layout.h"
 #include "utils/shown_text.h"
 #include "utils/thread_cpu_clock.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,6 +70,7 @@
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -401,7 +420,7 @@ QString repeated(const QString &piece, qsizetype units)
 // awkward kind.
 void measureRowLayouts()
 {
-    const qsizetype limit = ShownText::messageLimit;
+    const qsizetype limit = ShownText::messageBudget.units;
     QList<std::pair<const char *, Message>> cases;
     cases.append({"line_2MiB", textMessage(QString(2 * 1024 * 1024, QLatin1Char('x')))});
     cases.append({"line_256KiB", textMessage(QString(256 * 1024, QLatin1Char('x')))});
@@ -417,6 +436,9 @@ void measureRowLayouts()
                   textMessage(repeated(QStringLiteral("👨‍👩‍👧‍👦🇯🇵👍🏽"),
                                        limit))});
     cases.append({"emoji_100000", textMessage(QStringLiteral("👍").repeated(100'000))});
+    // A long word with a name and an emoji every 200 letters, as the long texts of the screens'
+    // walk are made.
+    cases.append({"word_with_emoji_300000", textMessage(LongTexts::text())});
     cases.append({"combining_marks_100000",
                   textMessage(QLatin1Char('a') + QString(100'000, QChar(0x0301)))});
     cases.append(
@@ -494,6 +516,167 @@ void measureRowLayouts()
     }
 }
 
+// Thread CPU time of laying `text` out as a row's text is laid out, median of 20.
+double rowTextLayoutMs(const QString &text)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(15);
+    std::vector<double> times;
+    for (int run = 0; run < 20; ++run) {
+        const double start = ThreadCpuClock::nowMs();
+        QTextLayout layout(text, font);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(420 * 0.66 - 24);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        times.push_back(ThreadCpuClock::nowMs() - start);
+    }
+    return median(times);
+}
+
+// What each kind of grapheme cluster costs in a row's layout, against a Latin letter.
+void measureClusterCosts()
+{
+    const QList<std::pair<const char *, QString>> kinds = {
+            {"latin letter", QStringLiteral("a")},
+            {"latin word and space", QStringLiteral("word ")},
+            {"hiragana", QStringLiteral("あ")},
+            {"kanji", QStringLiteral("漢")},
+            {"kaomoji piece", QStringLiteral("＾")},
+            {"star (text form)", QStringLiteral("★")},
+            {"note (text form)", QStringLiteral("♪")},
+            {"check mark", QStringLiteral("✓")},
+            {"telephone sign", QStringLiteral("☎")},
+            {"telephone sign as emoji (VS16)", QStringLiteral("☎️")},
+            {"hot beverage (emoji form by default)", QStringLiteral("☕")},
+            {"white star (emoji form by default)", QStringLiteral("⭐")},
+            {"keycap", QStringLiteral("1️⃣")},
+            {"emoji", QStringLiteral("👍")},
+            {"emoji with skin tone", QStringLiteral("👍🏽")},
+            {"ZWJ sequence", QStringLiteral("🙇‍♀️")},
+            {"family", QStringLiteral("👨‍👩‍👧‍👦")},
+            {"flag", QStringLiteral("🇯🇵")},
+            {"letter with 1 combining mark", QStringLiteral("é")},
+            {"letter with 8 combining marks", QStringLiteral("a") + QString(8, QChar(0x0301))},
+    };
+    constexpr int clusters = 300;
+    double letterUs = 0;
+    for (const auto &[name, cluster] : kinds) {
+        const QString text = cluster.repeated(clusters);
+        rowTextLayoutMs(text); // the font's glyphs loaded once, as a room has them
+        const double perClusterUs = rowTextLayoutMs(text) * 1000.0 / clusters;
+        if (letterUs == 0)
+            letterUs = perClusterUs;
+        // A one-line text is measured and elided again at every paint.
+        QFont font = QApplication::font();
+        font.setPixelSize(15);
+        const QFontMetricsF metrics(font);
+        std::vector<double> elides;
+        for (int run = 0; run < 20; ++run) {
+            const double start = ThreadCpuClock::nowMs();
+            const QString elided = metrics.elidedText(text, Qt::ElideRight, 100'000);
+            elides.push_back(ThreadCpuClock::nowMs() - start);
+        }
+        std::printf("cluster_cost kind=\"%s\" units=%lld us_per_cluster=%.3f letters=%.1f "
+                    "elide_us_per_cluster=%.3f counted=%lld\n",
+                    name, static_cast<long long>(cluster.size()), perClusterUs,
+                    perClusterUs / letterUs, median(elides) * 1000.0 / clusters,
+                    static_cast<long long>(ShownText::costOf(cluster)));
+    }
+}
+
+// Ordinary messages through the real row: shown whole or cut, what the display rule counts,
+// and their layout time.
+void measureOrdinaryMessages()
+{
+    const QString bow = QStringLiteral("🙇‍♀️");
+    const QList<std::pair<const char *, QString>> messages = {
+            {"greeting with 10 emoji",
+             QStringLiteral("了解です") + QStringLiteral("👍").repeated(10)},
+            {"greeting with 50 bows", QStringLiteral("おめでとうございます") + bow.repeated(50)},
+            {"greeting with 100 bows", QStringLiteral("おめでとうございます") + bow.repeated(100)},
+            {"greeting with 100 mixed emoji",
+             QStringLiteral("お誕生日おめでとう！")
+                     + QStringLiteral("🎉🎂🥳👏🏻").repeated(25)},
+            {"kaomoji", QStringLiteral("ありがとう(＾▽＾)／ よろしく(￣▽￣)ノ ").repeated(8)},
+            {"flags", QStringLiteral("🇯🇵🇺🇸🇬🇧🇫🇷🇩🇪").repeated(20)},
+            {"families", QStringLiteral("家族旅行👨‍👩‍👧‍👦").repeated(30)},
+            {"japanese with stars and notes",
+             QStringLiteral("★本日のおすすめ★ 新曲♪ ✓確認済み ☎内線 ").repeated(20)},
+            {"400 letters of japanese with emoji",
+             QStringLiteral("明日の会議は10時からです😊よろしくお願いします🙏").repeated(16)},
+    };
+    MessageRowLayout::Context context;
+    context.font = QApplication::font();
+    context.myId = 7;
+    for (const auto &[name, text] : messages) {
+        std::vector<double> times;
+        bool whole = false;
+        for (int run = 0; run < 20; ++run) {
+            const double start = ThreadCpuClock::nowMs();
+            const MessageRowLayout layout(textMessage(text), 420, context);
+            times.push_back(ThreadCpuClock::nowMs() - start);
+            whole = !layout.isTextCut();
+        }
+        std::printf(
+                "ordinary case=\"%s\" units=%lld counted=%lld shown=%s layout_cpu_median_ms=%.2f "
+                "max_ms=%.2f\n",
+                name, static_cast<long long>(text.size()),
+                static_cast<long long>(ShownText::costOf(text)), whole ? "whole" : "CUT",
+                median(times), *std::max_element(times.begin(), times.end()));
+    }
+}
+
+// An own message put into the composer to edit, whole however long: the time until the composer
+// holds it and has painted, then the latency of a typed key.
+void measureEditingLongMessages()
+{
+    const QList<std::pair<const char *, QString>> texts = {
+            {"6,004 letters of japanese", QStringLiteral("議事録：").repeated(1501)},
+            {"256 KiB line", QString(256 * 1024, QLatin1Char('x'))},
+            {"2 MiB line", QString(2 * 1024 * 1024, QLatin1Char('x'))},
+            {"134 emoji", QStringLiteral("👍").repeated(134)},
+    };
+    for (const auto &[name, text] : texts) {
+        MessageComposer composer(MessageComposer::Conversation{});
+        composer.resize(420, 200);
+        composer.show();
+        waitFor([] { return false; }, 50);
+        Message::Fields fields = textFields(text);
+        fields.userId = 7;
+        const double start = ThreadCpuClock::nowMs();
+        QElapsedTimer wall;
+        wall.start();
+        composer.startEdit(Message(fields));
+        composer.repaint();
+        composer.textField()->viewport()->repaint();
+        const double editCpu = ThreadCpuClock::nowMs() - start;
+        const double editWall = msSince(wall);
+        std::vector<double> keys;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer key;
+            key.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QCoreApplication::sendEvent(composer.textField(), &press);
+            composer.textField()->viewport()->repaint();
+            keys.push_back(msSince(key));
+        }
+        std::printf("editing case=\"%s\" units=%lld held_whole=%s to_composer_cpu_ms=%.1f "
+                    "wall_ms=%.1f key_median_ms=%.1f key_max_ms=%.1f\n",
+                    name, static_cast<long long>(text.size()),
+                    composer.textField()->toPlainText().startsWith(text) ? "yes" : "NO", editCpu,
+                    editWall, median(keys), *std::max_element(keys.begin(), keys.end()));
+    }
+}
+
 // A 2,097,151-byte and a 256-KiB live message into an open room while a key is typed into the
 // composer every 20 ms.
 void liveLongMessages(RealtimeFixture &world)
@@ -556,11 +739,112 @@ void liveLongMessages(RealtimeFixture &world)
     }
 }
 
+// One page pushed in a window of 480 x 1000 against the hub answering with long texts, until
+// `loaded`; then the wheel turned down through the page's tallest scroll area.
+void measureLongTextPage(const char *texts, const char *name, QWidget *page,
+                         const std::function<bool()> &loaded)
+{
+    OverlayHost host;
+    host.navigator()->setRoot(new QWidget);
+    host.resize(480, 1000);
+    host.show();
+    waitFor([] { return false; }, 100);
+    const double start = ThreadCpuClock::nowMs();
+    QElapsedTimer wall;
+    wall.start();
+    auto pushed = [](Navigator *navigator, QWidget *shown) -> QCoro::Task<> {
+        co_await navigator->push(shown);
+    }(host.navigator(), page);
+    const bool shown = waitFor(loaded, 60'000);
+    host.repaint();
+    const double openCpu = ThreadCpuClock::nowMs() - start;
+    const double openWall = msSince(wall);
+    QAbstractScrollArea *tallest = nullptr;
+    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
+        if (area->isVisibleTo(page) && area->viewport()->height() > 200
+            && (!tallest
+                || area->verticalScrollBar()->maximum() > tallest->verticalScrollBar()->maximum()))
+            tallest = area;
+    }
+    std::vector<double> steps;
+    const int height = tallest ? tallest->verticalScrollBar()->maximum() : 0;
+    if (tallest) {
+        tallest->verticalScrollBar()->setValue(0);
+        QWidget *viewport = tallest->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        while (tallest->verticalScrollBar()->value() < tallest->verticalScrollBar()->maximum()
+               && steps.size() < 2000) {
+            const double before = ThreadCpuClock::nowMs();
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+            viewport->repaint();
+            steps.push_back(ThreadCpuClock::nowMs() - before);
+        }
+    }
+    std::printf("long_texts texts=%s page=%s loaded=%s open_cpu_ms=%.1f open_wall_ms=%.1f "
+                "scrolled_px=%d wheel_steps=%zu step_cpu_median_ms=%.2f step_cpu_max_ms=%.2f\n",
+                texts, name, shown ? "yes" : "NO", openCpu, openWall, height, steps.size(),
+                steps.empty() ? 0.0 : median(steps),
+                steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()));
+    host.navigator()->popUntilFirst();
+    waitFor([] { return false; }, 200);
+}
+
+// The three pages with the hub's ordinary texts ("short"), then with every text long. The fake
+// hub, on the window's thread here, makes each long answer once: the pages are opened once
+// before they are measured, so that the figures are the application's work alone.
+void measureLongTexts(RealtimeFixture &world)
+{
+    FakeChatHub chat(world.hub);
+    chat.serveRoom(roomId);
+    auto made = std::make_shared<QHash<QByteArray, FakeHub::Response>>();
+    const FakeHub::AnswerFilter lengthen = [made](const FakeHub::Request &request,
+                                                  FakeHub::Response response) {
+        const QByteArray key = response.body;
+        if (!made->contains(key))
+            made->insert(key, LongTexts::filter()(request, std::move(response)));
+        return made->value(key);
+    };
+    for (const int round : {0, 1, 2}) {
+        const bool longTexts = round > 0;
+        world.hub.setAnswerFilter(longTexts ? lengthen : FakeHub::AnswerFilter());
+        const QJsonObject json = FakeChatHub::roomJson(roomId, "営業部");
+        const ChatRoom room = ChatRoom::fromJson(
+                longTexts ? LongTexts::lengthened(json, QString()).toObject() : json);
+        const qsizetype webhookLoads = chat.seen(FakeChatHub::webhooks(roomId)).size();
+        const char *texts = round == 0 ? "short" : round == 1 ? "long_first" : "long";
+        measureLongTextPage(texts, "room_settings", new ChatRoomSettingsScreen(room), [&] {
+            return chat.seen(FakeChatHub::webhooks(roomId)).size() > webhookLoads;
+        });
+        auto *participants = new ChatRoomParticipantsScreen(room);
+        measureLongTextPage(texts, "participants", participants, [participants] {
+            return participants->findChild<QWidget *>(QStringLiteral("ParticipantMemberRow"));
+        });
+        ChatRoomScreen::Options options;
+        options.realtime = RealtimeFixture::settings();
+        auto *conversation = new ChatRoomScreen(room, options);
+        measureLongTextPage(texts, "conversation", conversation,
+                            [conversation] { return conversation->messageModel()->count() == 2; });
+    }
+    world.hub.setAnswerFilter({});
+}
+
 int run(QApplication &app, RealtimeFixture &world)
 {
     // "--burst" runs the burst alone, "--long" the long messages alone.
     if (app.arguments().contains(QStringLiteral("--burst"))) {
         liveBurst(world);
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--long-texts"))) {
+        measureLongTexts(world);
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--costs"))) {
+        measureClusterCosts();
+        measureOrdinaryMessages();
+        measureEditingLongMessages();
         return 0;
     }
     if (app.arguments().contains(QStringLiteral("--long"))) {

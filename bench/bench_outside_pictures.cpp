@@ -17,6 +17,14 @@
 //    has settled, a key is posted to the composer every 30 ms and the room list scrolled a row
 //    every 100 ms; the latency of each (posted to handled), the longest stall, the peak resident
 //    memory, and what each picture became. "--shot <file>" saves the window at the end.
+//  - "--padded": a room of 12 members whose avatars are a valid small PNG padded to 120 MB
+//    (under the largest file a shown picture may take), beside the same room with the small
+//    PNGs alone: the peak resident memory over before the room was made, the time until every
+//    avatar settled, and the latency of a key posted to the composer every 30 ms meanwhile.
+//  - "--costly": a room of 10 members whose avatars spend their whole decoding time (2 MB PNGs
+//    of 5000 by 5000 whose image data inflates 2 GiB past the picture) and one with a small
+//    avatar: the time from the room's making until the small one is shown, until every costly
+//    one has settled, and the keys' latency.
 #include "bench_timing.h"
 #include "chat_bench_world.h"
 #include "spin_until.h"
@@ -77,7 +85,13 @@ bool waitFor(const std::function<bool()> &condition, int limitMs = 120'000)
 class PictureHost : public QThread
 {
 public:
-    explicit PictureHost(QByteArray body) : _body(std::move(body))
+    // Serves `body`, padded with zeros to `length` bytes when that is longer (the padding
+    // written as it goes, never held).
+    // Without `announced`, the answer has no length and ends as the connection closes.
+    explicit PictureHost(QByteArray body, qint64 length = 0, bool announced = true)
+        : _body(std::move(body)),
+          _length(std::max<qint64>(length, _body.size())),
+          _announced(announced)
     {
         start();
         _ready.acquire();
@@ -103,10 +117,19 @@ protected:
                 auto sent = std::make_shared<qsizetype>(-1);
                 const auto pump = [this, socket, sent] {
                     constexpr qint64 chunk = 256 * 1024;
-                    while (*sent >= 0 && *sent < _body.size() && socket->bytesToWrite() < chunk) {
-                        const qint64 length = std::min<qint64>(chunk, _body.size() - *sent);
-                        socket->write(_body.constData() + *sent, length);
-                        *sent += length;
+                    static const QByteArray zeros(chunk, '\0');
+                    if (*sent >= _length && !_announced && socket->bytesToWrite() == 0)
+                        socket->disconnectFromHost();
+                    while (*sent >= 0 && *sent < _length && socket->bytesToWrite() < chunk) {
+                        if (*sent < _body.size()) {
+                            const qint64 length = std::min<qint64>(chunk, _body.size() - *sent);
+                            socket->write(_body.constData() + *sent, length);
+                            *sent += length;
+                        } else {
+                            const qint64 length = std::min<qint64>(chunk, _length - *sent);
+                            socket->write(zeros.constData(), length);
+                            *sent += length;
+                        }
                     }
                 };
                 QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
@@ -116,10 +139,12 @@ protected:
                                      if (!request->contains("\r\n\r\n"))
                                          return;
                                      request->clear();
+                                     const QByteArray length = _announced
+                                             ? "Content-Length: " + QByteArray::number(_length)
+                                             : QByteArray("Connection: close");
                                      socket->write("HTTP/1.1 200 OK\r\n"
                                                    "Content-Type: application/octet-stream\r\n"
-                                                   "Content-Length: "
-                                                   + QByteArray::number(_body.size()) + "\r\n\r\n");
+                                                   + length + "\r\n\r\n");
                                      *sent = 0;
                                      pump();
                                  });
@@ -132,6 +157,8 @@ protected:
 
 private:
     QByteArray _body;
+    qint64 _length;
+    bool _announced;
     quint16 _port = 0;
     QSemaphore _ready;
 };
@@ -383,6 +410,9 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
     };
     const bool done = waitFor(settled);
     const double settledMs = msSince(timer);
+    // Keys and scrolls go on for a second at least, for figures to speak of when all settles
+    // sooner.
+    waitFor([&] { return msSince(timer) >= 1000.0; });
     keys.stop();
     scrolls.stop();
     waitFor([] { return false; }, 200);
@@ -405,6 +435,174 @@ int measureCrafted(RealtimeFixture &world, const QString &shot)
     return done ? 0 : 1;
 }
 
+// Keys posted to a composer every 30 ms while the probe lives, each one's latency from posting
+// to the composer's change.
+class KeyProbe
+{
+public:
+    explicit KeyProbe(QPlainTextEdit *field) : _field(field)
+    {
+        field->setFocus();
+        QObject::connect(field, &QPlainTextEdit::textChanged, &_timer,
+                         [this] { _latencies.push_back(msSince(_posted)); });
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
+            const QString key = QStringLiteral("あ");
+            _typed += key;
+            _posted.start();
+            QCoreApplication::postEvent(_field,
+                                        new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, key));
+        });
+        _timer.start(30);
+    }
+
+    QString summary()
+    {
+        _timer.stop();
+        QCoreApplication::sendPostedEvents(_field); // a key posted by the last tick
+        if (_latencies.empty())
+            return QStringLiteral("no keys");
+        return QStringLiteral("keys typed=%1 shown=%2 latency median %3 ms max %4 ms")
+                .arg(_typed.size())
+                .arg(_field->toPlainText().endsWith(_typed) ? "all" : "NOT all")
+                .arg(median(_latencies), 0, 'f', 1)
+                .arg(*std::max_element(_latencies.begin(), _latencies.end()), 0, 'f', 1);
+    }
+
+private:
+    QPlainTextEdit *_field;
+    QTimer _timer;
+    QElapsedTimer _posted;
+    QString _typed;
+    std::vector<double> _latencies;
+};
+
+// Room 12 with `avatars.size()` members, member i's avatar at `avatars[i]`, each having written
+// one message.
+void serveMembers(FakeChatHub &chat, const QStringList &avatars)
+{
+    QJsonArray users;
+    QJsonArray messages;
+    for (int i = 0; i < avatars.size(); ++i) {
+        const QString name = QStringLiteral("社員 %1").arg(i + 1);
+        QJsonObject user = FakeChatHub::userJson(100 + i, name, "member");
+        user.insert("avatar_url", avatars[i]);
+        users.append(user);
+        QJsonObject message = FakeChatHub::messageJson(401 + i, 100 + i, name,
+                                                       QStringLiteral("よろしくお願いします"));
+        message.insert("sender_avatar_url", avatars[i]);
+        messages.append(message);
+    }
+    chat.setDefault(FakeChatHub::roomUsers(roomId),
+                    Response::json(200,
+                                   QJsonObject{{"users", users},
+                                               {"room", QJsonObject{{"owner_user_id", 100}}}}));
+    serveMessages(chat, messages);
+}
+
+bool settled(const QStringList &urls)
+{
+    for (const QString &url : urls) {
+        const AvatarImageCache::State state = AvatarImageCache::instance().state(url);
+        if (state == AvatarImageCache::State::loading || state == AvatarImageCache::State::none)
+            return false;
+    }
+    return true;
+}
+
+int measurePadded(RealtimeFixture &world)
+{
+    const QByteArray small =
+            encoded(halves(QSize(64, 64), QColor(70, 130, 180), QColor(230, 160, 60)), "PNG");
+    struct Room
+    {
+        const char *name;
+        qint64 paddedTo;
+        bool announced;
+        bool shown;
+    };
+    // The first room warms up what any room costs the first time (fonts, the screen's code).
+    const std::vector<Room> rooms = {
+            {"12 small avatars (warming up)", 0, true, false},
+            {"12 small avatars", 0, true, true},
+            {"12 avatars padded to 120 MB", 120'000'000, true, true},
+            {"12 avatars padded to 120 MB, no length announced", 120'000'000, false, true},
+    };
+    for (const Room &room : rooms) {
+        FakeChatHub chat(world.hub);
+        PictureHost host(small, room.paddedTo, room.announced);
+        QStringList urls;
+        for (int i = 0; i < 12; ++i)
+            urls.append(QString::fromLatin1(host.url()) + QStringLiteral("?member=%1").arg(i));
+        serveMembers(chat, urls);
+        AvatarImageCache::instance().clear();
+        const long startKb = residentKb();
+        ResidentPeak peak;
+        LoopStallProbe stall;
+        stall.start();
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<ChatRoomScreen> screen = makeRoom();
+        screen->resize(420, 760);
+        screen->show();
+        KeyProbe keys(screen->composer()->textField());
+        const bool done = waitFor([&] { return settled(urls); });
+        const double settledMs = msSince(timer);
+        waitFor([] { return false; }, 300);
+        int shown = 0;
+        for (const QString &url : urls)
+            shown += AvatarImageCache::instance().state(url) == AvatarImageCache::State::loaded;
+        if (!room.shown) {
+            screen.reset();
+            continue;
+        }
+        std::printf("%s: %s in %.0f ms, %d of 12 shown; resident memory %.1f MiB before, peak "
+                    "+%.1f MiB; longest stall %.1f ms; %s\n",
+                    room.name, done ? "every avatar settled" : "NOT settled", settledMs, shown,
+                    double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0, stall.longestWallMs(),
+                    qPrintable(keys.summary()));
+        screen.reset();
+    }
+    return 0;
+}
+
+int measureCostly(RealtimeFixture &world)
+{
+    FakeChatHub chat(world.hub);
+    PictureHost costly(pngInflatingPast(5000, 5000, 32));
+    PictureHost small(
+            encoded(halves(QSize(64, 64), QColor(70, 130, 180), QColor(230, 160, 60)), "PNG"));
+    QStringList urls;
+    for (int i = 0; i < 10; ++i)
+        urls.append(QString::fromLatin1(costly.url()) + QStringLiteral("?member=%1").arg(i));
+    const QString smallUrl = QString::fromLatin1(small.url()) + QStringLiteral("?member=10");
+    serveMembers(chat, urls + QStringList{smallUrl});
+    AvatarImageCache::instance().clear();
+    LoopStallProbe stall;
+    stall.start();
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<ChatRoomScreen> screen = makeRoom();
+    screen->resize(420, 760);
+    screen->show();
+    KeyProbe keys(screen->composer()->textField());
+    const bool smallShown = waitFor([&] {
+        return AvatarImageCache::instance().state(smallUrl) == AvatarImageCache::State::loaded;
+    });
+    const double smallMs = msSince(timer);
+    int costlyDone = 0;
+    for (const QString &url : urls)
+        costlyDone += AvatarImageCache::instance().state(url) == AvatarImageCache::State::failed;
+    const bool done = waitFor([&] { return settled(urls); }, 300'000);
+    std::printf("10 costly avatars and a small one: the small one %s %.0f ms after the room was "
+                "made (%d costly settled by then); every costly one %s after %.0f ms; longest "
+                "stall %.1f ms; %s\n",
+                smallShown ? "shown" : "NOT shown", smallMs, costlyDone,
+                done ? "refused" : "NOT settled", msSince(timer), stall.longestWallMs(),
+                qPrintable(keys.summary()));
+    screen.reset();
+    return smallShown && done ? 0 : 1;
+}
+
 int run(QApplication &app, RealtimeFixture &world)
 {
     FakeChatHub(world.hub).serveRoom(roomId);
@@ -413,6 +611,10 @@ int run(QApplication &app, RealtimeFixture &world)
     const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
     if (arguments.contains(QStringLiteral("--crafted")))
         return measureCrafted(world, shot);
+    if (arguments.contains(QStringLiteral("--padded")))
+        return measurePadded(world);
+    if (arguments.contains(QStringLiteral("--costly")))
+        return measureCostly(world);
 
     // The files only: the pictures they are made of are let go before anything is measured.
     const std::vector<Legitimate> pictures = [] {

@@ -46,7 +46,7 @@ QCoro::Task<> AccountAvatarButton::_load(QString url)
 {
     QPointer<AccountAvatarButton> self = this;
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const QPixmap image = co_await AvatarImage::fetch(url, kept);
+    const QPixmap image = co_await AvatarImage::fetch(url, kept, OutsidePicture::Kind::avatar);
     // A picture that cannot be loaded leaves the account icon in place.
     if (!self || self->_url != url || image.isNull())
         co_return;

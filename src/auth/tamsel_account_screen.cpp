@@ -429,7 +429,8 @@ QCoro::Task<> TamselAccountScreen::_loadAvatarImage(QString url)
 {
     // A null image leaves the navy person icon in place.
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const std::optional<QPixmap> image = co_await guardedStep(this, AvatarImage::fetch(url, kept));
+    const std::optional<QPixmap> image =
+            co_await guardedStep(this, AvatarImage::fetch(url, kept, OutsidePicture::Kind::avatar));
     if (!image || _avatarLoadingUrl != url)
         co_return;
     _avatarLoadingUrl.clear();

@@ -4,12 +4,14 @@
 #include "feedback/feedback_thread_service.h"
 #include "theme/app_theme.h"
 #include "utils/guarded_step.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
 #include "widgets/centred_label.h"
 #include "widgets/centred_page.h"
 #include "widgets/clickable_row.h"
+#include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/list_divider.h"
 #include "widgets/navigator.h"
@@ -97,9 +99,20 @@ QString FeedbackHistoryScreen::twoLineTitle(const QString &title, const QFontMet
                                             int width)
 {
     QString first = title.section(QLatin1Char('\n'), 0, 0);
+    // The longest head of the first line that fits, found by halving.
     qsizetype length = first.size();
-    while (length > 1 && metrics.horizontalAdvance(first.left(length)) > width)
-        --length;
+    if (length > 1 && metrics.horizontalAdvance(first) > width) {
+        qsizetype fits = 1;
+        qsizetype over = length;
+        while (over - fits > 1) {
+            const qsizetype middle = fits + (over - fits) / 2;
+            if (metrics.horizontalAdvance(first.left(middle)) > width)
+                over = middle;
+            else
+                fits = middle;
+        }
+        length = fits;
+    }
     const QString rest = QString(title.mid(length)).replace(QLatin1Char('\n'), QLatin1Char(' '));
     first = first.left(length);
     if (rest.trimmed().isEmpty())
@@ -194,10 +207,14 @@ QWidget *FeedbackHistoryScreen::_row(const FeedbackThreadSummary &thread)
                                  .arg(appTheme().bodyLarge.name()));
     title->ensurePolished();
     const int titleWidth = qMax(narrowestTitle, width() - rowChrome);
-    title->setText(twoLineTitle(thread.title(), title->fontMetrics(), titleWidth));
-    title->setToolTip(thread.title());
+    // Two lines show at most two lines' worth of the hub's title.
+    const QString shownTitle = ShownText::cut(
+            thread.title(),
+            ShownText::Budget{2 * ShownText::lineBudget.cost, 2 * ShownText::lineBudget.units});
+    title->setText(twoLineTitle(shownTitle, title->fontMetrics(), titleWidth));
+    title->setToolTip(shownTitle);
     texts->addWidget(title);
-    auto *sub = new QLabel(subtitle(thread));
+    auto *sub = new ElidedLabel(subtitle(thread));
     sub->setObjectName(QStringLiteral("threadSubtitle"));
     sub->setTextFormat(Qt::PlainText);
     sub->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(appTheme().body.name()));

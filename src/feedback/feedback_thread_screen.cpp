@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
@@ -255,7 +256,10 @@ QWidget *FeedbackThreadScreen::_bubble(const FeedbackThreadMessage &message)
             QStringLiteral("color: %1; font-size: 11pt;").arg(appTheme().bodyLarge.name());
     const QString noteStyle =
             QStringLiteral("color: %1; font-size: 9pt;").arg(appTheme().body.name());
-    layout->addWidget(bubbleLine(QStringLiteral("bubbleBody"), message.body(), bodyStyle));
+    // As much of the text as a chat row shows.
+    layout->addWidget(bubbleLine(QStringLiteral("bubbleBody"),
+                                 ShownText::breakable(ShownText::shownMessage(message.body())),
+                                 bodyStyle));
     if (message.hasDebugLog())
         layout->addWidget(bubbleLine(QStringLiteral("bubbleDebugLog"),
                                      QStringLiteral("デバッグログを添付しました"), noteStyle));

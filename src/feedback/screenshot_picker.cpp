@@ -2,11 +2,13 @@
 
 #include "utils/completion.h"
 #include "utils/debug_logger.h"
+#include "utils/worker_task.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace {
 std::function<QList<PickedFile>()> &pickerOverride()
@@ -65,9 +67,17 @@ QCoro::Task<QList<PickedFile>> pickWithDialog(QWidget *context)
     connectDialog(dialog, completion);
     dialog->open();
     const QStringList paths = (co_await completion.wait()).toStringList();
-    QList<PickedFile> files;
-    for (const QString &path : paths)
-        files.append(pickedFileAt(path));
+    // Reading the files, each up to many megabytes, is for a worker thread; the window goes on
+    // meanwhile. (The work is a named local: a temporary made in the awaited expression is
+    // destroyed twice by this compiler.)
+    std::function<QList<PickedFile>()> read = [paths] {
+        QList<PickedFile> files;
+        for (const QString &path : paths)
+            files.append(pickedFileAt(path));
+        return files;
+    };
+    QList<PickedFile> files =
+            co_await onWorker<QList<PickedFile>>(*QThreadPool::globalInstance(), std::move(read));
     co_return files;
 }
 } // namespace

@@ -1,6 +1,10 @@
 #include "utils/avatar_image.h"
 
 #include "utils/hub_http.h"
+#include "utils/streamed_download.h"
+
+#include <QHash>
+#include <QNetworkRequest>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,15 +18,11 @@ namespace {
 // Enough for a hub that hands a picture to its storage and a storage that moves it once more.
 constexpr int maxRedirects = 5;
 
-// The largest picture the loader shows, stored uncompressed, and no more.
-constexpr qint64 maxPictureBytes = OutsidePicture::maxShownFileBytes;
-
-HubHttp &imageHttp()
+// The hub client's bounds, and the largest file a picture of its kind may take.
+StreamedDownload::Bounds downloadBounds(OutsidePicture::Kind kind)
 {
-    static HubHttp http;
-    static const bool bounded = (http.setAnswerSizeLimit(maxPictureBytes), true);
-    Q_UNUSED(bounded);
-    return http;
+    return StreamedDownload::Bounds{HubHttp::defaultTransferTimeout, HubHttp::defaultTotalDeadline,
+                                    OutsidePicture::maxFileBytes(kind)};
 }
 
 bool isRedirect(int status)
@@ -48,47 +48,137 @@ std::optional<QUrl> redirectTarget(const QUrl &from, const HubResponse &response
 
 // A hub URL is asked with the login, and only while the way there never left the hub; any
 // other host gets a plain request without added headers.
-HubRequestOptions pictureRequest(bool onHub)
+QNetworkRequest pictureRequest(const QUrl &url, bool onHub,
+                               const std::shared_ptr<const DecodeQueue::Order> &order)
 {
     HubRequestOptions options = onHub ? HubRequestOptions(HubHeaderSet::acceptOnly, true)
                                       : HubRequestOptions(HubHeaderSet::none, false);
     options.redirectsToCaller = true;
-    return options;
+    QNetworkRequest request = HubHttp::buildRequest(url, options);
+    if (!order || order->onScreen)
+        request.setPriority(QNetworkRequest::HighPriority);
+    return request;
+}
+
+// Refusals remembered for the run: by URL, kind and what the fit keeps of the largest picture
+// (a thumbnail's refusal does not stand for the full-screen view, nor the other way round).
+QHash<QString, OutsidePicture::Why> &refusals()
+{
+    static QHash<QString, OutsidePicture::Why> remembered;
+    return remembered;
+}
+
+QString refusalKey(const QString &url, OutsidePicture::Kind kind, const OutsidePicture::Fit &fit)
+{
+    const QSize largest = fit(QSize(1 << 16, 1 << 16));
+    return QString::number(int(kind)) + QLatin1Char(' ') + QString::number(largest.width())
+            + QLatin1Char('x') + QString::number(largest.height()) + QLatin1Char(' ') + url;
+}
+
+// What the head of a picture arriving tells, kept for the decoding that follows.
+struct HeadJudgement
+{
+    OutsidePicture::Judged judged;
+};
+
+StreamedDownload::Judge judgeOf(const std::shared_ptr<HeadJudgement> &kept,
+                                OutsidePicture::Kind kind, const OutsidePicture::Fit &fit)
+{
+    return [kept, kind, fit](const QByteArray &head, bool whole) {
+        kept->judged = OutsidePicture::judge(head, whole, kind, OutsidePicture::shown, fit);
+        StreamedDownload::Verdict verdict;
+        verdict.refusal = kept->judged.refusal;
+        verdict.sizeLimit = kept->judged.fileBytes;
+        verdict.decided = kept->judged.decided;
+        return verdict;
+    };
+}
+
+// One hop's answer turned into the picture, or into the next hop.
+struct Hop
+{
+    Picture picture;
+    QString refusal;
+    std::optional<QUrl> next;
+};
+
+QCoro::Task<Hop> loadHop(QUrl at, bool onHub, OutsidePicture::Kind kind, OutsidePicture::Fit fit,
+                         std::shared_ptr<const DecodeQueue::Order> order)
+{
+    Hop hop;
+    auto kept = std::make_shared<HeadJudgement>();
+    const StreamedDownload::Answer answer = co_await StreamedDownload::get(
+            pictureRequest(at, onHub, order), downloadBounds(kind), judgeOf(kept, kind, fit));
+    if (!answer.refusal.isEmpty()) {
+        hop.picture.why = kept->judged.why;
+        hop.refusal = answer.refusal;
+        co_return hop;
+    }
+    if (answer.tooLarge) {
+        hop.picture.why = OutsidePicture::Why::file;
+        hop.refusal = OutsidePicture::fileRefusal(answer.sizeLimit);
+        co_return hop;
+    }
+    if (answer.status == 200) {
+        std::optional<qint64> heldBytes;
+        if (kept->judged.decided)
+            heldBytes = kept->judged.heldBytes;
+        const OutsidePicture::Decoded decoded = co_await OutsidePicture::read(
+                answer.body, OutsidePicture::shown, fit, order, heldBytes);
+        // Already in a format the pixmap takes as it is.
+        hop.picture.image = QPixmap::fromImage(decoded.image);
+        hop.picture.why = decoded.why;
+        hop.refusal = decoded.refusal;
+        co_return hop;
+    }
+    if (isRedirect(answer.status))
+        hop.next = redirectTarget(at, answer.response());
+    co_return hop;
 }
 } // namespace
 
-QCoro::Task<QPixmap> fetch(QString url, OutsidePicture::Fit fit)
+QCoro::Task<Picture> load(QString url, OutsidePicture::Kind kind, OutsidePicture::Fit fit,
+                          std::shared_ptr<const DecodeQueue::Order> order)
 {
-    QPixmap image;
+    Picture picture;
     QUrl at(url);
     // Only web pictures: a file:, data: or qrc: URL handed out by the hub is never read.
     if (!HubHttp::isWebUrl(at))
-        co_return image;
+        co_return picture;
+    const QString key = refusalKey(url, kind, fit);
+    if (const auto remembered = refusals().constFind(key); remembered != refusals().constEnd()) {
+        picture.why = *remembered;
+        co_return picture;
+    }
     bool onHub = true;
     try {
         for (int hop = 0; hop <= maxRedirects; ++hop) {
             onHub = onHub && HubHttp::isHubUrl(at);
-            const HubRequestOptions options = pictureRequest(onHub);
-            const HubResponse response =
-                    co_await imageHttp().send("GET", at, QByteArray(), options);
-            const int status = response.statusCode();
-            if (status == 200) {
-                QImage picture =
-                        co_await OutsidePicture::load(response.body(), OutsidePicture::shown, fit);
-                // Already in a format the pixmap takes as it is.
-                image = QPixmap::fromImage(std::move(picture));
-            }
-            if (!isRedirect(status))
+            const Hop answered = co_await loadHop(at, onHub, kind, fit, order);
+            picture = answered.picture;
+            if (!answered.refusal.isEmpty())
+                OutsidePicture::logRefusal(answered.refusal);
+            if (!answered.next)
                 break;
-            const std::optional<QUrl> next = redirectTarget(at, response);
-            if (!next)
-                break;
-            at = *next;
+            at = *answered.next;
         }
     } catch (...) {
         // The caller keeps its person icon for a picture that cannot be loaded.
     }
-    co_return image;
+    if (picture.refused())
+        refusals().insert(key, picture.why);
+    co_return picture;
+}
+
+QCoro::Task<QPixmap> fetch(QString url, OutsidePicture::Fit fit, OutsidePicture::Kind kind)
+{
+    const Picture picture = co_await load(std::move(url), kind, std::move(fit));
+    co_return picture.image;
+}
+
+void forgetRefusals()
+{
+    refusals().clear();
 }
 
 OutsidePicture::Fit thumbnailFit()

@@ -100,18 +100,12 @@ void HubExchange::_onAnswerBegins()
     if (_isChange())
         _deadline->start(_bounds.answerDeadline.value_or(_bounds.deadline));
     _stall->start();
-    // Under a larger limit, room for the length the answer announces: a large picture copied
-    // to a larger buffer as it grows would hold up the window for each copy.
+    // An answer announcing more than the limit is cut at once. (Nothing is reserved at the
+    // length it announces: an answer is at most the limit, for which there is room from the
+    // start; pictures and files come through StreamedDownload.)
     const QVariant announced = _reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!announced.isValid())
-        return;
-    const qint64 length = announced.toLongLong();
-    if (length > _bounds.sizeLimit) {
+    if (announced.isValid() && announced.toLongLong() > _bounds.sizeLimit)
         _stop(Cut::tooLarge);
-        return;
-    }
-    if (length + readAheadBytes > _body.capacity())
-        _body.reserve(length + readAheadBytes);
 }
 
 void HubExchange::_takeArrivedBody()

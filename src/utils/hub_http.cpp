@@ -207,11 +207,6 @@ void HubHttp::setTotalDeadline(std::chrono::milliseconds deadline)
     _totalDeadline = deadline;
 }
 
-void HubHttp::setAnswerSizeLimit(qint64 bytes)
-{
-    _answerSizeLimit = bytes;
-}
-
 void HubHttp::setChangeAnswerWait(std::chrono::milliseconds wait)
 {
     _changeAnswerWait = wait;
@@ -280,10 +275,11 @@ QNetworkRequest HubHttp::_prepare(const QUrl &url, const HubRequestOptions &opti
     return request;
 }
 
-HubExchange::Bounds HubHttp::_readBounds(bool fileTransfer) const
+// (A file is not read here: StreamedDownload takes it on the download thread, within the file
+// bounds.)
+HubExchange::Bounds HubHttp::_readBounds() const
 {
-    return fileTransfer ? HubExchange::Bounds{_transferTimeout, fileTransferDeadline, fileSizeLimit}
-                        : HubExchange::Bounds{_transferTimeout, _totalDeadline, _answerSizeLimit};
+    return HubExchange::Bounds{_transferTimeout, _totalDeadline, _answerSizeLimit};
 }
 
 QCoro::Task<HubResponse> HubHttp::get(const QString &path, const HubRequestOptions &options,
@@ -322,7 +318,7 @@ QCoro::Task<HubResponse> HubHttp::send(const QByteArray &method, const QUrl &url
 {
     QNetworkRequest request = _prepare(url, options);
     if (!changesState(method))
-        return _read(method, request, body, _readBounds(options.fileTransfer));
+        return _read(method, request, body, _readBounds());
     HubExchange::Bounds bounds{_transferTimeout, _totalDeadline, _answerSizeLimit,
                                changeAnswerWait(), body.size()};
     BodySource bodySource = [body] {

@@ -40,9 +40,6 @@ struct HubRequestOptions
     HubHeaderSet headers;
     bool withAuth;
     HubResponse::Headers extraHeaders; // e.g. "If-None-Match"
-    // The request fetches a file (an attachment download): the file bounds apply in place of
-    // the answer bounds.
-    bool fileTransfer = false;
     // A redirect is answered as it came (its status and "Location"), for the caller to follow
     // with a request of its own; otherwise redirects within the same origin are followed.
     bool redirectsToCaller = false;
@@ -138,7 +135,6 @@ public:
     // The bounds of requests that carry no file.
     void setTotalDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds totalDeadline() const { return _totalDeadline; }
-    void setAnswerSizeLimit(qint64 bytes);
     qint64 answerSizeLimit() const { return _answerSizeLimit; }
     // This client's wait; without one, every client's (changeAnswerWaitOfEveryClient).
     void setChangeAnswerWait(std::chrono::milliseconds wait);
@@ -187,7 +183,7 @@ private:
     using BodySource = std::function<std::unique_ptr<SentOnceBody>()>;
 
     QNetworkRequest _prepare(const QUrl &url, const HubRequestOptions &options) const;
-    HubExchange::Bounds _readBounds(bool fileTransfer) const;
+    HubExchange::Bounds _readBounds() const;
     QCoro::Task<HubResponse> _read(QByteArray method, QNetworkRequest request, QByteArray body,
                                    HubExchange::Bounds bounds);
     QCoro::Task<HubResponse> _change(QByteArray method, QNetworkRequest request,

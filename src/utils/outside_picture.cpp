@@ -3,7 +3,6 @@
 #include "utils/allocation_limit_raise.h"
 #include "utils/debug_logger.h"
 #include "utils/thread_cpu_clock.h"
-#include "utils/worker_task.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -11,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -24,13 +24,15 @@ class BudgetedBuffer : public QBuffer
 {
 public:
     BudgetedBuffer(const QByteArray &bytes, std::chrono::milliseconds budget)
-        : _end(ThreadCpuClock::now() + budget)
+        : _start(ThreadCpuClock::now()), _end(_start + budget)
     {
         setData(bytes);
         open(QIODevice::ReadOnly);
     }
 
     bool ranDry() const { return _ranDry; }
+    // Lowers the budget, counted from the start, once the header told what the picture needs.
+    void limitTo(std::chrono::milliseconds budget) { _end = std::min(_end, _start + budget); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -43,6 +45,7 @@ protected:
     }
 
 private:
+    std::chrono::nanoseconds _start;
     std::chrono::nanoseconds _end;
     bool _ranDry = false;
 };
@@ -60,6 +63,12 @@ quint16 littleEndian16(const QByteArray &bytes, qsizetype at)
 quint16 bigEndian16(const QByteArray &bytes, qsizetype at)
 {
     return qFromBigEndian<quint16>(bytes.constData() + at);
+}
+
+const QByteArray &pngMagic()
+{
+    static const QByteArray magic("\x89PNG\r\n\x1a\n", 8);
+    return magic;
 }
 
 // A GIF's decoder draws its first frame on the logical screen, unless it finds the screen far
@@ -95,8 +104,7 @@ std::optional<IconPicture> iconPicture(const QByteArray &bytes)
     const qint64 offset = littleEndian32(bytes, entryAt + 12);
     if (offset + 8 > bytes.size())
         return std::nullopt;
-    static const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
-    if (bytes.mid(offset, 8) == pngMagic)
+    if (bytes.mid(offset, 8) == pngMagic())
         return IconPicture{QSize(), bytes.mid(offset, std::min(length, bytes.size() - offset))};
     if (offset + 16 > bytes.size())
         return std::nullopt;
@@ -116,6 +124,8 @@ struct JpegFrame
     // progressive or comes in more than one scan.
     qint64 coefficientBytes = 0;
     bool coefficientsHeld = false;
+    // The first scan's header was read: whether the coefficients are held is known.
+    bool scanSeen = false;
 };
 
 bool isFrameMarker(uchar marker)
@@ -188,6 +198,7 @@ std::optional<JpegFrame> jpegFrame(const QByteArray &bytes)
             if (frame) {
                 const int inScan = length >= 3 ? uchar(bytes.at(at + 2)) : 0;
                 frame->coefficientsHeld = progressive || inScan < frame->components;
+                frame->scanSeen = true;
             }
             break;
         }
@@ -196,17 +207,56 @@ std::optional<JpegFrame> jpegFrame(const QByteArray &bytes)
     return frame;
 }
 
+// What a PNG's own header declares, read from its first chunk: Qt's reader tells nothing until
+// it has every chunk before the image data, which may come late or never.
+std::optional<QSize> pngDeclaredSize(const QByteArray &bytes)
+{
+    if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    const quint32 width = qFromBigEndian<quint32>(bytes.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(bytes.constData() + 20);
+    return QSize(int(std::min<quint32>(width, INT_MAX)), int(std::min<quint32>(height, INT_MAX)));
+}
+
+// Whether a PNG is animated (an acTL chunk before its image data): its frames follow the first
+// picture in the file, which may then be far larger than one picture needs.
+bool pngAnimated(const QByteArray &bytes)
+{
+    qsizetype at = 8;
+    while (at + 8 <= bytes.size()) {
+        const qint64 length = qFromBigEndian<quint32>(bytes.constData() + at);
+        const QByteArrayView type(bytes.constData() + at + 4, 4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT")
+            return false;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// What a BMP's own header declares; Qt's reader tells no size for one it finds too large.
+std::optional<QSize> bmpDeclaredSize(const QByteArray &bytes)
+{
+    if (bytes.size() < 26)
+        return std::nullopt;
+    const qint32 width = qint32(littleEndian32(bytes, 18));
+    const qint32 height = qint32(littleEndian32(bytes, 22));
+    if (width <= 0 || height == 0 || height == INT_MIN)
+        return std::nullopt;
+    return QSize(width, std::abs(height));
+}
+
 // The format of a picture, told from its first bytes as Qt's handlers tell it, for the formats
 // the loader judges; empty for any other. Qt's own detection is not asked: it hands the bytes
 // to every plugin in turn, and it tells an XBM by decoding it whole.
 QByteArray sniffedFormat(const QByteArray &bytes)
 {
-    static const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
     static const QByteArray iconMagic("\0\0\1\0", 4);
     static const QByteArray cursorMagic("\0\0\2\0", 4);
     if (bytes.startsWith("BM"))
         return "bmp";
-    if (bytes.startsWith(pngMagic))
+    if (bytes.startsWith(pngMagic()))
         return "png";
     if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
         return "gif";
@@ -280,8 +330,19 @@ struct Plan
     // bits a pixel at least.
     qint64 allocationBytes = 0;
     qint64 heldBytes = 0;
+    // The pixels the picture declares and the CPU time its decoding may take for them.
+    qint64 pixels = 0;
+    std::chrono::milliseconds cpu{0};
     QString refusal;
+    OutsidePicture::Why why = OutsidePicture::Why::none;
 };
+
+QString pixelRefusal(const QByteArray &format, const QSize &stored, qint64 bound)
+{
+    return QString::fromLatin1(format) + QLatin1Char(' ') + sizeText(stored)
+            + QStringLiteral(": 画素数が上限 ") + QString::number(bound)
+            + QStringLiteral(" を超えます");
+}
 
 int bitsPerPixelOf(QImage::Format format)
 {
@@ -293,9 +354,11 @@ int bitsPerPixelOf(QImage::Format format)
 Plan plan(QImageReader &reader, const QByteArray &format, const QByteArray &bytes,
           const OutsidePicture::Bounds &bounds, const OutsidePicture::Fit &fit)
 {
+    using Why = OutsidePicture::Why;
     Plan result;
     if (!OutsidePicture::judges(format)) {
         result.refusal = QStringLiteral("外部の画像として読む形式ではありません");
+        result.why = Why::format;
         return result;
     }
     QSize stored = reader.size();
@@ -315,12 +378,12 @@ Plan plan(QImageReader &reader, const QByteArray &format, const QByteArray &byte
     }
     if (stored.isEmpty()) {
         result.refusal = QString::fromLatin1(format) + QStringLiteral(": 大きさがわかりません");
+        result.why = Why::unknownSize;
         return result;
     }
     if (pixelsOf(stored) > bounds.pixels) {
-        result.refusal = QString::fromLatin1(format) + QLatin1Char(' ') + sizeText(stored)
-                + QStringLiteral(": 画素数が上限 ") + QString::number(bounds.pixels)
-                + QStringLiteral(" を超えます");
+        result.refusal = pixelRefusal(format, stored, bounds.pixels);
+        result.why = Why::pixels;
         return result;
     }
     const bool sideways = bounds.upright
@@ -332,6 +395,8 @@ Plan plan(QImageReader &reader, const QByteArray &format, const QByteArray &byte
     const QSize keptStored = sideways ? kept.transposed() : kept;
     const bool scaled = kept != upright;
     const qint64 pixels = pixelsOf(stored);
+    result.pixels = pixels;
+    result.cpu = OutsidePicture::cpuFor(pixels, bounds);
     if (frame) {
         const QSize read = jpegReadSize(stored, keptStored);
         const bool grey = frame->components == 1;
@@ -351,11 +416,13 @@ Plan plan(QImageReader &reader, const QByteArray &format, const QByteArray &byte
         result.heldBytes = pixels * perPixel8 / 8 + (scaled && bits < 32 ? pixels * 4 : 0)
                 + (turned ? pixels * std::max(bits, 32) / 8 : 0);
     }
-    if (result.heldBytes > bounds.bytes)
+    if (result.heldBytes > bounds.bytes) {
         result.refusal = QString::fromLatin1(format) + QLatin1Char(' ') + sizeText(stored)
                 + QStringLiteral(": デコードに ") + mebibytesText(result.heldBytes)
                 + QStringLiteral(" 要し、上限 ") + mebibytesText(bounds.bytes)
                 + QStringLiteral(" を超えます");
+        result.why = Why::memory;
+    }
     return result;
 }
 
@@ -383,7 +450,8 @@ OutsidePicture::Decoded decodeAs(const QByteArray &bytes, const QByteArray &give
     }
     const Plan planned = plan(reader, format, bytes, bounds, fit);
     if (!planned.refusal.isEmpty())
-        return OutsidePicture::Decoded{QImage(), planned.refusal};
+        return OutsidePicture::Decoded{QImage(), planned.refusal, planned.why};
+    device.limitTo(planned.cpu);
     if (planned.readSize.isValid())
         reader.setScaledSize(planned.readSize);
     QImage image;
@@ -398,10 +466,11 @@ OutsidePicture::Decoded decodeAs(const QByteArray &bytes, const QByteArray &give
     if (device.ranDry())
         return OutsidePicture::Decoded{QImage(),
                                        QStringLiteral("デコードが CPU 時間の上限 ")
-                                               + QString::number(bounds.cpu.count())
-                                               + QStringLiteral(" ms に達しました")};
+                                               + QString::number(planned.cpu.count())
+                                               + QStringLiteral(" ms に達しました"),
+                                       OutsidePicture::Why::time};
     if (image.isNull())
-        return OutsidePicture::Decoded();
+        return OutsidePicture::Decoded{QImage(), QString(), OutsidePicture::Why::unreadable};
     // A JPEG came at the size asked already (turned upright after); others are scaled here.
     if (!planned.readSize.isValid()) {
         const QSize kept = keptFor(fit, image.size());
@@ -413,10 +482,114 @@ OutsidePicture::Decoded decodeAs(const QByteArray &bytes, const QByteArray &give
         }
     }
     image.convertTo(displayFormat(image));
-    return OutsidePicture::Decoded{image, QString()};
+    return OutsidePicture::Decoded{image, QString(), OutsidePicture::Why::none};
+}
+
+// The first bytes that tell a picture's format: an XBM is told within its first 4 KiB.
+constexpr qsizetype sniffedWithin = 4096;
+
+OutsidePicture::Judged refusedBy(OutsidePicture::Why why, const QString &refusal)
+{
+    OutsidePicture::Judged judged;
+    judged.why = why;
+    judged.refusal = refusal;
+    judged.decided = true;
+    return judged;
+}
+
+// What a head tells when Qt's reader cannot read its header yet: the size a PNG or a BMP
+// declares, judged against the pixel bound, its decoding counted at 32 bits a pixel.
+OutsidePicture::Judged judgedFromDeclared(const QByteArray &format, const QByteArray &head,
+                                          const OutsidePicture::Bounds &bounds,
+                                          OutsidePicture::Judged judged)
+{
+    const std::optional<QSize> declared = format == "png" ? pngDeclaredSize(head)
+            : format == "bmp"                             ? bmpDeclaredSize(head)
+                                                          : std::nullopt;
+    if (!declared)
+        return judged;
+    if (pixelsOf(*declared) > bounds.pixels)
+        return refusedBy(OutsidePicture::Why::pixels,
+                         pixelRefusal(format, *declared, bounds.pixels));
+    judged.heldBytes = pixelsOf(*declared) * 4;
+    return judged;
 }
 
 } // namespace
+
+qint64 OutsidePicture::maxFileBytes(Kind kind)
+{
+    switch (kind) {
+    case Kind::avatar:
+        return maxAvatarFileBytes;
+    case Kind::picture:
+        return maxShownFileBytes;
+    case Kind::faxPage:
+        return maxFaxFileBytes;
+    }
+    return maxAvatarFileBytes;
+}
+
+qint64 OutsidePicture::fileBytesForPixels(qint64 pixels)
+{
+    return pixels * 8 + 2 * mebibyte;
+}
+
+std::chrono::milliseconds OutsidePicture::cpuFor(qint64 pixels, const Bounds &bounds)
+{
+    // Far above what a real picture takes on a slow machine: a 6000 by 4000 photo decodes in
+    // well under half a second of CPU.
+    constexpr qint64 baseMs = 200;
+    constexpr qint64 msPerMegapixel = 100;
+    const qint64 ms = baseMs + pixels * msPerMegapixel / (1000 * 1000);
+    return std::min(bounds.cpu, std::chrono::milliseconds(ms));
+}
+
+OutsidePicture::Judged OutsidePicture::judge(const QByteArray &head, bool whole, Kind kind,
+                                             const Bounds &bounds, const Fit &fit)
+{
+    Judged judged;
+    judged.fileBytes = maxFileBytes(kind);
+    const QByteArray format = sniffedFormat(head);
+    if (format.isEmpty()) {
+        if (!whole && head.size() < sniffedWithin)
+            return judged;
+        return refusedBy(Why::format, QStringLiteral("外部の画像として読む形式ではありません"));
+    }
+    if (format == "ico") {
+        // An icon's embedded PNG is judged as the picture it is; the file holds more than it.
+        const std::optional<IconPicture> icon = iconPicture(head);
+        if (icon && !icon->png.isEmpty()) {
+            Judged png = judge(icon->png, whole, kind, bounds, fit);
+            png.fileBytes = maxFileBytes(kind);
+            return png;
+        }
+    }
+    QBuffer device;
+    device.setData(head);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(bounds.upright);
+    const Plan planned = plan(reader, format, head, bounds, fit);
+    if (planned.why == Why::unknownSize) {
+        const Judged declared = judgedFromDeclared(format, head, bounds, judged);
+        if (whole && declared.why == Why::none)
+            return refusedBy(planned.why, planned.refusal);
+        return declared;
+    }
+    if (!planned.refusal.isEmpty())
+        return refusedBy(planned.why, planned.refusal);
+    judged.heldBytes = planned.heldBytes;
+    // A JPEG tells whether its coefficients are held only at its first scan.
+    const std::optional<JpegFrame> frame = format == "jpeg" ? jpegFrame(head) : std::nullopt;
+    judged.decided = whole || format != "jpeg" || (frame && frame->scanSeen);
+    const bool onePicture =
+            format == "jpeg" || format == "bmp" || (format == "png" && !pngAnimated(head));
+    if (onePicture)
+        judged.fileBytes = std::min(judged.fileBytes, fileBytesForPixels(planned.pixels));
+    return judged;
+}
 
 OutsidePicture::Fit OutsidePicture::within(int side)
 {
@@ -451,13 +624,35 @@ OutsidePicture::Decoded OutsidePicture::decode(const QByteArray &bytes, const Bo
     return decodeAs(bytes, QByteArray(), bounds, fit);
 }
 
+QCoro::Task<OutsidePicture::Decoded>
+OutsidePicture::read(QByteArray bytes, Bounds bounds, Fit fit,
+                     std::shared_ptr<const DecodeQueue::Order> order,
+                     std::optional<qint64> heldBytes)
+{
+    if (!heldBytes) {
+        // Judging reads headers only: it waits for a worker as the smallest decoding would.
+        std::function<qint64()> weigh = [bytes, bounds, fit] {
+            return judge(bytes, true, Kind::picture, bounds, fit).heldBytes;
+        };
+        const qint64 weighed = co_await decoders().run<qint64>(0, order, std::move(weigh));
+        heldBytes = weighed;
+    }
+    std::function<Decoded()> work = [bytes, bounds, fit] { return decode(bytes, bounds, fit); };
+    const Decoded decoded = co_await decoders().run<Decoded>(*heldBytes, order, std::move(work));
+    co_return decoded;
+}
+
 QCoro::Task<QImage> OutsidePicture::load(QByteArray bytes, Bounds bounds, Fit fit)
 {
-    std::function<Decoded()> work = [bytes, bounds, fit] { return decode(bytes, bounds, fit); };
-    const Decoded decoded = co_await onWorker<Decoded>(workers(), std::move(work));
+    const Decoded decoded = co_await read(std::move(bytes), bounds, std::move(fit));
     if (!decoded.refusal.isEmpty())
         logRefusal(decoded.refusal);
     co_return decoded.image;
+}
+
+QString OutsidePicture::fileRefusal(qint64 limit)
+{
+    return QStringLiteral("ファイルが上限 ") + mebibytesText(limit) + QStringLiteral(" を超えます");
 }
 
 void OutsidePicture::logRefusal(const QString &refusal)
@@ -465,19 +660,35 @@ void OutsidePicture::logRefusal(const QString &refusal)
     DebugLogger::instance().log(QStringLiteral("OutsidePicture: 画像を読み込みません: ") + refusal);
 }
 
+QString OutsidePicture::shownReason(Why why)
+{
+    switch (why) {
+    case Why::none:
+        return QString();
+    case Why::format:
+        return QStringLiteral("この形式の画像（SVG など）は表示しません");
+    case Why::unknownSize:
+        return QStringLiteral("大きさのわからない画像は表示しません");
+    case Why::pixels:
+    case Why::memory:
+    case Why::file:
+        return QStringLiteral("大きすぎる画像は表示しません");
+    case Why::time:
+        return QStringLiteral("読み込みに時間のかかりすぎる画像は表示しません");
+    case Why::unreadable:
+        // Nothing more to say than that it could not be read.
+        return QString();
+    }
+    return QString();
+}
+
+DecodeQueue &OutsidePicture::decoders()
+{
+    static DecodeQueue queue(DecodeQueue::threadsForThisMachine());
+    return queue;
+}
+
 QThreadPool &OutsidePicture::workers()
 {
-    struct Workers
-    {
-        Workers() { pool.setMaxThreadCount(1); }
-        // At exit the pictures still waiting are dropped and the one being decoded is let end.
-        ~Workers()
-        {
-            pool.clear();
-            pool.waitForDone();
-        }
-        QThreadPool pool;
-    };
-    static Workers workers;
-    return workers.pool;
+    return decoders().pool();
 }

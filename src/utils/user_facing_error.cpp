@@ -6,6 +6,7 @@
 #include "utils/internal_error.h"
 #include "utils/network_exception.h"
 #include "utils/preferences_store.h"
+#include "utils/shown_text.h"
 #include "utils/timeout_exception.h"
 
 #include <QStringList>
@@ -129,7 +130,9 @@ QString userText(const std::exception *error, const QString &text, const QString
                                                 + QStringLiteral("]: ") + loggedText);
     const QString otherwise = fallback.isNull() ? QString::fromUtf8(genericErrorText) : fallback;
     if (const auto *api = dynamic_cast<const ApiException *>(error)) {
-        const QString message = api->message().trimmed();
+        // The hub's own words, as many as a banner lays out.
+        const QString message =
+                ShownText::cut(api->message().trimmed(), ShownText::paragraphBudget);
         return message.isEmpty() ? otherwise : message;
     }
     // A preferences write that failed: the disk or the folder is the user's to mend.
@@ -153,7 +156,7 @@ QString userText(const std::exception *error, const QString &text, const QString
         plain = plain.mid(11);
     plain = plain.trimmed();
     if (!plain.isEmpty() && hasJapanese(plain) && !looksTechnical(plain))
-        return plain;
+        return ShownText::cut(plain, ShownText::paragraphBudget);
     return otherwise;
 }
 

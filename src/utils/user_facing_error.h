@@ -22,8 +22,8 @@ inline constexpr const char *genericErrorText =
 // limit, and a request the hub took without answering in time, give their own sentences; a
 // network that could not be used gives the offline sentence; a
 // plain Japanese text gives itself (without a leading "Exception: "), unless it looks technical; in
-// every other case `fallback`, or the generic sentence when no fallback is given (null). Never
-// throws.
+// every other case `fallback`, or the generic sentence when no fallback is given (null). A text
+// from the failure is cut to a few lines' worth (ShownText::paragraphBudget). Never throws.
 QString userFacingError(const std::exception_ptr &error, const QString &context = QString(),
                         const QString &fallback = QString());
 QString userFacingError(const std::exception &error, const QString &context = QString(),

@@ -110,7 +110,9 @@ void AppBar::_balanceEnds()
     // Both ends as wide as the wider one, so that the title stays in the middle, unless that
     // leaves the title too little room: then the leading end gives way first.
     const int trailing = _actions->parentWidget()->sizeHint().width();
-    const int title = _title->fontMetrics().horizontalAdvance(_title->fullText()) + 16;
+    // The width of what the title shows at most (a long title from outside is measured as far
+    // as a line shows it, not whole).
+    const int title = _title->sizeHint().width() + 16;
     const int balanced = std::max(leadingWidth, trailing);
     const int room = width() > 0 ? width() - trailing - title : balanced;
     _leading->setMinimumWidth(std::clamp(room, leadingWidth, balanced));

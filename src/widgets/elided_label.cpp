@@ -19,7 +19,7 @@ void ElidedLabel::setFullText(const QString &text)
     _full = text;
     // A line never shows more than the head: measuring and eliding the rest of a long text
     // from outside would only cost time.
-    _shown = ShownText::cut(text, ShownText::lineLimit);
+    _shown = ShownText::cut(text, ShownText::lineBudget);
     setToolTip(_shown);
     _elide();
     updateGeometry();

@@ -4,7 +4,7 @@
 
 // A one-line label that shows its text as plain text (never rich text, whoever wrote it) and
 // cuts it with an ellipsis at its width instead of widening its parent. The whole text is its
-// tool tip, up to the length one line can show (ShownText::lineLimit).
+// tool tip, up to the length one line can show (ShownText::lineBudget).
 class ElidedLabel : public QLabel
 {
     Q_OBJECT

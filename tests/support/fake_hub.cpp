@@ -429,6 +429,7 @@ void FakeHub::reset()
     _queued.clear();
     _defaults.clear();
     _responders.clear();
+    _answerFilter = nullptr;
     _held.clear();
     _requests.clear();
 }
@@ -567,7 +568,8 @@ void FakeHub::_process(QTcpSocket *socket)
     connection.buffer.remove(0, headerEnd + 4 + contentLength);
     connection.busy = true;
     _requests.append(request);
-    const Response response = _scripted(request);
+    const Response response =
+            _answerFilter ? _answerFilter(request, _scripted(request)) : _scripted(request);
     Q_EMIT requestSeen(request);
 
     if (const auto held = _held.find({request.method, request.path}); held != _held.end()) {

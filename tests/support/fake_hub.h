@@ -132,6 +132,9 @@ public:
     // An answer made from the request, in place of the path's default (queued answers first).
     using Responder = std::function<Response(const Request &)>;
     void setResponder(const QByteArray &method, const QString &path, Responder responder);
+    // Every answer passes through `filter` before it is sent, whatever made it (none: as made).
+    using AnswerFilter = std::function<Response(const Request &, Response)>;
+    void setAnswerFilter(AnswerFilter filter) { _answerFilter = std::move(filter); }
     // While refusing, the port is closed and every connection attempt is refused; open
     // connections are dropped. The port stays the hub's meanwhile (no other program takes it).
     void setRefusing(bool refusing);
@@ -154,7 +157,7 @@ public:
     // The next request that has sent `bytes` without being complete yet is reset there, never
     // taken (once); requestCut() tells when.
     void cutNextRequestAfter(qint64 bytes) { _cutRequestAfter = bytes; }
-    // Forgets the scripted answers and the recorded requests.
+    // Forgets the scripted answers, the filter and the recorded requests.
     void reset();
 
     const QList<Request> &requests() const { return _requests; }
@@ -204,6 +207,7 @@ private:
     std::map<Route, std::deque<Response>> _queued;
     std::map<Route, Response> _defaults;
     std::map<Route, Responder> _responders;
+    AnswerFilter _answerFilter;
     struct Held
     {
         QPointer<QTcpSocket> socket;

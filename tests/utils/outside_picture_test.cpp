@@ -196,6 +196,29 @@ const std::vector<CraftedRow> &craftedRows()
     return rows;
 }
 
+// A PNG of `width` by `height` whose first chunks hold `chunks`, its image data a small picture's.
+QByteArray pngWith(quint32 width, quint32 height, const QByteArray &chunks)
+{
+    return png(width, height, 64, 0, 8, chunks);
+}
+
+QByteArray textChunk(qint64 bytes)
+{
+    QByteArray chunk;
+    pngChunk(chunk, "tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(bytes, 'x'));
+    return chunk;
+}
+
+QByteArray animationChunk()
+{
+    QByteArray control;
+    putBe32(control, 2); // frames
+    putBe32(control, 0); // plays
+    QByteArray chunk;
+    pngChunk(chunk, "acTL", control);
+    return chunk;
+}
+
 } // namespace
 
 // Pictures from outside through the one loader, against Qt's own decoders and the plugins this
@@ -250,6 +273,98 @@ private Q_SLOTS:
         } else {
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
         }
+    }
+
+    // The head of a file, as a download has it: what declares too much is refused from its
+    // first bytes, as its decoding would refuse it; what does not tells how large
+    // its whole file may be (what its picture can need, beside the bound of its kind) and is
+    // decided once its header has come.
+    void judgesAPictureFromItsHead_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("head"); // bytes of it judged; 0: the whole file
+        QTest::addColumn<int>("kind"); // OutsidePicture::Kind
+        QTest::addColumn<int>("why");  // OutsidePicture::Why
+        QTest::addColumn<bool>("decided");
+        QTest::addColumn<qint64>("fileBytes"); // 0: the bound of its kind
+        constexpr int picture = int(OutsidePicture::Kind::picture);
+        constexpr int avatar = int(OutsidePicture::Kind::avatar);
+        constexpr int pixels = int(OutsidePicture::Why::pixels);
+        constexpr int none = int(OutsidePicture::Why::none);
+        QTest::newRow("BMP RLE8 11000x11000, whole") << bmp(11000, 11000, 8, 1, rleRuns(46)) << 0
+                                                     << avatar << pixels << true << qint64(0);
+        QTest::newRow("BMP 24-bit 30000x30000 (Qt tells no size), 100 bytes")
+                << bmp(30000, 30000, 24, 0, QByteArray(100, '\0')) << 100 << picture << pixels
+                << true << qint64(0);
+        QTest::newRow("PNG deflate bomb 20000x20000, 4 KiB")
+                << png(20000, 20000, 20000LL * 20001) << 4096 << picture << pixels << true
+                << qint64(0);
+        QTest::newRow("PNG 100000x100000 behind 1 MiB of text, 4 KiB")
+                << pngWith(100000, 100000, textChunk(1 << 20)) << 4096 << picture << pixels << true
+                << qint64(0);
+        QTest::newRow("GIF screen 65535x65535")
+                << gif(65535, 65535, 1, 1) << 0 << avatar << pixels << true << qint64(0);
+        QTest::newRow("JPEG 65500x65500, 4 KiB")
+                << jpeg(65500, 65500, false) << 4096 << picture << pixels << true << qint64(0);
+        QTest::newRow("ICO with a 20000x20000 PNG, 4 KiB")
+                << icon(1, 16, 16, png(20000, 20000, 20000LL * 20001)) << 4096 << avatar << pixels
+                << true << qint64(0);
+        QTest::newRow("SVG") << svg(false) << 0 << avatar << int(OutsidePicture::Why::format)
+                             << true << qint64(0);
+        const QByteArray small = encoded(halves(QSize(64, 64), Qt::red, Qt::blue), "PNG");
+        QTest::newRow("64x64 PNG padded: its file bound is its picture's")
+                << small + QByteArray(1 << 20, 'x') << 65536 << picture << none << true
+                << OutsidePicture::fileBytesForPixels(64 * 64);
+        QTest::newRow("64x64 animated PNG: frames may follow")
+                << pngWith(64, 64, animationChunk()) << 0 << picture << none << true << qint64(0);
+        QTest::newRow("64x64 PNG behind 1 MiB of text, 4 KiB: not yet")
+                << pngWith(64, 64, textChunk(1 << 20)) << 4096 << avatar << none << false
+                << qint64(0);
+        const QByteArray photo =
+                encoded(halves(QSize(6000, 4000), Qt::red, Qt::blue), "JPEG", true);
+        QTest::newRow(
+                "6000x4000 progressive JPEG, 64 KiB: past the fax's bound, within a picture's")
+                << photo << 65536 << picture << none << true << qint64(0);
+        QTest::newRow("a JPEG's first 100 bytes: not yet")
+                << photo << 100 << picture << none << false << qint64(0);
+        QTest::newRow("the first 100 bytes of what may be an XBM: not yet")
+                << QByteArray(100, ' ') << 100 << picture << none << false << qint64(0);
+    }
+
+    void judgesAPictureFromItsHead()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, head);
+        QFETCH(int, kind);
+        QFETCH(int, why);
+        QFETCH(bool, decided);
+        QFETCH(qint64, fileBytes);
+        const OutsidePicture::Kind kindOf = OutsidePicture::Kind(kind);
+        const OutsidePicture::Fit fit = AvatarImage::thumbnailFit();
+        const OutsidePicture::Judged judged = OutsidePicture::judge(
+                head > 0 ? file.left(head) : file, head == 0, kindOf, OutsidePicture::shown, fit);
+        QCOMPARE(int(judged.why), why);
+        QCOMPARE(judged.decided, decided);
+        if (why != int(OutsidePicture::Why::none)) {
+            // Refused as the whole file's decoding would refuse it.
+            QVERIFY(!judged.refusal.isEmpty());
+            QVERIFY(OutsidePicture::decode(file, OutsidePicture::shown, fit).image.isNull());
+            return;
+        }
+        QCOMPARE(judged.fileBytes,
+                 fileBytes > 0 ? fileBytes : OutsidePicture::maxFileBytes(kindOf));
+        QCOMPARE(OutsidePicture::maxFileBytes(OutsidePicture::Kind::avatar), 8 << 20);
+    }
+
+    // The CPU time a decoding may take follows the pixels declared, within the bound of its use.
+    void theDecodingTimeFollowsThePixelsDeclared()
+    {
+        using std::chrono::milliseconds;
+        QCOMPARE(OutsidePicture::cpuFor(64 * 64, OutsidePicture::shown), milliseconds(200));
+        QCOMPARE(OutsidePicture::cpuFor(1000 * 1000, OutsidePicture::shown), milliseconds(300));
+        QCOMPARE(OutsidePicture::cpuFor(6000 * 4000, OutsidePicture::shown), milliseconds(2600));
+        QCOMPARE(OutsidePicture::cpuFor(8000 * 6000, OutsidePicture::shown), milliseconds(3000));
+        QCOMPARE(OutsidePicture::cpuFor(8000 * 6000, OutsidePicture::faxed), milliseconds(5000));
     }
 
     // Every format the installed image plugins read has its crafted row, or is refused

@@ -2,7 +2,6 @@
 
 #include "chat/fax/grey_image_pdf.h"
 #include "utils/outside_picture.h"
-#include "utils/worker_task.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -65,11 +64,12 @@ QByteArray FaxPdf::convert(const QByteArray &imageBytes)
 
 QCoro::Task<QByteArray> FaxPdf::imageBytesToPdf(QByteArray imageBytes)
 {
-    // On the picture loader's worker, like every picture from outside.
+    // On the picture loader's workers, like every picture from outside, in its turn: counted
+    // at the fax's whole bound, it runs alone unless it fits beside what runs.
     std::function<QByteArray()> work = [imageBytes] { return convert(imageBytes); };
     try {
-        const QByteArray pdf =
-                co_await onWorker<QByteArray>(OutsidePicture::workers(), std::move(work));
+        const QByteArray pdf = co_await OutsidePicture::decoders().run<QByteArray>(
+                OutsidePicture::faxed.bytes, nullptr, std::move(work));
         co_return pdf;
     } catch (const FaxPdfFormatError &error) {
         if (!error.refusal.isEmpty())

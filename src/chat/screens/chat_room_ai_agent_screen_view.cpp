@@ -6,6 +6,7 @@
 #include "chat/screens/room_settings_parts.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
+#include "utils/shown_text.h"
 #include "utils/unawaited.h"
 #include "widgets/progress_ring.h"
 #include "widgets/setting_help.h"
@@ -300,7 +301,7 @@ QWidget *ChatRoomAiAgentScreen::_buildPresetSection()
     _presetBox = choiceBox(QStringLiteral("aiPresetChoice"), section);
     _presetBox->addItem(QStringLiteral("（自由設定）"), QVariant());
     for (const auto &[key, preset] : _config->presetTemplates())
-        _presetBox->addItem(preset.label(), key);
+        _presetBox->addItem(ShownText::line(preset.label()), key);
     connect(_presetBox.data(), &QComboBox::activated, this, [this](int index) {
         const QVariant key = _presetBox ? _presetBox->itemData(index) : QVariant();
         std::optional<QString> chosen;
@@ -328,7 +329,7 @@ QWidget *ChatRoomAiAgentScreen::_buildVoiceSection()
     _voiceBox = choiceBox(QStringLiteral("aiVoiceChoice"), section);
     _voiceBox->addItem(QStringLiteral("（既定の音声）"), QString());
     for (const RoomAiAgentVoice &voice : _config->voices())
-        _voiceBox->addItem(voice.name(), voice.voiceId());
+        _voiceBox->addItem(ShownText::line(voice.name()), voice.voiceId());
     connect(_voiceBox.data(), &QComboBox::activated, this, [this](int index) {
         _selectedVoiceId = _voiceBox ? _voiceBox->itemData(index).toString() : QString();
         _refresh();

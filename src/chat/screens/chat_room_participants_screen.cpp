@@ -7,6 +7,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/guarded_step.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -240,7 +241,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_removeUser(User user)
     const bool reloaded = co_await guardedStep(this, _loadRoomUsers());
     if (!reloaded)
         co_return;
-    _message(user.name() + utf8Text(" を削除しました"));
+    _message(ShownText::line(user.name()) + utf8Text(" を削除しました"));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_toggleDeviceRing(RoomDevice device, bool ring)
@@ -336,7 +337,7 @@ QCoro::Task<> ChatRoomParticipantsScreen::_addOrgMember(OrganizationMember membe
         co_return;
     _addingMembers.remove(member.id());
     _rebuild();
-    _message(member.name() + utf8Text(" を追加しました"));
+    _message(ShownText::line(member.name()) + utf8Text(" を追加しました"));
 }
 
 QCoro::Task<> ChatRoomParticipantsScreen::_inviteByIdentifier()

@@ -8,6 +8,7 @@
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
+#include "utils/shown_text.h"
 #include "utils/unawaited.h"
 #include "utils/utf8_text.h"
 #include "widgets/icon_label.h"
@@ -102,7 +103,8 @@ private:
 
 QLabel *label(const QString &content, const QString &name, const QString &style)
 {
-    auto *l = new QLabel(content);
+    // Whatever a row is handed, from the hub or not, it lays out a few lines' worth of it.
+    auto *l = new QLabel(ShownText::paragraph(content));
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
@@ -159,9 +161,10 @@ QVBoxLayout *nameBlock(const QString &name, const QString &nameObject, const QSt
 {
     auto *block = new QVBoxLayout;
     block->setSpacing(2);
-    block->addWidget(plain(name, nameObject));
+    // A name, and a role, an address or a number: a line's worth of each.
+    block->addWidget(plain(ShownText::line(name), nameObject));
     if (!second.isEmpty())
-        block->addWidget(small(second, secondObject));
+        block->addWidget(small(ShownText::line(second), secondObject));
     return block;
 }
 

@@ -17,7 +17,6 @@
 #include "utils/guarded_step.h"
 #include "utils/hub_refusal.h"
 #include "utils/open_external_url.h"
-#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -222,12 +221,11 @@ QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         co_return;
+    // Every own message can be edited, a text the row shows cut too: the composer takes it whole,
+    // as copying does.
     const bool own = isOwnMessage(message);
-    // A text the row shows cut is not put into the composer: it would hold more than anyone sees
-    // (and than the hub stores); copying still takes it whole.
-    const bool editable = own && ShownText::showsWholeMessage(message.content());
     QWidget *sheet = MessageSheets::messageActions(faxImage.has_value(),
-                                                   !message.content().isEmpty(), editable, own);
+                                                   !message.content().isEmpty(), own, own);
     const std::optional<QVariant> result = co_await guardedStep(this, host->showBottomSheet(sheet));
     if (!result)
         co_return;
@@ -242,7 +240,7 @@ QCoro::Task<> ChatRoomScreen::_showMessageActions(Message message,
         co_await _sendImageFax(*faxImage);
     else if (chosen == QLatin1String("copy"))
         _copyText(message);
-    else if (chosen == QLatin1String("edit") && editable)
+    else if (chosen == QLatin1String("edit") && own)
         _onEditRequested(message);
     else if (chosen == QLatin1String("delete") && own)
         co_await _confirmDelete(message);

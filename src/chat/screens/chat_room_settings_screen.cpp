@@ -9,6 +9,7 @@
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
 #include "utils/hub_refusal.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -319,13 +320,15 @@ QCoro::Task<> ChatRoomSettingsScreen::_loadIconImage(QString url)
 {
     QPointer<ChatRoomSettingsScreen> self = this;
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const QPixmap image = co_await AvatarImage::fetch(url, kept);
+    const AvatarImage::Picture picture =
+            co_await AvatarImage::load(url, OutsidePicture::Kind::avatar, kept);
     // A later upload may have started another load meanwhile.
     if (!self || self->_iconLoadingUrl != url)
         co_return;
     _iconLoadingUrl.clear();
     _iconImageUrl = url;
-    _iconImage = image;
+    _iconImage = picture.image;
+    _iconRefusal = picture.why;
     _refreshCard(Card::header);
 }
 
@@ -457,7 +460,8 @@ QString ChatRoomSettingsScreen::_deletionText() const
     QString text = QStringLiteral("ルームと、すべてのメッセージ・アップロード済みファイルを完全に"
                                   "削除します。\nこの操作は取り消せません。");
     if (_phoneInfo && hasText(_phoneInfo->phoneNumber())) {
-        text += QStringLiteral("\n\nこのルームに紐づく電話番号「") + *_phoneInfo->phoneNumber()
+        text += QStringLiteral("\n\nこのルームに紐づく電話番号「")
+                + ShownText::line(*_phoneInfo->phoneNumber())
                 + QStringLiteral("」も同時に解約されます。");
     } else if (_showPhoneSection() && (_loadingPhoneInfo || !_phoneInfo)) {
         // Asking as if the room had no number could cancel one unannounced.

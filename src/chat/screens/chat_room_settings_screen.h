@@ -4,6 +4,7 @@
 #include "chat/models/chat_webhook.h"
 #include "chat/models/room_phone_number_info.h"
 #include "chat/models/room_telephony_info.h"
+#include "utils/outside_picture.h"
 #include "widgets/line_icon.h"
 
 #include <QList>
@@ -271,6 +272,7 @@ private:
     // The icon of the last finished load (null when it failed) and the URL being loaded.
     QString _iconImageUrl;
     QPixmap _iconImage;
+    OutsidePicture::Why _iconRefusal = OutsidePicture::Why::none;
     QString _iconLoadingUrl;
 
     QString _notificationLevel;

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "utils/debug_logger.h"
 #include "utils/error_text.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -194,7 +195,8 @@ ChatRoomSettingsScreen::NumberCardContent
 ChatRoomSettingsScreen::_phoneContent(const RoomPhoneNumberInfo &info)
 {
     if (hasText(info.phoneNumber()))
-        return {LineIcon::phone, QStringLiteral("この通話ルームの電話番号"), *info.phoneNumber()};
+        return {LineIcon::phone, QStringLiteral("この通話ルームの電話番号"),
+                ShownText::line(*info.phoneNumber())};
     if (info.isPending())
         return {LineIcon::hourglass, QStringLiteral("電話番号を申請中"),
                 QStringLiteral("審査をお待ちください")};
@@ -213,7 +215,7 @@ ChatRoomSettingsScreen::_faxContent(const RoomPhoneNumberInfo &info)
 {
     if (hasText(info.faxNumber()))
         return NumberCardContent{LineIcon::fax, QStringLiteral("このルームの FAX 番号"),
-                                 *info.faxNumber()};
+                                 ShownText::line(*info.faxNumber())};
     if (info.isFaxPending())
         return NumberCardContent{LineIcon::hourglass, QStringLiteral("FAX 番号を申請中"),
                                  QStringLiteral("審査をお待ちください")};

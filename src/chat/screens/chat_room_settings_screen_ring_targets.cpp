@@ -5,6 +5,7 @@
 #include "chat/screens/ring_targets_editor.h"
 #include "chat/screens/room_settings_parts.h"
 #include "chat/services/chat_api_service.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -68,7 +69,7 @@ AppDialog *ringTargetsDialog(RingTargetsEditor *editor, std::shared_ptr<RingTarg
 QString ChatRoomSettingsScreen::_memberLabel(const RoomRingMember &member, bool sequential,
                                              int position)
 {
-    QString line = member.name();
+    QString line = ShownText::line(member.name());
     if (!member.ring())
         line += QStringLiteral("（鳴らさない）");
     return positioned(line + seconds(sequential, member.ringTimeout()), sequential, position);
@@ -77,8 +78,8 @@ QString ChatRoomSettingsScreen::_memberLabel(const RoomRingMember &member, bool 
 QString ChatRoomSettingsScreen::_forwardLabel(const RoomExternalForward &forward, bool sequential,
                                               int position)
 {
-    QString line = forward.number();
-    const QString note = forward.name().value_or(QString()).trimmed();
+    QString line = ShownText::line(forward.number());
+    const QString note = ShownText::line(forward.name().value_or(QString()).trimmed());
     if (!note.isEmpty())
         line += QStringLiteral("（") + note + QStringLiteral("）");
     return positioned(line + seconds(sequential, forward.ringTimeout()), sequential, position);

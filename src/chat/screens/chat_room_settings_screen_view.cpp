@@ -6,6 +6,7 @@
 #include "chat/screens/room_settings_parts.h"
 #include "theme/app_theme.h"
 #include "utils/avatar_image.h"
+#include "utils/shown_text.h"
 #include "utils/unawaited.h"
 #include "widgets/app_bar.h"
 #include "widgets/progress_ring.h"
@@ -323,6 +324,12 @@ void ChatRoomSettingsScreen::_showRoomIcon()
     // While loading the circle stays empty.
     button->setIconSize(QSize(iconDiameter, iconDiameter));
     button->setIcon(QIcon());
+    // An icon refused for what it holds says why.
+    const QString refused = shows == QLatin1String("picture")
+            ? OutsidePicture::shownReason(_iconRefusal)
+            : QString();
+    const QString change = QStringLiteral("ルームアイコンを変更");
+    button->setToolTip(refused.isEmpty() ? change : refused + QLatin1Char('\n') + change);
     if (shows == QLatin1String("image")) {
         button->setIcon(QIcon(AvatarImage::circled(_iconImage, iconDiameter)));
     } else if (shows == QLatin1String("picture")) {
@@ -344,7 +351,7 @@ QWidget *ChatRoomSettingsScreen::_buildRoomHeader()
     QWidget *roomIcon = _buildRoomIcon();
     roomIcon->setParent(frame);
     row->addWidget(roomIcon);
-    _header.name = boldText(QStringLiteral("roomName"), _roomName, frame, 18);
+    _header.name = boldText(QStringLiteral("roomName"), ShownText::line(_roomName), frame, 18);
     row->addWidget(_header.name, 1);
     QToolButton *edit = iconButton(QStringLiteral("editRoomNameButton"), LineIcon::pencil,
                                    appTheme().navy, QStringLiteral("ルーム名を変更"), frame);
@@ -356,9 +363,10 @@ QWidget *ChatRoomSettingsScreen::_buildRoomHeader()
 
 void ChatRoomSettingsScreen::_showRoomHeader()
 {
-    _appBar->setTitle(_roomName + QStringLiteral(" の設定"));
+    const QString name = ShownText::line(_roomName);
+    _appBar->setTitle(name + QStringLiteral(" の設定"));
     if (_header.name)
-        _header.name->setText(_roomName);
+        _header.name->setText(ShownText::breakable(name));
     _showRoomIcon();
 }
 

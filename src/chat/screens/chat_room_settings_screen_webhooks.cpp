@@ -6,6 +6,7 @@
 #include "chat/screens/room_settings_parts.h"
 #include "chat/services/chat_api_service.h"
 #include "theme/app_theme.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -153,7 +154,7 @@ QWidget *ChatRoomSettingsScreen::_webhookTile(const ChatWebhook &webhook)
 
     auto *first = new QHBoxLayout;
     first->setSpacing(0);
-    const QString name = webhook.name().value_or(QString());
+    const QString name = ShownText::line(webhook.name().value_or(QString()));
     first->addWidget(boldText(QStringLiteral("webhookName"),
                               name.isEmpty() ? QStringLiteral("Webhook") : name, tile),
                      1);
@@ -177,9 +178,10 @@ QWidget *ChatRoomSettingsScreen::_webhookTile(const ChatWebhook &webhook)
     layout->addLayout(first);
 
     // The URL as the hub sent it; it may break anywhere so that a long one fits the row.
-    QLabel *url = note(QStringLiteral("webhookUrl"), breakableAnywhere(webhook.url()), tile);
+    const QString shownUrl = ShownText::paragraph(webhook.url(), ShownText::lineBudget);
+    QLabel *url = note(QStringLiteral("webhookUrl"), breakableAnywhere(shownUrl), tile);
     url->setProperty("url", webhook.url());
-    url->setToolTip(webhook.url());
+    url->setToolTip(shownUrl);
     layout->addWidget(url);
     if (webhook.lastUsedAt())
         layout->addWidget(note(QStringLiteral("webhookLastUsed"),

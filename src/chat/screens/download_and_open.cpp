@@ -5,9 +5,11 @@
 #include "utils/error_text.h"
 #include "utils/local_file_actions.h"
 #include "utils/utf8_text.h"
+#include "utils/worker_task.h"
 #include "widgets/app_message.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <exception>
@@ -22,7 +24,13 @@ QCoro::Task<> downloadAndOpen(QWidget *screen, QString name,
         if (!DownloadFolder::safeBaseName(name))
             throw DownloadError("unusable file name");
         const QByteArray bytes = co_await fetch();
-        savedPath = DownloadFolder::save(name, bytes);
+        // Comparing with a file of the same name and writing tens of megabytes is for a worker
+        // thread; the window goes on meanwhile. (The work is a named local: a temporary made in
+        // the awaited expression is destroyed twice by this compiler.)
+        std::function<QString()> store = [name, bytes] {
+            return DownloadFolder::save(name, bytes);
+        };
+        savedPath = co_await onWorker<QString>(*QThreadPool::globalInstance(), std::move(store));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #include "chat/screens/message_composer.h"
 
 #include "chat/services/unsettled_sends.h"
+#include "utils/shown_text.h"
 
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
@@ -23,6 +24,26 @@
 namespace {
 
 constexpr int maxVisibleLines = 5;
+// A paragraph longer than this (in UTF-16 code units) is wrapped anywhere rather than at word
+// boundaries: wrapping a paragraph without any boundary at words costs time with the square of
+// its length (a quarter of a megabyte of one word takes seconds at every key), wrapping anywhere
+// only with its length. Shorter paragraphs wrap at words whatever they hold.
+constexpr int longParagraph = 6000;
+
+// The length of the longest paragraph of `text`.
+qsizetype longestParagraph(QStringView text)
+{
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i) == QLatin1Char('\n')
+            || text.at(i) == QChar::ParagraphSeparator) {
+            longest = std::max(longest, i - start);
+            start = i + 1;
+        }
+    }
+    return longest;
+}
 constexpr int stickerPanelHeight = 320;
 
 QToolButton *closeButton(const QString &name, const QString &tooltip, QWidget *parent)
@@ -145,6 +166,10 @@ void MessageComposer::_build()
     _mentionList = new QListWidget(this);
     _mentionList->setObjectName(QStringLiteral("composerMentionList"));
     _mentionList->setMaximumHeight(200);
+    // A long name ends at the list's edge rather than making the list scroll sideways.
+    _mentionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _mentionList->setTextElideMode(Qt::ElideRight);
+    _mentionList->setUniformItemSizes(true);
     _mentionList->setStyleSheet(QStringLiteral(
             "#composerMentionList { border: 1px solid #E0E0E0; background: white; }"));
     // The keyboard stays in the text field; Up, Down, Enter and Escape reach the list from there.
@@ -195,6 +220,7 @@ QWidget *MessageComposer::_buildInputRow()
                                         "#E0E0E0; border-radius: 8px; padding: 0 4px; }"));
     _text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _text->installEventFilter(this);
+    connect(_text, &QPlainTextEdit::textChanged, this, [this] { _fitWrapping(); });
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_fitTextHeight);
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_updateMentionQuery);
     connect(_text, &QPlainTextEdit::textChanged, this, &MessageComposer::_discardOfferedWhenEmpty);
@@ -223,12 +249,27 @@ QWidget *MessageComposer::_buildInputRow()
     return row;
 }
 
+void MessageComposer::_fitWrapping(std::optional<qsizetype> longest)
+{
+    // What a key changed lies in the paragraph of the caret; the whole text shrinking back under
+    // the bound means no paragraph is long any more.
+    const bool anywhere = longest ? *longest > longParagraph
+                                  : _text->document()->characterCount() > longParagraph
+                    && (_text->wordWrapMode() == QTextOption::WrapAnywhere
+                        || _text->textCursor().block().length() > longParagraph);
+    const QTextOption::WrapMode mode =
+            anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (_text->wordWrapMode() != mode)
+        _text->setWordWrapMode(mode);
+}
+
 // The field grows with its text from one to five lines, then scrolls.
 void MessageComposer::_fitTextHeight()
 {
     const QFontMetrics metrics(_text->font());
     int lines = 0;
-    for (QTextBlock block = _text->document()->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = _text->document()->begin(); block.isValid() && lines < maxVisibleLines;
+         block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, maxVisibleLines);
     const QMargins margins = _text->contentsMargins();
@@ -366,6 +407,8 @@ void MessageComposer::startEdit(const Message &message)
     // The message's text takes the place of what was typed, an offered one's too.
     UnsettledSends::instance().discardOffered(this);
     _editingMessage = message;
+    // The whole text, however long: the field is set to wrap it before it lays it out.
+    _fitWrapping(longestParagraph(message.content()));
     _text->setPlainText(message.content());
     _text->moveCursor(QTextCursor::End);
     _pendingFiles.clear();
@@ -512,8 +555,8 @@ void MessageComposer::_showMentionList()
                             QStringLiteral("@all（全員に通知）"), _mentionList);
     }
     for (const User &user : _mentionCandidates)
-        new QListWidgetItem(lineIcon(LineIcon::person, appTheme().navy, 18), user.name(),
-                            _mentionList);
+        new QListWidgetItem(lineIcon(LineIcon::person, appTheme().navy, 18),
+                            ShownText::line(user.name()), _mentionList);
     // The first row is the one Enter picks until the arrows choose another.
     if (_mentionList->count() > 0)
         _mentionList->setCurrentRow(0);

@@ -127,6 +127,9 @@ private:
     void _refresh();
     void _rebuildChips();
     void _fitTextHeight();
+    // Wraps the field anywhere while it holds a long paragraph: `longest` is the longest of a text
+    // about to be put in; without it the paragraph of the caret is looked at.
+    void _fitWrapping(std::optional<qsizetype> longest = std::nullopt);
     bool _isSendShortcut(const QKeyEvent *event) const;
 
     QCoro::Task<> _sendMessage();

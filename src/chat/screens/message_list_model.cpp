@@ -31,7 +31,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 QString MessageListModel::accessibleText(const Message &message)
 {
     // As much as a row shows: a reader is not held up by what nobody sees.
-    QString text = ShownText::cut(message.sender(), ShownText::lineLimit) + QStringLiteral("、")
+    QString text = ShownText::cut(message.sender(), ShownText::lineBudget) + QStringLiteral("、")
             + ShownText::shownMessage(message.content());
     const std::optional<qint64> me = AuthService::userId();
     if (me && message.userId() == *me && !message.isSystem()) {

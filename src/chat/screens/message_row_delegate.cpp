@@ -65,6 +65,15 @@ void drawElided(QPainter &painter, const QRectF &rect, const QString &text, Qt::
                      metrics.elidedText(text, Qt::ElideRight, rect.width()));
 }
 
+// What stands in a picture's place when it cannot be shown: the fixed text, and why when the
+// picture was refused for what it holds.
+QString failedPictureText(OutsidePicture::Why why)
+{
+    const QString reason = OutsidePicture::shownReason(why);
+    const QString failed = QStringLiteral("画像を読み込めませんでした");
+    return reason.isEmpty() ? failed : failed + QLatin1Char('\n') + reason;
+}
+
 } // namespace
 
 MessageRowDelegate::MessageRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
@@ -297,7 +306,7 @@ void MessageRowDelegate::_paintAttachments(QPainter &painter, const MessageRowLa
         const QRectF box = attachment.rect;
         if (attachment.image) {
             AvatarImageCache &images = AvatarImageCache::instance();
-            const QPixmap image = images.image(attachment.imageUrl);
+            const QPixmap image = images.image(attachment.imageUrl, OutsidePicture::Kind::picture);
             if (!image.isNull()) {
                 painter.save();
                 QPainterPath clip;
@@ -316,7 +325,7 @@ void MessageRowDelegate::_paintAttachments(QPainter &painter, const MessageRowLa
                 painter.setFont(fileFont);
                 painter.setPen(Palette::greyText);
                 painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
-                                 QStringLiteral("画像を読み込めませんでした"));
+                                 failedPictureText(images.refusal(attachment.imageUrl)));
             }
             continue;
         }

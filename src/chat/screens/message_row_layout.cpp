@@ -45,7 +45,12 @@ QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
 std::pair<qreal, qreal> wrap(QTextLayout &layout, qreal width, Qt::Alignment alignment)
 {
     QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A text with a run longer than any word (no place to break in it) is wrapped anywhere:
+    // wrapping it at words lays each line of the run out twice, and with an emoji in the run
+    // costs ten times as much (bench_chat_room --long).
+    option.setWrapMode(ShownText::hasUnbreakableRun(layout.text())
+                               ? QTextOption::WrapAnywhere
+                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -241,9 +246,12 @@ qreal MessageRowLayout::_layOutText(qreal left, qreal top, qreal width)
 
 QString MessageRowLayout::_oneLine(const QString &text)
 {
-    const QString shown = ShownText::cut(
-            text, std::min(ShownText::lineLimit, std::max<qsizetype>(0, _oneLineLeft)));
-    _oneLineLeft -= ShownText::costOf(shown);
+    const ShownText::Budget left{
+            std::min(ShownText::lineBudget.cost, std::max<qsizetype>(0, _oneLineLeft.cost)),
+            std::min(ShownText::lineBudget.units, std::max<qsizetype>(0, _oneLineLeft.units))};
+    const QString shown = ShownText::cut(text, left);
+    _oneLineLeft.cost -= ShownText::costOf(shown);
+    _oneLineLeft.units -= shown.size();
     return shown;
 }
 

@@ -2,6 +2,7 @@
 
 #include "chat/models/message.h"
 #include "chat/widgets/mention_text.h"
+#include "utils/shown_text.h"
 
 #include <QFont>
 #include <QList>
@@ -66,10 +67,10 @@ public:
     static constexpr int shownAttachments = 20;
     static constexpr int shownReactions = 50;
     // The one-line texts of a row (the name, the quote, the file names, the reaction chips) are
-    // measured again at every paint: together they cost at most this much (ShownText::costOf,
-    // fifty one-emoji reactions and a name), each at most ShownText::lineLimit; what is past it
+    // measured again at every paint: together they cost at most this much (ShownText::costOf:
+    // fifty one-emoji reactions and a name), each at most ShownText::lineBudget; what is past it
     // shows as an ellipsis.
-    static constexpr qsizetype oneLineBudget = 3200;
+    static constexpr ShownText::Budget oneLineBudget{52 * ShownText::emojiCost, 3200};
 
     // The note under a message whose text was cut, for a message that can be copied and for a
     // system pill (which cannot); and under one whose attachments or reactions were left out.
@@ -169,7 +170,7 @@ private:
     bool _textCut = false;
     std::shared_ptr<QTextLayout> _note;
     QPointF _noteOrigin;
-    qsizetype _oneLineLeft = oneLineBudget;
+    ShownText::Budget _oneLineLeft = oneLineBudget;
     QString _sender;
     QString _quoteSender;
     QString _quotePreview;

@@ -4,6 +4,7 @@
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
+#include "utils/shown_text.h"
 #include "widgets/icon_label.h"
 #include "widgets/line_icon.h"
 
@@ -60,7 +61,7 @@ void ParticipantBar::setUsers(const QList<User> &users)
         auto *face =
                 new UserAvatar(user.name(), user.avatarUrl(), faceRadius,
                                AvatarPalette::memberDisc(), AvatarPalette::memberInitial(), this);
-        face->setToolTip(user.name());
+        face->setToolTip(ShownText::line(user.name()));
         _faces->addWidget(face);
     }
     const qsizetype others = users.size() - maxFaces;

@@ -7,6 +7,7 @@
 #include "chat/services/chat_api_service.h"
 #include "chat/widgets/zoomable_image_page.h"
 #include "utils/guarded_step.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -33,9 +34,10 @@ AppDialog *deleteDialog(const RoomFile &file)
 {
     const QList<AppDialogButton> buttons = {AppDialogButton(utf8Text("キャンセル"), false),
                                             AppDialogButton(utf8Text("削除"), true, true)};
-    return new AppDialog(
-            utf8Text("ファイルを削除"),
-            utf8Text("「") + file.name() + utf8Text("」を削除します。元に戻せません。"), buttons);
+    return new AppDialog(utf8Text("ファイルを削除"),
+                         utf8Text("「") + ShownText::line(file.name())
+                                 + utf8Text("」を削除します。元に戻せません。"),
+                         buttons);
 }
 
 QCoro::Task<> resultIgnored(QCoro::Task<QVariant> task)

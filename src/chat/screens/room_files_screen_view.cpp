@@ -8,6 +8,7 @@
 #include "utils/avatar_image.h"
 #include "utils/unawaited.h"
 #include "utils/utf8_text.h"
+#include "widgets/elided_label.h"
 #include "widgets/progress_ring.h"
 
 #include <QButtonGroup>
@@ -48,32 +49,6 @@ RoomAdminIcon iconFor(const std::optional<QString> &category)
         return RoomAdminIcon::document;
     return RoomAdminIcon::file;
 }
-
-// One line, cut with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel
-{
-public:
-    ElidedLabel(const QString &full, QWidget *parent) : QLabel(parent), _full(full)
-    {
-        setMinimumWidth(40);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(full);
-        setText(full);
-    }
-
-    const QString &fullText() const { return _full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString _full;
-};
 
 // A list row that opens its file on a click anywhere but its menu button.
 class FileRow : public QWidget
@@ -239,6 +214,7 @@ QWidget *RoomFilesScreen::_tile(const RoomFile &file)
     texts->setSpacing(2);
     auto *title = new ElidedLabel(file.name(), row);
     title->setObjectName(QStringLiteral("RoomFileName"));
+    title->setMinimumWidth(40);
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name()));
     texts->addWidget(title);
     QStringList details;
@@ -247,7 +223,7 @@ QWidget *RoomFilesScreen::_tile(const RoomFile &file)
     if (file.uploaderName() && !file.uploaderName()->isEmpty())
         details.append(*file.uploaderName());
     if (!details.isEmpty()) {
-        auto *subtitle = new QLabel(details.join(utf8Text(" ・ ")));
+        auto *subtitle = new ElidedLabel(details.join(utf8Text(" ・ ")));
         subtitle->setObjectName(QStringLiteral("RoomFileDetails"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setStyleSheet(
@@ -286,11 +262,16 @@ QWidget *RoomFilesScreen::_leading(const RoomFile &file)
 QCoro::Task<> RoomFilesScreen::_loadThumbnail(QPointer<QLabel> label, QString path)
 {
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const QPixmap picture = co_await AvatarImage::fetch(ChatApiService::imageProxyUrl(path), kept);
-    // Without a picture the category icon stays.
-    if (!label || picture.isNull())
+    const AvatarImage::Picture picture = co_await AvatarImage::load(
+            ChatApiService::imageProxyUrl(path), OutsidePicture::Kind::picture, kept);
+    if (!label)
         co_return;
-    label->setPixmap(filled(picture, thumbnailSize));
+    // Without a picture the category icon stays; one refused for what it holds says why.
+    if (picture.image.isNull()) {
+        label->setToolTip(OutsidePicture::shownReason(picture.why));
+        co_return;
+    }
+    label->setPixmap(filled(picture.image, thumbnailSize));
     label->setProperty("thumbnail", true);
 }
 

@@ -7,7 +7,10 @@
 #include "theme/palette.h"
 #include "widgets/line_icon.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -35,6 +38,32 @@ RoomListDelegate::RoomListDelegate(int rowHeight, QObject *parent)
 QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return QSize(option.rect.width(), _rowHeight);
+}
+
+QRectF RoomListDelegate::_avatarCircle(const QRectF &box, const RoomListRow &row)
+{
+    const qreal diameter = 2 * row.avatar.radius;
+    return QRectF(box.left() + horizontalPadding, box.center().y() - diameter / 2, diameter,
+                  diameter);
+}
+
+bool RoomListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                 const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const RoomListModel *>(index.model());
+    if (!model || !event || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const RoomListRow &row = model->rowAt(index.row());
+    const QString reason = row.avatar.imageUrl.isEmpty()
+            ? QString()
+            : OutsidePicture::shownReason(
+                    AvatarImageCache::instance().refusal(row.avatar.imageUrl));
+    if (reason.isEmpty() || !_avatarCircle(option.rect, row).contains(event->pos())) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), reason, view);
+    return true;
 }
 
 void RoomListDelegate::_paintAvatar(QPainter &painter, const QRectF &circle,
@@ -87,9 +116,7 @@ void RoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
         painter->fillRect(box, Palette::navyHover);
 
-    const qreal diameter = 2 * row.avatar.radius;
-    const QRectF circle(box.left() + horizontalPadding, box.center().y() - diameter / 2, diameter,
-                        diameter);
+    const QRectF circle = _avatarCircle(box, row);
     _paintAvatar(*painter, circle, row);
 
     const qreal textLeft = circle.right() + avatarGap;

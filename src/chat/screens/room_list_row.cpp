@@ -19,10 +19,10 @@ RoomListRow RoomListRow::forRoom(const ChatRoom &room, AppVariant::Value variant
     row.avatar.imageUrl = roomListIconUrl(room).value_or(QString());
     row.groupIcon = room.isGroupRoom();
     row.phoneIcon = roomShowsPhoneBadge(room.hasPhoneNumber(), variant);
-    row.title = ShownText::cut(room.name(), ShownText::lineLimit);
+    row.title = ShownText::cut(room.name(), ShownText::lineBudget);
     // A newest message with an empty text (a file alone) is still a message.
     row.subtitle = ShownText::cut(room.lastMessage().value_or(QStringLiteral("メッセージなし")),
-                                  ShownText::lineLimit);
+                                  ShownText::lineBudget);
     row.badge = unreadBadgeText(room.unreadCount());
     row.chevron = true;
     return row;
@@ -43,8 +43,8 @@ RoomListRow RoomListRow::forDm(const DmRoom &dm)
             : QString();
     row.avatar.initialBehindImage = false;
     row.lockIcon = true;
-    row.title = ShownText::cut(dm.name(), ShownText::lineLimit);
-    row.subtitle = ShownText::cut(dm.lastMessage().value_or(QString()), ShownText::lineLimit);
+    row.title = ShownText::cut(dm.name(), ShownText::lineBudget);
+    row.subtitle = ShownText::cut(dm.lastMessage().value_or(QString()), ShownText::lineBudget);
     if (row.subtitle.isEmpty())
         row.subtitle = QStringLiteral("揮発・24時間で自動削除されます");
     return row;

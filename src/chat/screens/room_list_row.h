@@ -30,7 +30,7 @@ struct RoomListRow
     bool groupIcon = false;
     bool phoneIcon = false;
     bool lockIcon = false;
-    // One line each, from at most the head that a line can show (ShownText::lineLimit).
+    // One line each, from at most the head that a line can show (ShownText::lineBudget).
     QString title;
     QString subtitle;
     QString badge; // empty: no badge

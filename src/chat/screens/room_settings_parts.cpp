@@ -1,6 +1,7 @@
 #include "chat/screens/room_settings_parts.h"
 
 #include "theme/app_theme.h"
+#include "utils/shown_text.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -57,7 +58,8 @@ QHBoxLayout *heading(LineIcon kind, const QString &name, const QString &title, Q
 
 QLabel *text(const QString &name, const QString &text, QWidget *parent, int size)
 {
-    auto *label = new QLabel(text, parent);
+    // Whatever a card is handed, from the hub or not, it lays out a few lines' worth of it.
+    auto *label = new QLabel(ShownText::paragraph(text), parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "utils/hub_http.h"
 #include "utils/json_fields.h"
 #include "utils/ordered_json_object.h"
+#include "utils/streamed_download.h"
 
 #include <QUrlQuery>
 
@@ -127,9 +128,11 @@ QCoro::Task<HubResponse> ChatApiService::_delete(const QString &path)
 
 QCoro::Task<HubResponse> ChatApiService::_download(const QUrl &url)
 {
-    HubRequestOptions options = acceptHeaders;
-    options.fileTransfer = true; // an attachment may be far larger than any JSON answer
-    return _http().send("GET", url, QByteArray(), options);
+    // An attachment may be far larger than any JSON answer: read on the download thread, within
+    // the file bounds.
+    const StreamedDownload::Bounds bounds{_http().transferTimeout(), HubHttp::fileTransferDeadline,
+                                          HubHttp::fileSizeLimit};
+    return StreamedDownload::fetch(HubHttp::buildRequest(url, acceptHeaders), bounds);
 }
 
 QJsonObject ChatApiService::_bodyObject(const HubResponse &response)

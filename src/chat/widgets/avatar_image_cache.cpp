@@ -41,41 +41,69 @@ AvatarImageCache::State AvatarImageCache::state(const QString &url) const
         return State::loaded;
     if (_loading.contains(url))
         return State::loading;
+    if (_refused.contains(url))
+        return State::failed;
     const auto failure = _failed.constFind(url);
     if (failure != _failed.constEnd() && !failure->hasExpired())
         return State::failed;
     return State::none;
 }
 
-QPixmap AvatarImageCache::image(const QString &url)
+OutsidePicture::Why AvatarImageCache::refusal(const QString &url) const
+{
+    return _refused.value(url, OutsidePicture::Why::none);
+}
+
+QPixmap AvatarImageCache::image(const QString &url, OutsidePicture::Kind kind)
 {
     if (const QPixmap *kept = _images.object(url))
         return *kept;
-    if (state(url) != State::none)
-        return QPixmap();
-    if (!ChatApiService::isLoadableImageUrl(QUrl(url))) {
-        _failed.insert(url, QDeadlineTimer(QDeadlineTimer::Forever));
-        return QPixmap();
-    }
-    _loading.insert(url);
-    runUnawaited(_load(url));
+    _start(url, kind, true);
     return QPixmap();
 }
 
-QCoro::Task<> AvatarImageCache::_load(QString url)
+void AvatarImageCache::prefetch(const QString &url, OutsidePicture::Kind kind)
+{
+    if (!_images.contains(url))
+        _start(url, kind, false);
+}
+
+void AvatarImageCache::_start(const QString &url, OutsidePicture::Kind kind, bool onScreen)
+{
+    if (const auto loading = _loading.constFind(url); loading != _loading.constEnd()) {
+        // Painted while it waits: it moves ahead of what is not on screen.
+        (*loading)->onScreen = (*loading)->onScreen || onScreen;
+        return;
+    }
+    if (state(url) != State::none)
+        return;
+    if (!ChatApiService::isLoadableImageUrl(QUrl(url))) {
+        _failed.insert(url, QDeadlineTimer(QDeadlineTimer::Forever));
+        return;
+    }
+    auto order = std::make_shared<DecodeQueue::Order>();
+    order->onScreen = onScreen;
+    _loading.insert(url, order);
+    runUnawaited(_load(url, kind, order));
+}
+
+QCoro::Task<> AvatarImageCache::_load(QString url, OutsidePicture::Kind kind,
+                                      std::shared_ptr<DecodeQueue::Order> order)
 {
     QPointer<AvatarImageCache> self(this);
     // Kept at the size avatars and message pictures are drawn at, decoded at it off the
     // window's thread (a JPEG read at that scale already).
     const OutsidePicture::Fit kept = AvatarImage::thumbnailFit();
-    const QPixmap image = co_await AvatarImage::fetch(url, kept);
-    if (!self)
+    const AvatarImage::Picture picture = co_await AvatarImage::load(url, kind, kept, order);
+    if (!self || _loading.value(url) != order)
         co_return;
     _loading.remove(url);
-    if (image.isNull()) {
+    if (picture.refused()) {
+        _refused.insert(url, picture.why);
+    } else if (picture.image.isNull()) {
         _failed.insert(url, QDeadlineTimer(retryAfterFailureMs));
     } else {
-        _images.insert(url, new QPixmap(image), costOf(image));
+        _images.insert(url, new QPixmap(picture.image), costOf(picture.image));
         _failed.remove(url);
     }
     Q_EMIT finished(url);
@@ -86,4 +114,6 @@ void AvatarImageCache::clear()
     _images.clear();
     _loading.clear();
     _failed.clear();
+    _refused.clear();
+    AvatarImage::forgetRefusals();
 }

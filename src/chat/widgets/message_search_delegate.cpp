@@ -261,7 +261,9 @@ QWidget *MessageSearchDelegate::_buildHitRow(const Message &hit)
     // Two lines never show more than two lines' worth of the text.
     const QString content = hit.content().isEmpty()
             ? utf8Text("📎 添付ファイル")
-            : ShownText::cut(hit.content(), subtitleLines * ShownText::lineLimit);
+            : ShownText::cut(hit.content(),
+                             ShownText::Budget{subtitleLines * ShownText::lineBudget.cost,
+                                               subtitleLines * ShownText::lineBudget.units});
     auto *subtitle = new ClampedLabel(content, subtitleLines, row);
     subtitle->setObjectName(QStringLiteral("searchHitText"));
     subtitle->setAccessibleName(content);

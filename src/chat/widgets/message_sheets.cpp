@@ -4,6 +4,8 @@
 #include "chat/widgets/emoji_picker.h"
 #include "theme/app_theme.h"
 #include "theme/palette.h"
+#include "utils/shown_text.h"
+#include "widgets/elided_label.h"
 #include "widgets/line_icon.h"
 #include "widgets/list_divider.h"
 #include "widgets/overlay_host.h"
@@ -141,8 +143,7 @@ QWidget *reactionUsers(const MessageReaction &reaction)
     QVBoxLayout *layout = nullptr;
     QWidget *sheet = bottomSheetFrame(QStringLiteral("ReactionUsersSheet"), &layout);
     auto *header = new QHBoxLayout;
-    auto *emoji = new QLabel(reaction.emoji(), sheet);
-    emoji->setTextFormat(Qt::PlainText);
+    auto *emoji = new ElidedLabel(reaction.emoji(), sheet);
     emoji->setStyleSheet(QStringLiteral("font-size: 28px;"));
     header->addWidget(emoji);
     auto *count = new QLabel(
@@ -170,9 +171,8 @@ QWidget *reactionUsers(const MessageReaction &reaction)
         auto *icon = new QLabel(rows);
         icon->setPixmap(lineIconPixmap(LineIcon::person, Palette::greyText, 18));
         row->addWidget(icon);
-        auto *label = new QLabel(name, rows);
+        auto *label = new ElidedLabel(name, rows);
         label->setObjectName(QStringLiteral("reactionUser"));
-        label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QStringLiteral("font-size: 14px; color: #222;"));
         row->addWidget(label, 1);
         rowLayout->addLayout(row);

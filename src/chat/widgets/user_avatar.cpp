@@ -3,9 +3,11 @@
 #include "chat/widgets/avatar_image_cache.h"
 #include "utils/avatar_image.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -65,8 +67,9 @@ UserAvatar::UserAvatar(const QString &name, const std::optional<QString> &avatar
     if (!_url.isEmpty()) {
         connect(&AvatarImageCache::instance(), &AvatarImageCache::finished, this,
                 &UserAvatar::_onImageFinished);
-        // Starts the load now rather than at the first paint, which a hidden avatar never gets.
-        AvatarImageCache::instance().image(_url);
+        // Starts the load now rather than at the first paint, which a hidden avatar never gets;
+        // its paint moves it ahead of the pictures not on screen.
+        AvatarImageCache::instance().prefetch(_url);
     }
 }
 
@@ -96,6 +99,28 @@ void UserAvatar::_onImageFinished(const QString &url)
 {
     if (url == _url)
         update();
+}
+
+QString UserAvatar::toolTipText() const
+{
+    const QString reason = _url.isEmpty()
+            ? QString()
+            : OutsidePicture::shownReason(AvatarImageCache::instance().refusal(_url));
+    if (reason.isEmpty() || toolTip().isEmpty())
+        return reason.isEmpty() ? toolTip() : reason;
+    return toolTip() + QLatin1Char('\n') + reason;
+}
+
+bool UserAvatar::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const QString text = toolTipText();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, this);
+    return true;
 }
 
 void UserAvatar::paintEvent(QPaintEvent *)

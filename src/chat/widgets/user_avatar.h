@@ -21,7 +21,8 @@ void paintCircledImage(QPainter &painter, const QRectF &circle, const QPixmap &i
 
 // A person's round picture: the image at the avatar URL, cropped to fill the circle, or the
 // first character of the name on a disc of the given colours when there is no URL or the image
-// cannot be loaded. While the image loads the space stays empty. The caller picks the colours.
+// cannot be loaded (a picture refused for what it holds says why in its tooltip). While the
+// image loads the space stays empty. The caller picks the colours.
 class UserAvatar : public QWidget
 {
     Q_OBJECT
@@ -41,10 +42,13 @@ public:
     QString avatarUrl() const { return _url; }
     // What a paint shows now.
     Shows shows() const;
+    // The tooltip as shown: the one set, and why the picture was refused when it was.
+    QString toolTipText() const;
 
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -6,6 +6,7 @@
 #include "chat/widgets/user_avatar.h"
 #include "theme/app_theme.h"
 #include "utils/guarded_step.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
@@ -135,7 +136,7 @@ void UserProfileSheet::_show()
         _avatar->setObjectName(QStringLiteral("profileAvatar"));
         _avatarBox->layout()->addWidget(_avatar);
     }
-    _nameLabel->setText(_name());
+    _nameLabel->setText(ShownText::paragraph(_name(), ShownText::lineBudget));
     const std::optional<QString> role = _member ? roleLabel(_member->role()) : std::nullopt;
     _role->setText(role.value_or(QString()));
     _role->setVisible(role.has_value());

@@ -79,10 +79,16 @@ QCoro::Task<> ZoomableImagePage::_load(QString url)
     QPointer<ZoomableImagePage> self(this);
     // Full size for zooming in, within the loader's bound for shown pictures.
     const OutsidePicture::Fit kept = OutsidePicture::within(OutsidePicture::shownSide);
-    const QPixmap pixmap = co_await AvatarImage::fetch(url, kept);
+    const AvatarImage::Picture picture =
+            co_await AvatarImage::load(url, OutsidePicture::Kind::picture, kept);
     if (!self)
         co_return;
+    const QPixmap &pixmap = picture.image;
     if (pixmap.isNull()) {
+        // A picture refused for what it holds says why below the fixed text.
+        const QString reason = OutsidePicture::shownReason(picture.why);
+        if (!reason.isEmpty())
+            _failed->setText(_failed->text() + QLatin1Char('\n') + reason);
         _body->setCurrentWidget(_failed);
         co_return;
     }

@@ -557,7 +557,7 @@ private Q_SLOTS:
                                                              list->rowRect(2).width());
         QVERIFY(layout->isTextCut());
         QCOMPARE(layout->text()->text(),
-                 QString(ShownText::messageLimit, QLatin1Char('x')) + QChar(0x2026));
+                 QString(ShownText::messageBudget.units, QLatin1Char('x')) + QChar(0x2026));
         QVERIFY(layout->note());
         QCOMPARE(layout->note()->text(), MessageRowLayout::cutTextNote());
         QTRY_COMPARE(list->distanceToEnd(), 0);

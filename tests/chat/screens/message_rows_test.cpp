@@ -320,6 +320,46 @@ private Q_SLOTS:
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_plain_text")).isEmpty());
     }
 
+    // Ordinary messages, emoji and all, are shown whole, by another user and as the user's own
+    // alike; the row offers no note.
+    void ordinaryMessagesAreShownWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString greeting = QStringLiteral("おめでとうございます");
+        QTest::newRow("a greeting with 10 emoji")
+                << QStringLiteral("了解です") + thumbs.repeated(10);
+        QTest::newRow("a greeting with 50 bows")
+                << greeting + QStringLiteral("🙇‍♀️").repeated(50);
+        QTest::newRow("a greeting with 100 bows")
+                << greeting + QStringLiteral("🙇‍♀️").repeated(100);
+        QTest::newRow("a greeting with 100 emoji of every kind") << greeting
+                        + QStringLiteral("🎉👍🏽🙇‍♀️🇯🇵1️⃣").repeated(20);
+        QTest::newRow("kaomoji")
+                << QStringLiteral("ありがとう(＾▽＾)／ よろしく(￣▽￣)ノ ").repeated(8);
+        QTest::newRow("flags") << QStringLiteral("🇯🇵🇺🇸🇬🇧🇫🇷🇩🇪").repeated(20);
+        QTest::newRow("families")
+                << QStringLiteral("家族旅行👨‍👩‍👧‍👦").repeated(30);
+        QTest::newRow("japanese with stars and notes")
+                << QStringLiteral("★本日のおすすめ★ 新曲♪ ✓確認済み ☎内線 ").repeated(20);
+        QTest::newRow("400 letters of japanese with emoji")
+                << QStringLiteral("明日の会議は10時からです😊よろしくお願いします🙏").repeated(16);
+    }
+
+    void ordinaryMessagesAreShownWhole()
+    {
+        QFETCH(QString, text);
+        open(QJsonArray{message(401, 3, "山田 太郎", text), message(402, me, "佐藤 花子", text)});
+        for (const qint64 id : {401, 402}) {
+            const auto layout = layoutOf(id);
+            QVERIFY(!layout->isTextCut());
+            QCOMPARE(layout->text()->text(), text);
+            QVERIFY(!layout->note());
+        }
+        if (QTest::currentDataTag() == QByteArray("a greeting with 100 emoji of every kind"))
+            QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_ordinary_emoji"))
+                             .isEmpty());
+    }
+
     // Whatever a message from outside holds, a row lays out a bounded part of it: the text up
     // to the display limit, each one-line text (name, quote, file name, reaction) up to a line's
     // worth, a bounded number of attachments and reaction chips; the note says what was left
@@ -343,7 +383,8 @@ private Q_SLOTS:
         }
         const QString cut = MessageRowLayout::cutTextNote();
         QTest::newRow("a text over the limit, one line without a break")
-                << QJsonObject{{"content", QString(ShownText::messageLimit + 1, QLatin1Char('x'))}}
+                << QJsonObject{{"content",
+                                QString(ShownText::messageBudget.units + 1, QLatin1Char('x'))}}
                 << qsizetype(6001) << qsizetype(501) << cut;
         QTest::newRow("a text of line breaks only")
                 << QJsonObject{{"content", QString(100'000, QLatin1Char('\n'))}} << qsizetype(1001)
@@ -361,7 +402,9 @@ private Q_SLOTS:
                                         .repeated(10'000)}}
                 << qsizetype(6001) << qsizetype(501) << cut;
         QTest::newRow("a text of emoji only")
-                << QJsonObject{{"content", emoji}} << qsizetype(201) << qsizetype(501) << cut;
+                << QJsonObject{{"content", emoji}}
+                << 2 * (ShownText::messageBudget.cost / ShownText::emojiCost) + 1 << qsizetype(501)
+                << cut;
         QTest::newRow("names and a quote of 256 KiB")
                 << QJsonObject{{"sender", huge},
                                {"reply_to",
@@ -371,7 +414,8 @@ private Q_SLOTS:
                 << QJsonObject{{"sender", emoji},
                                {"reply_to",
                                 QJsonObject{{"sender", emoji}, {"content_preview", emoji}}}}
-                << qsizetype(4) << qsizetype(17) << QString();
+                << qsizetype(4) << 2 * (ShownText::lineBudget.cost / ShownText::emojiCost) + 1
+                << QString();
         QTest::newRow("ten thousand files, the first named with 256 KiB")
                 << QJsonObject{{"attachments", files}} << qsizetype(4) << qsizetype(501)
                 << MessageRowLayout::leftOutAttachmentsNote(10'000);
@@ -441,21 +485,50 @@ private Q_SLOTS:
         QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_lines")).isEmpty());
     }
 
-    // An own message whose text the row shows cut is copied whole, and is not put into the
-    // composer to edit (it would hold more than anyone sees); it can still be deleted.
-    void anOwnCutMessageIsCopiedWholeAndNotEdited()
+    // An own message whose text the row shows cut is copied whole and can be edited: the composer
+    // takes its whole text, one long word included, which the field then wraps anywhere.
+    void anOwnCutMessageIsCopiedAndEditedWhole_data()
     {
-        const QString text = QStringLiteral("議事録：").repeated(ShownText::messageLimit / 4 + 1);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrapsAnywhere");
+        QTest::addColumn<QString>("screenshot");
+        QTest::newRow("longer than a row shows")
+                << QStringLiteral("議事録：本日の議題\n")
+                           .repeated(ShownText::messageBudget.units / 10 + 1)
+                << false << QStringLiteral("long");
+        QTest::newRow("two hundred emoji, as the hub stores them") << QStringLiteral("おめでとう")
+                        + thumbs.repeated(200) << false << QStringLiteral("emoji");
+        QTest::newRow("a quarter of a megabyte of one word")
+                << QString(256 * 1024, QLatin1Char('x')) << true << QStringLiteral("word");
+    }
+
+    void anOwnCutMessageIsCopiedAndEditedWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wrapsAnywhere);
+        QFETCH(QString, screenshot);
         open(QJsonArray{message(402, me, "佐藤 花子", text)});
+        QVERIFY(layoutOf(402)->isTextCut());
         clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
         QTRY_VERIFY(shown("MessageActionSheet"));
-        QVERIFY(shown("copyAction") && shown("deleteAction"));
-        QVERIFY(!shown("editAction"));
+        QVERIFY(shown("copyAction") && shown("editAction") && shown("deleteAction"));
         QVERIFY(press("copyAction"));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
-        QVERIFY(!_screen->composer()->editingMessage().has_value());
+
+        clickOn(402, layoutOf(402)->bubble(), Qt::RightButton);
+        QTRY_VERIFY(shown("MessageActionSheet"));
+        QVERIFY(press("editAction"));
+        MessageComposer *composer = _screen->composer();
+        QTRY_VERIFY(composer->editingMessage().has_value());
+        QCOMPARE(composer->editingMessage()->id(), std::optional<qint64>(402));
+        QCOMPARE(composer->textField()->toPlainText(), text);
+        QCOMPARE(composer->textField()->wordWrapMode() == QTextOption::WrapAnywhere, wrapsAnywhere);
         list()->jumpToEnd();
-        QVERIFY(!saveScreenshot(_host.get(), QStringLiteral("message_rows_cut_own")).isEmpty());
+        QVERIFY(!saveScreenshot(_host.get(),
+                                QStringLiteral("message_rows_cut_own_edited_") + screenshot)
+                         .isEmpty());
+        composer->cancelEditing();
+        QCOMPARE(composer->textField()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
 
     // A chip toggles the user's reaction: nothing changes before the hub answers, then the
@@ -903,8 +976,9 @@ private Q_SLOTS:
 
     // Pictures members posted, whatever they declare: a 1,172-byte BMP that declares 11000 by
     // 11000 pixels, posted as a PNG, and a GIF whose screen dwarfs its one-pixel frame show the
-    // placeholder; a 6000 by 4000 photo shows. While they decode (the loader's worker held here)
-    // the conversation serves its requests and the composer takes what is typed.
+    // placeholder; a 6000 by 4000 photo shows. The crafted ones are refused from their heads as
+    // they arrive, with no decoder at all (the loader's workers are held here); while the photo
+    // waits for one, the conversation serves its requests and the composer takes what is typed.
     void picturesFromOutsideShowOrFallBack()
     {
         const QByteArray photo = PictureFiles::encoded(
@@ -943,16 +1017,17 @@ private Q_SLOTS:
         commit.setCommitString(QStringLiteral("届きました"));
         QApplication::sendEvent(field, &commit);
         QCOMPARE(field->toPlainText(), QStringLiteral("届きました"));
-        for (const QString &url : urls)
-            QCOMPARE(images.state(url), AvatarImageCache::State::loading);
+        QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
+        QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
+        QCOMPARE(images.refusal(urls[0]), OutsidePicture::Why::pixels);
+        QCOMPARE(images.refusal(urls[1]), OutsidePicture::Why::memory);
+        QCOMPARE(images.state(urls[2]), AvatarImageCache::State::loading);
         // Once let go, the pictures reach their rows without holding up the window's thread:
         // the longest it works without its loop turning (taking the results, making pixmaps,
         // painting), in its own CPU time, which a loaded machine does not stretch, stays under
         // 100 ms.
         LoopStallProbe stalls;
         held.release();
-        QTRY_COMPARE(images.state(urls[0]), AvatarImageCache::State::failed);
-        QTRY_COMPARE(images.state(urls[1]), AvatarImageCache::State::failed);
         QTRY_COMPARE_WITH_TIMEOUT(images.state(urls[2]), AvatarImageCache::State::loaded, 60'000);
         QVERIFY2(stalls.longestCpuMs() < 100, qPrintable(QString::number(stalls.longestCpuMs())));
         QCOMPARE(images.image(urls[2]).size(), QSize(252, 168));

@@ -2,6 +2,7 @@
 
 #include "chat/screens/chat_room_list_screen.h"
 #include "chat/screens/room_list_row.h"
+#include "utils/shown_text.h"
 #include "widgets/unread_badge.h"
 
 #include <QJsonArray>
@@ -179,6 +180,32 @@ private Q_SLOTS:
         const ChatRoom fileOnly =
                 room(14, "資料", {{"messages", QJsonArray{QJsonObject{{"content", ""}}}}});
         QCOMPARE(RoomListRow::forRoom(fileOnly, AppVariant::chat).subtitle, QString());
+    }
+
+    // A title or preview of a line with its emoji is kept whole for the line to elide; what no
+    // line can show is cut first.
+    void keepsALineWorthOfTitleAndPreview_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const QString thumbs = QStringLiteral("了解です") + QStringLiteral("👍").repeated(10);
+        const QString party = QStringLiteral("🎉🇯🇵👨‍👩‍👧‍👦").repeated(6);
+        const QString huge(256 * 1024, QChar(0x3042));
+        QTest::newRow("a reply and ten emoji") << thumbs << thumbs;
+        QTest::newRow("a line of emoji, flags and families") << party << party;
+        QTest::newRow("a quarter of a megabyte")
+                << huge << QString(ShownText::lineBudget.units, QChar(0x3042)) + QChar(0x2026);
+    }
+
+    void keepsALineWorthOfTitleAndPreview()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const RoomListRow row = RoomListRow::forRoom(
+                room(12, text, {{"messages", QJsonArray{QJsonObject{{"content", text}}}}}),
+                AppVariant::chat);
+        QCOMPARE(row.title, kept);
+        QCOMPARE(row.subtitle, kept);
     }
 
     void fillsTheDmRow()

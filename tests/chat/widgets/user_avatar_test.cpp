@@ -1,5 +1,6 @@
 #include "support/hub_account_fixture.h"
 #include "support/picture_files.h"
+#include "support/resident_memory.h"
 #include "support/task_runner.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
@@ -15,12 +16,47 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
 const QColor disc(0xE8, 0x39, 0x29);
 const QColor ink(Qt::white);
 const QString avatarPath = QStringLiteral("/api/profile/avatar/3");
+
+// A valid picture followed by padding up to `length` bytes, as announced: the picture again and
+// again, written as fast as the client takes it, so that the hub never holds it.
+FakeHub::Response padded(const QByteArray &picture, qint64 length)
+{
+    FakeHub::Response response = FakeHub::Response::raw(200, picture, "image/png");
+    response.endless = true;
+    response.streamedLength = length;
+    return response;
+}
+
+// A 64 by 64 PNG whose image data cannot be inflated: judged, then unreadable.
+QByteArray brokenPng()
+{
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    PictureFiles::putBe32(header, 64);
+    PictureFiles::putBe32(header, 64);
+    header.append(char(8));
+    header.append(4, '\0');
+    PictureFiles::pngChunk(out, "IHDR", header);
+    PictureFiles::pngChunk(out, "IDAT", QByteArray(64, 'x'));
+    PictureFiles::pngChunk(out, "IEND", QByteArray());
+    return out;
+}
+
+// A 3000 by 3000 PNG whose image data inflates 4 GiB past its picture (4 MB of file): within
+// every bound but the decoding's CPU time, which it spends whole.
+const QByteArray &costlyPng()
+{
+    static const QByteArray file = PictureFiles::pngInflatingPast(3000, 3000, 64);
+    return file;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(FakeHub::Response)
@@ -283,6 +319,141 @@ private Q_SLOTS:
         QCOMPARE(image.size(), shown.isValid() ? shown : QSize(0, 0));
         if (shown.isValid())
             QCOMPARE(image.toImage().pixelColor(2048, 1365), QColor(0, 128, 255));
+    }
+
+    // A picture refused for what it holds is asked for once in the run: another avatar, a
+    // repaint after the retry delay of a failure, or the loader asked again fetch nothing more,
+    // and the avatar's tooltip says why. A picture that failed to arrive is asked for again.
+    void aRefusedPictureIsFetchedOncePerRun_data()
+    {
+        QTest::addColumn<FakeHub::Response>("response");
+        QTest::addColumn<int>("why"); // OutsidePicture::Why; none: failed to arrive
+        QTest::addColumn<QString>("tooltip");
+        const QByteArray drawing("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\""
+                                 " height=\"64\"><circle r=\"32\" cx=\"32\" cy=\"32\"/></svg>");
+        QTest::newRow("SVG") << FakeHub::Response::raw(200, drawing, "image/svg+xml")
+                             << int(OutsidePicture::Why::format)
+                             << "この形式の画像（SVG など）は表示しません";
+        QTest::newRow("BMP declaring 11000x11000") << FakeHub::Response::raw(
+                200, PictureFiles::bmp(11000, 11000, 8, 1, PictureFiles::rleRuns(46)), "image/bmp")
+                                                   << int(OutsidePicture::Why::pixels)
+                                                   << "大きすぎる画像は表示しません";
+        QTest::newRow("a 64x64 PNG padded to 20 MB")
+                << padded(solidPng(Qt::green), 20'000'000) << int(OutsidePicture::Why::file)
+                << "大きすぎる画像は表示しません";
+        QTest::newRow("a page, no picture")
+                << FakeHub::Response::raw(200, "<html></html>", "text/html")
+                << int(OutsidePicture::Why::format) << "この形式の画像（SVG など）は表示しません";
+        QTest::newRow("a PNG whose image data is no deflate stream")
+                << FakeHub::Response::raw(200, brokenPng(), "image/png")
+                << int(OutsidePicture::Why::unreadable) << "";
+        QTest::newRow("not found: asked again") << FakeHub::Response::json(404, QJsonObject())
+                                                << int(OutsidePicture::Why::none) << "";
+    }
+
+    void aRefusedPictureIsFetchedOncePerRun()
+    {
+        QFETCH(FakeHub::Response, response);
+        QFETCH(int, why);
+        QFETCH(QString, tooltip);
+        hub().setDefault("GET", avatarPath, response);
+        const QString url = hubUrl(avatarPath);
+        auto shown = avatar(QStringLiteral("山田"), url);
+        QTRY_COMPARE(AvatarImageCache::instance().state(url), AvatarImageCache::State::failed);
+        QCOMPARE(int(AvatarImageCache::instance().refusal(url)), why);
+        QCOMPARE(shown->shows(), UserAvatar::Shows::initial);
+        QCOMPARE(shown->toolTipText(), tooltip);
+        QCOMPARE(hub().requestsTo("GET", avatarPath).size(), 1);
+
+        auto again = avatar(QStringLiteral("山田"), url);
+        again->repaint();
+        const AvatarImage::Picture loaded = runTask(
+                AvatarImage::load(url, OutsidePicture::Kind::avatar, AvatarImage::thumbnailFit()));
+        QCOMPARE(int(loaded.why), why);
+        loadAnotherPicture();
+        const bool remembered = why != int(OutsidePicture::Why::none);
+        QCOMPARE(hub().requestsTo("GET", avatarPath).size(), remembered ? 1 : 2);
+    }
+
+    // Avatars whose small valid picture is padded to 120 MB, as avatars and as pictures in
+    // messages: each transfer stops at the bound of its kind or of what its picture declares,
+    // so that a room full of them holds a few MiB for each, never the file.
+    void paddedPicturesStopAtTheirBound_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("avatars") << int(OutsidePicture::Kind::avatar);
+        QTest::newRow("pictures in messages") << int(OutsidePicture::Kind::picture);
+    }
+
+    void paddedPicturesStopAtTheirBound()
+    {
+        QFETCH(int, kind);
+        constexpr int members = 12;
+        constexpr qint64 paddedTo = 120'000'000;
+        const QByteArray picture = solidPng(Qt::green);
+        for (int i = 0; i < members; ++i)
+            hub().setDefault("GET", QStringLiteral("/api/profile/avatar/%1").arg(100 + i),
+                             padded(picture, paddedTo));
+        // The client's network side is started by a first small answer, outside the figure.
+        loadAnotherPicture();
+        const qint64 before = hub().streamedBytes();
+        ResidentPeak peak;
+        std::vector<std::unique_ptr<UserAvatar>> shown;
+        for (int i = 0; i < members; ++i) {
+            const QString url = hubUrl(QStringLiteral("/api/profile/avatar/%1").arg(100 + i));
+            if (kind == int(OutsidePicture::Kind::avatar))
+                shown.push_back(avatar(QStringLiteral("山田"), url));
+            else
+                AvatarImageCache::instance().image(url, OutsidePicture::Kind::picture);
+        }
+        for (int i = 0; i < members; ++i) {
+            const QString url = hubUrl(QStringLiteral("/api/profile/avatar/%1").arg(100 + i));
+            QTRY_COMPARE_WITH_TIMEOUT(AvatarImageCache::instance().state(url),
+                                      AvatarImageCache::State::failed, 60'000);
+            QCOMPARE(AvatarImageCache::instance().refusal(url), OutsidePicture::Why::file);
+        }
+        const long grownKb = peak.growthKb();
+        const qint64 streamed = hub().streamedBytes() - before;
+        std::printf("  %d padded pictures: %lld bytes taken from the hub, peak +%ld kB\n", members,
+                    qlonglong(streamed), grownKb);
+        // An avatar's announced length alone stops it; a picture's, once its head told its
+        // size (64 by 64: 2 MiB), beside what the loopback's socket buffers took.
+        QVERIFY2(streamed < members * qint64(16) * 1024 * 1024,
+                 qPrintable(QString::number(streamed)));
+        QVERIFY2(grownKb < 64 * 1024, qPrintable(QString::number(grownKb)));
+    }
+
+    // Pictures that spend their whole decoding time (the loader's bound for what they declare)
+    // take all of the loader's threads but one: a small avatar asked for after them is shown
+    // while every one of them is still decoding. Each is refused in the end, and says why.
+    void aCostlyPictureDelaysOnlyItself()
+    {
+        const int costly = OutsidePicture::decoders().threads() + 1;
+        std::vector<std::unique_ptr<UserAvatar>> shown;
+        QStringList urls;
+        for (int i = 0; i < costly; ++i) {
+            const QString path = QStringLiteral("/api/profile/avatar/%1").arg(200 + i);
+            hub().setDefault("GET", path, FakeHub::Response::raw(200, costlyPng(), "image/png"));
+            urls.append(hubUrl(path));
+            shown.push_back(avatar(QStringLiteral("佐藤"), urls.last()));
+        }
+        AvatarImageCache &images = AvatarImageCache::instance();
+        // Every costly one is decoding or waiting for its turn before the small one arrives.
+        QTRY_COMPARE(OutsidePicture::decoders().running() + OutsidePicture::decoders().waiting(),
+                     costly);
+        hub().setDefault("GET", avatarPath,
+                         FakeHub::Response::raw(200, solidPng(Qt::green), "image/png"));
+        auto small = avatar(QStringLiteral("山田"), hubUrl(avatarPath));
+        QTRY_COMPARE(small->shows(), UserAvatar::Shows::image);
+        for (const QString &url : urls)
+            QCOMPARE(images.state(url), AvatarImageCache::State::loading);
+        for (const QString &url : urls)
+            QTRY_COMPARE_WITH_TIMEOUT(images.state(url), AvatarImageCache::State::failed, 60'000);
+        for (int i = 0; i < costly; ++i) {
+            QCOMPARE(images.refusal(urls[i]), OutsidePicture::Why::time);
+            QCOMPARE(shown[i]->toolTipText(),
+                     QStringLiteral("読み込みに時間のかかりすぎる画像は表示しません"));
+        }
     }
 
     // The shared picture loader itself reads web pictures only, whoever calls it (the account
