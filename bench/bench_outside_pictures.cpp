@@ -558,8 +558,8 @@ int measurePadded(RealtimeFixture &world)
         std::printf("%s: %s in %.0f ms, %d of 12 shown; resident memory %.1f MiB before, peak "
                     "+%.1f MiB; longest stall %.1f ms; %s\n",
                     room.name, done ? "every avatar settled" : "NOT settled", settledMs, shown,
-                    double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0, stall.longestWallMs(),
-                    qPrintable(keys.summary()));
+                    double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0,
+                    stall.longestWallMs(), qPrintable(keys.summary()));
         screen.reset();
     }
     return 0;
