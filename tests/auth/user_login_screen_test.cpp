@@ -1,6 +1,7 @@
 #include "support/app_message_probe.h"
 #include "support/hub_account_fixture.h"
 #include "support/screenshot.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "auth/auth_service.h"
@@ -8,6 +9,7 @@
 #include "auth/user_login_screen.h"
 #include "auth/user_otp_screen.h"
 #include "theme/app_icons.h"
+#include "utils/user_facing_error.h"
 #include "variant/app_variant.h"
 #include "variant/brand.h"
 #include "widgets/app_message.h"
@@ -390,6 +392,41 @@ private Q_SLOTS:
         resend->click();
         QTRY_COMPARE(shownAppMessage(), QStringLiteral("送信失敗: ") + offline);
         QCOMPARE(navigator()->topPage(), otp);
+    }
+
+    // A hub that takes a code request or a code check and never answers: the step ends at the
+    // bound of a change's answer, says that the hub did not answer, and the page is usable.
+    void theCodeStepsEndWhenTheHubNeverAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        const QString noAnswer = QString::fromUtf8(hubTimeoutText);
+        QTest::newRow("a code asked again") << sendPath << QStringLiteral("送信失敗: ") + noAnswer;
+        QTest::newRow("the code checked") << verifyPath << QStringLiteral("認証失敗: ") + noAnswer;
+    }
+
+    void theCodeStepsEndWhenTheHubNeverAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        const ShortChangeWait shortWait;
+        UserLoginScreen *page = pushLogin();
+        UserOtpScreen *otp = reachCodePage(page, QStringLiteral("taro@example.com"));
+        QVERIFY(otp);
+        const qsizetype before = hub().requestsTo("POST", path).size();
+        hub().enqueue("POST", path, FakeHub::Response::silence());
+        if (path == sendPath) {
+            otp->findChild<QPushButton *>("OtpResendButton")->click();
+        } else {
+            QTest::keyClicks(codeField(otp), QStringLiteral("123456"));
+            QTest::keyClick(codeField(otp), Qt::Key_Return);
+        }
+        QTRY_COMPARE(shownAppMessage(), shown);
+        QCOMPARE(hub().requestsTo("POST", path).size(), before + 1);
+        QVERIFY(!otp->isBusy());
+        QVERIFY(otp->findChild<QPushButton *>("OtpResendButton")->isEnabled());
+        QCOMPARE(navigator()->topPage(), otp);
+        QVERIFY(!AuthService::isAuthenticated());
     }
 
     void aFailedFirstCodeRequestShowsNothing()

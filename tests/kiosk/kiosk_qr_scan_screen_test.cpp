@@ -3,6 +3,7 @@
 #include "support/qr_image.h"
 #include "support/scripted_sip_engine.h"
 #include "support/settle.h"
+#include "support/short_change_wait.h"
 #include "support/test_registry.h"
 
 #include "kiosk/kiosk_controller.h"
@@ -170,6 +171,9 @@ private Q_SLOTS:
         QTest::newRow("410") << token << Response::json(410, QJsonObject()) << "" << 0
                              << "登録に失敗しました。時間をおいて再度お試しください。";
         QTest::newRow("no answer") << token << Response::drop() << "" << 0 << network;
+        // The hub takes the request and never answers: the step ends at its bound.
+        QTest::newRow("the hub never answers")
+                << token << Response::silence() << "" << 0 << network;
         QTest::newRow("registrar refuses 403") << token << Response::json(200, credentials())
                                                << "403 Forbidden" << 403 << credentialsRefused;
         QTest::newRow("registrar refuses Unauthorized, no code")
@@ -186,6 +190,8 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(int, code);
         QFETCH(QString, status);
+        const auto shortWait = ShortChangeWait::forEnding(
+                answer.delayMs == Response::silence().delayMs ? "silence" : "");
         ScanFixture f;
         // No answer at all: the hub's port refuses the connection.
         if (answer.dropConnection)

@@ -523,6 +523,35 @@ private Q_SLOTS:
         }
     }
 
+    // A hub that stops taking a change's body part way (a way that stalls before the request
+    // is out): the change ends at the time without transfer as never sent, which proves that
+    // the hub does not hold it, so it may be offered again; it is not sent again by itself (a
+    // slow way is not made faster by another try), and it lets go of the quit.
+    void aChangeStalledBeforeItWasOutIsNeverSent()
+    {
+        HubHttp http;
+        http.setTransferTimeout(300ms);
+        _hub.setReadRate(10); // a byte at a time: the body waits on this side
+        const int connectionsBefore = _hub.connectionCount();
+        const QByteArray bytes(16 * 1024 * 1024, 'x');
+        try {
+            runTask(http.postMultipart("/api/upload",
+                                       {HubMultipartPart::fileFromBytes("file", "a.bin", bytes)},
+                                       true));
+            QFAIL("a change whose body never went out answered");
+        } catch (const NetworkException &error) {
+            QCOMPARE(error.kind(), NetworkException::Kind::timeout);
+            QVERIFY2(error.detail().contains("no transfer within 300 ms"),
+                     qPrintable(error.detail()));
+            QVERIFY(error.neverSent());
+            QVERIFY(provesHubRefusal(std::current_exception()));
+        }
+        // One connection (the hub may take it in only now), the request never whole on it.
+        QTRY_COMPARE(_hub.connectionCount(), connectionsBefore + 1);
+        QVERIFY(_hub.requestsTo("POST", "/api/upload").isEmpty());
+        QVERIFY(QuitHolds::pending().isEmpty());
+    }
+
     // A hub whose answer never ends or is far too large, whatever the request's method: a fast
     // body stops at the size limit (an announced length above it at once), a trickled one at
     // the total deadline (the inactivity limit never fires for it). The memory stays well below

@@ -3,6 +3,7 @@
 #include "record_fields.h"
 #include "support/test_registry.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 using RecordFields::shown;
@@ -138,6 +139,11 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QString mismatch = RecordFields::check<Message>(json, expected, fieldsOf);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        // The form the app keeps a message in (an unsettled send's) reads back as the same.
+        if (expected != QLatin1String("fails")) {
+            const Message read = Message::fromJson(QJsonDocument::fromJson(json).object());
+            QCOMPARE(Message::fromJson(read.toJson()), read);
+        }
     }
 
     void parkSlotFromContent_data()

@@ -820,6 +820,9 @@ private Q_SLOTS:
                                                      << "FIN";
         QTest::newRow("incoming mode, never answered") << "incoming mode"
                                                        << "silence";
+        // The billed agent switched on: the activation's box goes with the answer.
+        QTest::newRow("no-answer action to the AI agent, FIN") << "no-answer action"
+                                                               << "FIN";
     }
 
     // A telephony change the hub stored, then answered with a 500 or cut after reading it: the
@@ -830,22 +833,33 @@ private Q_SLOTS:
         QFETCH(QString, ending);
         const auto shortWait = ShortChangeWait::forEnding(ending);
         RoomSettingsPage page(AppVariant::chat, RoomSettingsPage::owner);
-        openOn(page,
-               telephonyWith({{"incoming_mode", "queue"}, {"announce_sound_available", true}}));
+        const QJsonObject before =
+                telephonyWith({{"incoming_mode", "queue"},
+                               {"announce_sound_available", true},
+                               {"ai_agent", agentState(true, true, "予約受付")}});
+        openOn(page, before);
         const bool mode = change == QLatin1String("incoming mode");
-        page.chat.storeThenEnd(
-                mode ? FakeChatHub::telephonySettings(12) : FakeChatHub::deleteAnnounceSound(12),
-                FakeChatHub::telephony(12),
-                Response::json(200,
-                               mode ? telephonyWith({{"incoming_mode", "none"},
-                                                     {"announce_sound_available", true}})
-                                    : telephonyWith({{"incoming_mode", "queue"},
-                                                     {"announce_sound_available", false}})),
-                Response::notProving(ending));
+        const bool noAnswer = change == QLatin1String("no-answer action");
+        QJsonObject held = before;
+        if (mode)
+            held.insert("incoming_mode", "none");
+        else if (noAnswer)
+            held.insert("no_answer_action", "ai_agent");
+        else
+            held.insert("announce_sound_available", false);
+        const HubRoute route = mode || noAnswer ? FakeChatHub::telephonySettings(12)
+                                                : FakeChatHub::deleteAnnounceSound(12);
+        page.chat.storeThenEnd(route, FakeChatHub::telephony(12), Response::json(200, held),
+                               Response::notProving(ending));
         if (mode) {
             QVERIFY(page.click("editIncomingModeButton"));
             QTRY_VERIFY(page.dialog());
             choose(page.dialog()->findChild<QComboBox *>("incomingModeChoice"), "none");
+            QVERIFY(page.pressDialogButton("保存"));
+        } else if (noAnswer) {
+            QVERIFY(page.click("editNoAnswerButton"));
+            QTRY_VERIFY(page.dialog());
+            choose(page.dialog()->findChild<QComboBox *>("noAnswerChoice"), "ai_agent");
             QVERIFY(page.pressDialogButton("保存"));
         } else {
             QVERIFY(page.click("deleteAnnounceSoundButton"));
@@ -856,15 +870,22 @@ private Q_SLOTS:
         if (mode)
             QTRY_COMPARE(page.textIn("incomingModeCard", "incomingModeLine"),
                          QStringLiteral("呼び出さない（参加者を鳴らさない）"));
+        else if (noAnswer)
+            QTRY_COMPARE(page.textIn("noAnswerCard", "noAnswerLine"),
+                         QStringLiteral("AIエージェント（AIが応対して用件を聞く）"));
         else
             QTRY_COMPARE(page.textIn("announceSoundBlock", "announceSoundStatus"),
                          QStringLiteral("未登録"));
-        QCOMPARE(page.chat
-                         .seen(mode ? FakeChatHub::telephonySettings(12)
-                                    : FakeChatHub::deleteAnnounceSound(12))
-                         .size(),
-                 1);
-        QVERIFY(page.find<QAbstractButton>("editIncomingModeButton")->isEnabled());
+        QCOMPARE(page.chat.seen(route).size(), 1);
+        auto *progress = page.host->findChild<QWidget *>("aiAgentActivationProgress");
+        QVERIFY(!progress || !progress->isVisible());
+        for (const char *button : {"editIncomingModeButton", "editNoAnswerButton"})
+            QVERIFY2(page.find<QAbstractButton>(button)->isEnabled(), button);
+        if (noAnswer) {
+            QTRY_VERIFY(appMessageShownWhole());
+            QVERIFY(!saveScreenshot(page.host.get(), QStringLiteral("room_no_answer_not_known"))
+                             .isEmpty());
+        }
     }
 
     void screenshots()

@@ -160,6 +160,8 @@ private Q_SLOTS:
         QTest::newRow("connection refused") << unanswered(Kind::socket, true) << true;
         QTest::newRow("TLS handshake failed") << unanswered(Kind::tls, true) << true;
         QTest::newRow("connection cut") << unanswered(Kind::socket, false) << false;
+        QTest::newRow("time-out before the request was out")
+                << unanswered(Kind::timeout, true) << true;
         QTest::newRow("time-out") << unanswered(Kind::timeout, false) << false;
         QTest::newRow("broken exchange") << unanswered(Kind::httpProtocol, false) << false;
         QTest::newRow("answer too large") << unanswered(Kind::answerTooLarge, false) << false;

@@ -1,6 +1,7 @@
 #include "support/app_dialog_probe.h"
 #include "support/app_message_probe.h"
 #include "support/page_fixture.h"
+#include "support/pushed_account_record.h"
 #include "support/settle.h"
 #include "support/short_change_wait.h"
 #include "support/task_runner.h"
@@ -697,6 +698,21 @@ private Q_SLOTS:
         QVERIFY(!_page->screenshot("sip_settings_push_not_known").isEmpty());
         // A run with a failed push is no sync yet: the time stays unset.
         QCOMPARE(shown<QLabel>("sipSyncSubtitle")->text(), "未同期");
+
+        // The hub had stored it: the next sync finds it in the hub's list and says that it is
+        // the hub's now, pushing nothing again.
+        const QJsonObject stored =
+                pushedAccountRecord(_page->hub.requestsTo("POST", createPath).first(), "p-3");
+        _page->hub.enqueue("GET", personalPath,
+                           list({personalRecord("p-1", "他端末 1"),
+                                 personalRecord("p-2", "他端末 2"), stored}));
+        click(shown<QPushButton>("sipSyncNow"));
+        waitSyncDone();
+        QCOMPARE(shownAppMessage(), QStringLiteral("1 件を hub に登録"));
+        QCOMPARE(_page->hub.requestsTo("POST", createPath).size(), 1);
+        QCOMPARE(cards().size(), 3);
+        QTRY_COMPARE(card("a")->findChild<QLabel *>("accountOriginChipText")->text(),
+                     QStringLiteral("同期中"));
     }
 
     // Turning sync on, or syncing by hand, while the hub's answers to the pushes tell nothing of
