@@ -596,8 +596,9 @@ private Q_SLOTS:
             QTRY_COMPARE(page.text("roomName"), QStringLiteral("営業一課"));
         } else if (change == QLatin1String("level")) {
             QTRY_VERIFY(page.find<SegmentedButtons>("notificationLevel")->isEnabled());
-            QCOMPARE(page.find<SegmentedButtons>("notificationLevel")->selected(),
-                     QStringLiteral("mentions"));
+            // Freed as the change ends; the level the hub holds shows once it is read back.
+            QTRY_COMPARE(page.find<SegmentedButtons>("notificationLevel")->selected(),
+                         QStringLiteral("mentions"));
         } else {
             QTRY_COMPARE(page.find<QPushButton>("windowEndButton")->text(),
                          QStringLiteral("18:00"));
