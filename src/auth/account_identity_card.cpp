@@ -297,12 +297,14 @@ AccountPageSection *accountIdentityCard(QWidget *parent)
                                        : keyStoreWait);
         pendingIcon->setVisible(logoutPending || !keyStoreWait.isEmpty());
         pending->setVisible(logoutPending || !keyStoreWait.isEmpty());
-        logout->setVisible(state.loggedIn && !logoutPending);
+        // A logout forgets the login before the key store has removed its token: until it ends
+        // the page shows it under way, not a login to start over it.
+        logout->setVisible((state.loggedIn && !logoutPending) || state.logoutBusy);
         logout->setEnabled(!state.logoutBusy);
         logout->setText(state.logoutBusy ? QStringLiteral("ログアウト中…")
                                          : QStringLiteral("ログアウト"));
         cancelLogout->setVisible(logoutPending);
-        login->setVisible(!state.loggedIn);
+        login->setVisible(!state.loggedIn && !state.logoutBusy);
         placement->place();
     });
     return card;

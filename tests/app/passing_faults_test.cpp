@@ -472,6 +472,13 @@ private:
             // Under way while the key store takes its bound: the page says so.
             QTRY_COMPARE(logout->text(), QStringLiteral("ログアウト中…"));
             QVERIFY(!logout->isEnabled());
+            // Nobody is logged in from its start (the page, shown again meanwhile, says so), yet
+            // it stays shown under way, and no login is offered over it.
+            QTRY_COMPARE(page->findChild<QLabel *>("accountName")->text(),
+                         QStringLiteral("ログインしていません"));
+            QCOMPARE(logout->text(), QStringLiteral("ログアウト中…"));
+            QVERIFY(logout->isVisible());
+            QVERIFY(!page->findChild<QWidget *>("loginButton")->isVisible());
             QVERIFY(!shot(AppStartup::root(), "account-logout-busy").isEmpty());
         }
         QTRY_COMPARE(shownAppMessage(),

@@ -179,6 +179,40 @@ private Q_SLOTS:
             QVERIFY2(!log.contains(secret), secret);
     }
 
+    // A read the keyring never answers, which the key store library itself gives up on after
+    // its own timeout (about 25 s): no answer, not a refusal. The keyring then answers another
+    // call: whoever waited on the read is told to ask again, and asking again finds the value.
+    void aReadTheKeyringTimedOutIsAskedAgainOnceItAnswers()
+    {
+        PreferencesFixture preferences;
+        LogCapture log;
+        const QString service = QStringLiteral("tamsel-keychain-test-timed-out");
+        const QString key = QStringLiteral("hub_auth_token");
+        KeychainSecureStore store(service, 1000ms);
+        QCOMPARE(runTask(store.write(key, "tok-timed-out")), SecureStoreResult::done());
+        KeychainSecureStore nextStart(service, 1000ms);
+        const int answersAgain = SecureStore::answersAgain().value();
+        {
+            const KeyringSession::Pause pause;
+            QVERIFY(pause.isPaused());
+            QCOMPARE(runTask(nextStart.read(key)).outcome(),
+                     SecureStoreResult::Outcome::unanswered);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Timeout was reached"), 60000);
+        }
+        QCOMPARE(SecureStore::answersAgain().value(), answersAgain);
+        // The keyring goes on; a call the run makes next (not waited for: the read passed its
+        // bound) is carried out, and the read is asked again.
+        QElapsedTimer sinceBack;
+        sinceBack.start();
+        runTask(nextStart.read("sip_account_password:none"));
+        QTRY_VERIFY(SecureStore::answersAgain().value() > answersAgain);
+        QCOMPARE(runTask(nextStart.read(key)), SecureStoreResult::done("tok-timed-out"));
+        qInfo().noquote() << "read" << sinceBack.elapsed() << "ms after the keyring went on";
+        QVERIFY(!log.contains("KeychainSecureStore: 鍵ストアが操作を拒否しました"));
+        QCOMPARE(runTask(nextStart.remove(key)), SecureStoreResult::done());
+        QVERIFY(!log.contains("tok-timed-out"));
+    }
+
     // A key store that stops answering: the wait ends at the bound, the secret stays in memory
     // for the run, and one message says so. Runs last: the daemon is paused meanwhile.
     void aKeyStoreThatDoesNotAnswerFallsBackToMemory()
