@@ -25,8 +25,9 @@
 //  - long texts (`--long-texts` alone): the room settings page, the participants page and the
 //    conversation with every text of the hub's answers 300,000 characters long (names, topics,
 //    numbers, webhook names, messages): the window's CPU time from the page pushed to its loads
-//    answered and painted, then wheel steps down through its scrolled contents, one repaint
-//    each, median and longest of the steps and how many there were;
+//    answered and painted, then laid out again at another width and painted, then wheel steps
+//    down through its scrolled contents, one repaint each, median and longest of the steps and
+//    how many there were;
 //  - costs (`--costs` alone): what one grapheme cluster of each kind (a Latin letter, kana,
 //    kanji, symbols with a text form such as ★ and ♪, an emoji alone, with a skin tone, a ZWJ
 //    sequence, a family, a flag, a letter with combining marks, a kaomoji's pieces) costs in a
@@ -759,6 +760,13 @@ void measureLongTextPage(const char *texts, const char *name, QWidget *page,
     host.repaint();
     const double openCpu = ThreadCpuClock::nowMs() - start;
     const double openWall = msSince(wall);
+    // Laid out again at another width and painted: the page's own layout, without the answers'
+    // reading that opening it includes.
+    const double relayoutStart = ThreadCpuClock::nowMs();
+    host.resize(470, 1000);
+    QCoreApplication::sendPostedEvents();
+    host.repaint();
+    const double relayoutCpu = ThreadCpuClock::nowMs() - relayoutStart;
     QAbstractScrollArea *tallest = nullptr;
     for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
         if (area->isVisibleTo(page) && area->viewport()->height() > 200
@@ -783,9 +791,10 @@ void measureLongTextPage(const char *texts, const char *name, QWidget *page,
         }
     }
     std::printf("long_texts texts=%s page=%s loaded=%s open_cpu_ms=%.1f open_wall_ms=%.1f "
-                "scrolled_px=%d wheel_steps=%zu step_cpu_median_ms=%.2f step_cpu_max_ms=%.2f\n",
-                texts, name, shown ? "yes" : "NO", openCpu, openWall, height, steps.size(),
-                steps.empty() ? 0.0 : median(steps),
+                "relayout_cpu_ms=%.1f scrolled_px=%d wheel_steps=%zu step_cpu_median_ms=%.2f "
+                "step_cpu_max_ms=%.2f\n",
+                texts, name, shown ? "yes" : "NO", openCpu, openWall, relayoutCpu, height,
+                steps.size(), steps.empty() ? 0.0 : median(steps),
                 steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()));
     host.navigator()->popUntilFirst();
     waitFor([] { return false; }, 200);

@@ -24,7 +24,8 @@
 //  - "--costly": a room of 10 members whose avatars spend their whole decoding time (2 MB PNGs
 //    of 5000 by 5000 whose image data inflates 2 GiB past the picture) and one with a small
 //    avatar: the time from the room's making until the small one is shown, until every costly
-//    one has settled, and the keys' latency.
+//    one has settled, and the keys' latency; then the room opened again at once and a minute
+//    later, and the fetches each host answered.
 #include "bench_timing.h"
 #include "chat_bench_world.h"
 #include "spin_until.h"
@@ -62,6 +63,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -102,6 +104,8 @@ public:
         wait();
     }
     QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(_port) + "/picture"; }
+    // The requests answered so far, whatever their URL's query.
+    int requests() const { return _requests.load(); }
 
 protected:
     void run() override
@@ -139,6 +143,7 @@ protected:
                                      if (!request->contains("\r\n\r\n"))
                                          return;
                                      request->clear();
+                                     ++_requests;
                                      const QByteArray length = _announced
                                              ? "Content-Length: " + QByteArray::number(_length)
                                              : QByteArray("Connection: close");
@@ -161,6 +166,7 @@ private:
     bool _announced;
     quint16 _port = 0;
     QSemaphore _ready;
+    std::atomic<int> _requests = 0;
 };
 
 QString encodedPath(const QString &path)
@@ -555,10 +561,10 @@ int measurePadded(RealtimeFixture &world)
             screen.reset();
             continue;
         }
-        std::printf("%s: %s in %.0f ms, %d of 12 shown; resident memory %.1f MiB before, peak "
-                    "+%.1f MiB; longest stall %.1f ms; %s\n",
+        std::printf("%s: %s in %.0f ms, %d of 12 shown, %d fetches; resident memory %.1f MiB "
+                    "before, peak +%.1f MiB; longest stall %.1f ms; %s\n",
                     room.name, done ? "every avatar settled" : "NOT settled", settledMs, shown,
-                    double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0,
+                    host.requests(), double(startKb) / 1024.0, double(peak.growthKb()) / 1024.0,
                     stall.longestWallMs(), qPrintable(keys.summary()));
         screen.reset();
     }
@@ -600,6 +606,21 @@ int measureCostly(RealtimeFixture &world)
                 done ? "refused" : "NOT settled", msSince(timer), stall.longestWallMs(),
                 qPrintable(keys.summary()));
     screen.reset();
+    // The room opened again at once, and once more past the minute after which a picture that
+    // failed to arrive is asked for again: a refused one is never fetched again in the run.
+    const int costlyFetched = costly.requests();
+    for (const int afterMs : {0, 61'000}) {
+        waitFor([] { return false; }, afterMs);
+        screen = makeRoom();
+        screen->resize(420, 760);
+        screen->show();
+        waitFor([&] { return settled(urls); });
+        waitFor([] { return false; }, 300);
+        screen.reset();
+    }
+    std::printf("the costly avatars fetched %d times as the room opened, %d times in all after it "
+                "opened again at once and 61 s later; the small one %d times\n",
+                costlyFetched, costly.requests(), small.requests());
     return smallShown && done ? 0 : 1;
 }
 

@@ -52,8 +52,9 @@ public:
         _line->setObjectName(QStringLiteral("pbxExtensionLine"));
         QHBoxLayout *layout = Section::bareRow(_line, 6);
         layout->addWidget(iconLabel(LineIcon::dialpad, appTheme().body, 14, _line));
-        _username = Section::label(QStringLiteral("pbxExtensionUsername"), QString(), _line);
-        _username->setWordWrap(false);
+        // One line, cut with an ellipsis at its width.
+        _username = new ElidedLabel(_line);
+        _username->setObjectName(QStringLiteral("pbxExtensionUsername"));
         layout->addWidget(_username);
         _badge = new QLabel(_line);
         _badge->setObjectName(QStringLiteral("pbxBadge"));
@@ -71,7 +72,7 @@ public:
         _line->setVisible(shown);
         if (!shown)
             return;
-        _username->setText(state.pbxExtension->authUsername());
+        _username->setFullText(state.pbxExtension->authUsername());
         const PbxExtensionBadge badge =
                 resolvePbxExtensionBadge(state.pbxExtension->label(), state.registration);
         LineIcon icon = LineIcon::cancelCircle;
@@ -90,7 +91,7 @@ public:
 
 private:
     QWidget *_line;
-    QLabel *_username;
+    ElidedLabel *_username;
     QLabel *_badge;
 };
 

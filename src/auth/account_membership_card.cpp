@@ -1,6 +1,7 @@
 #include "auth/account_membership_card.h"
 
 #include "theme/app_theme.h"
+#include "utils/shown_text.h"
 #include "widgets/icon_label.h"
 #include "widgets/progress_ring.h"
 
@@ -87,8 +88,10 @@ AccountPageSection *accountMembershipCard(QWidget *parent)
         groupRow->setVisible(!groupName.isEmpty());
         if (!done)
             return;
-        organisation->setText(organisationText(*state.membership));
-        group->setText(groupName);
+        // Names from the hub on the lines of a wrapped label: a line's worth of each.
+        organisation->setText(
+                ShownText::paragraph(organisationText(*state.membership), ShownText::lineBudget));
+        group->setText(ShownText::paragraph(groupName, ShownText::lineBudget));
     });
     return card;
 }

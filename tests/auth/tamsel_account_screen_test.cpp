@@ -2,6 +2,7 @@
 #include "support/app_message_probe.h"
 #include "support/browser_stub.h"
 #include "support/hub_account_fixture.h"
+#include "support/long_texts.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
 #include "support/task_runner.h"
@@ -734,6 +735,28 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAppMessage(), shown);
         QTRY_VERIFY(find<QToolButton>("cancelDeletionButton")->isEnabled());
         QVERIFY(PreferencesStore::contains("auth_scheduled_deletion_at"));
+    }
+
+    // Texts from the hub (the user's name, the organisation and the group, the PBX extension's
+    // user name), each 300,000 characters long, are laid out a line's worth each, and the page
+    // stays a few screens tall.
+    void laysOutABoundedPartOfLongTexts()
+    {
+        const QJsonArray accounts{QJsonObject{
+                {"id", "b"},
+                {"label", "内線"},
+                {"sipUri", "sip:" + QString(300'000, QLatin1Char('2')) + "@pbx.example"},
+                {"origin", "hub"},
+                {"isPbxExtension", true}}};
+        PreferencesStore::setString("sip_accounts_v2",
+                                    QString::fromUtf8(QJsonDocument(accounts).toJson()));
+        hub().setAnswerFilter(LongTexts::filter());
+        logIn(7, LongTexts::text());
+        open();
+        QTRY_VERIFY(find("organizationValue"));
+        QTRY_VERIFY(find("userGroupValue"));
+        QTRY_VERIFY(find("pbxExtensionUsername"));
+        LongTexts::checkScreen(_screen, QStringLiteral("tamsel_account"), 4'000);
     }
 
     void logoutAsksFirstAndKeepsThePageOpen()

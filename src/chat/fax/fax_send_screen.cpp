@@ -8,12 +8,14 @@
 #include "theme/app_theme.h"
 #include "utils/guarded_step.h"
 #include "utils/hub_refusal.h"
+#include "utils/shown_text.h"
 #include "utils/task_outcome.h"
 #include "utils/unawaited.h"
 #include "utils/user_facing_error.h"
 #include "utils/utf8_text.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_message.h"
+#include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
@@ -79,6 +81,13 @@ QList<DirectoryEntry> faxEntries(const QList<DirectoryEntry> &entries)
     return withFax;
 }
 
+// A name or number from the hub on the lines of a wrapped label: a line's worth of it, given
+// places to break.
+QString wrappedLine(const QString &text)
+{
+    return ShownText::paragraph(text, ShownText::lineBudget);
+}
+
 QLabel *styledLabel(const QString &content, const QString &name, const QString &style)
 {
     auto *label = new QLabel(content);
@@ -98,7 +107,7 @@ QPushButton *sheetRow(const DirectoryEntry &entry, int index)
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setFixedHeight(sheetRowHeight);
-    row->setAccessibleName(entry.name());
+    row->setAccessibleName(ShownText::line(entry.name()));
     row->setStyleSheet(QStringLiteral("QPushButton { background: white; border-radius: 0;"
                                       " padding: 0; text-align: left; }"
                                       "QPushButton:hover { background: #F2F2F2; }"));
@@ -110,12 +119,20 @@ QPushButton *sheetRow(const DirectoryEntry &entry, int index)
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
+    // One line each in a row of fixed height, cut with an ellipsis at its width.
+    const auto lineLabel = [](const QString &text, const QString &objectName,
+                              const QString &style) {
+        QLabel *label = new ElidedLabel(text);
+        label->setObjectName(objectName);
+        label->setStyleSheet(style);
+        return label;
+    };
     auto *name =
-            styledLabel(entry.name(), QStringLiteral("FaxDirectoryName"),
-                        QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name()));
-    auto *fax = styledLabel(QStringLiteral("FAX: ") + entry.fax().value_or(QString()),
-                            QStringLiteral("FaxDirectoryNumber"),
-                            QStringLiteral("color: %1; font-size: 12px;").arg(theme.body.name()));
+            lineLabel(entry.name(), QStringLiteral("FaxDirectoryName"),
+                      QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name()));
+    auto *fax = lineLabel(QStringLiteral("FAX: ") + entry.fax().value_or(QString()),
+                          QStringLiteral("FaxDirectoryNumber"),
+                          QStringLiteral("color: %1; font-size: 12px;").arg(theme.body.name()));
     texts->addWidget(name);
     texts->addWidget(fax);
     layout->addLayout(texts, 1);
@@ -208,9 +225,9 @@ FaxSendScreen::FaxSendScreen(qint64 roomId, QByteArray pdfBytes, QString documen
     auto *content = new QVBoxLayout(column);
     content->setContentsMargins(24, 24, 24, 24);
     content->setSpacing(16);
-    content->addWidget(
-            styledLabel(utf8Text("原稿: ") + _documentName, QStringLiteral("FaxDocumentName"),
-                        QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name())));
+    content->addWidget(styledLabel(
+            utf8Text("原稿: ") + wrappedLine(_documentName), QStringLiteral("FaxDocumentName"),
+            QStringLiteral("color: %1; font-size: 15px;").arg(theme.bodyLarge.name())));
     _noticeLabel = styledLabel(QString(), QStringLiteral("FaxNotice"),
                                QStringLiteral("color: %1; font-size: 14px;").arg(theme.red.name()));
     _noticeLabel->hide();
@@ -294,11 +311,11 @@ void FaxSendScreen::_showLoaded(const std::optional<FaxSenderNumber> &sender,
     _sender = sender;
     _loadingSender = false;
     _notice = notice;
-    _noticeLabel->setText(notice.value_or(QString()));
+    _noticeLabel->setText(ShownText::paragraph(notice.value_or(QString())));
     _noticeLabel->setVisible(notice.has_value());
     const bool canSend = _sender && _sender->canSend();
     if (canSend)
-        _senderNumber->setText(_sender->phoneNumber().value_or(QString()));
+        _senderNumber->setText(wrappedLine(_sender->phoneNumber().value_or(QString())));
     _form->setVisible(canSend);
     _body->setCurrentIndex(1);
 }

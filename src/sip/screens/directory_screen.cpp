@@ -417,7 +417,9 @@ QWidget *DirectoryScreen::_buildTile(const DirectoryEntry &entry)
     subtitle->setStyleSheet(greyStyle() + QStringLiteral(" font-size: 12px;"));
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
-    auto *value = new QLabel(entry.value());
+    // One line, cut with an ellipsis when the tile is too narrow for it (the name gives way
+    // first), so that no number widens the window.
+    auto *value = new ElidedLabel(entry.value());
     value->setObjectName(QStringLiteral("DirectoryEntryValue"));
     value->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme.navy.name()));
     layout->addWidget(value);

@@ -1,4 +1,5 @@
 #include "fax_routes.h"
+#include "support/long_texts.h"
 #include "support/page_fixture.h"
 #include "support/short_change_wait.h"
 #include "support/test_registry.h"
@@ -42,14 +43,15 @@ Response directoryOf(const QJsonArray &entries)
 struct FaxPageFixture : PageFixture
 {
     // A sender answer of status 0 stands for a hub that cannot be reached.
-    explicit FaxPageFixture(const Response &sender = FaxRoutes::canSend())
+    explicit FaxPageFixture(const Response &sender = FaxRoutes::canSend(),
+                            const QString &documentName = QStringLiteral("見積書.pdf"))
     {
         AuthService::setToken(QStringLiteral("tok-1"));
         if (sender.status == 0)
             hub.setRefusing(true);
         else
             hub.enqueue("GET", FaxRoutes::sender(12), sender);
-        page = new FaxSendScreen(12, pdf, QStringLiteral("見積書.pdf"));
+        page = new FaxSendScreen(12, pdf, documentName);
         result = push(page);
     }
 
@@ -291,6 +293,27 @@ private Q_SLOTS:
 
         QTRY_COMPARE(f.field()->text(), QStringLiteral("0451234567"));
         QTRY_VERIFY(f.sheetRows().isEmpty());
+    }
+
+    // The document's name, the sender number and the directory's names and numbers, each
+    // 300,000 characters long, are laid out a line's worth each; the page and the sheet stay
+    // a few screens tall.
+    void laysOutABoundedPartOfLongTexts()
+    {
+        FaxPageFixture f(FaxRoutes::canSend(), LongTexts::text());
+        f.hub.setAnswerFilter(LongTexts::filter());
+        QTRY_VERIFY(f.formShown());
+        LongTexts::checkScreen(f.page, QStringLiteral("fax_send"), 4'000, {f.field()});
+        if (QTest::currentTestFailed())
+            return;
+        f.hub.enqueue("GET", directoryPath,
+                      directoryOf(QJsonArray{contact("青木工業", "あおき", "0120-000-111"),
+                                             contact("山田商店", "やまだ", "(045) 123-4567")}));
+        QTest::mouseClick(f.find<QToolButton>(QStringLiteral("FaxDirectoryButton")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(f.sheetRows().size(), 2);
+        LongTexts::checkScreen(f.host.get(), QStringLiteral("fax_send_directory"), 4'000,
+                               {f.field()});
     }
 
     // A refresh that fails falls back to the cached directory; nothing with a fax number gives

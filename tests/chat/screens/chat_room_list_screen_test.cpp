@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -784,6 +785,47 @@ private Q_SLOTS:
         QTRY_VERIFY(openedRoom());
         QCOMPARE(_screen->joinedRoomCount(), 1);
         QVERIFY(!card->visibleChecklist());
+    }
+
+    // A room icon refused for what it holds says why in the tooltip over it; one shown, or
+    // the rest of the row, says nothing.
+    void aRefusedRoomIconSaysWhyInItsTooltip()
+    {
+        const QString drawingPath = QStringLiteral("/storage/icons/12.svg");
+        hub().setDefault("GET", drawingPath,
+                         Response::raw(200,
+                                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" "
+                                       "height=\"64\"><rect width=\"64\" height=\"64\"/></svg>",
+                                       "image/svg+xml"));
+        const QString iconPath = QStringLiteral("/storage/icons/13.png");
+        hub().setDefault("GET", iconPath,
+                         Response::raw(200, solidPng(QColor("#4A7BD0")), "image/png"));
+        chat().setDefault(
+                FakeChatHub::rooms(),
+                roomsAnswer({roomJson(12, "営業部", {{"icon_url", hub().baseUrl() + drawingPath}}),
+                             roomJson(13, "総務部", {{"icon_url", hub().baseUrl() + iconPath}})}));
+        open();
+        QTRY_COMPARE(roomsBody(), QStringLiteral("roomsList"));
+        RoomListView *view = _screen->roomsView();
+        AvatarImageCache &images = AvatarImageCache::instance();
+        QTRY_COMPARE(images.state(view->rowModel()->rowAt(0).avatar.imageUrl),
+                     AvatarImageCache::State::failed);
+        QTRY_COMPARE(images.state(view->rowModel()->rowAt(1).avatar.imageUrl),
+                     AvatarImageCache::State::loaded);
+        const auto askTooltipAt = [view](int row, int x) {
+            const QRect box = view->visualRect(view->model()->index(row, 0));
+            const QPoint at(box.left() + x, box.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &help);
+        };
+        const QString why = QStringLiteral("この形式の画像（SVG など）は表示しません");
+        for (const std::pair<int, int> &elsewhere : {std::pair{0, 240}, std::pair{1, 44}}) {
+            askTooltipAt(0, 44);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), why);
+            askTooltipAt(elsewhere.first, elsewhere.second);
+            QTRY_VERIFY(!QToolTip::isVisible());
+        }
     }
 
     void looksRightWithJapaneseRooms()

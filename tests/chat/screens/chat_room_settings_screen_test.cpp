@@ -289,23 +289,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("iconUrl"); // "{hub}" stands for the fake hub's base URL
         QTest::addColumn<QString>("shows");
+        QTest::addColumn<QString>("why"); // before the tooltip's "ルームアイコンを変更"
         QTest::newRow("no icon") << ""
-                                 << "camera";
+                                 << "camera"
+                                 << "";
         QTest::newRow("an image that fails") << "{hub}/storage/missing.png"
-                                             << "picture";
+                                             << "picture"
+                                             << "";
         QTest::newRow("another host") << "{outside}/storage/room-icons/12.png"
-                                      << "image";
+                                      << "image"
+                                      << "";
         QTest::newRow("a file URL") << "file:///etc/hostname"
-                                    << "picture";
+                                    << "picture"
+                                    << "";
+        QTest::newRow("a drawing") << "{hub}/storage/room-icons/12.svg"
+                                   << "picture"
+                                   << "この形式の画像（SVG など）は表示しません";
+        QTest::newRow("a padded picture") << "{hub}/storage/room-icons/12-padded.png"
+                                          << "picture"
+                                          << "大きすぎる画像は表示しません";
     }
 
     // Web images load from any host; another host never sees the login, and a file is never
-    // read.
+    // read. An icon refused for what it holds says why in its tooltip.
     void showsWhatTheIconCanBe()
     {
         QFETCH(QString, iconUrl);
         QFETCH(QString, shows);
+        QFETCH(QString, why);
         RoomSettingsPage page(AppVariant::sip, RoomSettingsPage::member);
+        page.account.hub.setDefault(
+                "GET", "/storage/room-icons/12.svg",
+                Response::raw(200,
+                              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" "
+                              "height=\"64\"><circle r=\"32\" cx=\"32\" cy=\"32\"/></svg>",
+                              "image/svg+xml"));
+        page.account.hub.setDefault(
+                "GET", "/storage/room-icons/12-padded.png",
+                Response::raw(200, pngBytes() + QByteArray(20'000'000, '\0'), "image/png"));
         FakeHub outside;
         QVERIFY(outside.start());
         outside.setDefault("GET", "/storage/room-icons/12.png",
@@ -316,6 +337,9 @@ private Q_SLOTS:
                 {"icon_url",
                  iconUrl.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(iconUrl)}}));
         QTRY_COMPARE(page.find("roomIcon")->property("shows").toString(), shows);
+        const QString change = QStringLiteral("ルームアイコンを変更");
+        QCOMPARE(page.find("roomIcon")->toolTip(),
+                 why.isEmpty() ? change : why + QLatin1Char('\n') + change);
         for (const FakeHub::Request &request : outside.requests())
             QVERIFY(!request.hasHeader("Authorization"));
         QCOMPARE(outside.requests().isEmpty(), !iconUrl.contains("localhost"));
@@ -596,8 +620,9 @@ private Q_SLOTS:
             QTRY_COMPARE(page.text("roomName"), QStringLiteral("営業一課"));
         } else if (change == QLatin1String("level")) {
             QTRY_VERIFY(page.find<SegmentedButtons>("notificationLevel")->isEnabled());
-            QCOMPARE(page.find<SegmentedButtons>("notificationLevel")->selected(),
-                     QStringLiteral("mentions"));
+            // Freed as the change ends; the level the hub holds shows once it is read back.
+            QTRY_COMPARE(page.find<SegmentedButtons>("notificationLevel")->selected(),
+                         QStringLiteral("mentions"));
         } else {
             QTRY_COMPARE(page.find<QPushButton>("windowEndButton")->text(),
                          QStringLiteral("18:00"));

@@ -960,6 +960,26 @@ private Q_SLOTS:
         QVERIFY(_offered.isEmpty());
     }
 
+    // A large file is taken in and stored without the window's thread doing it: the longest
+    // that thread works between two turns of its loop (in its own CPU time) stays small from
+    // the click until the stored file is opened (storing 128 MB on it takes 280-450 ms here).
+    void aLargeDownloadIsStoredOffTheWindowsThread()
+    {
+        constexpr qint64 length = qint64(128) * 1024 * 1024;
+        const QString hubPath = QStringLiteral("/api/files/download/rooms%2F5%2Fscan.tiff");
+        hub().setDefault("GET", hubPath, Response::largeBody(length));
+        open(QJsonArray{message(405, 8, "高橋 健一", QString(),
+                                QJsonObject{{"attachments",
+                                             attachment(QJsonObject{{"path", "rooms/5/scan.tiff"},
+                                                                    {"type", "file"}})}})});
+        LoopStallProbe stalls;
+        clickOn(405, layoutOf(405)->attachments().first().rect);
+        QTRY_COMPARE_WITH_TIMEOUT(_opened.size(), 1, 120'000);
+        QVERIFY2(stalls.longestCpuMs() < 100, qPrintable(QString::number(stalls.longestCpuMs())));
+        QCOMPARE(QFileInfo(_opened.first()).size(), length);
+        QVERIFY(QFile::remove(_opened.first()));
+    }
+
     void aFailedDownloadShowsOneBanner()
     {
         open(QJsonArray{

@@ -1,4 +1,5 @@
 #include "support/fake_chat_hub.h"
+#include "support/long_texts.h"
 #include "support/page_fixture.h"
 #include "support/screenshot.h"
 #include "support/settle.h"
@@ -209,6 +210,20 @@ private Q_SLOTS:
         f.search(QStringLiteral("存在しない"));
         QCOMPARE(f.message(), QStringLiteral("一致する連絡先がありません"));
         QVERIFY(!f.screenshot(QStringLiteral("directory_screen_no_match")).isEmpty());
+    }
+
+    // The hub's names and numbers, each 300,000 characters long, are laid out a line's worth
+    // each, and no tile grows wider than the window.
+    void laysOutABoundedPartOfLongTexts()
+    {
+        DirectoryFixture f;
+        f.hub.setAnswerFilter(LongTexts::filter());
+        f.open(false, directoryAnswer(sampleDirectory()));
+        QTRY_COMPARE(f.shownList().size(), allEntries.size());
+        LongTexts::checkScreen(f.screen, QStringLiteral("directory"), 12'000);
+        for (const QWidget *tile : f.screen->findChildren<QWidget *>("DirectoryEntryTile"))
+            QVERIFY2(tile->minimumSizeHint().width() <= f.host->width(),
+                     qPrintable(QString::number(tile->minimumSizeHint().width())));
     }
 
     // A cached list shows at once and is replaced by the refreshed one; the refresh button
