@@ -69,6 +69,13 @@ qsizetype clusterCost(QStringView cluster)
     return isEmojiCluster(cluster) ? emojiCost : cluster.size();
 }
 
+// The finder's next boundary, or `size` when the text ends first.
+qsizetype nextBoundary(QTextBoundaryFinder &finder, qsizetype size)
+{
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? size : next;
+}
+
 bool isLineBreak(QChar unit)
 {
     return unit == QLatin1Char('\n') || unit == QChar::LineSeparator
@@ -120,9 +127,7 @@ qsizetype costOf(QStringView text)
     qsizetype cost = 0;
     qsizetype start = 0;
     while (start < whole.size()) {
-        qsizetype end = clusters.toNextBoundary();
-        if (end < 0)
-            end = whole.size();
+        const qsizetype end = nextBoundary(clusters, whole.size());
         cost += clusterCost(QStringView(whole).mid(start, end - start));
         start = end;
     }
@@ -140,9 +145,7 @@ QString head(const QString &text, Budget budget)
     qsizetype start = 0;
     qsizetype cost = 0;
     while (start < window.size()) {
-        qsizetype end = clusters.toNextBoundary();
-        if (end < 0)
-            end = window.size();
+        qsizetype end = nextBoundary(clusters, window.size());
         const bool overlong = end - start > clusterLimit;
         if (overlong) {
             end = start + clusterLimit;
@@ -183,9 +186,7 @@ QString breakable(const QString &text)
     qsizetype copied = 0;
     qsizetype runStart = 0;
     while (runStart < text.size()) {
-        qsizetype next = lines.toNextBoundary();
-        if (next < 0)
-            next = text.size();
+        const qsizetype next = nextBoundary(lines, text.size());
         // Within [runStart, next) no line may break: when it is longer than any word, give it a
         // place every breakableStep units.
         const qsizetype end = runEnd(text, runStart, next);
@@ -217,9 +218,7 @@ bool hasUnbreakableRun(const QString &text)
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
     while (start < text.size()) {
-        qsizetype next = lines.toNextBoundary();
-        if (next < 0)
-            next = text.size();
+        const qsizetype next = nextBoundary(lines, text.size());
         if (runEnd(text, start, next) - start > breakableRun)
             return true;
         start = next;

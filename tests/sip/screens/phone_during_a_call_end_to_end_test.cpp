@@ -344,9 +344,12 @@ private Q_SLOTS:
             QCOMPARE(logText().count("event: IncomingCallEvent"),
                      first == FirstCall::placed ? 0 : 1);
         } else {
-            // Calls missed meanwhile: counted once each, the answered caller's entry apart.
+            // Calls missed meanwhile: counted once each, the answered caller's entry apart. The
+            // caller hears its 486 before the phone's history has stored the call it refused.
             const bool sameNumber = arrival == Arrival::sameCaller;
-            QVERIFY(countedIncoming(sameNumber ? "sipp" : sato.number, sameNumber ? 2 : 1));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                    countedIncoming(sameNumber ? "sipp" : sato.number, sameNumber ? 2 : 1),
+                    sippWaitMs);
             QVERIFY(countedIncoming(suzuki.number, first == FirstCall::placed ? 1 : 0));
         }
         QCOMPARE(toString(phone()->callState()), toString(stateBefore));
