@@ -11,7 +11,7 @@
 // frame or direction). QLabel lays its whole text out again at every such question, and the
 // box layouts ask each label several times per resize (its height and its least height, for
 // each layout it is nested in): with a few hundred letters in each label that is most of a
-// page's layout time. What it shows and how tall it is are QLabel's own.
+// page's layout time. What it shows and how tall it is are QLabel's own. For texts, not pictures.
 class WrappedLabel : public QLabel
 {
     Q_OBJECT
