@@ -452,9 +452,8 @@ QCoro::Task<bool> ActiveLineKeeper::_registerEarly(Ask ask)
     // Only what the pass over the whole store would hand over itself: an account that can
     // register now (not one waiting for the login, nor one to let go), no call up, the engine
     // neither lent nor left to a logout.
-    if (!active || !*active || _held || _waiting
-        || !isAccountUsable(**active, _steps.loggedIn()) || _steps.lent()
-        || _steps.replacedSoon())
+    if (!active || !*active || _held || _waiting || !isAccountUsable(**active, _steps.loggedIn())
+        || _steps.lent() || _steps.replacedSoon())
         co_return false;
     const std::optional<bool> callUp = co_await guardedStep(this, _steps.callUp());
     if (!callUp || *callUp || _held)
