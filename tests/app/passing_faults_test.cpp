@@ -66,6 +66,8 @@ using Operation = ScriptedKeyStore::Operation;
 // answer comes.
 constexpr auto bound = 1000ms;
 constexpr auto slowWrite = 600ms; // within the bound, as 1.5 s is within 10 s
+// A bound no row's withheld call reaches: a slow answer is one the app still waits for.
+constexpr auto roomyBound = 60000ms;
 const QString tokenKey = QStringLiteral("hub_auth_token");
 
 const QString personalPath = QStringLiteral("/api/me/sip-accounts/personal");
@@ -198,10 +200,10 @@ private:
     }
 
     // A start of the app over what is stored, with the key store as scripted.
-    void start()
+    void start(std::chrono::milliseconds answerBound = bound)
     {
         _engine = &ScriptedSipEngine::installFresh();
-        _keyStore->install(bound);
+        _keyStore->install(answerBound);
         QVERIFY(PreferencesStore::open().ok);
         KioskFlag::instance().resetForTest();
         QCOMPARE(AppStartup::prepare(*static_cast<TamselApplication *>(qApp)), 0);
@@ -322,6 +324,10 @@ private:
     {
         static const QList<std::pair<const char *, Row>> rows{
                 {"password read answered late at start", &PassingFaultsTest::passwordReadLate},
+                {"another account's password read slow at start",
+                 &PassingFaultsTest::passwordReadSlow},
+                {"the active account's password read slow at start",
+                 &PassingFaultsTest::passwordReadSlow},
                 {"token read unanswered at start, TCP account active",
                  &PassingFaultsTest::tokenReadFailed},
                 {"token read refused at start until unlocked, TCP account active",
@@ -371,6 +377,40 @@ private:
         restartHealthy();
         QTRY_VERIFY(registersUser("200"));
         _after = {{{passwordKey("b"), "pw-b"}}, {"b|local|-"}};
+    }
+
+    // One password read slow but within the key store's bound (withheld until released): the
+    // active account registers once its own password is read, whatever another account's read
+    // takes, and not before; the slow answer still takes effect.
+    void passwordReadSlow(const QString &row)
+    {
+        storeEarlierRun({home(), other()}, "b", false);
+        const bool ownRead = row.contains("active account's");
+        const QString slowKey = passwordKey(ownRead ? "b" : "d");
+        const QString quickKey = passwordKey(ownRead ? "d" : "b");
+        _keyStore->script(Operation::read, slowKey, Fault::withhold, 0ms, 0, 1);
+        start(roomyBound);
+        if (ownRead) {
+            QTRY_VERIFY(_keyStore->operations().contains("read:" + quickKey));
+            QTRY_COMPARE(_keyStore->unansweredCount(), 1);
+            QVERIFY(!registersUser("200"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(registersWith("200", "pw-b"), 10000);
+            QVERIFY(_keyStore->operations().contains("read:" + slowKey));
+            QCOMPARE(_keyStore->unansweredCount(), 1);
+        }
+        _keyStore->releaseWithheld();
+        QTRY_VERIFY(registersWith("200", "pw-b"));
+        const QList<SipAccount> accounts = runTask(AccountRepository::loadAll());
+        QCOMPARE(accounts.size(), 2);
+        for (const SipAccount &account : accounts) {
+            QCOMPARE(account.password(), "pw-" + account.id());
+            QVERIFY(!AccountRepository::passwordProblem(account.id()));
+        }
+        restartHealthy();
+        QTRY_VERIFY(registersUser("200"));
+        _after = {{{passwordKey("b"), "pw-b"}, {passwordKey("d"), "pw-d"}},
+                  {"b|local|-", "d|local|-"}};
     }
 
     // The token read fails at the start with a TCP account active: the login is unknown, not

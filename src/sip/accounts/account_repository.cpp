@@ -92,6 +92,27 @@ private:
     Completion _mine;
 };
 
+// The stored entry of the active account, read from the preferences alone; none when no list
+// is stored (or it cannot be read), its ids are shared or no account of it is active.
+std::optional<StoredEntry> storedActiveEntry()
+{
+    std::optional<QList<StoredEntry>> stored;
+    try {
+        stored = AccountListStore::readEntries();
+    } catch (const std::exception &) {
+        return std::nullopt; // loadAll tells why
+    }
+    const std::optional<QString> activeId = AccountListStore::loadActiveId();
+    if (!stored || !activeId
+        || !AccountListStore::sharedIds(AccountListStore::accountsOf(*stored)).isEmpty())
+        return std::nullopt;
+    for (const StoredEntry &entry : *stored) {
+        if (entry.account.id() == *activeId)
+            return entry;
+    }
+    return std::nullopt;
+}
+
 SipAccount withPassword(const SipAccount &account, const QString &password)
 {
     SipAccount::Changes changes;
@@ -269,6 +290,24 @@ QCoro::Task<QList<SipAccount>> AccountRepository::loadAll()
     const WriteTurn turn;
     co_await turn.reached();
     co_return co_await _loadAllInTurn();
+}
+
+QCoro::Task<std::optional<SipAccount>> AccountRepository::loadActive()
+{
+    const std::optional<StoredEntry> entry = storedActiveEntry();
+    if (!entry || entry->inlinePassword)
+        co_return std::nullopt;
+    const int revisionBefore = revision().value();
+    const QString id = entry->account.id();
+    // A read of the key already in flight (loadAll's) is joined, not asked again.
+    const SecureStoreResult stored = co_await SecureStore::instance().read(passwordKeyFor(id));
+    // Weighed as it stands once the key store answered: a save under way lists the entry in
+    // the journal before it touches it, and a save completed meanwhile raised revision.
+    const bool known = stored.isDone() && stored.value() && !PasswordLedger::problem(id)
+            && !PasswordLedger::notUndone(id) && !PasswordLedger::journal().lists(id);
+    if (!known || revision().value() != revisionBefore)
+        co_return std::nullopt;
+    co_return withPassword(entry->account, *stored.value());
 }
 
 QCoro::Task<> AccountRepository::saveAll(QList<SipAccount> accounts)

@@ -85,6 +85,14 @@ public:
     // In display order, passwords filled in. Without a stored list, moves the legacy
     // single-account settings once (label "デフォルト", made active).
     static QCoro::Task<QList<SipAccount>> loadAll();
+    // The active account with its password, as soon as its own entry is read: what the line
+    // registers without waiting for the other accounts' reads. It writes and notes nothing
+    // (loadAll still reads and settles every account) and waits for no turn, so it answers only
+    // where loadAll cannot find otherwise: none when no list is stored yet or its passwords are
+    // still to move, ids are shared, no account is active, its password is not known (not read,
+    // not answered, noted unknown in this run, its entry listed in the journal), or a save
+    // completed during the read.
+    static QCoro::Task<std::optional<SipAccount>> loadActive();
     // Replaces the whole list (in the given order) and the password entries, then raises
     // revision. When the active account is not in the list, the first account of the list
     // becomes active, or none when the list is empty (revision rises again). The preferences of

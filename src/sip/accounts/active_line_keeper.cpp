@@ -146,6 +146,8 @@ ActiveLineKeeper::Steps withStoreDefaults(ActiveLineKeeper::Steps steps)
             line.activeId = AccountRepository::loadActiveId();
             co_return line;
         };
+        if (!steps.readActive)
+            steps.readActive = [] { return AccountRepository::loadActive(); };
     }
     if (!steps.storeActiveId)
         steps.storeActiveId = [](std::optional<QString> id) {
@@ -197,7 +199,12 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::callEnded()
 
 QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_pass(Request request)
 {
-    const std::optional<StoredLine> stored = co_await guardedStep(this, _steps.readStore());
+    // The store is read at once; the active account's own read may answer before it.
+    QCoro::Task<StoredLine> reading = _steps.readStore();
+    const std::optional<bool> early = co_await guardedStep(this, _registerEarly(request.ask));
+    if (!early)
+        co_return Result::unchanged;
+    const std::optional<StoredLine> stored = co_await guardedStep(this, std::move(reading));
     if (!stored)
         co_return Result::unchanged;
     _passed = true;
@@ -429,16 +436,39 @@ QCoro::Task<ActiveLineKeeper::Result> ActiveLineKeeper::_bringTo(std::optional<S
         if (!unregistered)
             co_return Result::unchanged;
     }
-    _log(registerLine(ask, *wanted));
-    SipRegistrationStatus::updateActive(*wanted);
-    _held = wanted;
-    ++_handed;
-    Q_EMIT lineChanged(wanted);
-    const bool registered = co_await guardedStep(this, _steps.registerPrimary(*wanted));
+    const bool registered = co_await guardedStep(this, _hand(*wanted, ask));
     if (!registered)
         co_return Result::registered;
     co_await guardedStep(this, _steps.ensureExtension(accounts, wanted));
     co_return Result::registered;
+}
+
+QCoro::Task<bool> ActiveLineKeeper::_registerEarly(Ask ask)
+{
+    if (_held || _waiting || !_steps.readActive)
+        co_return false;
+    const std::optional<std::optional<SipAccount>> active =
+            co_await guardedStep(this, _steps.readActive());
+    // Only what the pass over the whole store would hand over itself: an account that can
+    // register now (not one waiting for the login, nor one to let go), no call up, the engine
+    // neither lent nor left to a logout.
+    if (!active || !*active || _held || _waiting || !isAccountUsable(**active, _steps.loggedIn())
+        || _steps.lent() || _steps.replacedSoon())
+        co_return false;
+    const std::optional<bool> callUp = co_await guardedStep(this, _steps.callUp());
+    if (!callUp || *callUp || _held)
+        co_return false;
+    co_return co_await guardedStep(this, _hand(**active, ask));
+}
+
+QCoro::Task<> ActiveLineKeeper::_hand(SipAccount account, Ask ask)
+{
+    _log(registerLine(ask, account));
+    SipRegistrationStatus::updateActive(account);
+    _held = account;
+    ++_handed;
+    Q_EMIT lineChanged(account);
+    co_await _steps.registerPrimary(account);
 }
 
 void ActiveLineKeeper::_log(const QString &line) const

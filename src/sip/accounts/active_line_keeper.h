@@ -34,6 +34,11 @@
 // nothing is changed at all, so that the engine is let go once and registered once.
 // SipRegistrationStatus.active follows the account the line holds.
 //
+// A line that holds nothing (the start, after a logout) does not wait for every account's
+// password: the active account registers as soon as its own is known and it can register now,
+// and the pass goes on over the whole store when that is read (the extension, a successor, what
+// needs the login), finding the line held, or changing it when the store says otherwise.
+//
 // One per phone screen; the engine steps are the screen's, handed over at construction. Asks
 // made while one is being served are served together by one more pass after it.
 class ActiveLineKeeper : public QObject
@@ -73,6 +78,10 @@ public:
     {
         // Reads the store. Default: AccountRepository.
         std::function<QCoro::Task<StoredLine>()> readStore;
+        // The active account as soon as its own password is known, while readStore still reads
+        // the others (none: no account active, or its password not known yet). Default with the
+        // default readStore: AccountRepository::loadActive; otherwise none is asked.
+        std::function<QCoro::Task<std::optional<SipAccount>>()> readActive;
         // Stores the active id (none: no account active). Default: AccountRepository.
         std::function<QCoro::Task<>(std::optional<QString>)> storeActiveId;
         // Whether a call is up on the engine.
@@ -162,6 +171,12 @@ private:
 
     static Request merged(const Request &queued, const Request &incoming);
     QCoro::Task<Result> _pass(Request request);
+    // While the line holds nothing: the active account is handed to the engine as soon as its
+    // own password is known (readActive), when the pass would hand it over anyway; answers
+    // whether it was.
+    QCoro::Task<bool> _registerEarly(Ask ask);
+    // Hands the account to the engine as the line.
+    QCoro::Task<> _hand(SipAccount account, Ask ask);
     QCoro::Task<Result> _bringTo(std::optional<SipAccount> wanted, QList<SipAccount> accounts,
                                  Ask ask, bool anew);
     // Records the change for the end of the call. `regain`: the pass was asked for by a regain

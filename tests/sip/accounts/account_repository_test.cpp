@@ -7,6 +7,7 @@
 #include "support/tmpfs_mount.h"
 
 #include "sip/accounts/account_repository.h"
+#include "sip/accounts/password_ledger.h"
 #include "sip/accounts/unsaved_password_notice.h"
 #include "sip/accounts/upstream_auth_prefs.h"
 #include "sip/sip_account_format_error.h"
@@ -773,6 +774,71 @@ private slots:
         QCOMPARE(loaded.size(), 3);
         for (const SipAccount &found : loaded)
             QCOMPARE(found.password(), "pw-" + found.id());
+    }
+
+    // The active account alone, for the line that registers before every password is read: it
+    // answers only what loadAll could not find otherwise, and notes nothing of its own.
+    void theActiveAccountAloneIsAnsweredOnlyWhenItsPasswordIsKnown_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("password"); // empty: none answered
+        QTest::newRow("its password read") << ""
+                                           << "pw-a";
+        QTest::newRow("no account active") << "no active"
+                                           << "";
+        QTest::newRow("its read refused") << "refused"
+                                          << "";
+        QTest::newRow("its read unanswered") << "unanswered"
+                                             << "";
+        QTest::newRow("its entry missing") << "missing"
+                                           << "";
+        QTest::newRow("its entry listed in the journal") << "journal"
+                                                         << "";
+        QTest::newRow("a read failed earlier in this run") << "failed before"
+                                                           << "";
+        QTest::newRow("a save completed during the read") << "saved meanwhile"
+                                                          << "";
+    }
+
+    void theActiveAccountAloneIsAnsweredOnlyWhenItsPasswordIsKnown()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, password);
+        StoreFixture f;
+        runTask(AccountRepository::saveAll({account("a", "会社", AccountOrigin::local, "pw-a"),
+                                            account("b", "自宅", AccountOrigin::local, "pw-b")}));
+        runTask(AccountRepository::saveActiveId(
+                change == "no active" ? std::nullopt : std::optional<QString>("a")));
+        f.restartWithAWorkingKeyStore();
+        const QString key = AccountRepository::passwordKeyFor("a");
+        if (change == "refused" || change == "failed before")
+            f.secrets->answer("read", key, MemorySecureStore::Failure::refused);
+        if (change == "unanswered")
+            f.secrets->answer("read", key, MemorySecureStore::Failure::unanswered);
+        if (change == "missing")
+            runTask(f.secrets->remove(key));
+        if (change == "journal")
+            PasswordLedger::storeIfChanged(PasswordLedger::journal(),
+                                           PasswordLedger::journal().with({"a"}), "test");
+        if (change == "failed before") {
+            runTask(AccountRepository::loadAll());
+            f.secrets->answerNormally();
+        }
+        if (change == "saved meanwhile")
+            f.secrets->setMode(MemorySecureStore::Mode::hangReads);
+        const std::optional<PasswordProblem> problemBefore =
+                AccountRepository::passwordProblem("a");
+        QCoro::Task<std::optional<SipAccount>> reading = AccountRepository::loadActive();
+        if (change == "saved meanwhile") {
+            QTRY_COMPARE(f.secrets->hangingCount(), 1);
+            runTask(AccountRepository::saveActiveId(QStringLiteral("a")));
+            f.secrets->setMode(MemorySecureStore::Mode::normal);
+        }
+        const std::optional<SipAccount> active = runTask(std::move(reading));
+        QCOMPARE(active ? active->password() : QString(), password);
+        if (active)
+            QCOMPARE(active->id(), "a");
+        QCOMPARE(AccountRepository::passwordProblem("a"), problemBefore);
     }
 
     // A read answered once is what the account has for the rest of the run, also when a later

@@ -39,16 +39,32 @@ struct FakeLine
     QStringList calls;
     // How often the extension was brought up to date.
     int extensionAsks = 0;
+    // The active account is read on its own before the store (readActive), its password known
+    // unless `activePasswordUnknown`; the store answers once `storeGate`, when set, completes.
+    bool readsActiveFirst = false;
+    bool activePasswordUnknown = false;
+    std::optional<Completion> storeGate;
 
     ActiveLineKeeper::Steps steps()
     {
         ActiveLineKeeper::Steps steps;
         steps.readStore = [this]() -> QCoro::Task<ActiveLineKeeper::StoredLine> {
+            if (storeGate) {
+                const Completion held = *storeGate;
+                co_await held.wait();
+            }
             ActiveLineKeeper::StoredLine stored;
             stored.accounts = accounts;
             stored.activeId = activeId;
             co_return stored;
         };
+        if (readsActiveFirst)
+            steps.readActive = [this]() -> QCoro::Task<std::optional<SipAccount>> {
+                if (!activeId || activePasswordUnknown)
+                    co_return std::nullopt;
+                // A copy: co_return moves from the lvalue it is given.
+                co_return std::optional<SipAccount>(account(*activeId));
+            };
         steps.storeActiveId = [this](std::optional<QString> id) -> QCoro::Task<> {
             activeId = id;
             calls.append("store:" + id.value_or("none"));
@@ -296,6 +312,65 @@ private Q_SLOTS:
         QCOMPARE(_fake.calls, calls);
         // Only a logout still to come leaves a change waiting: it replaces the line.
         QCOMPARE(_keeper->waiting().has_value(), _fake.logoutFollows);
+    }
+
+    // A line that holds nothing takes the active account while the store is still read (a slow
+    // password read of another account), where the pass over the whole store would take it:
+    // never one whose password is not known, that needs a login not held or not known, under a
+    // call, while the engine is lent or a logout follows. The pass over the store then finds it
+    // held, or changes it when the store says otherwise; the extension waits for the store.
+    void aLineHoldingNothingTakesTheActiveAccountBeforeTheStoreIsRead_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("early"); // the engine's calls while the store is read
+        QTest::addColumn<QStringList>("after"); // the calls once it is read
+        const QStringList registered{"register:自宅"};
+        QTest::newRow("its password read") << "" << registered << QStringList();
+        QTest::newRow("its password not known yet")
+                << "password unknown" << QStringList() << registered;
+        QTest::newRow("the store holds another password")
+                << "password changed" << registered << QStringList({"unregister", "register:自宅"});
+        QTest::newRow("TCP, logged out")
+                << "tcp, logged out" << QStringList() << QStringList({"store:none"});
+        QTest::newRow("TCP, login unknown")
+                << "tcp, login unknown" << QStringList() << QStringList();
+        QTest::newRow("a call up") << "call" << QStringList() << QStringList();
+        QTest::newRow("the engine lent") << "lent" << QStringList() << QStringList();
+        QTest::newRow("a logout follows") << "logout pending" << QStringList() << QStringList();
+    }
+
+    void aLineHoldingNothingTakesTheActiveAccountBeforeTheStoreIsRead()
+    {
+        QFETCH(QString, state);
+        QFETCH(QStringList, early);
+        QFETCH(QStringList, after);
+        FakeLine fake;
+        fake.accounts = {line("a", "会社"), line("b", "自宅")};
+        fake.activeId = "b";
+        fake.readsActiveFirst = true;
+        fake.activePasswordUnknown = state == "password unknown";
+        fake.storeGate = Completion();
+        const Completion storeRead = *fake.storeGate;
+        if (state.startsWith("tcp"))
+            fake.change("b", [](SipAccount::Fields &f) { f.transport = "TCP"; });
+        fake.loggedIn = !state.contains("logged out") && !state.contains("login unknown");
+        fake.loginUnknown = state.contains("login unknown");
+        fake.callUp = state == "call";
+        fake.lent = state == "lent";
+        fake.logoutFollows = state == "logout pending";
+        ActiveLineKeeper keeper(fake.steps());
+        start(keeper.bring(ActiveLineKeeper::Ask::again));
+        QVERIFY(keeper.isBringing());
+        QCOMPARE(fake.calls, early);
+        QCOMPARE(fake.extensionAsks, 0);
+        if (state == "password changed")
+            fake.change("b", [](SipAccount::Fields &f) { f.password = "new-pw"; });
+        storeRead.complete();
+        QTRY_VERIFY(!keeper.isBringing());
+        QCOMPARE(fake.calls.join(","), (early + after).join(","));
+        const QStringList calls = early + after;
+        QCOMPARE(keeper.held().has_value(),
+                 !calls.isEmpty() && calls.last().startsWith("register"));
     }
 
     // An unknown login (the key store did not answer its read) is no logout: the account that
