@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "widgets/clickable_row.h"
 #include "widgets/icon_label.h"
+#include "widgets/wrapped_label.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
@@ -72,9 +73,8 @@ QHBoxLayout *AccountPageSection::bareRow(QWidget *owner, int spacing)
 
 QLabel *AccountPageSection::label(const QString &name, const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new WrappedLabel(text, parent);
     l->setObjectName(name);
-    l->setWordWrap(true);
     return l;
 }
 

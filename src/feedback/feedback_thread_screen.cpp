@@ -17,6 +17,7 @@
 #include "widgets/list_divider.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_ring.h"
+#include "widgets/wrapped_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -56,10 +57,9 @@ QString bannerText(const std::exception_ptr &failure)
 
 QLabel *bubbleLine(const QString &name, const QString &text, const QString &style)
 {
-    auto *label = new QLabel(text);
+    auto *label = new WrappedLabel(text);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet(style);
     return label;

@@ -196,6 +196,27 @@ private:
         QTest::addColumn<QString>("shown");
     }
 
+    // No wrapped text of the scrolled `content` is cut at its bottom: each label is as tall as
+    // its lines, and what holds it shows all of it.
+    static void checkNoWrappedTextCut(QWidget *content)
+    {
+        QCoreApplication::processEvents();
+        for (const QLabel *label : content->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(content) || !label->wordWrap() || label->text().isEmpty())
+                continue;
+            QRect shown = label->rect();
+            for (const QWidget *holder = label->parentWidget(); holder != content->parentWidget();
+                 holder = holder->parentWidget())
+                shown &= QRect(label->mapFrom(holder, QPoint(0, 0)), holder->size());
+            const int needed = label->heightForWidth(label->width());
+            QVERIFY2(shown.height() >= needed,
+                     qPrintable(QStringLiteral("%1 (%2): %3 < %4")
+                                        .arg(label->objectName(), label->text().left(20))
+                                        .arg(shown.height())
+                                        .arg(needed)));
+        }
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -757,6 +778,7 @@ private Q_SLOTS:
         QTRY_VERIFY(find("userGroupValue"));
         QTRY_VERIFY(find("pbxExtensionUsername"));
         LongTexts::checkScreen(_screen, QStringLiteral("tamsel_account"), 4'000);
+        checkNoWrappedTextCut(find("accountContent"));
     }
 
     void logoutAsksFirstAndKeepsThePageOpen()
@@ -1011,6 +1033,12 @@ private Q_SLOTS:
         QVERIFY(card->rect().contains(QRect(button->mapTo(card, QPoint(0, 0)), button->size())));
         QWidget *content = scroll->widget();
         QVERIFY(content->width() <= scroll->viewport()->width());
+        checkNoWrappedTextCut(content);
+        QVERIFY(!saveScreenshot(content,
+                                QStringLiteral("account-360-")
+                                        + QString(QTest::currentDataTag()).replace(' ', '-')
+                                        + QStringLiteral("-page"))
+                         .isEmpty());
     }
 
     void theNameIsCutToOneLineAndItsFieldStandsOut()

@@ -19,6 +19,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
+#include "widgets/wrapped_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,11 +91,10 @@ QString wrappedLine(const QString &text)
 
 QLabel *styledLabel(const QString &content, const QString &name, const QString &style)
 {
-    auto *label = new QLabel(content);
+    auto *label = new WrappedLabel(content);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
-    label->setWordWrap(true);
     return label;
 }
 

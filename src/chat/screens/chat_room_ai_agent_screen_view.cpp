@@ -10,6 +10,7 @@
 #include "utils/unawaited.h"
 #include "widgets/progress_ring.h"
 #include "widgets/setting_help.h"
+#include "widgets/wrapped_label.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -150,10 +151,9 @@ QWidget *ChatRoomAiAgentScreen::_buildLoadError()
 
 QWidget *ChatRoomAiAgentScreen::_note(const QString &text)
 {
-    auto *box = new QLabel(text);
+    auto *box = new WrappedLabel(text);
     box->setObjectName(QStringLiteral("aiAgentNotProvisionedNote"));
     box->setTextFormat(Qt::PlainText);
-    box->setWordWrap(true);
     QColor tint = appTheme().navy;
     tint.setAlphaF(0.08);
     box->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px;"

@@ -13,6 +13,7 @@
 #include "utils/utf8_text.h"
 #include "widgets/icon_label.h"
 #include "widgets/progress_ring.h"
+#include "widgets/wrapped_label.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -104,11 +105,10 @@ private:
 QLabel *label(const QString &content, const QString &name, const QString &style)
 {
     // Whatever a row is handed, from the hub or not, it lays out a few lines' worth of it.
-    auto *l = new QLabel(ShownText::paragraph(content));
+    auto *l = new WrappedLabel(ShownText::paragraph(content));
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
-    l->setWordWrap(true);
     return l;
 }
 

@@ -152,6 +152,10 @@ bool MessageListModel::replaceById(const Message &message)
     const int row = _rowOfId(*message.id());
     if (row < 0)
         return false;
+    // The same message again (an overlapping page, a copy that changed nothing) keeps its row's
+    // key, and so what the view measured and laid out for it.
+    if (_rows.at(row).message == message)
+        return true;
     _rows[row] = _row(message);
     const QModelIndex changed = index(row);
     Q_EMIT dataChanged(changed, changed);

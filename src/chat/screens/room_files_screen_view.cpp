@@ -10,6 +10,7 @@
 #include "utils/utf8_text.h"
 #include "widgets/elided_label.h"
 #include "widgets/progress_ring.h"
+#include "widgets/wrapped_label.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -82,11 +83,10 @@ private:
 
 QLabel *centredText(const QString &content, const QString &name)
 {
-    auto *label = new QLabel(content);
+    auto *label = new WrappedLabel(content);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(appTheme().body.name()));
     return label;
 }

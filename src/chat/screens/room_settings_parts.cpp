@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "utils/shown_text.h"
+#include "widgets/wrapped_label.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -59,10 +60,9 @@ QHBoxLayout *heading(LineIcon kind, const QString &name, const QString &title, Q
 QLabel *text(const QString &name, const QString &text, QWidget *parent, int size)
 {
     // Whatever a card is handed, from the hub or not, it lays out a few lines' worth of it.
-    auto *label = new QLabel(ShownText::paragraph(text), parent);
+    auto *label = new WrappedLabel(ShownText::paragraph(text), parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     if (size > 0) {
         QFont font = label->font();
         font.setPointSize(size);

@@ -15,6 +15,7 @@
 #include "widgets/line_icon.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_ring.h"
+#include "widgets/wrapped_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -62,11 +63,10 @@ UserProfileSheet::UserProfileSheet(std::optional<QString> fallbackAvatarUrl, QSt
     avatarLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_avatarBox, 0, Qt::AlignHCenter);
 
-    _nameLabel = new QLabel(frame);
+    _nameLabel = new WrappedLabel(frame);
     _nameLabel->setObjectName(QStringLiteral("profileName"));
     _nameLabel->setTextFormat(Qt::PlainText);
     _nameLabel->setAlignment(Qt::AlignCenter);
-    _nameLabel->setWordWrap(true);
     _nameLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #222;"));
     layout->addWidget(_nameLabel);
 

@@ -119,7 +119,8 @@ private Q_SLOTS:
     }
 
     // A replaced message is told to the view as a change of its row, under a new key, so that
-    // what was measured for the old text is not used; the other rows keep theirs.
+    // what was measured for the old text is not used; the other rows keep theirs, and so does a
+    // row given the same message again.
     void replacingARowRenewsItsKeyOnly()
     {
         MessageListModel model;
@@ -138,6 +139,11 @@ private Q_SLOTS:
         QCOMPARE(model.keyAt(0), first);
         QVERIFY(model.keyAt(1) != second);
         QCOMPARE(model.keyAt(2), third);
+        // The same message again changes nothing: an older page overlapping the list, too.
+        QVERIFY(model.replaceById(message("1")));
+        QCOMPARE(model.mergeOlder(messages({"1", "2'"})), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(model.keyAt(0), first);
 
         // Rows put before the others keep the others' keys too.
         QCOMPARE(model.mergeOlder(messages({"0"})), 1);
